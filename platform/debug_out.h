@@ -1,0 +1,29 @@
+// Developer diagnostics. A line is formatted printf-style into at most 4089
+// characters, trailing white space is trimmed and CR LF appended; it goes to
+// standard error unless a test has installed a sink.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace plat {
+
+inline constexpr std::size_t kDebugLineMax = 4089;
+
+#if defined(__GNUC__)
+#define VELK_PRINTF_LIKE(f, a) __attribute__((format(printf, f, a)))
+#else
+#define VELK_PRINTF_LIKE(f, a)
+#endif
+
+void DebugPrintf(const char* format, ...) VELK_PRINTF_LIKE(1, 2);
+
+// Writes text unchanged (already composed) to the debug channel.
+void DebugWrite(std::string_view text);
+
+// Replaces the output channel; an empty function restores standard error.
+// Returns the previous sink.
+using DebugSink = std::function<void(std::string_view)>;
+DebugSink SetDebugSink(DebugSink sink);
+
+}  // namespace plat
