@@ -1,0 +1,23 @@
+// The simulator folder: where simulated devices appear as Unix sockets, one
+// per device, and where the simulator keeps each device's private area.
+#pragma once
+
+#include <string>
+
+namespace velk {
+
+// $VELKSN_SIM_DIR when set, else $XDG_RUNTIME_DIR/velksn-sim, else
+// /tmp/velksn-sim-<uid>.
+std::string SimFolder();
+
+// Creates folder with mode 0700, or tightens an existing one of ours to
+// 0700. Returns false (errno set, EPERM for a folder of another user or a
+// symbolic link) when the folder cannot be made private to this user.
+bool PrepareSimFolder(const std::string& folder);
+
+// Whether the station watches the simulator folder: VELKSN_SIMULATION set
+// to anything but "" or "0", unless a test decided otherwise.
+bool SimulationEnabled();
+void SetSimulationEnabledForTesting(int enabled);  // 1 on, 0 off, -1 from the environment
+
+}  // namespace velk

@@ -1,0 +1,43 @@
+/* How a simulated device is reached: one Unix sequenced-packet socket per
+ * device in the simulator folder. Every bulk transfer is one message that
+ * starts with this 8-byte header; the device answers each one, unless it
+ * has stopped answering, and closes the connection when it leaves the bus.
+ *   host -> device  'O' + payload   bulk-out transfer
+ *   host -> device  'I', length     bulk-in request for length bytes
+ *   device -> host  'A', result, length accepted   (answer to 'O')
+ *   device -> host  'D', result, length + payload  (answer to 'I')
+ * Shared by the simulator and the transport; plain C so both can use it. */
+#ifndef VELK_SIM_SIM_LINK_H
+#define VELK_SIM_SIM_LINK_H
+
+#include <stdint.h>
+
+#define VELK_SIM_HEADER_SIZE 8
+#define VELK_SIM_MAX_PAYLOAD 65536u
+#define VELK_SIM_SOCKET_SUFFIX ".sock"
+
+#define VELK_SIM_OUT 'O'
+#define VELK_SIM_IN 'I'
+#define VELK_SIM_ACK 'A'
+#define VELK_SIM_DATA 'D'
+
+#define VELK_SIM_RESULT_OK 0
+#define VELK_SIM_RESULT_STALL 1
+
+/* Header bytes: 0 kind, 1 result, 2-3 zero, 4-7 length (little-endian). */
+static inline void VelkSimPutHeader(uint8_t* h, uint8_t kind, uint8_t result, uint32_t length) {
+  h[0] = kind;
+  h[1] = result;
+  h[2] = 0;
+  h[3] = 0;
+  h[4] = (uint8_t)length;
+  h[5] = (uint8_t)(length >> 8);
+  h[6] = (uint8_t)(length >> 16);
+  h[7] = (uint8_t)(length >> 24);
+}
+
+static inline uint32_t VelkSimHeaderLength(const uint8_t* h) {
+  return (uint32_t)h[4] | (uint32_t)h[5] << 8 | (uint32_t)h[6] << 16 | (uint32_t)h[7] << 24;
+}
+
+#endif

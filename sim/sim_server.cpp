@@ -1,0 +1,228 @@
+#include "sim/sim_server.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "sim/sim_link.h"
+
+namespace velk::sim {
+
+struct SimServer::Device {
+  std::string name;
+  std::string socketPath;
+  std::unique_ptr<PrivateArea> area;
+  std::unique_ptr<DeviceModel> model;
+  int listenFd = -1;
+  int connFd = -1;
+};
+
+namespace {
+
+bool SendAll(int fd, const std::uint8_t* header, const std::uint8_t* payload, std::size_t n) {
+  iovec iov[2] = {{const_cast<std::uint8_t*>(header), VELK_SIM_HEADER_SIZE},
+                  {const_cast<std::uint8_t*>(payload), n}};
+  msghdr msg{};
+  msg.msg_iov = iov;
+  msg.msg_iovlen = n != 0 ? 2 : 1;
+  for (;;) {
+    const ssize_t sent = sendmsg(fd, &msg, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    return sent == static_cast<ssize_t>(VELK_SIM_HEADER_SIZE + n);
+  }
+}
+
+}  // namespace
+
+SimServer::SimServer(std::string folder, DeviceOptions options,
+                     std::function<void(const std::string&)> say)
+    : folder_(std::move(folder)), options_(std::move(options)), say_(std::move(say)),
+      buffer_(VELK_SIM_HEADER_SIZE + VELK_SIM_MAX_PAYLOAD + 1) {}
+
+SimServer::~SimServer() { UnplugAll(); }
+
+bool SimServer::ValidName(const std::string& name) {
+  if (name.empty() || name.size() > 64 || name[0] == '.') return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool SimServer::Plug(const std::string& name, bool fresh, std::string& error) {
+  if (!ValidName(name)) {
+    error = "invalid device name";
+    return false;
+  }
+  if (Plugged(name)) {
+    error = "already plugged";
+    return false;
+  }
+  auto d = std::make_unique<Device>();
+  d->name = name;
+  d->socketPath = folder_ + "/" + name + VELK_SIM_SOCKET_SUFFIX;
+  const std::string areaPath = folder_ + "/" + name + ".area";
+  sockaddr_un addr{};
+  if (d->socketPath.size() >= sizeof addr.sun_path) {
+    error = "socket path too long: " + d->socketPath;
+    return false;
+  }
+  if (fresh) {
+    unlink(areaPath.c_str());
+    unlink((areaPath + ".flag").c_str());
+  }
+  d->area = OpenFileArea(areaPath, options_.areaSize);
+  if (!d->area) {
+    error = "cannot open " + areaPath + ": " + std::strerror(errno);
+    return false;
+  }
+  d->model = std::make_unique<DeviceModel>(*d->area, options_.faults);
+  d->listenFd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (d->listenFd < 0) {
+    error = std::string("socket: ") + std::strerror(errno);
+    return false;
+  }
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, d->socketPath.c_str(), d->socketPath.size() + 1);
+  // A socket left behind by a simulator that died is stale; a live one is not.
+  unlink(d->socketPath.c_str());
+  if (bind(d->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      chmod(d->socketPath.c_str(), 0600) != 0 || listen(d->listenFd, 4) != 0) {
+    error = "cannot listen on " + d->socketPath + ": " + std::strerror(errno);
+    close(d->listenFd);
+    unlink(d->socketPath.c_str());
+    return false;
+  }
+  devices_[name] = std::move(d);
+  say_("plugged " + name);
+  return true;
+}
+
+void SimServer::Drop(Device& d) {
+  if (d.connFd >= 0) close(d.connFd);
+  d.connFd = -1;
+  d.model->Reset();
+}
+
+bool SimServer::Unplug(const std::string& name) {
+  auto it = devices_.find(name);
+  if (it == devices_.end()) return false;
+  Device& d = *it->second;
+  // The socket goes first: that is what the station sees as the removal.
+  unlink(d.socketPath.c_str());
+  close(d.listenFd);
+  if (d.connFd >= 0) close(d.connFd);
+  devices_.erase(it);
+  say_("unplugged " + name);
+  return true;
+}
+
+void SimServer::UnplugAll() {
+  while (!devices_.empty()) Unplug(devices_.begin()->first);
+}
+
+void SimServer::Accept(Device& d) {
+  const int fd = accept4(d.listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return;
+  if (d.connFd >= 0) {
+    close(fd);  // the device is held by another connection
+    return;
+  }
+  d.connFd = fd;
+  d.model->Reset();
+}
+
+bool SimServer::Serve(Device& d) {
+  const ssize_t n = recv(d.connFd, buffer_.data(), buffer_.size(), MSG_TRUNC);
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EINTR) return true;
+    Drop(d);
+    return true;
+  }
+  if (n == 0) {
+    Drop(d);  // the host closed the device
+    return true;
+  }
+  DeviceModel& model = *d.model;
+  std::uint8_t header[VELK_SIM_HEADER_SIZE];
+  const auto size = static_cast<std::size_t>(n);
+  Outcome outcome = Outcome::kStall;
+  std::size_t produced = 0;
+  std::uint8_t kind = VELK_SIM_ACK;
+  std::uint8_t* payload = buffer_.data() + VELK_SIM_HEADER_SIZE;
+  if (size < VELK_SIM_HEADER_SIZE || size > buffer_.size() - 1) {
+    outcome = Outcome::kStall;  // malformed or oversized message
+  } else if (buffer_[0] == VELK_SIM_OUT &&
+             VelkSimHeaderLength(buffer_.data()) == size - VELK_SIM_HEADER_SIZE) {
+    outcome = model.Out(payload, size - VELK_SIM_HEADER_SIZE);
+    produced = outcome == Outcome::kOk ? size - VELK_SIM_HEADER_SIZE : 0;
+  } else if (buffer_[0] == VELK_SIM_IN && size == VELK_SIM_HEADER_SIZE &&
+             VelkSimHeaderLength(buffer_.data()) <= VELK_SIM_MAX_PAYLOAD) {
+    kind = VELK_SIM_DATA;
+    outcome = model.In(payload, VelkSimHeaderLength(buffer_.data()), produced);
+  }
+  switch (outcome) {
+    case Outcome::kSilent:
+      return true;
+    case Outcome::kGone:
+      return false;
+    case Outcome::kStall:
+      VelkSimPutHeader(header, kind, VELK_SIM_RESULT_STALL, 0);
+      SendAll(d.connFd, header, nullptr, 0);
+      return true;
+    case Outcome::kOk:
+      break;
+  }
+  VelkSimPutHeader(header, kind, VELK_SIM_RESULT_OK, static_cast<std::uint32_t>(produced));
+  const bool sent = SendAll(d.connFd, header, payload, kind == VELK_SIM_DATA ? produced : 0);
+  if (!sent) Drop(d);
+  // A device leaves its burn mode once the burn is finished.
+  return !model.finished();
+}
+
+int SimServer::Poll(int timeoutMs, std::vector<pollfd>& extra) {
+  std::vector<pollfd> fds = extra;
+  std::vector<std::pair<std::string, bool>> owners;  // device, connection?
+  for (auto& [name, d] : devices_) {
+    fds.push_back({d->listenFd, POLLIN, 0});
+    owners.emplace_back(name, false);
+    if (d->connFd >= 0) {
+      fds.push_back({d->connFd, POLLIN, 0});
+      owners.emplace_back(name, true);
+    }
+  }
+  int ready = poll(fds.data(), fds.size(), timeoutMs);
+  if (ready <= 0) {
+    for (pollfd& p : extra) p.revents = 0;
+    return 0;
+  }
+  int extraReady = 0;
+  for (std::size_t i = 0; i < extra.size(); ++i) {
+    extra[i].revents = fds[i].revents;
+    if (fds[i].revents != 0) ++extraReady;
+  }
+  std::vector<std::string> leaving;
+  for (std::size_t i = 0; i < owners.size(); ++i) {
+    const pollfd& p = fds[extra.size() + i];
+    if (p.revents == 0) continue;
+    auto it = devices_.find(owners[i].first);
+    if (it == devices_.end()) continue;
+    Device& d = *it->second;
+    if (!owners[i].second) {
+      Accept(d);
+    } else if (d.connFd == p.fd && !Serve(d)) {
+      leaving.push_back(d.name);
+    }
+  }
+  for (const std::string& name : leaving) Unplug(name);
+  return extraReady;
+}
+
+}  // namespace velk::sim

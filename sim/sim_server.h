@@ -1,0 +1,65 @@
+// Serves simulated devices: each plugged device listens on NAME.sock in the
+// simulator folder and keeps its private area in NAME.area beside it. One
+// connection at a time per device, as an opened USB device is held by one
+// program. Single-threaded: the owner calls Poll in its loop.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/device_model.h"
+
+namespace velk::sim {
+
+struct DeviceOptions {
+  std::uint32_t areaSize = 1024 * 1024;
+  std::vector<Fault> faults;
+};
+
+class SimServer {
+ public:
+  // say receives one line per event ("plugged NAME", "unplugged NAME").
+  SimServer(std::string folder, DeviceOptions options, std::function<void(const std::string&)> say);
+  ~SimServer();
+  SimServer(const SimServer&) = delete;
+  SimServer& operator=(const SimServer&) = delete;
+
+  // Plugs device name. fresh forgets what an earlier device of that name
+  // stored. Returns false with a reason in error.
+  bool Plug(const std::string& name, bool fresh, std::string& error);
+  // Unplugs device name (its socket disappears); false when not plugged.
+  bool Unplug(const std::string& name);
+  void UnplugAll();
+  bool Plugged(const std::string& name) const { return devices_.count(name) != 0; }
+  std::size_t count() const { return devices_.size(); }
+
+  // Waits up to timeoutMs for traffic on the devices or on extra (whose
+  // revents are filled in) and serves what arrived. Returns the number of
+  // extra descriptors that are ready.
+  int Poll(int timeoutMs, std::vector<pollfd>& extra);
+
+  // Valid names: 1 to 64 characters of letters, digits, '-', '_' and '.',
+  // not starting with '.'.
+  static bool ValidName(const std::string& name);
+
+ private:
+  struct Device;
+  void Accept(Device& d);
+  // Serves one message; false when the device left the bus.
+  bool Serve(Device& d);
+  void Drop(Device& d);
+
+  std::string folder_;
+  DeviceOptions options_;
+  std::function<void(const std::string&)> say_;
+  std::map<std::string, std::unique_ptr<Device>> devices_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+}  // namespace velk::sim

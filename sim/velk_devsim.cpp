@@ -1,0 +1,216 @@
+// velk-devsim: serves simulated burn-mode devices in the simulator folder.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "device/sim_folder.h"
+#include "sim/sim_server.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: velk-devsim [OPTION]... [NAME]...\n"
+    "Serves simulated burn-mode devices, one Unix socket NAME.sock per device in\n"
+    "the simulator folder; each device keeps its private area in NAME.area there,\n"
+    "so a device plugged in again still holds what was burned. The devices named\n"
+    "are plugged at start (\"velk0\" when none is named and no scenario runs).\n"
+    "A device leaves (unplugs itself) after a successful finish, as a real one\n"
+    "leaves its burn mode.\n"
+    "\n"
+    "Options:\n"
+    "  --dir DIR          simulator folder (default: $VELKSN_SIM_DIR, else\n"
+    "                     $XDG_RUNTIME_DIR/velksn-sim); created with mode 0700\n"
+    "  --size BYTES       private-area size reported by the handshake\n"
+    "                     (default 1048576; a multiple of 65536, at most 64 MiB)\n"
+    "  --fault SPEC       inject a fault into every device; may be repeated.\n"
+    "                     SPEC is KIND[:COMMAND[:PHASE[:N]]], N meaning only the\n"
+    "                     N-th command of that kind. Examples:\n"
+    "                       stall:write:data    the write's data phase is refused\n"
+    "                       status:read         status block with status 1\n"
+    "                       signature:finish    status block not signed USBS\n"
+    "                       greeting            wrong greeting\n"
+    "                       update-mode         greets like an update-mode device\n"
+    "                       setflag-reply       set-flag answers other text\n"
+    "                       finish-reply        finish answers other text\n"
+    "                       silent:read:data    stops answering (the host times out)\n"
+    "                       vanish:write:data:2 disappears during the second write\n"
+    "  --control          read commands from standard input, one a line:\n"
+    "                       plug NAME, plug-fresh NAME, unplug NAME, list, quit;\n"
+    "                     end of input quits\n"
+    "  --scenario COUNT   plug COUNT fresh devices (0: without end) one after\n"
+    "                     another, each when the previous one has left\n"
+    "  --interval MS      pause between scenario devices (default 1000)\n"
+    "  --help             show this text\n"
+    "\n"
+    "Events are printed to standard output, one a line: \"plugged NAME\",\n"
+    "\"unplugged NAME\". The devices unplug when the program ends (SIGINT, SIGTERM).\n"
+    "\n"
+    "Fault words:\n";
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 1;
+  const ssize_t ignored = write(g_signalPipe[1], &byte, 1);
+  (void)ignored;
+}
+
+void Say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+bool ParseNumber(const char* text, unsigned long long max, unsigned long long& out) {
+  if (text == nullptr || *text == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0' || v > max || text[0] == '-') return false;
+  out = v;
+  return true;
+}
+
+struct Options {
+  std::string folder;
+  velk::sim::DeviceOptions device;
+  bool control = false;
+  bool scenario = false;
+  unsigned long long scenarioCount = 0;
+  unsigned long long intervalMs = 1000;
+  std::vector<std::string> names;
+};
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "velk-devsim: %s\n", message.c_str());
+  return 2;
+}
+
+// Handles one control line; false on "quit".
+bool Command(velk::sim::SimServer& server, const std::string& line) {
+  const std::size_t space = line.find(' ');
+  const std::string verb = line.substr(0, space);
+  const std::string name = space == std::string::npos ? "" : line.substr(space + 1);
+  std::string error;
+  if (verb == "quit") return false;
+  if (verb == "plug" || verb == "plug-fresh") {
+    if (!server.Plug(name, verb == "plug-fresh", error)) Say("error " + error);
+  } else if (verb == "unplug") {
+    if (!server.Unplug(name)) Say("error not plugged");
+  } else if (verb == "list") {
+    Say("devices " + std::to_string(server.count()));
+  } else if (!verb.empty()) {
+    Say("error unknown command");
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  o.folder = velk::SimFolder();
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    unsigned long long n = 0;
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      std::fputs(velk::sim::FaultHelp().c_str(), stdout);
+      return 0;
+    } else if (arg == "--dir" && value != nullptr) {
+      o.folder = value;
+      ++i;
+    } else if (arg == "--size" && ParseNumber(value, 64ull << 20, n) && n != 0 && n % 65536 == 0) {
+      o.device.areaSize = static_cast<std::uint32_t>(n);
+      ++i;
+    } else if (arg == "--fault" && value != nullptr) {
+      velk::sim::Fault fault;
+      if (!velk::sim::ParseFault(value, fault)) return Fail(std::string("unknown fault: ") + value);
+      o.device.faults.push_back(fault);
+      ++i;
+    } else if (arg == "--control") {
+      o.control = true;
+    } else if (arg == "--scenario" && ParseNumber(value, 1000000, n)) {
+      o.scenario = true;
+      o.scenarioCount = n;
+      ++i;
+    } else if (arg == "--interval" && ParseNumber(value, 3600000, n)) {
+      o.intervalMs = n;
+      ++i;
+    } else if (!arg.empty() && arg[0] != '-') {
+      o.names.push_back(arg);
+    } else {
+      return Fail("bad option " + arg + " (see --help)");
+    }
+  }
+  if (!velk::PrepareSimFolder(o.folder)) {
+    return Fail("cannot use simulator folder " + o.folder + ": " + std::strerror(errno));
+  }
+  if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return Fail("pipe failed");
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  velk::sim::SimServer server(o.folder, o.device, Say);
+  if (o.names.empty() && !o.scenario) o.names.push_back("velk0");
+  for (const std::string& name : o.names) {
+    std::string error;
+    if (!server.Plug(name, false, error)) return Fail(name + ": " + error);
+  }
+
+  using Clock = std::chrono::steady_clock;
+  unsigned long long plugged = 0;
+  Clock::time_point nextPlug = Clock::now();
+  bool waitingForNext = o.scenario;
+  std::string input;
+  bool running = true;
+  while (running) {
+    std::vector<pollfd> extra = {{g_signalPipe[0], POLLIN, 0}};
+    if (o.control) extra.push_back({STDIN_FILENO, POLLIN, 0});
+    int timeout = 1000;
+    if (waitingForNext) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextPlug - Clock::now());
+      timeout = static_cast<int>(std::max<long long>(0, std::min<long long>(left.count(), 1000)));
+    }
+    server.Poll(timeout, extra);
+    if (extra[0].revents != 0) break;
+    if (o.control && extra[1].revents != 0) {
+      char chunk[512];
+      const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+      if (n <= 0) break;
+      input.append(chunk, static_cast<std::size_t>(n));
+      if (input.size() > 4096) input.clear();  // nobody types lines that long
+      std::size_t nl;
+      while (running && (nl = input.find('\n')) != std::string::npos) {
+        running = Command(server, input.substr(0, nl));
+        input.erase(0, nl + 1);
+      }
+    }
+    if (o.scenario) {
+      if (!waitingForNext && server.count() == 0) {
+        if (o.scenarioCount != 0 && plugged >= o.scenarioCount) break;
+        waitingForNext = true;
+        nextPlug = Clock::now() + std::chrono::milliseconds(o.intervalMs);
+      }
+      if (waitingForNext && Clock::now() >= nextPlug) {
+        char name[32];
+        std::snprintf(name, sizeof name, "scene-%04llu", ++plugged);
+        std::string error;
+        if (!server.Plug(name, true, error)) return Fail(std::string(name) + ": " + error);
+        waitingForNext = false;
+      }
+    }
+  }
+  server.UnplugAll();
+  return 0;
+}
