@@ -1,0 +1,35 @@
+// One opened device behind the transport table: the handle the station
+// holds points at a Link. Each device kind has its own implementation; the
+// table only dispatches.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace ezub {
+
+class Link {
+ public:
+  virtual ~Link() = default;
+  // Both return 0 or a ZUB_ERROR_* code (errno set); transferred gets the
+  // count actually moved.
+  virtual std::int32_t Send(const std::uint8_t* source, std::uint32_t length,
+                            std::uint32_t& transferred) = 0;
+  virtual std::int32_t Recv(std::uint8_t* destination, std::uint32_t length,
+                            std::uint32_t& transferred) = 0;
+};
+
+// How long one transfer may take before it counts as failed:
+// VELKSN_TRANSFER_TIMEOUT_MS when set to 1..600000, else 5000.
+int TransferTimeoutMs();
+
+// Returns code after setting errno to the matching value, so the station
+// can trace the platform's last-error code after a failure.
+std::int32_t Fail(std::int32_t code, int errnoValue);
+
+// Open a device of each kind from the path without its prefix. Null with
+// result set (and errno) on failure.
+std::unique_ptr<Link> OpenSimLink(const char* socketPath, std::int32_t& result);
+std::unique_ptr<Link> OpenUsbLink(const char* location, std::int32_t& result);
+
+}  // namespace ezub

@@ -1,0 +1,177 @@
+// The link to a simulated device: a sequenced-packet Unix socket served by
+// velk-devsim. Each transfer is one request message and one answer; a
+// device that does not answer within the transfer timeout gives
+// ZUB_ERROR_TIMEOUT, a closed connection ZUB_ERROR_NO_DEVICE.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "components/eZub/link.h"
+#include "device/transport_interface.h"
+#include "sim/sim_link.h"
+
+namespace ezub {
+
+namespace {
+
+class SimLink final : public Link {
+ public:
+  SimLink(int fd, int timeoutMs) : fd_(fd), timeoutMs_(timeoutMs) {}
+  ~SimLink() override { close(fd_); }
+  SimLink(const SimLink&) = delete;
+  SimLink& operator=(const SimLink&) = delete;
+
+  std::int32_t Send(const std::uint8_t* source, std::uint32_t length,
+                    std::uint32_t& transferred) override {
+    while (transferred < length) {
+      const std::uint32_t piece = std::min(length - transferred, VELK_SIM_MAX_PAYLOAD);
+      std::uint8_t header[VELK_SIM_HEADER_SIZE];
+      VelkSimPutHeader(header, VELK_SIM_OUT, 0, piece);
+      std::int32_t r = Request(header, source + transferred, piece);
+      if (r != 0) return r;
+      std::uint8_t answer[VELK_SIM_HEADER_SIZE];
+      std::size_t got = 0;
+      r = Answer(answer, nullptr, 0, got);
+      if (r != 0) return r;
+      if (answer[0] != VELK_SIM_ACK || got != VELK_SIM_HEADER_SIZE) return Fail(ZUB_ERROR_IO, EPROTO);
+      if (answer[1] == VELK_SIM_RESULT_STALL) return Fail(ZUB_ERROR_STALL, EPIPE);
+      if (answer[1] != VELK_SIM_RESULT_OK) return Fail(ZUB_ERROR_IO, EIO);
+      const std::uint32_t accepted = VelkSimHeaderLength(answer);
+      if (accepted != piece) {
+        transferred += std::min(accepted, piece);
+        return Fail(ZUB_ERROR_LENGTH, EMSGSIZE);
+      }
+      transferred += piece;
+    }
+    return ZUB_OK;
+  }
+
+  std::int32_t Recv(std::uint8_t* destination, std::uint32_t length,
+                    std::uint32_t& transferred) override {
+    while (transferred < length) {
+      const std::uint32_t piece = std::min(length - transferred, VELK_SIM_MAX_PAYLOAD);
+      std::uint8_t header[VELK_SIM_HEADER_SIZE];
+      VelkSimPutHeader(header, VELK_SIM_IN, 0, piece);
+      std::int32_t r = Request(header, nullptr, 0);
+      if (r != 0) return r;
+      std::uint8_t answer[VELK_SIM_HEADER_SIZE];
+      std::size_t got = 0;
+      r = Answer(answer, destination + transferred, piece, got);
+      if (r != 0) return r;
+      if (answer[0] != VELK_SIM_DATA) return Fail(ZUB_ERROR_IO, EPROTO);
+      if (answer[1] == VELK_SIM_RESULT_STALL) return Fail(ZUB_ERROR_STALL, EPIPE);
+      if (answer[1] != VELK_SIM_RESULT_OK) return Fail(ZUB_ERROR_IO, EIO);
+      // The header's length and the message's size must agree, and a device
+      // may not hand back more or fewer bytes than were asked for.
+      const std::uint32_t stated = VelkSimHeaderLength(answer);
+      const std::size_t payload = got - VELK_SIM_HEADER_SIZE;
+      if (stated != payload || payload > piece) return Fail(ZUB_ERROR_LENGTH, EMSGSIZE);
+      transferred += static_cast<std::uint32_t>(payload);
+      if (payload != piece) return Fail(ZUB_ERROR_LENGTH, EMSGSIZE);
+    }
+    return ZUB_OK;
+  }
+
+ private:
+  std::int32_t Request(const std::uint8_t* header, const std::uint8_t* payload, std::size_t n) {
+    // An answer that came in after its transfer had timed out belongs to
+    // nobody; drop it before asking again.
+    std::uint8_t stale[VELK_SIM_HEADER_SIZE];
+    while (recv(fd_, stale, sizeof stale, MSG_DONTWAIT | MSG_TRUNC) > 0) {
+    }
+    iovec iov[2] = {{const_cast<std::uint8_t*>(header), VELK_SIM_HEADER_SIZE},
+                    {const_cast<std::uint8_t*>(payload), n}};
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = n != 0 ? 2 : 1;
+    for (;;) {
+      const ssize_t sent = sendmsg(fd_, &msg, MSG_NOSIGNAL);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0) {
+        return errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN
+                   ? Fail(ZUB_ERROR_NO_DEVICE, ENODEV)
+                   : Fail(ZUB_ERROR_IO, errno);
+      }
+      if (static_cast<std::size_t>(sent) != VELK_SIM_HEADER_SIZE + n) return Fail(ZUB_ERROR_IO, EIO);
+      return ZUB_OK;
+    }
+  }
+
+  // Waits for one answer: its header into header, its payload (at most
+  // capacity bytes) into payload; got is the whole message's size.
+  std::int32_t Answer(std::uint8_t* header, std::uint8_t* payload, std::size_t capacity,
+                      std::size_t& got) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return Fail(ZUB_ERROR_TIMEOUT, ETIMEDOUT);
+      pollfd p{fd_, POLLIN, 0};
+      const int ready = poll(&p, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return Fail(ZUB_ERROR_IO, errno);
+      if (ready == 0) return Fail(ZUB_ERROR_TIMEOUT, ETIMEDOUT);
+      iovec iov[2] = {{header, VELK_SIM_HEADER_SIZE}, {payload, capacity}};
+      msghdr msg{};
+      msg.msg_iov = iov;
+      msg.msg_iovlen = capacity != 0 ? 2 : 1;
+      const ssize_t n = recvmsg(fd_, &msg, MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n == 0) return Fail(ZUB_ERROR_NO_DEVICE, ENODEV);
+      if (n < 0) {
+        return errno == ECONNRESET ? Fail(ZUB_ERROR_NO_DEVICE, ENODEV) : Fail(ZUB_ERROR_IO, errno);
+      }
+      if ((msg.msg_flags & MSG_TRUNC) != 0) return Fail(ZUB_ERROR_LENGTH, EMSGSIZE);
+      if (static_cast<std::size_t>(n) < VELK_SIM_HEADER_SIZE) return Fail(ZUB_ERROR_IO, EPROTO);
+      got = static_cast<std::size_t>(n);
+      return ZUB_OK;
+    }
+  }
+
+  int fd_;
+  int timeoutMs_;
+};
+
+}  // namespace
+
+std::unique_ptr<Link> OpenSimLink(const char* socketPath, std::int32_t& result) {
+  sockaddr_un addr{};
+  const std::size_t length = std::strlen(socketPath);
+  if (length == 0 || length >= sizeof addr.sun_path) {
+    result = Fail(ZUB_ERROR_PATH, ENAMETOOLONG);
+    return nullptr;
+  }
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    result = Fail(ZUB_ERROR_IO, errno);
+    return nullptr;
+  }
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, socketPath, length + 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    const int saved = errno;
+    close(fd);
+    result = saved == EACCES || saved == EPERM ? Fail(ZUB_ERROR_ACCESS, saved)
+                                               : Fail(ZUB_ERROR_NOT_FOUND, saved);
+    return nullptr;
+  }
+  // Only a simulator run by this user (or by root) may pose as a device.
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+      (peer.uid != geteuid() && peer.uid != 0)) {
+    close(fd);
+    result = Fail(ZUB_ERROR_ACCESS, EACCES);
+    return nullptr;
+  }
+  result = ZUB_OK;
+  return std::make_unique<SimLink>(fd, TransferTimeoutMs());
+}
+
+}  // namespace ezub

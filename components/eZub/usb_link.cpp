@@ -1,0 +1,186 @@
+// The link to a real device through libusb: the device is found by bus
+// number and address ("usb:BUS:ADDRESS"), its bulk-in and bulk-out
+// endpoints are taken from the active configuration, a bound kernel driver
+// is detached for as long as the interface is claimed, and every transfer
+// has a timeout and a checked length.
+#include <libusb.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+
+#include "components/eZub/link.h"
+#include "device/transport_interface.h"
+
+namespace ezub {
+
+namespace {
+
+libusb_context* Context() {
+  static std::once_flag once;
+  static libusb_context* context = nullptr;
+  std::call_once(once, [] {
+    if (libusb_init(&context) != 0) context = nullptr;
+  });
+  return context;
+}
+
+std::int32_t FromLibusb(int error) {
+  switch (error) {
+    case LIBUSB_ERROR_TIMEOUT: return Fail(ZUB_ERROR_TIMEOUT, ETIMEDOUT);
+    case LIBUSB_ERROR_NO_DEVICE: return Fail(ZUB_ERROR_NO_DEVICE, ENODEV);
+    case LIBUSB_ERROR_NOT_FOUND: return Fail(ZUB_ERROR_NOT_FOUND, ENOENT);
+    case LIBUSB_ERROR_ACCESS: return Fail(ZUB_ERROR_ACCESS, EACCES);
+    case LIBUSB_ERROR_BUSY: return Fail(ZUB_ERROR_BUSY, EBUSY);
+    case LIBUSB_ERROR_PIPE: return Fail(ZUB_ERROR_STALL, EPIPE);
+    case LIBUSB_ERROR_OVERFLOW: return Fail(ZUB_ERROR_LENGTH, EMSGSIZE);
+    case LIBUSB_ERROR_INVALID_PARAM: return Fail(ZUB_ERROR_INVALID, EINVAL);
+    default: return Fail(ZUB_ERROR_IO, EIO);
+  }
+}
+
+struct Endpoints {
+  int interfaceNumber = -1;
+  unsigned char in = 0;
+  unsigned char out = 0;
+};
+
+// The first interface (alternate setting 0) with a bulk-in and a bulk-out
+// endpoint; interfaceNumber stays -1 when there is none.
+Endpoints FindEndpoints(const libusb_config_descriptor& config) {
+  for (int i = 0; i < config.bNumInterfaces; ++i) {
+    const libusb_interface& itf = config.interface[i];
+    if (itf.num_altsetting < 1) continue;
+    const libusb_interface_descriptor& alt = itf.altsetting[0];
+    Endpoints found;
+    for (int e = 0; e < alt.bNumEndpoints; ++e) {
+      const libusb_endpoint_descriptor& ep = alt.endpoint[e];
+      if ((ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) != LIBUSB_TRANSFER_TYPE_BULK) continue;
+      if ((ep.bEndpointAddress & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN) {
+        if (found.in == 0) found.in = ep.bEndpointAddress;
+      } else if (found.out == 0) {
+        found.out = ep.bEndpointAddress;
+      }
+    }
+    if (found.in != 0 && found.out != 0) {
+      found.interfaceNumber = alt.bInterfaceNumber;
+      return found;
+    }
+  }
+  return Endpoints{};
+}
+
+// Reads "BUS:ADDRESS", both decimal 1..255.
+bool ParseLocation(const char* text, int& bus, int& address) {
+  char* end = nullptr;
+  errno = 0;
+  const long b = std::strtol(text, &end, 10);
+  if (end == text || *end != ':' || errno != 0 || b < 1 || b > 255) return false;
+  const char* second = end + 1;
+  const long a = std::strtol(second, &end, 10);
+  if (end == second || *end != '\0' || errno != 0 || a < 1 || a > 255) return false;
+  bus = static_cast<int>(b);
+  address = static_cast<int>(a);
+  return true;
+}
+
+class UsbLink final : public Link {
+ public:
+  UsbLink(libusb_device_handle* handle, Endpoints endpoints, int timeoutMs)
+      : handle_(handle), endpoints_(endpoints), timeoutMs_(timeoutMs) {}
+  ~UsbLink() override {
+    libusb_release_interface(handle_, endpoints_.interfaceNumber);
+    libusb_close(handle_);
+  }
+  UsbLink(const UsbLink&) = delete;
+  UsbLink& operator=(const UsbLink&) = delete;
+
+  std::int32_t Send(const std::uint8_t* source, std::uint32_t length,
+                    std::uint32_t& transferred) override {
+    return Transfer(endpoints_.out, const_cast<std::uint8_t*>(source), length, transferred);
+  }
+
+  std::int32_t Recv(std::uint8_t* destination, std::uint32_t length,
+                    std::uint32_t& transferred) override {
+    return Transfer(endpoints_.in, destination, length, transferred);
+  }
+
+ private:
+  std::int32_t Transfer(unsigned char endpoint, std::uint8_t* data, std::uint32_t length,
+                        std::uint32_t& transferred) {
+    if (length > static_cast<std::uint32_t>(INT_MAX)) return Fail(ZUB_ERROR_INVALID, EINVAL);
+    int actual = 0;
+    const int r = libusb_bulk_transfer(handle_, endpoint, data, static_cast<int>(length), &actual,
+                                       static_cast<unsigned>(timeoutMs_));
+    transferred = actual > 0 ? static_cast<std::uint32_t>(actual) : 0;
+    if (r == LIBUSB_ERROR_PIPE) {
+      // A halted endpoint stays halted until the host clears it; clear it
+      // now so the next command can go through.
+      libusb_clear_halt(handle_, endpoint);
+    }
+    if (r != 0) return FromLibusb(r);
+    if (transferred != length) return Fail(ZUB_ERROR_LENGTH, EMSGSIZE);
+    return ZUB_OK;
+  }
+
+  libusb_device_handle* handle_;
+  Endpoints endpoints_;
+  int timeoutMs_;
+};
+
+}  // namespace
+
+std::unique_ptr<Link> OpenUsbLink(const char* location, std::int32_t& result) {
+  int bus = 0;
+  int address = 0;
+  if (!ParseLocation(location, bus, address)) {
+    result = Fail(ZUB_ERROR_PATH, EINVAL);
+    return nullptr;
+  }
+  libusb_context* context = Context();
+  if (context == nullptr) {
+    result = Fail(ZUB_ERROR_IO, EIO);
+    return nullptr;
+  }
+  libusb_device** list = nullptr;
+  const ssize_t count = libusb_get_device_list(context, &list);
+  if (count < 0) {
+    result = FromLibusb(static_cast<int>(count));
+    return nullptr;
+  }
+  libusb_device* device = nullptr;
+  for (ssize_t i = 0; i < count; ++i) {
+    if (libusb_get_bus_number(list[i]) == bus && libusb_get_device_address(list[i]) == address) {
+      device = list[i];
+      break;
+    }
+  }
+  result = Fail(ZUB_ERROR_NOT_FOUND, ENOENT);
+  Endpoints endpoints;
+  libusb_device_handle* handle = nullptr;
+  if (device != nullptr) {
+    libusb_config_descriptor* config = nullptr;
+    int r = libusb_get_active_config_descriptor(device, &config);
+    if (r == 0) {
+      endpoints = FindEndpoints(*config);
+      libusb_free_config_descriptor(config);
+      r = endpoints.interfaceNumber < 0 ? LIBUSB_ERROR_NOT_FOUND : libusb_open(device, &handle);
+    }
+    if (r == 0) {
+      // Not every platform can detach a driver; the claim tells.
+      libusb_set_auto_detach_kernel_driver(handle, 1);
+      r = libusb_claim_interface(handle, endpoints.interfaceNumber);
+      if (r != 0) {
+        libusb_close(handle);
+        handle = nullptr;
+      }
+    }
+    result = r == 0 ? ZUB_OK : FromLibusb(r);
+  }
+  libusb_free_device_list(list, 1);
+  if (handle == nullptr) return nullptr;
+  return std::make_unique<UsbLink>(handle, endpoints, TransferTimeoutMs());
+}
+
+}  // namespace ezub

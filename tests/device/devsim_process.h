@@ -1,0 +1,46 @@
+// Runs velk-devsim from the program folder in a private temporary simulator
+// folder, talks to it over its control input and reads its event lines.
+// The process is ended and the folder removed when the object goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace velk::test {
+
+class DevSim {
+ public:
+  // Starts velk-devsim --control --dir <temp> with args. started() tells
+  // whether it came up.
+  explicit DevSim(const std::vector<std::string>& args = {});
+  ~DevSim();
+  DevSim(const DevSim&) = delete;
+  DevSim& operator=(const DevSim&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  const std::string& folder() const { return folder_; }
+  // The device path of device name: "sim:<folder>/<name>.sock".
+  std::string PathOf(const std::string& name) const;
+
+  // Sends one control line.
+  void Command(const std::string& line);
+  // Waits up to timeoutMs for the event line (skipping others); false on
+  // timeout or end of output.
+  bool WaitFor(const std::string& line, int timeoutMs = 3000);
+  // Ends the process (quit, then SIGKILL after a grace period).
+  void Stop();
+
+ private:
+  bool ReadLine(std::string& line, int timeoutMs);
+
+  std::string root_;
+  std::string folder_;
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string pending_;
+};
+
+}  // namespace velk::test
