@@ -1,0 +1,52 @@
+#include "device/connection.h"
+
+#include <cstring>
+#include <string>
+
+#include "device/device_control.h"
+#include "device/discovery.h"
+#include "platform/debug_out.h"
+#include "platform/last_error.h"
+
+namespace velk {
+
+int CloseDevice(const DeviceTransport* transport, void* device) {
+  if (transport == nullptr || device == nullptr) return 0;
+  void* copy = device;
+  transport->Zub_Close(&copy);
+  if (copy == nullptr) return kClosedByTransport;
+  // The handle record belongs to the transport and only the transport's own
+  // allocator may release it; a transport that leaves it behind leaks it
+  // rather than have the station free it with the wrong one.
+  plat::DebugPrintf("CloseDevice: the transport kept its handle");
+  return 0;
+}
+
+int ConnectDevice(DeviceSession& session, const ConnectFailureLog& failureLog) {
+  const std::string path = GetFirstDevicePath();
+  if (path.empty()) return 0;
+  void* device = nullptr;
+  const DeviceTransport* transport = session.transport;
+  if (transport == nullptr || transport->Zub_Open(&device, path.c_str()) != 0 ||
+      device == nullptr) {
+    plat::DebugPrintf("DeviceOpen error Code = %lu\r\n", plat::LastErrorCode());
+    // A transport that failed yet handed out a handle still owns it.
+    if (transport != nullptr && device != nullptr) CloseDevice(transport, device);
+    return 0;
+  }
+  std::memset(session.handshake, 0, sizeof session.handshake);
+  if (EZub_Dev_ShankeHand(transport, device, session.handshake) == 0) {
+    if (session.current != nullptr) CloseDevice(transport, session.current);
+    session.current = device;
+    return 1;
+  }
+  plat::DebugPrintf("Hand Shake Failed %s Ln:%d\r\n", kDeviceControlSource, 635);
+  const bool updateMode = std::memcmp(session.handshake, usb::kUpdateModeMark, 4) == 0;
+  if (failureLog) failureLog(updateMode ? kUpdateModeText : kHandshakeFailedText);
+  CloseDevice(transport, device);
+  if (session.current != nullptr) CloseDevice(transport, session.current);
+  session.current = nullptr;
+  return 0;
+}
+
+}  // namespace velk

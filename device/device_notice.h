@@ -1,0 +1,82 @@
+// Arrival and removal notices of the station's devices. The watcher thread
+// builds one notice per event and posts it to the user-interface thread's
+// queue; there the device-change handler decodes it.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string_view>
+
+namespace velk {
+
+// A device-interface class identifier, in its 16-byte binary layout (first
+// three groups little-endian).
+using ClassId = std::array<std::uint8_t, 16>;
+
+// The class the udev rule marks the station's devices with.
+inline constexpr const char* kDeviceClassText = "7C1D3E95-2B48-4F6A-9E07-D5A81C64B3F2";
+// The udev property that carries the mark.
+inline constexpr const char* kDeviceClassProperty = "VELKSN_CLASS";
+
+// Reads "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" (any case, optionally in
+// braces). Returns false for anything else.
+bool ParseClassId(std::string_view text, ClassId& out);
+const ClassId& DeviceClassId();
+
+inline constexpr std::uint32_t kDeviceChangeMessage = 0x219;
+inline constexpr std::uint32_t kDeviceArrival = 0x8000;
+inline constexpr std::uint32_t kDeviceRemoveComplete = 0x8004;
+inline constexpr std::uint32_t kDevTypeDeviceInterface = 5;
+inline constexpr std::uint32_t kDeviceBroadcastSize = 32;
+
+// The broadcast record of a device-interface notice: size, device type,
+// reserved, class identifier (the device name is not used).
+struct DeviceBroadcast {
+  std::uint32_t size = kDeviceBroadcastSize;
+  std::uint32_t deviceType = kDevTypeDeviceInterface;
+  std::uint32_t reserved = 0;
+  ClassId classId{};
+};
+
+struct DeviceNotice {
+  std::uint32_t event = 0;  // kDeviceArrival or kDeviceRemoveComplete in the low 16 bits
+  DeviceBroadcast broadcast;
+};
+
+// What a device-change message means for the station.
+enum class DeviceChange { kNone, kArrival, kRemoval };
+
+// Decodes a device-change message: no record gives kNone; a record of
+// another device type writes "unknow device type" and gives kNone; an
+// arrival or removal writes "IN %d" or "OUT %d" (1 when the record's class
+// is the station's) and gives kArrival or kRemoval only for the station's
+// class. Every other event gives kNone.
+DeviceChange DecodeDeviceChange(std::uint32_t event, const DeviceBroadcast* broadcast);
+
+// Where the watcher posts its notices. PostDeviceNotice is called on the
+// watcher thread and must only hand the notice over to the user-interface
+// thread (queue it, post an event); the window layer implements it.
+class DeviceNoticeSink {
+ public:
+  virtual ~DeviceNoticeSink() = default;
+  virtual void PostDeviceNotice(const DeviceNotice& notice) = 0;
+};
+
+// A plain thread-safe queue of notices, for a station without a window and
+// for tests: the watcher posts, the user-interface thread takes.
+class DeviceNoticeQueue final : public DeviceNoticeSink {
+ public:
+  void PostDeviceNotice(const DeviceNotice& notice) override;
+  // Takes the oldest notice, waiting up to timeoutMs; false when none came.
+  bool Take(DeviceNotice& out, int timeoutMs);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<DeviceNotice> notices_;
+};
+
+}  // namespace velk

@@ -1,0 +1,11 @@
+#include "platform/last_error.h"
+
+#include <cerrno>
+
+namespace plat {
+
+unsigned long LastErrorCode() { return static_cast<unsigned long>(errno); }
+
+void SetLastErrorCode(unsigned long code) { errno = static_cast<int>(code); }
+
+}  // namespace plat

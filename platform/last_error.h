@@ -1,0 +1,13 @@
+// The platform's last-error code: the code a failed system call or
+// component call left behind for diagnostics (errno here).
+#pragma once
+
+namespace plat {
+
+// The last-error code of the calling thread.
+unsigned long LastErrorCode();
+
+// Sets it, for layers that report failures the way system calls do.
+void SetLastErrorCode(unsigned long code);
+
+}  // namespace plat

@@ -1,0 +1,252 @@
+// Finding, watching and connecting to devices, headless: simulated devices
+// served by velk-devsim, notices taken from a plain queue as the window's
+// event loop would take them.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "device/connection.h"
+#include "device/device_control.h"
+#include "device/device_notice.h"
+#include "device/device_watch.h"
+#include "device/discovery.h"
+#include "device/plugin_center.h"
+#include "device/sim_folder.h"
+#include "devsim_process.h"
+#include "platform/debug_out.h"
+#include "platform/paths.h"
+#include "scripted_transport.h"
+
+namespace velk {
+namespace {
+
+using test::DevSim;
+using test::TraceCapture;
+
+TEST(DeviceNoticeTest, DecodingFollowsTypeClassAndEvent) {
+  DeviceBroadcast station;
+  station.classId = DeviceClassId();
+  DeviceBroadcast otherClass = station;
+  otherClass.classId[15] ^= 1;
+  DeviceBroadcast otherType = station;
+  otherType.deviceType = 2;
+  struct Case {
+    std::uint32_t event;
+    const DeviceBroadcast* broadcast;
+    DeviceChange change;
+    const char* trace;  // null: none
+  };
+  const Case cases[] = {
+      {kDeviceArrival, nullptr, DeviceChange::kNone, nullptr},
+      {kDeviceArrival, &otherType, DeviceChange::kNone, "unknow device type\r\n"},
+      {kDeviceArrival, &station, DeviceChange::kArrival, "IN 1\r\n"},
+      {0xABCD0000u | kDeviceArrival, &station, DeviceChange::kArrival, "IN 1\r\n"},
+      {kDeviceArrival, &otherClass, DeviceChange::kNone, "IN 0\r\n"},
+      {kDeviceRemoveComplete, &station, DeviceChange::kRemoval, "OUT 1\r\n"},
+      {kDeviceRemoveComplete, &otherClass, DeviceChange::kNone, "OUT 0\r\n"},
+      {0x8001, &station, DeviceChange::kNone, nullptr},
+      {0x0007, &station, DeviceChange::kNone, nullptr},
+  };
+  for (const Case& c : cases) {
+    TraceCapture traces;
+    EXPECT_EQ(DecodeDeviceChange(c.event, c.broadcast), c.change) << std::hex << c.event;
+    if (c.trace == nullptr) {
+      EXPECT_TRUE(traces.lines().empty());
+    } else {
+      ASSERT_EQ(traces.lines().size(), 1u);
+      EXPECT_EQ(traces.lines()[0], c.trace);
+    }
+  }
+}
+
+TEST(DeviceNoticeTest, ClassIdentifierLayout) {
+  ClassId id{};
+  ASSERT_TRUE(ParseClassId("{7c1d3e95-2b48-4f6a-9e07-d5a81c64b3f2}", id));
+  const ClassId expected = {0x95, 0x3E, 0x1D, 0x7C, 0x48, 0x2B, 0x6A, 0x4F,
+                            0x9E, 0x07, 0xD5, 0xA8, 0x1C, 0x64, 0xB3, 0xF2};
+  EXPECT_EQ(id, expected);
+  EXPECT_EQ(DeviceClassId(), expected);
+  for (const char* bad : {"", "7C1D3E95-2B48-4F6A-9E07-D5A81C64B3F", "7C1D3E95x2B48-4F6A-9E07-D5A81C64B3F2",
+                          "7C1D3E95-2B48-4F6A-9E07-D5A81C64B3G2"}) {
+    EXPECT_FALSE(ParseClassId(bad, id)) << bad;
+  }
+}
+
+class SimDevicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::SetProgramFolderForTesting(VELKSN_PROGRAM_DIR);
+    setenv("VELKSN_TRANSFER_TIMEOUT_MS", "300", 1);
+    SetSimulationEnabledForTesting(1);
+    session_.transport = static_cast<const DeviceTransport*>(
+        RequestPluginInterface(LoadPluginCenter(), VELK_ID_EZUB, "eZub"));
+    ASSERT_NE(session_.transport, nullptr);
+  }
+  void TearDown() override {
+    CloseDevice(session_.transport, session_.current);
+    SetSimulationEnabledForTesting(-1);
+    unsetenv("VELKSN_SIM_DIR");
+    unsetenv("VELKSN_TRANSFER_TIMEOUT_MS");
+    plat::SetProgramFolderForTesting("");
+  }
+  static void UseFolder(const DevSim& sim) { setenv("VELKSN_SIM_DIR", sim.folder().c_str(), 1); }
+  int Connect() {
+    failures_.clear();
+    return ConnectDevice(session_, [this](const char* text) { failures_.push_back(text); });
+  }
+
+  DeviceSession session_;
+  std::vector<std::string> failures_;
+};
+
+TEST_F(SimDevicesTest, TheWatcherPostsArrivalsAndRemovalsOfDeviceSockets) {
+  DevSim sim({"--control"});  // starts with velk0
+  ASSERT_TRUE(sim.WaitFor("plugged velk0"));
+  UseFolder(sim);
+  DeviceNoticeQueue queue;
+  DeviceWatch watch;
+  EXPECT_EQ(RegisterDeviceWatch(watch, nullptr), kWatchRefused);
+  ASSERT_EQ(RegisterDeviceWatch(watch, &queue), kWatchRegistered);
+  EXPECT_EQ(RegisterDeviceWatch(watch, &queue), kWatchAlreadyRegistered);
+  EXPECT_EQ(watch.filter.size, 32u);
+  EXPECT_EQ(watch.filter.deviceType, 5u);
+  EXPECT_EQ(watch.filter.classId, DeviceClassId());
+
+  sim.Command("plug velk1");
+  ASSERT_TRUE(sim.WaitFor("plugged velk1"));
+  DeviceNotice notice;
+  ASSERT_TRUE(queue.Take(notice, 2000));
+  EXPECT_EQ(DecodeDeviceChange(notice.event, &notice.broadcast), DeviceChange::kArrival);
+
+  std::vector<std::string> paths = {"left over"};
+  ASSERT_EQ(EnumDevicePaths(paths), 2);
+  EXPECT_EQ(paths[0], sim.PathOf("velk0"));
+  EXPECT_EQ(paths[1], sim.PathOf("velk1"));
+  EXPECT_EQ(GetFirstDevicePath(), sim.PathOf("velk0"));
+
+  sim.Command("unplug velk0");
+  ASSERT_TRUE(queue.Take(notice, 2000));
+  EXPECT_EQ(DecodeDeviceChange(notice.event, &notice.broadcast), DeviceChange::kRemoval);
+  EXPECT_EQ(GetFirstDevicePath(), sim.PathOf("velk1"));
+
+  // Files that are not device sockets are neither notices nor devices.
+  const std::string stray = sim.folder() + "/notes.sock.txt";
+  FILE* f = std::fopen(stray.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_FALSE(queue.Take(notice, 200));
+  EXPECT_EQ(EnumDevicePaths(paths), 1);
+
+  UnregisterDeviceWatch(watch);
+  EXPECT_EQ(watch.registration, nullptr);
+  sim.Command("plug velk2");
+  ASSERT_TRUE(sim.WaitFor("plugged velk2"));
+  EXPECT_FALSE(queue.Take(notice, 200));
+
+  // With simulation off the simulator folder is not looked at.
+  SetSimulationEnabledForTesting(0);
+  EXPECT_EQ(EnumDevicePaths(paths), 0);
+  EXPECT_EQ(GetFirstDevicePath(), "");
+}
+
+TEST_F(SimDevicesTest, ConnectingGreetsTheFirstDeviceAndKeepsIt) {
+  DevSim sim;
+  ASSERT_TRUE(sim.WaitFor("plugged velk0"));
+  UseFolder(sim);
+  ASSERT_EQ(Connect(), 1);
+  EXPECT_TRUE(failures_.empty());
+  EXPECT_NE(session_.current, nullptr);
+  EXPECT_EQ(std::memcmp(session_.handshake, "VELKSN-BURN-V1.0", 16), 0);
+  EXPECT_EQ(usb::Load32(session_.handshake + 16), 1048576u);
+
+  // A second arrival that greets replaces the held device. velk0 is held,
+  // so the new connection goes to it again only after the old one closed;
+  // the simulator refuses a second connection, so unplug velk0 first.
+  void* first = session_.current;
+  sim.Command("unplug velk0");
+  ASSERT_TRUE(sim.WaitFor("unplugged velk0"));
+  sim.Command("plug velk1");
+  ASSERT_TRUE(sim.WaitFor("plugged velk1"));
+  ASSERT_EQ(Connect(), 1);
+  EXPECT_NE(session_.current, first);
+  unsigned char reply[32] = {};
+  EXPECT_EQ(EZub_Dev_ShankeHand(session_.transport, session_.current, reply), 0);
+
+  EXPECT_EQ(CloseDevice(session_.transport, session_.current), kClosedByTransport);
+  session_.current = nullptr;
+  EXPECT_EQ(CloseDevice(session_.transport, nullptr), 0);
+  EXPECT_EQ(CloseDevice(nullptr, first), 0);
+}
+
+TEST_F(SimDevicesTest, TheFirstPathIsTakenAndAFailedGreetingDropsEverything) {
+  // Two simulators share the folder: "a" greets like an update-mode device,
+  // "b" is good. The first path in enumeration order ("a") is the one used.
+  DevSim good({"b"});
+  ASSERT_TRUE(good.WaitFor("plugged b"));
+  UseFolder(good);
+  ASSERT_EQ(Connect(), 1);  // only "b" so far
+  void* held = session_.current;
+  ASSERT_NE(held, nullptr);
+
+  DevSim updating({"--dir", good.folder(), "--fault", "update-mode", "a"});
+  ASSERT_TRUE(updating.WaitFor("plugged a"));
+  EXPECT_EQ(Connect(), 0);
+  EXPECT_EQ(failures_, std::vector<std::string>{kUpdateModeText});
+  EXPECT_EQ(session_.current, nullptr) << "the held device is closed too";
+
+  updating.Command("unplug a");
+  ASSERT_TRUE(updating.WaitFor("unplugged a"));
+  DevSim wrong({"--dir", good.folder(), "--fault", "greeting", "a"});
+  ASSERT_TRUE(wrong.WaitFor("plugged a"));
+  TraceCapture traces;
+  EXPECT_EQ(Connect(), 0);
+  EXPECT_EQ(failures_, std::vector<std::string>{kHandshakeFailedText});
+  ASSERT_FALSE(traces.lines().empty());
+  EXPECT_EQ(traces.lines().back(), "Hand Shake Failed .\\DeviceControl Ln:635\r\n");
+}
+
+TEST_F(SimDevicesTest, NoDeviceIsSilentAndAnOpenFailureOnlyTraces) {
+  char root[] = "/tmp/velk-watch-XXXXXX";
+  ASSERT_NE(mkdtemp(root), nullptr);
+  setenv("VELKSN_SIM_DIR", root, 1);
+  {
+    TraceCapture traces;
+    EXPECT_EQ(Connect(), 0);
+    EXPECT_TRUE(traces.lines().empty());
+    EXPECT_TRUE(failures_.empty());
+  }
+  // A socket nobody listens on: what a crashed simulator leaves behind.
+  const std::string stale = std::string(root) + "/dead.sock";
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, stale.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  close(fd);
+  {
+    TraceCapture traces;
+    EXPECT_EQ(Connect(), 0);
+    EXPECT_TRUE(failures_.empty());
+    ASSERT_EQ(traces.lines().size(), 1u);
+    EXPECT_EQ(traces.lines()[0], "DeviceOpen error Code = 111\r\n");  // ECONNREFUSED
+  }
+  // Without a transport the open fails the same way.
+  session_.transport = nullptr;
+  {
+    TraceCapture traces;
+    EXPECT_EQ(Connect(), 0);
+    ASSERT_EQ(traces.lines().size(), 1u);
+    EXPECT_EQ(traces.lines()[0].rfind("DeviceOpen error Code = ", 0), 0u);
+  }
+  unlink(stale.c_str());
+  rmdir(root);
+}
+
+}  // namespace
+}  // namespace velk
