@@ -2,13 +2,14 @@
 // number and address ("usb:BUS:ADDRESS"), its bulk-in and bulk-out
 // endpoints are taken from the active configuration, a bound kernel driver
 // is detached for as long as the interface is claimed, and every transfer
-// has a timeout and a checked length.
+// has a timeout and a checked length. Each link has its own libusb context,
+// made at open and ended at close: devices are opened seldom, and a fresh
+// context always sees the bus as it is now.
 #include <libusb.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <mutex>
 
 #include "components/eZub/link.h"
 #include "device/transport_interface.h"
@@ -16,15 +17,6 @@
 namespace ezub {
 
 namespace {
-
-libusb_context* Context() {
-  static std::once_flag once;
-  static libusb_context* context = nullptr;
-  std::call_once(once, [] {
-    if (libusb_init(&context) != 0) context = nullptr;
-  });
-  return context;
-}
 
 std::int32_t FromLibusb(int error) {
   switch (error) {
@@ -87,11 +79,13 @@ bool ParseLocation(const char* text, int& bus, int& address) {
 
 class UsbLink final : public Link {
  public:
-  UsbLink(libusb_device_handle* handle, Endpoints endpoints, int timeoutMs)
-      : handle_(handle), endpoints_(endpoints), timeoutMs_(timeoutMs) {}
+  UsbLink(libusb_context* context, libusb_device_handle* handle, Endpoints endpoints,
+          int timeoutMs)
+      : context_(context), handle_(handle), endpoints_(endpoints), timeoutMs_(timeoutMs) {}
   ~UsbLink() override {
     libusb_release_interface(handle_, endpoints_.interfaceNumber);
     libusb_close(handle_);
+    libusb_exit(context_);
   }
   UsbLink(const UsbLink&) = delete;
   UsbLink& operator=(const UsbLink&) = delete;
@@ -124,6 +118,7 @@ class UsbLink final : public Link {
     return ZUB_OK;
   }
 
+  libusb_context* context_;
   libusb_device_handle* handle_;
   Endpoints endpoints_;
   int timeoutMs_;
@@ -138,14 +133,15 @@ std::unique_ptr<Link> OpenUsbLink(const char* location, std::int32_t& result) {
     result = Fail(ZUB_ERROR_PATH, EINVAL);
     return nullptr;
   }
-  libusb_context* context = Context();
-  if (context == nullptr) {
+  libusb_context* context = nullptr;
+  if (libusb_init(&context) != 0) {
     result = Fail(ZUB_ERROR_IO, EIO);
     return nullptr;
   }
   libusb_device** list = nullptr;
   const ssize_t count = libusb_get_device_list(context, &list);
   if (count < 0) {
+    libusb_exit(context);
     result = FromLibusb(static_cast<int>(count));
     return nullptr;
   }
@@ -179,8 +175,13 @@ std::unique_ptr<Link> OpenUsbLink(const char* location, std::int32_t& result) {
     result = r == 0 ? ZUB_OK : FromLibusb(r);
   }
   libusb_free_device_list(list, 1);
-  if (handle == nullptr) return nullptr;
-  return std::make_unique<UsbLink>(handle, endpoints, TransferTimeoutMs());
+  if (handle == nullptr) {
+    const int saved = errno;
+    libusb_exit(context);
+    errno = saved;
+    return nullptr;
+  }
+  return std::make_unique<UsbLink>(context, handle, endpoints, TransferTimeoutMs());
 }
 
 }  // namespace ezub

@@ -1,0 +1,165 @@
+// The libusb path and udev discovery against a umockdev test bed whose
+// device is the device model, played URB by URB.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/connection.h"
+#include "device/device_control.h"
+#include "device/device_watch.h"
+#include "device/discovery.h"
+#include "device/plugin_center.h"
+#include "device/sim_folder.h"
+#include "device/usb_protocol.h"
+#include "platform/paths.h"
+#include "usb_testbed.h"
+
+namespace velk {
+namespace {
+
+using test::UsbTestbed;
+using Chunk = std::vector<unsigned char>;
+
+sim::Fault FaultOf(const char* text) {
+  sim::Fault f;
+  EXPECT_TRUE(sim::ParseFault(text, f)) << text;
+  return f;
+}
+
+Chunk Pattern(std::uint32_t k) {
+  Chunk b(usb::kTransferSize);
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<unsigned char>(i * 11 + k * 3 + (i >> 8));
+  return b;
+}
+
+class UsbLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!UsbTestbed::Active()) GTEST_SKIP() << "needs LD_PRELOAD=libumockdev-preload.so.0";
+    plat::SetProgramFolderForTesting(VELKSN_PROGRAM_DIR);
+    setenv("VELKSN_TRANSFER_TIMEOUT_MS", "300", 1);
+    SetSimulationEnabledForTesting(0);
+    transport_ = static_cast<const DeviceTransport*>(
+        RequestPluginInterface(LoadPluginCenter(), VELK_ID_EZUB, "eZub"));
+    ASSERT_NE(transport_, nullptr);
+  }
+  void TearDown() override {
+    // The device must still be there while it is closed.
+    if (transport_ != nullptr && handle_ != nullptr) transport_->Zub_Close(&handle_);
+    bed_.reset();
+    SetSimulationEnabledForTesting(-1);
+    unsetenv("VELKSN_TRANSFER_TIMEOUT_MS");
+    plat::SetProgramFolderForTesting("");
+  }
+  void Open() {
+    ASSERT_EQ(transport_->Zub_Open(&handle_, UsbTestbed::kPath), 0);
+    ASSERT_NE(handle_, nullptr);
+  }
+
+  UsbTestbed& Bed(std::vector<sim::Fault> faults = {}) {
+    bed_ = std::make_unique<UsbTestbed>(std::move(faults));
+    return *bed_;
+  }
+
+  const DeviceTransport* transport_ = nullptr;
+  void* handle_ = nullptr;
+  std::unique_ptr<UsbTestbed> bed_;
+};
+
+TEST_F(UsbLinkTest, GreetsAndReadsBackA64KiBWriteIdentical) {
+  Bed();
+  Open();
+  unsigned char reply[32] = {};
+  ASSERT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), 0);
+  EXPECT_EQ(usb::Load32(reply + usb::kReplyPrivateSize), 1048576u);
+  ASSERT_EQ(EZub_Dev_Write(transport_, handle_, 128, Pattern(1).data()), 0);
+  Chunk back(usb::kTransferSize);
+  ASSERT_EQ(EZub_Dev_Read(transport_, handle_, 128, back.data()), 0);
+  EXPECT_EQ(back, Pattern(1));
+  ASSERT_EQ(EZub_Dev_SetFlag(transport_, handle_), 0);
+  unsigned char finish[68] = {};
+  ASSERT_EQ(EZub_Dev_Finish(transport_, handle_, finish), 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(finish), "usb_burn_finish");
+  EXPECT_EQ(transport_->Zub_Close(&handle_), 0);
+  EXPECT_EQ(handle_, nullptr);
+}
+
+TEST_F(UsbLinkTest, AStallIsClearedSoTheNextCommandGoesThrough) {
+  UsbTestbed& bed = Bed({FaultOf("stall:write:data:1")});
+  Open();
+  EXPECT_EQ(EZub_Dev_Write(transport_, handle_, 0, Pattern(2).data()), ZUB_ERROR_STALL);
+  EXPECT_EQ(bed.clearHalts(), 1);
+  ASSERT_EQ(EZub_Dev_Write(transport_, handle_, 0, Pattern(3).data()), 0);
+  Chunk back(usb::kTransferSize);
+  ASSERT_EQ(EZub_Dev_Read(transport_, handle_, 0, back.data()), 0);
+  EXPECT_EQ(back, Pattern(3));
+}
+
+TEST_F(UsbLinkTest, ASilentDeviceGivesATimeoutNotAHang) {
+  Bed({FaultOf("silent:read:data")});
+  Open();
+  Chunk back(usb::kTransferSize);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(EZub_Dev_Read(transport_, handle_, 0, back.data()), ZUB_ERROR_TIMEOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(UsbLinkTest, ADeviceThatDisappearsMidTransferGivesNoDevice) {
+  Bed({FaultOf("vanish:write:data")});
+  Open();
+  EXPECT_EQ(EZub_Dev_Write(transport_, handle_, 0, Pattern(4).data()), ZUB_ERROR_NO_DEVICE);
+  unsigned char reply[32] = {};
+  EXPECT_NE(EZub_Dev_ShankeHand(transport_, handle_, reply), 0);
+  EXPECT_EQ(transport_->Zub_Close(&handle_), 0);
+}
+
+TEST_F(UsbLinkTest, AnAbsentDeviceCannotBeOpened) {
+  Bed();
+  void* handle = nullptr;
+  EXPECT_EQ(transport_->Zub_Open(&handle, "usb:1:9"), ZUB_ERROR_NOT_FOUND);
+  EXPECT_EQ(handle, nullptr);
+}
+
+TEST_F(UsbLinkTest, MarkedDevicesAreFoundAndTheirEventsReachTheWatcher) {
+  UsbTestbed& bed = Bed();
+  std::vector<std::string> paths;
+  ASSERT_EQ(EnumDevicePaths(paths), 1);
+  EXPECT_EQ(paths[0], UsbTestbed::kPath);
+
+  DeviceNoticeQueue queue;
+  DeviceWatch watch;
+  ASSERT_EQ(RegisterDeviceWatch(watch, &queue), kWatchRegistered);
+  const std::string unmarked = bed.AddDevice(3, false);
+  const std::string marked = bed.AddDevice(4, true);
+  // Adding a device to the test bed sends its "add" event.
+  DeviceNotice notice;
+  ASSERT_TRUE(queue.Take(notice, 2000));
+  EXPECT_EQ(DecodeDeviceChange(notice.event, &notice.broadcast), DeviceChange::kArrival);
+  EXPECT_FALSE(queue.Take(notice, 200)) << "the unmarked device must not be announced";
+  ASSERT_EQ(EnumDevicePaths(paths), 2);
+  EXPECT_EQ(paths[1], "usb:1:4");
+
+  bed.Uevent(unmarked, "remove");
+  bed.Uevent(marked, "remove");
+  ASSERT_TRUE(queue.Take(notice, 2000));
+  EXPECT_EQ(DecodeDeviceChange(notice.event, &notice.broadcast), DeviceChange::kRemoval);
+  EXPECT_FALSE(queue.Take(notice, 200));
+  UnregisterDeviceWatch(watch);
+}
+
+TEST_F(UsbLinkTest, ConnectingGreetsTheUsbDevice) {
+  Bed();
+  DeviceSession session;
+  session.transport = transport_;
+  ASSERT_EQ(ConnectDevice(session, nullptr), 1);
+  EXPECT_EQ(std::memcmp(session.handshake, usb::kBurnGreeting, 16), 0);
+  EXPECT_EQ(CloseDevice(transport_, session.current), kClosedByTransport);
+}
+
+}  // namespace
+}  // namespace velk

@@ -1,0 +1,235 @@
+#include "usb_testbed.h"
+
+#include <linux/ioctl.h>
+#include <linux/usbdevice_fs.h>
+#include <umockdev.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "device/device_notice.h"
+#include "sim/private_area.h"
+
+namespace velk::test {
+
+namespace {
+
+// Device, configuration, interface (mass storage, bulk-only) and two bulk
+// endpoints of 512 bytes: 0x81 in, 0x02 out. Vendor and product are made up.
+constexpr unsigned char kDescriptors[] = {
+    0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, 0x55, 0xF0, 0x1F, 0x5E, 0x00, 0x01,
+    0x00, 0x00, 0x00, 0x01,                                            // device
+    0x09, 0x02, 0x20, 0x00, 0x01, 0x01, 0x00, 0x80, 0x32,              // configuration
+    0x09, 0x04, 0x00, 0x00, 0x02, 0x08, 0x06, 0x50, 0x00,              // interface
+    0x07, 0x05, 0x81, 0x02, 0x00, 0x02, 0x00,                          // bulk in
+    0x07, 0x05, 0x02, 0x02, 0x00, 0x02, 0x00,                          // bulk out
+};
+
+std::string Hex(const unsigned char* p, std::size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    s += digits[p[i] >> 4];
+    s += digits[p[i] & 15];
+  }
+  return s;
+}
+
+std::string Description(int address, bool marked) {
+  char node[32];
+  std::snprintf(node, sizeof node, "bus/usb/001/%03d", address);
+  std::string text = "P: /devices/pci0000:00/usb1/1-" + std::to_string(address) + "\n";
+  text += std::string("N: ") + node + "\n";
+  text += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n";
+  text += std::string("E: DEVNAME=/dev/") + node + "\n";
+  text += "E: BUSNUM=001\nE: DEVNUM=" + std::to_string(address) + "\n";
+  if (marked) text += std::string("E: ") + kDeviceClassProperty + "=" + kDeviceClassText + "\n";
+  text += "A: busnum=1\\n\nA: devnum=" + std::to_string(address) + "\\n\n";
+  text += "A: bConfigurationValue=1\\n\nA: speed=480\\n\n";
+  text += "H: descriptors=" + Hex(kDescriptors, sizeof kDescriptors) + "\n";
+  return text;
+}
+
+}  // namespace
+
+// One URB the device holds: submitted and not yet reaped.
+struct Urb {
+  UMockdevIoctlData* urb = nullptr;
+  UMockdevIoctlData* buffer = nullptr;
+};
+
+struct UsbTestbed::State {
+  UMockdevTestbed* testbed = nullptr;
+  UMockdevIoctlBase* handler = nullptr;
+  sim::MemoryArea area{1024 * 1024};
+  std::unique_ptr<sim::DeviceModel> model;
+  std::mutex mutex;
+  std::deque<Urb> done;     // completed, waiting to be reaped
+  std::deque<Urb> waiting;  // never to be completed (a silent device)
+  bool gone = false;
+  int clearHalts = 0;
+
+  static void Release(Urb& u) {
+    if (u.buffer != nullptr) umockdev_ioctl_data_unref(u.buffer);
+    if (u.urb != nullptr) umockdev_ioctl_data_unref(u.urb);
+    u = Urb{};
+  }
+
+  // Runs one URB through the model and files it as done or waiting.
+  void Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+    Urb u;
+    u.urb = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
+    auto* urb = reinterpret_cast<usbdevfs_urb*>(u.urb->data);
+    if (gone) {
+      Release(u);
+      umockdev_ioctl_client_complete(client, -1, ENODEV);
+      return;
+    }
+    u.buffer = umockdev_ioctl_data_resolve(u.urb, offsetof(usbdevfs_urb, buffer),
+                                           static_cast<gsize>(urb->buffer_length), nullptr);
+    sim::Outcome outcome;
+    std::size_t produced = 0;
+    if ((urb->endpoint & 0x80) != 0) {
+      outcome = model->In(u.buffer->data, static_cast<std::size_t>(urb->buffer_length), produced);
+    } else {
+      outcome = model->Out(u.buffer->data, static_cast<std::size_t>(urb->buffer_length));
+      if (outcome == sim::Outcome::kOk) produced = static_cast<std::size_t>(urb->buffer_length);
+    }
+    urb->actual_length = static_cast<int>(produced);
+    switch (outcome) {
+      case sim::Outcome::kOk: urb->status = 0; break;
+      case sim::Outcome::kStall: urb->status = -EPIPE; break;
+      case sim::Outcome::kGone:
+        urb->status = -ENODEV;
+        gone = true;
+        break;
+      case sim::Outcome::kSilent:
+        waiting.push_back(u);
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return;
+    }
+    done.push_back(u);
+    umockdev_ioctl_client_complete(client, 0, 0);
+  }
+
+  void Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+    if (done.empty()) {
+      umockdev_ioctl_client_complete(client, -1, gone ? ENODEV : EAGAIN);
+      return;
+    }
+    Urb u = done.front();
+    done.pop_front();
+    UMockdevIoctlData* slot = umockdev_ioctl_data_resolve(arg, 0, sizeof(gpointer), nullptr);
+    umockdev_ioctl_data_set_ptr(slot, 0, u.urb);
+    umockdev_ioctl_client_complete(client, 0, 0);
+    umockdev_ioctl_data_unref(slot);
+    Release(u);
+  }
+
+  // libusb's timeout: the URB comes back with -ENOENT at the next reap.
+  void Discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+    const auto address = reinterpret_cast<gulong>(*reinterpret_cast<void**>(arg->data));
+    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+      if (it->urb->client_addr == address) {
+        reinterpret_cast<usbdevfs_urb*>(it->urb->data)->status = -ENOENT;
+        done.push_back(*it);
+        waiting.erase(it);
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return;
+      }
+    }
+    umockdev_ioctl_client_complete(client, -1, EINVAL);
+  }
+
+  gboolean Handle(UMockdevIoctlClient* client) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const unsigned long request = umockdev_ioctl_client_get_request(client);
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    switch (request) {
+      case USBDEVFS_GET_CAPABILITIES: {
+        UMockdevIoctlData* d = umockdev_ioctl_data_resolve(arg, 0, sizeof(guint32), nullptr);
+        // Scatter-gather, continuation, no packet size limit, reap after
+        // disconnect: a 64 KiB transfer goes as one URB.
+        *reinterpret_cast<guint32*>(d->data) = 0x0F;
+        umockdev_ioctl_client_complete(client, 0, 0);
+        umockdev_ioctl_data_unref(d);
+        return TRUE;
+      }
+      case USBDEVFS_CLEAR_HALT:
+        ++clearHalts;
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return TRUE;
+      case USBDEVFS_CLAIMINTERFACE:
+      case USBDEVFS_RELEASEINTERFACE:
+      case USBDEVFS_RESET:
+      case USBDEVFS_RESETEP:
+        umockdev_ioctl_client_complete(client, gone ? -1 : 0, gone ? ENODEV : 0);
+        return TRUE;
+      case USBDEVFS_GETDRIVER:
+      case USBDEVFS_IOCTL:
+        umockdev_ioctl_client_complete(client, -1, ENODATA);  // no kernel driver bound
+        return TRUE;
+      case USBDEVFS_DISCONNECT_CLAIM:
+        umockdev_ioctl_client_complete(client, -1, ENOTTY);
+        return TRUE;
+      case USBDEVFS_SUBMITURB:
+        Submit(client, arg);
+        return TRUE;
+      case USBDEVFS_REAPURB:
+      case USBDEVFS_REAPURBNDELAY:
+        Reap(client, arg);
+        return TRUE;
+      case USBDEVFS_DISCARDURB:
+        Discard(client, arg);
+        return TRUE;
+      default:
+        return FALSE;
+    }
+  }
+
+  static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
+    return static_cast<State*>(self)->Handle(client);
+  }
+};
+
+bool UsbTestbed::Active() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
+}
+
+UsbTestbed::UsbTestbed(std::vector<sim::Fault> faults) : state_(std::make_unique<State>()) {
+  state_->model = std::make_unique<sim::DeviceModel>(state_->area, std::move(faults));
+  state_->testbed = umockdev_testbed_new();
+  state_->handler = umockdev_ioctl_base_new();
+  g_signal_connect(state_->handler, "handle-ioctl", G_CALLBACK(&State::OnIoctl), state_.get());
+  // The handler goes in before the device, so that an open right after the
+  // device appears already meets it.
+  umockdev_testbed_attach_ioctl(state_->testbed, "/dev/bus/usb/001/002", state_->handler, nullptr);
+  sysPath_ = AddDevice(2, true);
+}
+
+UsbTestbed::~UsbTestbed() {
+  for (Urb& u : state_->done) State::Release(u);
+  for (Urb& u : state_->waiting) State::Release(u);
+  g_object_unref(state_->handler);
+  g_object_unref(state_->testbed);
+}
+
+std::string UsbTestbed::AddDevice(int address, bool marked) {
+  umockdev_testbed_add_from_string(state_->testbed, Description(address, marked).c_str(), nullptr);
+  return "/sys/devices/pci0000:00/usb1/1-" + std::to_string(address);
+}
+
+void UsbTestbed::Uevent(const std::string& sysPath, const char* action) {
+  umockdev_testbed_uevent(state_->testbed, sysPath.c_str(), action);
+}
+
+int UsbTestbed::clearHalts() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->clearHalts;
+}
+
+}  // namespace velk::test

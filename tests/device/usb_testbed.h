@@ -1,0 +1,45 @@
+// A USB device for libusb and libudev without hardware: a umockdev test bed
+// holds a burn-mode device in its /sys and /dev, and an ioctl handler plays
+// the device model behind its usbfs node, URB by URB. The test program must
+// run with libumockdev-preload in LD_PRELOAD (ctest sets it).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/device_model.h"
+
+namespace velk::test {
+
+class UsbTestbed {
+ public:
+  // The device at bus 1 address 2 carries the station's mark; faults go to
+  // its model.
+  explicit UsbTestbed(std::vector<sim::Fault> faults = {});
+  ~UsbTestbed();
+  UsbTestbed(const UsbTestbed&) = delete;
+  UsbTestbed& operator=(const UsbTestbed&) = delete;
+
+  // True when the preload is in place, so the test bed is what libusb sees.
+  static bool Active();
+
+  static constexpr const char* kPath = "usb:1:2";
+  const std::string& devicePath() const { return sysPath_; }  // its /sys path
+
+  // Adds another device (marked or not) at bus 1 address; returns its /sys path.
+  std::string AddDevice(int address, bool marked);
+  // Sends a uevent ("add", "remove") for a /sys path.
+  void Uevent(const std::string& sysPath, const char* action);
+
+  // How many CLEAR_HALT requests the device saw.
+  int clearHalts() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+  std::string sysPath_;
+};
+
+}  // namespace velk::test
