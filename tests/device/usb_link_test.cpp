@@ -19,6 +19,17 @@
 #include "platform/paths.h"
 #include "usb_testbed.h"
 
+// The umockdev preload comes before the AddressSanitizer runtime in the
+// library list; that is harmless here, so the sanitizer must not refuse to
+// start over it.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __asan_default_options() { return "verify_asan_link_order=0"; }
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+extern "C" const char* __asan_default_options() { return "verify_asan_link_order=0"; }
+#endif
+#endif
+
 namespace velk {
 namespace {
 
