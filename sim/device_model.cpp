@@ -122,6 +122,13 @@ std::string FaultHelp() {
 DeviceModel::DeviceModel(PrivateArea& area, std::vector<Fault> faults)
     : area_(area), faults_(std::move(faults)) {}
 
+std::size_t DeviceModel::PendingIn() const {
+  if (dead_ != Outcome::kOk) return 0;
+  if (state_ == State::kDataIn) return reply_.size();
+  if (state_ == State::kStatus) return usb::kStatusBlockSize;
+  return 0;
+}
+
 void DeviceModel::Reset() {
   state_ = State::kIdle;
   reply_.clear();

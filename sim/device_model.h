@@ -65,6 +65,10 @@ class DeviceModel {
   // gets the count delivered.
   Outcome In(std::uint8_t* data, std::size_t size, std::size_t& produced);
 
+  // Bytes the device has ready for the host's next bulk-in transfer: the
+  // data or status phase of the current command; 0 when it has nothing.
+  std::size_t PendingIn() const;
+
   // A new connection: protocol state back to waiting for a command block.
   void Reset();
 

@@ -1,6 +1,7 @@
 #include "sim/private_area.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,14 +24,17 @@ bool MemoryArea::Write(std::uint64_t offset, const std::uint8_t* src, std::size_
 
 namespace {
 
+// The file is mapped shared: reads and writes are plain copies, and the
+// kernel writes the pages back to the file, also when the simulator ends
+// without warning.
 class FileArea final : public PrivateArea {
  public:
-  FileArea(int fd, std::string flagPath, std::uint32_t size)
-      : fd_(fd), flagPath_(std::move(flagPath)), size_(size) {
+  FileArea(std::uint8_t* map, std::string flagPath, std::uint32_t size)
+      : map_(map), flagPath_(std::move(flagPath)), size_(size) {
     struct stat st {};
     flag_ = stat(flagPath_.c_str(), &st) == 0;
   }
-  ~FileArea() override { close(fd_); }
+  ~FileArea() override { munmap(map_, size_); }
   FileArea(const FileArea&) = delete;
   FileArea& operator=(const FileArea&) = delete;
 
@@ -38,16 +42,14 @@ class FileArea final : public PrivateArea {
 
   bool Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) override {
     if (!InRange(offset, n)) return false;
-    return Transfer(offset, n, [&](std::size_t done, std::size_t left) {
-      return pread(fd_, dst + done, left, static_cast<off_t>(offset + done));
-    });
+    std::memcpy(dst, map_ + offset, n);
+    return true;
   }
 
   bool Write(std::uint64_t offset, const std::uint8_t* src, std::size_t n) override {
     if (!InRange(offset, n)) return false;
-    return Transfer(offset, n, [&](std::size_t done, std::size_t left) {
-      return pwrite(fd_, src + done, left, static_cast<off_t>(offset + done));
-    });
+    std::memcpy(map_ + offset, src, n);
+    return true;
   }
 
   bool noReadFlag() const override { return flag_; }
@@ -59,19 +61,7 @@ class FileArea final : public PrivateArea {
   }
 
  private:
-  template <typename Step>
-  static bool Transfer(std::uint64_t, std::size_t n, Step step) {
-    std::size_t done = 0;
-    while (done < n) {
-      const ssize_t got = step(done, n - done);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      done += static_cast<std::size_t>(got);
-    }
-    return true;
-  }
-
-  int fd_;
+  std::uint8_t* map_;
   std::string flagPath_;
   std::uint32_t size_;
   bool flag_ = false;
@@ -80,17 +70,25 @@ class FileArea final : public PrivateArea {
 }  // namespace
 
 std::unique_ptr<PrivateArea> OpenFileArea(const std::string& path, std::uint32_t size) {
+  if (size == 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   struct stat st {};
-  if (fstat(fd, &st) != 0 ||
-      (st.st_size < static_cast<off_t>(size) && ftruncate(fd, static_cast<off_t>(size)) != 0)) {
-    const int saved = errno;
-    close(fd);
+  void* map = MAP_FAILED;
+  if (fstat(fd, &st) == 0 &&
+      (st.st_size >= static_cast<off_t>(size) || ftruncate(fd, static_cast<off_t>(size)) == 0)) {
+    map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  }
+  const int saved = errno;
+  close(fd);  // the mapping keeps the file
+  if (map == MAP_FAILED) {
     errno = saved;
     return nullptr;
   }
-  return std::make_unique<FileArea>(fd, path + ".flag", size);
+  return std::make_unique<FileArea>(static_cast<std::uint8_t*>(map), path + ".flag", size);
 }
 
 }  // namespace velk::sim

@@ -1,11 +1,14 @@
 /* How a simulated device is reached: one Unix sequenced-packet socket per
  * device in the simulator folder. Every bulk transfer is one message that
- * starts with this 8-byte header; the device answers each one, unless it
- * has stopped answering, and closes the connection when it leaves the bus.
- *   host -> device  'O' + payload   bulk-out transfer
- *   host -> device  'I', length     bulk-in request for length bytes
- *   device -> host  'A', result, length accepted   (answer to 'O')
- *   device -> host  'D', result, length + payload  (answer to 'I')
+ * starts with this 8-byte header, and the device closes the connection when
+ * it leaves the bus.
+ *   host -> device  'O' + payload                  bulk-out transfer
+ *   device -> host  'A', result, length accepted   answer to each 'O'
+ *   device -> host  'D', result, length + payload  bulk-in transfer
+ * A device puts its bulk-in transfers on the wire as soon as it has them
+ * (the data and status phases that follow a command), the way a device
+ * fills its endpoint buffer; a host receive takes the next one. A device
+ * that has stopped answering sends nothing, and the host times out.
  * Shared by the simulator and the transport; plain C so both can use it. */
 #ifndef VELK_SIM_SIM_LINK_H
 #define VELK_SIM_SIM_LINK_H
@@ -17,7 +20,6 @@
 #define VELK_SIM_SOCKET_SUFFIX ".sock"
 
 #define VELK_SIM_OUT 'O'
-#define VELK_SIM_IN 'I'
 #define VELK_SIM_ACK 'A'
 #define VELK_SIM_DATA 'D'
 

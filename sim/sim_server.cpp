@@ -153,36 +153,42 @@ bool SimServer::Serve(Device& d) {
   DeviceModel& model = *d.model;
   std::uint8_t header[VELK_SIM_HEADER_SIZE];
   const auto size = static_cast<std::size_t>(n);
-  Outcome outcome = Outcome::kStall;
-  std::size_t produced = 0;
-  std::uint8_t kind = VELK_SIM_ACK;
   std::uint8_t* payload = buffer_.data() + VELK_SIM_HEADER_SIZE;
-  if (size < VELK_SIM_HEADER_SIZE || size > buffer_.size() - 1) {
-    outcome = Outcome::kStall;  // malformed or oversized message
-  } else if (buffer_[0] == VELK_SIM_OUT &&
-             VelkSimHeaderLength(buffer_.data()) == size - VELK_SIM_HEADER_SIZE) {
+  Outcome outcome = Outcome::kStall;  // malformed or oversized messages are refused
+  if (size >= VELK_SIM_HEADER_SIZE && size < buffer_.size() && buffer_[0] == VELK_SIM_OUT &&
+      VelkSimHeaderLength(buffer_.data()) == size - VELK_SIM_HEADER_SIZE) {
     outcome = model.Out(payload, size - VELK_SIM_HEADER_SIZE);
-    produced = outcome == Outcome::kOk ? size - VELK_SIM_HEADER_SIZE : 0;
-  } else if (buffer_[0] == VELK_SIM_IN && size == VELK_SIM_HEADER_SIZE &&
-             VelkSimHeaderLength(buffer_.data()) <= VELK_SIM_MAX_PAYLOAD) {
-    kind = VELK_SIM_DATA;
-    outcome = model.In(payload, VelkSimHeaderLength(buffer_.data()), produced);
   }
   switch (outcome) {
-    case Outcome::kSilent:
-      return true;
-    case Outcome::kGone:
-      return false;
+    case Outcome::kSilent: return true;
+    case Outcome::kGone: return false;
     case Outcome::kStall:
-      VelkSimPutHeader(header, kind, VELK_SIM_RESULT_STALL, 0);
-      SendAll(d.connFd, header, nullptr, 0);
+      VelkSimPutHeader(header, VELK_SIM_ACK, VELK_SIM_RESULT_STALL, 0);
+      if (!SendAll(d.connFd, header, nullptr, 0)) Drop(d);
       return true;
-    case Outcome::kOk:
-      break;
+    case Outcome::kOk: break;
   }
-  VelkSimPutHeader(header, kind, VELK_SIM_RESULT_OK, static_cast<std::uint32_t>(produced));
-  const bool sent = SendAll(d.connFd, header, payload, kind == VELK_SIM_DATA ? produced : 0);
-  if (!sent) Drop(d);
+  VelkSimPutHeader(header, VELK_SIM_ACK, VELK_SIM_RESULT_OK,
+                   static_cast<std::uint32_t>(size - VELK_SIM_HEADER_SIZE));
+  if (!SendAll(d.connFd, header, nullptr, 0)) {
+    Drop(d);
+    return true;
+  }
+  // Whatever the command has for the host goes out now, phase by phase.
+  for (std::size_t want = model.PendingIn(); want != 0; want = model.PendingIn()) {
+    std::size_t produced = 0;
+    outcome = model.In(payload, want, produced);
+    if (outcome == Outcome::kSilent) return true;
+    if (outcome == Outcome::kGone) return false;
+    VelkSimPutHeader(header, VELK_SIM_DATA,
+                     outcome == Outcome::kOk ? VELK_SIM_RESULT_OK : VELK_SIM_RESULT_STALL,
+                     static_cast<std::uint32_t>(produced));
+    if (!SendAll(d.connFd, header, payload, produced)) {
+      Drop(d);
+      return true;
+    }
+    if (outcome != Outcome::kOk) break;
+  }
   // A device leaves its burn mode once the burn is finished.
   return !model.finished();
 }

@@ -1,9 +1,10 @@
 // The link to a simulated device: a sequenced-packet Unix socket served by
-// velk-devsim. Each transfer is one request message and one answer; a
+// velk-devsim. A send is one message answered by an acknowledgement; a
+// receive takes the next bulk-in message the device put on the wire. A
 // device that does not answer within the transfer timeout gives
 // ZUB_ERROR_TIMEOUT, a closed connection ZUB_ERROR_NO_DEVICE.
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ namespace {
 class SimLink final : public Link {
  public:
   SimLink(int fd, int timeoutMs) : fd_(fd), timeoutMs_(timeoutMs) {}
+
   ~SimLink() override { close(fd_); }
   SimLink(const SimLink&) = delete;
   SimLink& operator=(const SimLink&) = delete;
@@ -36,8 +38,12 @@ class SimLink final : public Link {
       if (r != 0) return r;
       std::uint8_t answer[VELK_SIM_HEADER_SIZE];
       std::size_t got = 0;
-      r = Answer(answer, nullptr, 0, got);
-      if (r != 0) return r;
+      // Bulk-in data the host never took (a status block left unread) is
+      // dropped: the device has moved on to the new transfer too.
+      do {
+        r = Answer(answer, nullptr, 0, got);
+        if (r != 0) return r;
+      } while (answer[0] == VELK_SIM_DATA);
       if (answer[0] != VELK_SIM_ACK || got != VELK_SIM_HEADER_SIZE) return Fail(ZUB_ERROR_IO, EPROTO);
       if (answer[1] == VELK_SIM_RESULT_STALL) return Fail(ZUB_ERROR_STALL, EPIPE);
       if (answer[1] != VELK_SIM_RESULT_OK) return Fail(ZUB_ERROR_IO, EIO);
@@ -55,13 +61,10 @@ class SimLink final : public Link {
                     std::uint32_t& transferred) override {
     while (transferred < length) {
       const std::uint32_t piece = std::min(length - transferred, VELK_SIM_MAX_PAYLOAD);
-      std::uint8_t header[VELK_SIM_HEADER_SIZE];
-      VelkSimPutHeader(header, VELK_SIM_IN, 0, piece);
-      std::int32_t r = Request(header, nullptr, 0);
-      if (r != 0) return r;
+      // The device sends its bulk-in data unasked; take the next transfer.
       std::uint8_t answer[VELK_SIM_HEADER_SIZE];
       std::size_t got = 0;
-      r = Answer(answer, destination + transferred, piece, got);
+      const std::int32_t r = Answer(answer, destination + transferred, piece, got);
       if (r != 0) return r;
       if (answer[0] != VELK_SIM_DATA) return Fail(ZUB_ERROR_IO, EPROTO);
       if (answer[1] == VELK_SIM_RESULT_STALL) return Fail(ZUB_ERROR_STALL, EPIPE);
@@ -81,8 +84,11 @@ class SimLink final : public Link {
   std::int32_t Request(const std::uint8_t* header, const std::uint8_t* payload, std::size_t n) {
     // An answer that came in after its transfer had timed out belongs to
     // nobody; drop it before asking again.
-    std::uint8_t stale[VELK_SIM_HEADER_SIZE];
-    while (recv(fd_, stale, sizeof stale, MSG_DONTWAIT | MSG_TRUNC) > 0) {
+    if (late_) {
+      std::uint8_t stale[VELK_SIM_HEADER_SIZE];
+      while (recv(fd_, stale, sizeof stale, MSG_DONTWAIT | MSG_TRUNC) > 0) {
+      }
+      late_ = false;
     }
     iovec iov[2] = {{const_cast<std::uint8_t*>(header), VELK_SIM_HEADER_SIZE},
                     {const_cast<std::uint8_t*>(payload), n}};
@@ -111,24 +117,30 @@ class SimLink final : public Link {
     for (;;) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return Fail(ZUB_ERROR_TIMEOUT, ETIMEDOUT);
-      pollfd p{fd_, POLLIN, 0};
-      const int ready = poll(&p, 1, static_cast<int>(left));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) return Fail(ZUB_ERROR_IO, errno);
-      if (ready == 0) return Fail(ZUB_ERROR_TIMEOUT, ETIMEDOUT);
+      if (left <= 0) {
+        late_ = true;
+        return Fail(ZUB_ERROR_TIMEOUT, ETIMEDOUT);
+      }
+      // The receive itself waits, up to the timeout set at open: one call
+      // per answer.
       iovec iov[2] = {{header, VELK_SIM_HEADER_SIZE}, {payload, capacity}};
       msghdr msg{};
       msg.msg_iov = iov;
       msg.msg_iovlen = capacity != 0 ? 2 : 1;
-      const ssize_t n = recvmsg(fd_, &msg, MSG_DONTWAIT);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      const ssize_t n = recvmsg(fd_, &msg, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        late_ = true;
+        return Fail(ZUB_ERROR_TIMEOUT, ETIMEDOUT);
+      }
       if (n == 0) return Fail(ZUB_ERROR_NO_DEVICE, ENODEV);
       if (n < 0) {
         return errno == ECONNRESET ? Fail(ZUB_ERROR_NO_DEVICE, ENODEV) : Fail(ZUB_ERROR_IO, errno);
       }
-      if ((msg.msg_flags & MSG_TRUNC) != 0) return Fail(ZUB_ERROR_LENGTH, EMSGSIZE);
       if (static_cast<std::size_t>(n) < VELK_SIM_HEADER_SIZE) return Fail(ZUB_ERROR_IO, EPROTO);
+      // Truncated bulk-in data is a length error, unless it is only being
+      // skipped (no room given for it).
+      if ((msg.msg_flags & MSG_TRUNC) != 0 && capacity != 0) return Fail(ZUB_ERROR_LENGTH, EMSGSIZE);
       got = static_cast<std::size_t>(n);
       return ZUB_OK;
     }
@@ -136,6 +148,7 @@ class SimLink final : public Link {
 
   int fd_;
   int timeoutMs_;
+  bool late_ = false;  // a transfer timed out; its answer may still come
 };
 
 }  // namespace
@@ -170,8 +183,17 @@ std::unique_ptr<Link> OpenSimLink(const char* socketPath, std::int32_t& result) 
     result = Fail(ZUB_ERROR_ACCESS, EACCES);
     return nullptr;
   }
+  const int timeoutMs = TransferTimeoutMs();
+  const timeval wait{static_cast<time_t>(timeoutMs / 1000),
+                     static_cast<suseconds_t>((timeoutMs % 1000) * 1000)};
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) {
+    const int saved = errno;
+    close(fd);
+    result = Fail(ZUB_ERROR_IO, saved);
+    return nullptr;
+  }
   result = ZUB_OK;
-  return std::make_unique<SimLink>(fd, TransferTimeoutMs());
+  return std::make_unique<SimLink>(fd, timeoutMs);
 }
 
 }  // namespace ezub
