@@ -200,7 +200,10 @@ int SimServer::Poll(int timeoutMs, std::vector<pollfd>& extra) {
     fds.push_back({d->listenFd, POLLIN, 0});
     owners.emplace_back(name, false);
     if (d->connFd >= 0) {
-      fds.push_back({d->connFd, POLLIN, 0});
+      // A device that stopped answering takes nothing more either: the
+      // host's transfers queue up until its sends time out. Only the host
+      // hanging up is still noticed.
+      fds.push_back({d->connFd, static_cast<short>(d->model->silent() ? 0 : POLLIN), 0});
       owners.emplace_back(name, true);
     }
   }
@@ -223,7 +226,11 @@ int SimServer::Poll(int timeoutMs, std::vector<pollfd>& extra) {
     Device& d = *it->second;
     if (!owners[i].second) {
       Accept(d);
-    } else if (d.connFd == p.fd && !Serve(d)) {
+    } else if (d.connFd != p.fd) {
+      continue;
+    } else if (d.model->silent()) {
+      if ((p.revents & (POLLHUP | POLLERR)) != 0) Drop(d);
+    } else if (!Serve(d)) {
       leaving.push_back(d.name);
     }
   }

@@ -3,6 +3,7 @@
 // receive takes the next bulk-in message the device put on the wire. A
 // device that does not answer within the transfer timeout gives
 // ZUB_ERROR_TIMEOUT, a closed connection ZUB_ERROR_NO_DEVICE.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -99,6 +100,7 @@ class SimLink final : public Link {
       const ssize_t sent = sendmsg(fd_, &msg, MSG_NOSIGNAL);
       if (sent < 0 && errno == EINTR) continue;
       if (sent < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return Fail(ZUB_ERROR_TIMEOUT, ETIMEDOUT);
         return errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN
                    ? Fail(ZUB_ERROR_NO_DEVICE, ENODEV)
                    : Fail(ZUB_ERROR_IO, errno);
@@ -160,7 +162,9 @@ std::unique_ptr<Link> OpenSimLink(const char* socketPath, std::int32_t& result) 
     result = Fail(ZUB_ERROR_PATH, ENAMETOOLONG);
     return nullptr;
   }
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  // Connecting does not wait: a simulator that no longer accepts leaves its
+  // backlog full, and a blocking connect would then wait for ever.
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     result = Fail(ZUB_ERROR_IO, errno);
     return nullptr;
@@ -170,8 +174,13 @@ std::unique_ptr<Link> OpenSimLink(const char* socketPath, std::int32_t& result) 
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     const int saved = errno;
     close(fd);
-    result = saved == EACCES || saved == EPERM ? Fail(ZUB_ERROR_ACCESS, saved)
-                                               : Fail(ZUB_ERROR_NOT_FOUND, saved);
+    if (saved == EACCES || saved == EPERM) {
+      result = Fail(ZUB_ERROR_ACCESS, saved);
+    } else if (saved == EAGAIN) {
+      result = Fail(ZUB_ERROR_BUSY, saved);
+    } else {
+      result = Fail(ZUB_ERROR_NOT_FOUND, saved);
+    }
     return nullptr;
   }
   // Only a simulator run by this user (or by root) may pose as a device.
@@ -183,10 +192,15 @@ std::unique_ptr<Link> OpenSimLink(const char* socketPath, std::int32_t& result) 
     result = Fail(ZUB_ERROR_ACCESS, EACCES);
     return nullptr;
   }
+  // From here on calls wait, but never longer than the transfer timeout:
+  // a device that stops reading fills its queue and would block a send.
   const int timeoutMs = TransferTimeoutMs();
   const timeval wait{static_cast<time_t>(timeoutMs / 1000),
                      static_cast<suseconds_t>((timeoutMs % 1000) * 1000)};
-  if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0 ||
+      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) != 0) {
     const int saved = errno;
     close(fd);
     result = Fail(ZUB_ERROR_IO, saved);

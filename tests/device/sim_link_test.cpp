@@ -179,6 +179,22 @@ TEST_F(SimLinkTest, AWrongFinishReplyReachesTheCaller) {
   EXPECT_TRUE(sim.WaitFor("devices 1"));
 }
 
+TEST_F(SimLinkTest, ADeviceThatStopsReadingNeverBlocksASend) {
+  setenv("VELKSN_TRANSFER_TIMEOUT_MS", "100", 1);
+  DevSim sim({"--fault", "silent:write:command"});
+  ASSERT_TRUE(sim.WaitFor("plugged velk0"));
+  Open(sim);
+  // Each send waits for an answer that never comes; once the device's queue
+  // is full, the send itself must give up too.
+  std::vector<unsigned char> chunk(usb::kTransferSize, 0x11);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(EZub_Dev_Write(transport_, handle_, 0, chunk.data()), ZUB_ERROR_TIMEOUT) << i;
+    std::uint32_t moved = 0;
+    EXPECT_EQ(transport_->Zub_Send(&handle_, chunk.data(), usb::kTransferSize, &moved),
+              ZUB_ERROR_TIMEOUT);
+  }
+}
+
 TEST_F(SimLinkTest, OpeningAndMisuseFailCleanly) {
   DevSim sim;
   ASSERT_TRUE(sim.WaitFor("plugged velk0"));
