@@ -17,6 +17,9 @@ extern char** environ;
 namespace velk::test {
 
 DevSim::DevSim(const std::vector<std::string>& args) {
+  // A simulator that has already ended (a finished scenario) must not take
+  // the test down with it when it is told to quit.
+  signal(SIGPIPE, SIG_IGN);
   char root[] = "/tmp/velk-devsim-XXXXXX";
   if (mkdtemp(root) == nullptr) return;
   root_ = root;
