@@ -41,6 +41,6 @@ bool SimulationEnabled() {
   return value != nullptr && *value != '\0' && std::string(value) != "0";
 }
 
-void SetSimulationEnabledForTesting(int enabled) { g_simulation.store(enabled); }
+void SetSimulationEnabled(int enabled) { g_simulation.store(enabled); }
 
 }  // namespace velk

@@ -15,9 +15,12 @@ std::string SimFolder();
 // symbolic link) when the folder cannot be made private to this user.
 bool PrepareSimFolder(const std::string& folder);
 
-// Whether the station watches the simulator folder: VELKSN_SIMULATION set
-// to anything but "" or "0", unless a test decided otherwise.
+// Whether the station looks at the simulator folder (enumeration and
+// watching): as last set, else VELKSN_SIMULATION set to anything but "" or
+// "0".
 bool SimulationEnabled();
-void SetSimulationEnabledForTesting(int enabled);  // 1 on, 0 off, -1 from the environment
+// 1 on, 0 off, -1 back to the environment. A watcher already running keeps
+// what it was started with.
+void SetSimulationEnabled(int enabled);
 
 }  // namespace velk

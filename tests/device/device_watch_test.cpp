@@ -83,14 +83,14 @@ class SimDevicesTest : public ::testing::Test {
   void SetUp() override {
     plat::SetProgramFolderForTesting(VELKSN_PROGRAM_DIR);
     setenv("VELKSN_TRANSFER_TIMEOUT_MS", "300", 1);
-    SetSimulationEnabledForTesting(1);
+    SetSimulationEnabled(1);
     session_.transport = static_cast<const DeviceTransport*>(
         RequestPluginInterface(LoadPluginCenter(), VELK_ID_EZUB, "eZub"));
     ASSERT_NE(session_.transport, nullptr);
   }
   void TearDown() override {
     CloseDevice(session_.transport, session_.current);
-    SetSimulationEnabledForTesting(-1);
+    SetSimulationEnabled(-1);
     unsetenv("VELKSN_SIM_DIR");
     unsetenv("VELKSN_TRANSFER_TIMEOUT_MS");
     plat::SetProgramFolderForTesting("");
@@ -150,7 +150,7 @@ TEST_F(SimDevicesTest, TheWatcherPostsArrivalsAndRemovalsOfDeviceSockets) {
   EXPECT_FALSE(queue.Take(notice, 200));
 
   // With simulation off the simulator folder is not looked at.
-  SetSimulationEnabledForTesting(0);
+  SetSimulationEnabled(0);
   EXPECT_EQ(EnumDevicePaths(paths), 0);
   EXPECT_EQ(GetFirstDevicePath(), "");
 }

@@ -54,7 +54,7 @@ class UsbLinkTest : public ::testing::Test {
     if (!UsbTestbed::Active()) GTEST_SKIP() << "needs LD_PRELOAD=libumockdev-preload.so.0";
     plat::SetProgramFolderForTesting(VELKSN_PROGRAM_DIR);
     setenv("VELKSN_TRANSFER_TIMEOUT_MS", "300", 1);
-    SetSimulationEnabledForTesting(0);
+    SetSimulationEnabled(0);
     transport_ = static_cast<const DeviceTransport*>(
         RequestPluginInterface(LoadPluginCenter(), VELK_ID_EZUB, "eZub"));
     ASSERT_NE(transport_, nullptr);
@@ -63,7 +63,7 @@ class UsbLinkTest : public ::testing::Test {
     // The device must still be there while it is closed.
     if (transport_ != nullptr && handle_ != nullptr) transport_->Zub_Close(&handle_);
     bed_.reset();
-    SetSimulationEnabledForTesting(-1);
+    SetSimulationEnabled(-1);
     unsetenv("VELKSN_TRANSFER_TIMEOUT_MS");
     plat::SetProgramFolderForTesting("");
   }
