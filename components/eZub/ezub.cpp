@@ -5,6 +5,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 #include "components/eZub/link.h"
 #include "device/plugin_manager.h"
@@ -33,28 +37,68 @@ bool HasPrefix(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-std::int32_t Zub_Open(void** handle, const char* path) {
-  if (handle == nullptr) return Fail(ZUB_ERROR_INVALID, EINVAL);
-  *handle = nullptr;
-  if (path == nullptr) return Fail(ZUB_ERROR_PATH, EINVAL);
-  std::int32_t result = ZUB_ERROR_PATH;
+// What a handle points at. Opening a device that is already open in this
+// process shares its link, as opening the same device interface twice does
+// elsewhere: the station greets the device on a second handle and then
+// closes the first, and the device must survive that.
+struct Handle {
+  std::shared_ptr<Link> link;
+};
+
+std::mutex g_openMutex;
+std::map<std::string, std::weak_ptr<Link>> g_open;  // by device path
+
+std::shared_ptr<Link> OpenLink(const char* path, std::int32_t& result) {
+  std::lock_guard<std::mutex> lock(g_openMutex);
+  auto it = g_open.find(path);
+  if (it != g_open.end()) {
+    std::shared_ptr<Link> shared = it->second.lock();
+    if (shared && !shared->gone()) {
+      result = ZUB_OK;
+      return shared;
+    }
+    g_open.erase(it);
+  }
   std::unique_ptr<Link> link;
   if (HasPrefix(path, ZUB_PATH_SIM)) {
     link = OpenSimLink(path + std::strlen(ZUB_PATH_SIM), result);
   } else if (HasPrefix(path, ZUB_PATH_USB)) {
     link = OpenUsbLink(path + std::strlen(ZUB_PATH_USB), result);
   } else {
-    return Fail(ZUB_ERROR_PATH, EINVAL);
+    result = Fail(ZUB_ERROR_PATH, EINVAL);
   }
+  if (!link) return nullptr;
+  std::shared_ptr<Link> opened(std::move(link));
+  g_open[path] = opened;
+  return opened;
+}
+
+Link* LinkOf(void** handle) {
+  if (handle == nullptr || *handle == nullptr) return nullptr;
+  return static_cast<Handle*>(*handle)->link.get();
+}
+
+std::int32_t Zub_Open(void** handle, const char* path) {
+  if (handle == nullptr) return Fail(ZUB_ERROR_INVALID, EINVAL);
+  *handle = nullptr;
+  if (path == nullptr) return Fail(ZUB_ERROR_PATH, EINVAL);
+  std::int32_t result = ZUB_ERROR_PATH;
+  std::shared_ptr<Link> link = OpenLink(path, result);
   if (!link) return result;
-  *handle = link.release();
+  *handle = new Handle{std::move(link)};
   return ZUB_OK;
 }
 
 std::int32_t Zub_Close(void** handle) {
   if (handle == nullptr) return Fail(ZUB_ERROR_INVALID, EINVAL);
-  delete static_cast<Link*>(*handle);
+  Handle* h = static_cast<Handle*>(*handle);
   *handle = nullptr;
+  if (h != nullptr) {
+    // The link closes with its last handle, under the lock so that an open
+    // of the same path never meets a link that is half gone.
+    std::lock_guard<std::mutex> lock(g_openMutex);
+    delete h;
+  }
   return ZUB_OK;
 }
 
@@ -63,12 +107,11 @@ std::int32_t Zub_Reserved(void**) { return Fail(ZUB_ERROR_UNSUPPORTED, ENOTSUP);
 std::int32_t Zub_Send(void** handle, const void* source, std::uint32_t length,
                       std::uint32_t* transferred) {
   if (transferred != nullptr) *transferred = 0;
-  if (handle == nullptr || *handle == nullptr || (source == nullptr && length != 0)) {
-    return Fail(ZUB_ERROR_INVALID, EINVAL);
-  }
+  Link* link = LinkOf(handle);
+  if (link == nullptr || (source == nullptr && length != 0)) return Fail(ZUB_ERROR_INVALID, EINVAL);
   std::uint32_t moved = 0;
-  const std::int32_t result =
-      static_cast<Link*>(*handle)->Send(static_cast<const std::uint8_t*>(source), length, moved);
+  const std::int32_t result = link->Send(static_cast<const std::uint8_t*>(source), length, moved);
+  if (result == ZUB_ERROR_NO_DEVICE) link->MarkGone();
   if (transferred != nullptr) *transferred = moved;
   return result;
 }
@@ -76,12 +119,13 @@ std::int32_t Zub_Send(void** handle, const void* source, std::uint32_t length,
 std::int32_t Zub_Recv(void** handle, void* destination, std::uint32_t length,
                       std::uint32_t* transferred) {
   if (transferred != nullptr) *transferred = 0;
-  if (handle == nullptr || *handle == nullptr || (destination == nullptr && length != 0)) {
+  Link* link = LinkOf(handle);
+  if (link == nullptr || (destination == nullptr && length != 0)) {
     return Fail(ZUB_ERROR_INVALID, EINVAL);
   }
   std::uint32_t moved = 0;
-  const std::int32_t result =
-      static_cast<Link*>(*handle)->Recv(static_cast<std::uint8_t*>(destination), length, moved);
+  const std::int32_t result = link->Recv(static_cast<std::uint8_t*>(destination), length, moved);
+  if (result == ZUB_ERROR_NO_DEVICE) link->MarkGone();
   if (transferred != nullptr) *transferred = moved;
   return result;
 }

@@ -17,6 +17,13 @@ class Link {
                             std::uint32_t& transferred) = 0;
   virtual std::int32_t Recv(std::uint8_t* destination, std::uint32_t length,
                             std::uint32_t& transferred) = 0;
+  // True once a transfer found the device gone; such a link is not shared
+  // with a later open of the same path.
+  bool gone() const { return gone_; }
+  void MarkGone() { gone_ = true; }
+
+ private:
+  bool gone_ = false;
 };
 
 // How long one transfer may take before it counts as failed:

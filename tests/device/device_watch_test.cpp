@@ -165,17 +165,23 @@ TEST_F(SimDevicesTest, ConnectingGreetsTheFirstDeviceAndKeepsIt) {
   EXPECT_EQ(std::memcmp(session_.handshake, "VELKSN-BURN-V1.0", 16), 0);
   EXPECT_EQ(usb::Load32(session_.handshake + 16), 1048576u);
 
-  // A second arrival that greets replaces the held device. velk0 is held,
-  // so the new connection goes to it again only after the old one closed;
-  // the simulator refuses a second connection, so unplug velk0 first.
+  // Another arrival while the device is held: the first path is the held
+  // device itself, opened a second time; it greets, the old handle is
+  // closed and the new one kept, and the device goes on working.
   void* first = session_.current;
-  sim.Command("unplug velk0");
-  ASSERT_TRUE(sim.WaitFor("unplugged velk0"));
   sim.Command("plug velk1");
   ASSERT_TRUE(sim.WaitFor("plugged velk1"));
   ASSERT_EQ(Connect(), 1);
   EXPECT_NE(session_.current, first);
   unsigned char reply[32] = {};
+  EXPECT_EQ(EZub_Dev_ShankeHand(session_.transport, session_.current, reply), 0);
+
+  // Once the held device has left, the next connect finds the other one.
+  sim.Command("unplug velk0");
+  ASSERT_TRUE(sim.WaitFor("unplugged velk0"));
+  CloseDevice(session_.transport, session_.current);  // what the removal notice does
+  session_.current = nullptr;
+  ASSERT_EQ(Connect(), 1);
   EXPECT_EQ(EZub_Dev_ShankeHand(session_.transport, session_.current, reply), 0);
 
   EXPECT_EQ(CloseDevice(session_.transport, session_.current), kClosedByTransport);
