@@ -37,6 +37,15 @@ bool SendAll(int fd, const std::uint8_t* header, const std::uint8_t* payload, st
   }
 }
 
+bool SocketIsLive(const sockaddr_un& addr) {
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  const bool live = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 ||
+                    errno == EAGAIN;
+  close(fd);
+  return live;
+}
+
 }  // namespace
 
 SimServer::SimServer(std::string folder, DeviceOptions options,
@@ -91,7 +100,13 @@ bool SimServer::Plug(const std::string& name, bool fresh, std::string& error) {
   }
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, d->socketPath.c_str(), d->socketPath.size() + 1);
-  // A socket left behind by a simulator that died is stale; a live one is not.
+  // A socket left behind by a simulator that died is stale and goes; one that
+  // another simulator still serves stays.
+  if (SocketIsLive(addr)) {
+    close(d->listenFd);
+    error = "served by another simulator: " + d->socketPath;
+    return false;
+  }
   unlink(d->socketPath.c_str());
   if (bind(d->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       chmod(d->socketPath.c_str(), 0600) != 0 || listen(d->listenFd, 4) != 0) {

@@ -101,6 +101,13 @@ bool DevSim::WaitFor(const std::string& wanted, int timeoutMs) {
   return false;
 }
 
+void DevSim::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
 void DevSim::Stop() {
   if (pid_ <= 0) return;
   Command("quit");

@@ -31,6 +31,8 @@ class DevSim {
   bool WaitFor(const std::string& line, int timeoutMs = 3000);
   // Ends the process (quit, then SIGKILL after a grace period).
   void Stop();
+  // Kills the process at once, leaving its sockets behind as a crash does.
+  void Kill();
 
  private:
   bool ReadLine(std::string& line, int timeoutMs);

@@ -76,6 +76,33 @@ TEST(DevSimProgramTest, TheFolderIsPrivateToItsUser) {
                              : "/tmp/velksn-sim-" + std::to_string(getuid()));
 }
 
+TEST(DevSimProgramTest, ALiveDeviceIsNotTakenOverButAStaleSocketIs) {
+  plat::SetProgramFolderForTesting(VELKSN_PROGRAM_DIR);
+  auto* transport = static_cast<const DeviceTransport*>(
+      RequestPluginInterface(LoadPluginCenter(), VELK_ID_EZUB, "eZub"));
+  ASSERT_NE(transport, nullptr);
+  DevSim first;
+  ASSERT_TRUE(first.WaitFor("plugged velk0"));
+  {
+    DevSim second({"--dir", first.folder(), "velk0"});
+    EXPECT_FALSE(second.WaitFor("plugged velk0", 500));
+  }
+  void* handle = nullptr;
+  ASSERT_EQ(transport->Zub_Open(&handle, first.PathOf("velk0").c_str()), 0);
+  unsigned char reply[32] = {};
+  EXPECT_EQ(EZub_Dev_ShankeHand(transport, handle, reply), 0);
+  transport->Zub_Close(&handle);
+
+  // A simulator killed outright leaves its socket; the next one replaces it.
+  const std::string folder = first.folder();
+  DevSim crashed({"--dir", folder, "gone"});
+  ASSERT_TRUE(crashed.WaitFor("plugged gone"));
+  crashed.Kill();
+  DevSim next({"--dir", folder, "gone"});
+  EXPECT_TRUE(next.WaitFor("plugged gone"));
+  plat::SetProgramFolderForTesting("");
+}
+
 TEST(DevSimProgramTest, TheScenarioPlugsTheNextDeviceWhenOneIsFinished) {
   plat::SetProgramFolderForTesting(VELKSN_PROGRAM_DIR);
   auto* transport = static_cast<const DeviceTransport*>(
