@@ -68,6 +68,8 @@ class DeviceModel {
   // Bytes the device has ready for the host's next bulk-in transfer: the
   // data or status phase of the current command; 0 when it has nothing.
   std::size_t PendingIn() const;
+  // True when what is pending is the status block.
+  bool StatusNext() const { return state_ == State::kStatus; }
 
   // A new connection: protocol state back to waiting for a command block.
   void Reset();

@@ -24,19 +24,6 @@ struct SimServer::Device {
 
 namespace {
 
-bool SendAll(int fd, const std::uint8_t* header, const std::uint8_t* payload, std::size_t n) {
-  iovec iov[2] = {{const_cast<std::uint8_t*>(header), VELK_SIM_HEADER_SIZE},
-                  {const_cast<std::uint8_t*>(payload), n}};
-  msghdr msg{};
-  msg.msg_iov = iov;
-  msg.msg_iovlen = n != 0 ? 2 : 1;
-  for (;;) {
-    const ssize_t sent = sendmsg(fd, &msg, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    return sent == static_cast<ssize_t>(VELK_SIM_HEADER_SIZE + n);
-  }
-}
-
 bool SocketIsLive(const sockaddr_un& addr) {
   const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
@@ -154,6 +141,57 @@ void SimServer::Accept(Device& d) {
   d.model->Reset();
 }
 
+namespace {
+
+// Up to three answers to one host transfer: the acknowledgement and the
+// data and status phases the device then has ready. They leave in one call,
+// so the host finds them all waiting when it wakes.
+class Answers {
+ public:
+  // An acknowledgement of length accepted bytes.
+  void Ack(std::uint8_t result, std::size_t length) { Add(VELK_SIM_ACK, result, nullptr, 0, length); }
+  // Bulk-in data of n bytes.
+  void Data(std::uint8_t result, const std::uint8_t* payload, std::size_t n) {
+    Add(VELK_SIM_DATA, result, payload, n, n);
+  }
+  // Sends them all; false when the connection failed.
+  bool Send(int fd) {
+    mmsghdr msgs[kMax] = {};
+    for (std::size_t i = 0; i < count_; ++i) {
+      msgs[i].msg_hdr.msg_iov = entries_[i].iov;
+      msgs[i].msg_hdr.msg_iovlen = entries_[i].iov[1].iov_len != 0 ? 2 : 1;
+    }
+    std::size_t sent = 0;
+    while (sent < count_) {
+      const int n = sendmmsg(fd, msgs + sent, static_cast<unsigned>(count_ - sent), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    count_ = 0;
+    return true;
+  }
+
+ private:
+  void Add(std::uint8_t kind, std::uint8_t result, const std::uint8_t* payload, std::size_t n,
+           std::size_t length) {
+    Entry& e = entries_[count_++];
+    VelkSimPutHeader(e.header, kind, result, static_cast<std::uint32_t>(length));
+    e.iov[0] = {e.header, VELK_SIM_HEADER_SIZE};
+    e.iov[1] = {const_cast<std::uint8_t*>(payload), n};
+  }
+
+  static constexpr std::size_t kMax = 3;
+  struct Entry {
+    std::uint8_t header[VELK_SIM_HEADER_SIZE];
+    iovec iov[2];
+  };
+  Entry entries_[kMax];
+  std::size_t count_ = 0;
+};
+
+}  // namespace
+
 bool SimServer::Serve(Device& d) {
   const ssize_t n = recv(d.connFd, buffer_.data(), buffer_.size(), MSG_TRUNC);
   if (n < 0) {
@@ -166,7 +204,6 @@ bool SimServer::Serve(Device& d) {
     return true;
   }
   DeviceModel& model = *d.model;
-  std::uint8_t header[VELK_SIM_HEADER_SIZE];
   const auto size = static_cast<std::size_t>(n);
   std::uint8_t* payload = buffer_.data() + VELK_SIM_HEADER_SIZE;
   Outcome outcome = Outcome::kStall;  // malformed or oversized messages are refused
@@ -174,72 +211,74 @@ bool SimServer::Serve(Device& d) {
       VelkSimHeaderLength(buffer_.data()) == size - VELK_SIM_HEADER_SIZE) {
     outcome = model.Out(payload, size - VELK_SIM_HEADER_SIZE);
   }
-  switch (outcome) {
-    case Outcome::kSilent: return true;
-    case Outcome::kGone: return false;
-    case Outcome::kStall:
-      VelkSimPutHeader(header, VELK_SIM_ACK, VELK_SIM_RESULT_STALL, 0);
-      if (!SendAll(d.connFd, header, nullptr, 0)) Drop(d);
-      return true;
-    case Outcome::kOk: break;
+  if (outcome == Outcome::kSilent) return true;
+  if (outcome == Outcome::kGone) return false;
+  Answers answers;
+  if (outcome == Outcome::kStall) {
+    answers.Ack(VELK_SIM_RESULT_STALL, 0);
+    if (!answers.Send(d.connFd)) Drop(d);
+    return true;
   }
-  VelkSimPutHeader(header, VELK_SIM_ACK, VELK_SIM_RESULT_OK,
-                   static_cast<std::uint32_t>(size - VELK_SIM_HEADER_SIZE));
-  if (!SendAll(d.connFd, header, nullptr, 0)) {
+  answers.Ack(VELK_SIM_RESULT_OK, size - VELK_SIM_HEADER_SIZE);
+  // Whatever the command has for the host goes out with the acknowledgement,
+  // phase by phase: the data phase into the (consumed) receive buffer, the
+  // status block into its own.
+  std::uint8_t status[usb::kStatusBlockSize];
+  bool stays = true;
+  for (std::size_t want = model.PendingIn(); want != 0; want = model.PendingIn()) {
+    std::uint8_t* into = model.StatusNext() ? status : payload;
+    std::size_t produced = 0;
+    outcome = model.In(into, want, produced);
+    if (outcome == Outcome::kSilent) break;
+    if (outcome == Outcome::kGone) {
+      stays = false;
+      break;
+    }
+    answers.Data(outcome == Outcome::kOk ? VELK_SIM_RESULT_OK : VELK_SIM_RESULT_STALL, into,
+                 produced);
+    if (outcome != Outcome::kOk) break;
+  }
+  if (!answers.Send(d.connFd)) {
     Drop(d);
     return true;
   }
-  // Whatever the command has for the host goes out now, phase by phase.
-  for (std::size_t want = model.PendingIn(); want != 0; want = model.PendingIn()) {
-    std::size_t produced = 0;
-    outcome = model.In(payload, want, produced);
-    if (outcome == Outcome::kSilent) return true;
-    if (outcome == Outcome::kGone) return false;
-    VelkSimPutHeader(header, VELK_SIM_DATA,
-                     outcome == Outcome::kOk ? VELK_SIM_RESULT_OK : VELK_SIM_RESULT_STALL,
-                     static_cast<std::uint32_t>(produced));
-    if (!SendAll(d.connFd, header, payload, produced)) {
-      Drop(d);
-      return true;
-    }
-    if (outcome != Outcome::kOk) break;
-  }
   // A device leaves its burn mode once the burn is finished.
-  return !model.finished();
+  return stays && !model.finished();
 }
 
 int SimServer::Poll(int timeoutMs, std::vector<pollfd>& extra) {
-  std::vector<pollfd> fds = extra;
-  std::vector<std::pair<std::string, bool>> owners;  // device, connection?
+  // The lists are kept between rounds: a round per transfer must not
+  // allocate.
+  fds_.assign(extra.begin(), extra.end());
+  owners_.clear();
   for (auto& [name, d] : devices_) {
-    fds.push_back({d->listenFd, POLLIN, 0});
-    owners.emplace_back(name, false);
+    fds_.push_back({d->listenFd, POLLIN, 0});
+    owners_.emplace_back(d.get(), false);
     if (d->connFd >= 0) {
       // A device that stopped answering takes nothing more either: the
       // host's transfers queue up until its sends time out. Only the host
       // hanging up is still noticed.
-      fds.push_back({d->connFd, static_cast<short>(d->model->silent() ? 0 : POLLIN), 0});
-      owners.emplace_back(name, true);
+      fds_.push_back({d->connFd, static_cast<short>(d->model->silent() ? 0 : POLLIN), 0});
+      owners_.emplace_back(d.get(), true);
     }
   }
-  int ready = poll(fds.data(), fds.size(), timeoutMs);
+  const int ready = poll(fds_.data(), fds_.size(), timeoutMs);
   if (ready <= 0) {
     for (pollfd& p : extra) p.revents = 0;
     return 0;
   }
   int extraReady = 0;
   for (std::size_t i = 0; i < extra.size(); ++i) {
-    extra[i].revents = fds[i].revents;
-    if (fds[i].revents != 0) ++extraReady;
+    extra[i].revents = fds_[i].revents;
+    if (fds_[i].revents != 0) ++extraReady;
   }
+  // Devices leave only after the round, so the pointers stay valid in it.
   std::vector<std::string> leaving;
-  for (std::size_t i = 0; i < owners.size(); ++i) {
-    const pollfd& p = fds[extra.size() + i];
+  for (std::size_t i = 0; i < owners_.size(); ++i) {
+    const pollfd& p = fds_[extra.size() + i];
     if (p.revents == 0) continue;
-    auto it = devices_.find(owners[i].first);
-    if (it == devices_.end()) continue;
-    Device& d = *it->second;
-    if (!owners[i].second) {
+    Device& d = *owners_[i].first;
+    if (!owners_[i].second) {
       Accept(d);
     } else if (d.connFd != p.fd) {
       continue;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/device_model.h"
@@ -60,6 +61,8 @@ class SimServer {
   std::function<void(const std::string&)> say_;
   std::map<std::string, std::unique_ptr<Device>> devices_;
   std::vector<std::uint8_t> buffer_;
+  std::vector<pollfd> fds_;
+  std::vector<std::pair<Device*, bool>> owners_;  // device, its connection?
 };
 
 }  // namespace velk::sim
