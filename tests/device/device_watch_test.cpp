@@ -18,6 +18,7 @@
 #include "device/discovery.h"
 #include "device/plugin_center.h"
 #include "device/sim_folder.h"
+#include "device/usb_protocol.h"
 #include "devsim_process.h"
 #include "platform/debug_out.h"
 #include "platform/paths.h"
@@ -123,6 +124,9 @@ TEST_F(SimDevicesTest, TheWatcherPostsArrivalsAndRemovalsOfDeviceSockets) {
   DeviceNotice notice;
   ASSERT_TRUE(queue.Take(notice, 2000));
   EXPECT_EQ(DecodeDeviceChange(notice.event, &notice.broadcast), DeviceChange::kArrival);
+  // What the arrival leads to on the user-interface thread.
+  ASSERT_EQ(Connect(), 1);
+  EXPECT_EQ(usb::Load32(session_.handshake + usb::kReplyPrivateSize), 1048576u);
 
   std::vector<std::string> paths = {"left over"};
   ASSERT_EQ(EnumDevicePaths(paths), 2);
@@ -145,6 +149,11 @@ TEST_F(SimDevicesTest, TheWatcherPostsArrivalsAndRemovalsOfDeviceSockets) {
 
   UnregisterDeviceWatch(watch);
   EXPECT_EQ(watch.registration, nullptr);
+  {
+    // The dialog going away stops a running watcher too.
+    DeviceWatch another;
+    ASSERT_EQ(RegisterDeviceWatch(another, &queue), kWatchRegistered);
+  }
   sim.Command("plug velk2");
   ASSERT_TRUE(sim.WaitFor("plugged velk2"));
   EXPECT_FALSE(queue.Take(notice, 200));
