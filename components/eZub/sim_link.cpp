@@ -21,6 +21,9 @@ namespace ezub {
 
 namespace {
 
+// Bulk-in transfers a send may find left unread before its acknowledgement.
+constexpr int kMaxUnread = 4;
+
 class SimLink final : public Link {
  public:
   SimLink(int fd, int timeoutMs) : fd_(fd), timeoutMs_(timeoutMs) {}
@@ -40,8 +43,12 @@ class SimLink final : public Link {
       std::uint8_t answer[VELK_SIM_HEADER_SIZE];
       std::size_t got = 0;
       // Bulk-in data the host never took (a status block left unread) is
-      // dropped: the device has moved on to the new transfer too.
+      // dropped: the device has moved on to the new transfer too. A command
+      // leaves at most its data and status phase behind; a device that
+      // keeps sending more is out of its mind.
+      int skipped = 0;
       do {
+        if (skipped++ > kMaxUnread) return Fail(ZUB_ERROR_IO, EPROTO);
         r = Answer(answer, nullptr, 0, got);
         if (r != 0) return r;
       } while (answer[0] == VELK_SIM_DATA);
