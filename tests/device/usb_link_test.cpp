@@ -129,6 +129,14 @@ TEST_F(UsbLinkTest, ADeviceThatDisappearsMidTransferGivesNoDevice) {
   EXPECT_EQ(transport_->Zub_Close(&handle_), 0);
 }
 
+TEST_F(UsbLinkTest, AShortTransferIsALengthError) {
+  UsbTestbed& bed = Bed();
+  Open();
+  bed.ShortenReads();
+  unsigned char reply[32] = {};
+  EXPECT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), ZUB_ERROR_LENGTH);
+}
+
 TEST_F(UsbLinkTest, AnAbsentDeviceCannotBeOpened) {
   Bed();
   void* handle = nullptr;

@@ -70,6 +70,7 @@ struct UsbTestbed::State {
   std::deque<Urb> done;     // completed, waiting to be reaped
   std::deque<Urb> waiting;  // never to be completed (a silent device)
   bool gone = false;
+  bool shortReads = false;
   int clearHalts = 0;
 
   static void Release(Urb& u) {
@@ -94,6 +95,7 @@ struct UsbTestbed::State {
     std::size_t produced = 0;
     if ((urb->endpoint & 0x80) != 0) {
       outcome = model->In(u.buffer->data, static_cast<std::size_t>(urb->buffer_length), produced);
+      if (shortReads && produced > 0) --produced;
     } else {
       outcome = model->Out(u.buffer->data, static_cast<std::size_t>(urb->buffer_length));
       if (outcome == sim::Outcome::kOk) produced = static_cast<std::size_t>(urb->buffer_length);
@@ -225,6 +227,11 @@ std::string UsbTestbed::AddDevice(int address, bool marked) {
 
 void UsbTestbed::Uevent(const std::string& sysPath, const char* action) {
   umockdev_testbed_uevent(state_->testbed, sysPath.c_str(), action);
+}
+
+void UsbTestbed::ShortenReads() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->shortReads = true;
 }
 
 int UsbTestbed::clearHalts() const {

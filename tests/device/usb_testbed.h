@@ -32,6 +32,9 @@ class UsbTestbed {
   // Sends a uevent ("add", "remove") for a /sys path.
   void Uevent(const std::string& sysPath, const char* action);
 
+  // From now on bulk-in transfers deliver one byte less than the model has.
+  void ShortenReads();
+
   // How many CLEAR_HALT requests the device saw.
   int clearHalts() const;
 
