@@ -1,6 +1,11 @@
 #include "ids/id_list.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -8,7 +13,7 @@
 #include "ids/text_encoding.h"
 #include "platform/codepage.h"
 #include "platform/debug_out.h"
-#include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 
 namespace velk {
@@ -18,12 +23,21 @@ namespace {
 // reallocation.
 constexpr std::size_t kReservedEntries = 1024;
 
+// List files are read in pieces of this size (even, so that a piece never
+// splits a 16-bit unit); only the line that runs across a piece's end is
+// carried over. A list of a million IDs thus never sits in memory twice.
+constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+
+// Files from 4 GiB on are refused.
+constexpr std::uint64_t kMaxFileSize = UINT64_C(0xFFFFFFFF);
+
 // Characters dropped anywhere in a list file: IDs never contain them.
 bool IsDropped(unsigned c) { return c == '\r' || c == ' ' || c == '\t'; }
 
 // Views of the text to decode as a sequence of character units: bytes, or
 // 16-bit units of either byte order.
 struct ByteUnits {
+  static constexpr std::size_t kWidth = 1;
   const unsigned char* p;
   std::size_t size;
   unsigned operator[](std::size_t i) const { return p[i]; }
@@ -31,6 +45,7 @@ struct ByteUnits {
 
 template <bool kBigEndian>
 struct Utf16Units {
+  static constexpr std::size_t kWidth = 2;
   const unsigned char* p;
   std::size_t size;
   unsigned operator[](std::size_t i) const {
@@ -74,22 +89,28 @@ struct Utf16Line {
 };
 
 // Counts the lines that hold something besides dropped characters: an upper
-// bound of the entries, so that the list is allocated once at its final size.
-template <typename Units>
-std::size_t CountFilledLines(const Units& u) {
-  std::size_t count = 0;
-  bool filled = false;
-  for (std::size_t i = 0; i < u.size; ++i) {
-    const unsigned c = u[i];
-    if (c == '\n') {
-      count += filled ? 1 : 0;
-      filled = false;
-    } else if (!IsDropped(c)) {
-      filled = true;
+// bound of the entries, so that the list is allocated once at its final
+// size. Fed piece by piece; a line may run across pieces.
+class LineCounter {
+ public:
+  template <typename Units>
+  void Feed(const Units& u) {
+    for (std::size_t i = 0; i < u.size; ++i) {
+      const unsigned c = u[i];
+      if (c == '\n') {
+        count_ += filled_ ? 1 : 0;
+        filled_ = false;
+      } else if (!IsDropped(c)) {
+        filled_ = true;
+      }
     }
   }
-  return count + (filled ? 1 : 0);
-}
+  std::size_t Total() const { return count_ + (filled_ ? 1 : 0); }
+
+ private:
+  std::size_t count_ = 0;
+  bool filled_ = false;
+};
 
 // Appends the converted text without its dropped characters, stepping over
 // multi-byte characters so that none of their bytes is taken for one.
@@ -105,62 +126,235 @@ void AppendKept(std::string_view ansi, std::string& out) {
   }
 }
 
-// Splits the units at LF into entries. Lines of 7-bit characters, the usual
-// case, are copied byte by byte; only lines with other characters go through
-// the code-page conversion. Returns false on a NUL character or an entry
-// longer than kMaxIdLength.
-template <typename Units, typename ConvertLine>
-bool SplitEntries(const Units& u, ConvertLine convert, std::vector<IdEntry>& entries) {
-  entries.reserve(std::max(kReservedEntries, CountFilledLines(u)));
-  std::string id;
-  std::size_t line = 1;
-  std::size_t i = 0;
-  while (i < u.size) {
-    const std::size_t begin = i;
-    bool sevenBit = true;
-    id.clear();
-    for (; i < u.size; ++i) {
-      const unsigned c = u[i];
-      if (c == '\n') break;
-      if (c == 0) {
-        plat::DebugPrintf("LoadIdList: NUL character in line %zu", line);
-        return false;
+// Turns lines into entries: drops CR, space and tab, skips empty lines and
+// repeats of the entry before. Lines of 7-bit characters, the usual case,
+// are copied unit by unit; only lines with other characters go through the
+// code-page conversion.
+class EntryCollector {
+ public:
+  explicit EntryCollector(std::size_t expected) {
+    entries_.reserve(std::max(kReservedEntries, expected));
+    plat::PrefaultForWrite(entries_.data(), entries_.capacity() * sizeof(IdEntry));
+  }
+
+  // Splits u at LF and adds every line that ends there; with last set, the
+  // text after the last LF is a line too. Returns the index of the first
+  // unit not used (the start of an unfinished line), or npos when the list
+  // cannot be loaded: a NUL character, or an entry longer than kMaxIdLength.
+  template <typename Units, typename ConvertLine>
+  std::size_t AddLines(const Units& u, bool last, ConvertLine convert) {
+    std::size_t i = 0;
+    while (i < u.size) {
+      const std::size_t begin = i;
+      bool sevenBit = true;
+      std::size_t kept = 0;
+      for (; i < u.size; ++i) {
+        const unsigned c = u[i];
+        if (c == '\n') break;
+        if (c == 0) {
+          plat::DebugPrintf("LoadIdList: NUL character in line %zu", line_);
+          return kFailed;
+        }
+        if (c >= 0x80) {
+          sevenBit = false;
+        } else if (sevenBit && !IsDropped(c)) {
+          // 7-bit characters stay one byte each in every code page, so the
+          // entry is too long already; the rest of the line cannot help.
+          if (kept == kMaxIdLength) {
+            ReportTooLong();
+            return kFailed;
+          }
+          kept_[kept++] = static_cast<char>(c);
+        }
       }
-      if (c >= 0x80) {
-        sevenBit = false;
-      } else if (sevenBit && !IsDropped(c)) {
-        id.push_back(static_cast<char>(c));
-        // 7-bit characters stay one byte each in every code page, so the
-        // line is already too long; stop before copying all of it.
-        if (id.size() > kMaxIdLength) break;
+      if (i == u.size && !last) return begin;  // finished by a later piece
+      std::string_view id(kept_, kept);
+      if (!sevenBit) {
+        converted_.clear();
+        AppendKept(convert(u, begin, i), converted_);
+        id = converted_;
       }
+      if (!Add(id)) return kFailed;
+      ++i;  // past the LF
     }
-    if (!sevenBit) {
-      id.clear();
-      AppendKept(convert(u, begin, i), id);
-    }
+    return u.size;
+  }
+
+  std::vector<IdEntry> Take() { return std::move(entries_); }
+
+  static constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
+
+ private:
+  void ReportTooLong() const {
+    plat::DebugPrintf("LoadIdList: the ID in line %zu is longer than %zu bytes", line_, kMaxIdLength);
+  }
+
+  bool Add(std::string_view id) {
     if (id.size() > kMaxIdLength) {
-      plat::DebugPrintf("LoadIdList: line %zu is %zu bytes long, more than %zu", line, id.size(),
-                        kMaxIdLength);
+      ReportTooLong();
       return false;
     }
-    if (!id.empty() && (entries.empty() || entries.back().id != id)) {
-      entries.push_back(IdEntry{std::string(id), 0});
+    ++line_;
+    if (!id.empty() && (entries_.empty() || entries_.back().id != id)) {
+      entries_.push_back(IdEntry{std::string(id), 0});
     }
-    ++i;  // past the LF
-    ++line;
+    return true;
   }
-  return true;
+
+  std::vector<IdEntry> entries_;
+  char kept_[kMaxIdLength] = {};  // the current line's 7-bit characters
+  std::string converted_;         // the current line, when it needed conversion
+  std::size_t line_ = 1;
+};
+
+// The decoding of one encoding: how units are viewed and how a line with
+// characters beyond 7 bits is converted.
+template <typename Units, typename ConvertLine>
+struct Codec {
+  using UnitsType = Units;
+  static Units View(const unsigned char* p, std::size_t bytes) { return Units{p, bytes / Units::kWidth}; }
+  static std::size_t CountLines(const unsigned char* p, std::size_t bytes) {
+    LineCounter counter;
+    counter.Feed(View(p, bytes));
+    return counter.Total();
+  }
+  static std::size_t AddLines(EntryCollector& c, const unsigned char* p, std::size_t bytes, bool last) {
+    return c.AddLines(View(p, bytes), last, ConvertLine{});
+  }
+};
+
+using Utf16LeCodec = Codec<Utf16Units<false>, Utf16Line>;
+using Utf16BeCodec = Codec<Utf16Units<true>, Utf16Line>;
+using Utf8Codec = Codec<ByteUnits, Utf8Line>;
+using AnsiCodec = Codec<ByteUnits, AnsiLine>;
+
+// Calls f with the codec of the encoding.
+template <typename F>
+auto WithCodec(TextEncoding encoding, F f) {
+  switch (encoding) {
+    case TextEncoding::kUtf16BeMark:
+      return f(Utf16BeCodec{});
+    case TextEncoding::kUtf16LeMark:
+    case TextEncoding::kUtf16Le:
+      return f(Utf16LeCodec{});
+    case TextEncoding::kUtf8Mark:
+    case TextEncoding::kUtf8:
+      return f(Utf8Codec{});
+    case TextEncoding::kSevenBit:
+    case TextEncoding::kAnsi:
+      break;
+  }
+  return f(AnsiCodec{});
 }
 
-template <bool kBigEndian>
-bool SplitUtf16(const unsigned char* p, std::size_t size, std::vector<IdEntry>& entries) {
-  if (size % 2 != 0) {
-    // A UTF-16 file cut in the middle of a unit: its last ID may be cut too.
+bool IsUtf16(TextEncoding e) {
+  return e == TextEncoding::kUtf16BeMark || e == TextEncoding::kUtf16LeMark ||
+         e == TextEncoding::kUtf16Le;
+}
+
+// A UTF-16 text of an odd byte count ends in half a unit: the file was cut,
+// and its last ID may be cut too.
+bool HasHalfUnit(TextEncoding e, std::uint64_t textBytes) {
+  if (IsUtf16(e) && textBytes % 2 != 0) {
     plat::DebugPrintf("LoadIdList: UTF-16 text ends in half a unit");
-    return false;
+    return true;
   }
-  return SplitEntries(Utf16Units<kBigEndian>{p, size / 2}, Utf16Line{}, entries);
+  return false;
+}
+
+void Replace(IdList& list, std::vector<IdEntry> entries) {
+  list.entries = std::move(entries);
+  list.currentIndex = 0;
+}
+
+// An open list file, read from the start in pieces.
+class ListFile {
+ public:
+  ListFile() = default;
+  ListFile(const ListFile&) = delete;
+  ListFile& operator=(const ListFile&) = delete;
+  ~ListFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // False when the file cannot be opened, is no regular file, or is 4 GiB
+  // or larger.
+  bool Open(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return false;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    return size_ <= kMaxFileSize;
+  }
+
+  std::uint64_t size() const { return size_; }
+
+  // Reads exactly n bytes at offset into dst; false on a short read (the
+  // file shrank or could not be read).
+  bool ReadAt(std::uint64_t offset, unsigned char* dst, std::size_t n) const {
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t r = ::pread(fd_, dst + got, n - got, static_cast<off_t>(offset + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      got += static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+// Decodes the file's text (from offset to its end) piece by piece: a first
+// pass counts the lines (and, for text without a mark, finishes the UTF-8
+// walk), a second one collects the entries. Returns false on a short read or
+// when the text does not decode.
+bool DecodePieces(const ListFile& file, std::uint64_t offset, TextEncoding encoding,
+                  std::vector<unsigned char>& buffer, std::vector<IdEntry>& out) {
+  const std::uint64_t end = file.size();
+  const bool walk = encoding == TextEncoding::kSevenBit;  // not decided yet
+  Utf8Walk utf8(end);
+  std::size_t lines = 0;
+  const bool counted = WithCodec(encoding, [&](auto codec) {
+    LineCounter counter;
+    bool walking = walk;
+    for (std::uint64_t at = offset; at < end;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, end - at));
+      if (!file.ReadAt(at, buffer.data(), n)) return false;
+      if (walking) walking = !utf8.Feed(buffer.data(), n);
+      counter.Feed(decltype(codec)::View(buffer.data(), n));
+      at += n;
+    }
+    lines = counter.Total();
+    return true;
+  });
+  if (!counted) return false;
+  if (walk) encoding = utf8.Verdict();
+
+  EntryCollector collector(lines);
+  const bool decoded = WithCodec(encoding, [&](auto codec) {
+    using C = decltype(codec);
+    std::size_t held = 0;  // bytes of an unfinished line at the buffer's start
+    for (std::uint64_t at = offset; at < end;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, end - at));
+      if (buffer.size() < held + n) buffer.resize(held + n);
+      if (!file.ReadAt(at, buffer.data() + held, n)) return false;
+      at += n;
+      const std::size_t have = held + n;
+      const std::size_t used = C::AddLines(collector, buffer.data(), have, at == end);
+      if (used == EntryCollector::kFailed) return false;
+      const std::size_t usedBytes = used * C::UnitsType::kWidth;
+      held = have - usedBytes;
+      std::memmove(buffer.data(), buffer.data() + usedBytes, held);
+    }
+    return true;
+  });
+  if (!decoded) return false;
+  out = collector.Take();
+  return true;
 }
 
 }  // namespace
@@ -170,38 +364,42 @@ std::int32_t DecodeIdList(std::string_view bytes, IdList& list) {
   const std::size_t mark = MarkLength(encoding);
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + mark;
   const std::size_t size = bytes.size() - mark;
-  if (size == 0) return 0;
-
-  std::vector<IdEntry> entries;
-  bool ok = false;
-  switch (encoding) {
-    case TextEncoding::kUtf16BeMark:
-      ok = SplitUtf16<true>(p, size, entries);
-      break;
-    case TextEncoding::kUtf16LeMark:
-    case TextEncoding::kUtf16Le:
-      ok = SplitUtf16<false>(p, size, entries);
-      break;
-    case TextEncoding::kUtf8Mark:
-    case TextEncoding::kUtf8:
-      ok = SplitEntries(ByteUnits{p, size}, Utf8Line{}, entries);
-      break;
-    case TextEncoding::kSevenBit:
-    case TextEncoding::kAnsi:
-      ok = SplitEntries(ByteUnits{p, size}, AnsiLine{}, entries);
-      break;
-  }
-  if (!ok) return 0;
-  list.entries = std::move(entries);
-  list.currentIndex = 0;
-  return 1;
+  if (size == 0 || HasHalfUnit(encoding, size)) return 0;
+  const bool ok = WithCodec(encoding, [&](auto codec) {
+    using C = decltype(codec);
+    EntryCollector collector(C::CountLines(p, size));
+    if (C::AddLines(collector, p, size, true) == EntryCollector::kFailed) return false;
+    Replace(list, collector.Take());
+    return true;
+  });
+  return ok ? 1 : 0;
 }
 
 std::int32_t LoadIdList(IdList& list, std::string_view path) {
-  std::string bytes;
-  // Sizes from 4 GiB on are refused; the read is one call into one buffer.
-  if (!plat::ReadWholeFile(plat::NativePath(path), bytes, UINT64_C(0xFFFFFFFF))) return 0;
-  return DecodeIdList(bytes, list);
+  ListFile file;
+  if (!file.Open(plat::NativePath(path))) return 0;
+  if (file.size() == 0) return 0;
+
+  std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, file.size())));
+  const std::size_t head = std::min<std::size_t>(buffer.size(), 3);
+  if (!file.ReadAt(0, buffer.data(), head)) return 0;
+  TextEncoding encoding = DetectTextEncoding(buffer.data(), head);
+  const std::size_t mark = MarkLength(encoding);
+
+  // UTF-16 without a mark is told from other text by a test over the whole
+  // data; such files are read whole and decoded in memory.
+  if (mark == 0 && file.size() >= 2 && buffer[0] != 0 && buffer[1] == 0) {
+    std::string bytes(static_cast<std::size_t>(file.size()), '\0');
+    if (!file.ReadAt(0, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size())) return 0;
+    return DecodeIdList(bytes, list);
+  }
+  if (mark == 0) encoding = TextEncoding::kSevenBit;  // the walk over the pieces decides
+  if (file.size() == mark || HasHalfUnit(encoding, file.size() - mark)) return 0;
+
+  std::vector<IdEntry> entries;
+  if (!DecodePieces(file, mark, encoding, buffer, entries)) return 0;
+  Replace(list, std::move(entries));
+  return 1;
 }
 
 void TakeNextListValue(IdList& list, std::string& text) {

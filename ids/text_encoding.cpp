@@ -7,41 +7,45 @@ namespace {
 
 bool IsContinuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
 
-// Walks the bytes for UTF-8 without a mark. Only two- and three-byte
-// sequences count as UTF-8; a sequence cut off by the end of the data still
-// does, since list files are often cut after a partial last line.
-TextEncoding WalkBytes(const unsigned char* p, std::size_t n) {
-  bool high = false;
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char b = p[i];
-    if (b == 0) return TextEncoding::kAnsi;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    high = true;
-    if (b <= 0xBF) return TextEncoding::kAnsi;
-    if (b <= 0xDF) {
-      if (i + 1 == n) return TextEncoding::kUtf8;
-      if (b == 0xC0 || !IsContinuation(p[i + 1])) return TextEncoding::kAnsi;
-      i += 2;
-      continue;
-    }
-    if (b <= 0xEF) {
-      if (i + 2 >= n) return TextEncoding::kUtf8;
-      if (b == 0xE0 || !IsContinuation(p[i + 1]) || !IsContinuation(p[i + 2])) {
-        return TextEncoding::kAnsi;
+}  // namespace
+
+bool Utf8Walk::Feed(const unsigned char* p, std::size_t n) {
+  for (std::size_t k = 0; k < n && !done_; ++k, ++pos_) {
+    const unsigned char b = p[k];
+    if (need_ > 0) {
+      if (!IsContinuation(b)) {
+        verdict_ = TextEncoding::kAnsi;
+        done_ = true;
       }
-      i += 3;
+      --need_;
       continue;
     }
-    return TextEncoding::kAnsi;
+    if (b == 0) {
+      verdict_ = TextEncoding::kAnsi;
+      done_ = true;
+    } else if (b >= 0x80) {
+      high_ = true;
+      if (b <= 0xBF || b >= 0xF0) {
+        verdict_ = TextEncoding::kAnsi;
+        done_ = true;
+      } else if (pos_ + (b <= 0xDF ? 1 : 2) >= total_) {
+        verdict_ = TextEncoding::kUtf8;  // a sequence cut off by the end
+        done_ = true;
+      } else if (b == 0xC0 || b == 0xE0) {
+        verdict_ = TextEncoding::kAnsi;
+        done_ = true;
+      } else {
+        need_ = b <= 0xDF ? 1 : 2;
+      }
+    }
   }
-  return high ? TextEncoding::kUtf8 : TextEncoding::kSevenBit;
+  return done_;
 }
 
-}  // namespace
+TextEncoding Utf8Walk::Verdict() const {
+  if (done_) return verdict_;
+  return high_ ? TextEncoding::kUtf8 : TextEncoding::kSevenBit;
+}
 
 std::size_t MarkLength(TextEncoding encoding) {
   switch (encoding) {
@@ -64,7 +68,9 @@ TextEncoding DetectTextEncoding(const void* data, std::size_t length) {
   if (length >= 2 && p[0] != 0 && p[1] == 0 && plat::IsTextUnicode(p, length)) {
     return TextEncoding::kUtf16Le;
   }
-  return WalkBytes(p, length);
+  Utf8Walk walk(length);
+  walk.Feed(p, length);
+  return walk.Verdict();
 }
 
 }  // namespace velk
