@@ -1,6 +1,10 @@
 // Feeds arbitrary bytes to the list decoder as if they were a list file.
 // The first byte picks the station's code page, so that the double-byte and
-// UTF-8 conversions are reached as well as the single-byte one.
+// UTF-8 conversions are reached as well as the single-byte one, and the size
+// of the pieces the file reader takes, which must not change the result.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -37,9 +41,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   velk::IdList list;
   list.entries.push_back({"OLD", 1});
   list.currentIndex = 3;
-  if (velk::DecodeIdList(bytes, list) == 0) {
+  const std::int32_t decoded = velk::DecodeIdList(bytes, list);
+
+  // The same bytes as a file, read in small pieces.
+  const int fd = memfd_create("list", MFD_CLOEXEC);
+  Check(fd >= 0);
+  Check(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+  velk::IdList fromFile;
+  const std::size_t piece = 2 + (data[0] >> 2) % 16;
+  const std::int32_t loaded = velk::LoadIdListInPieces(
+      fromFile, "/proc/self/fd/" + std::to_string(fd), piece);
+  close(fd);
+  Check(loaded == decoded);
+  if (decoded == 0) {
     Check(list.entries.size() == 1 && list.entries[0].id == "OLD" && list.currentIndex == 3);
     return 0;
+  }
+  Check(fromFile.entries.size() == list.entries.size());
+  for (std::size_t i = 0; i < list.entries.size(); ++i) {
+    Check(fromFile.entries[i].id == list.entries[i].id);
   }
   Check(list.currentIndex == 0);
   for (std::size_t i = 0; i < list.entries.size(); ++i) {

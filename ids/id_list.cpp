@@ -25,7 +25,8 @@ constexpr std::size_t kReservedEntries = 1024;
 
 // List files are read in pieces of this size (even, so that a piece never
 // splits a 16-bit unit); only the line that runs across a piece's end is
-// carried over. A list of a million IDs thus never sits in memory twice.
+// carried over. A list of a million IDs thus never sits in memory twice:
+// once as file text and once as entries.
 constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 
 // Files from 4 GiB on are refused.
@@ -313,7 +314,7 @@ class ListFile {
 // walk), a second one collects the entries. Returns false on a short read or
 // when the text does not decode.
 bool DecodePieces(const ListFile& file, std::uint64_t offset, TextEncoding encoding,
-                  std::vector<unsigned char>& buffer, std::vector<IdEntry>& out) {
+                  std::size_t pieceSize, std::vector<unsigned char>& buffer, std::vector<IdEntry>& out) {
   const std::uint64_t end = file.size();
   const bool walk = encoding == TextEncoding::kSevenBit;  // not decided yet
   Utf8Walk utf8(end);
@@ -322,7 +323,7 @@ bool DecodePieces(const ListFile& file, std::uint64_t offset, TextEncoding encod
     LineCounter counter;
     bool walking = walk;
     for (std::uint64_t at = offset; at < end;) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, end - at));
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, end - at));
       if (!file.ReadAt(at, buffer.data(), n)) return false;
       if (walking) walking = !utf8.Feed(buffer.data(), n);
       counter.Feed(decltype(codec)::View(buffer.data(), n));
@@ -339,7 +340,7 @@ bool DecodePieces(const ListFile& file, std::uint64_t offset, TextEncoding encod
     using C = decltype(codec);
     std::size_t held = 0;  // bytes of an unfinished line at the buffer's start
     for (std::uint64_t at = offset; at < end;) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, end - at));
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, end - at));
       if (buffer.size() < held + n) buffer.resize(held + n);
       if (!file.ReadAt(at, buffer.data() + held, n)) return false;
       at += n;
@@ -375,20 +376,20 @@ std::int32_t DecodeIdList(std::string_view bytes, IdList& list) {
   return ok ? 1 : 0;
 }
 
-std::int32_t LoadIdList(IdList& list, std::string_view path) {
+std::int32_t LoadIdListInPieces(IdList& list, std::string_view path, std::size_t pieceSize) {
   ListFile file;
   if (!file.Open(plat::NativePath(path))) return 0;
   if (file.size() == 0) return 0;
 
-  std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, file.size())));
-  const std::size_t head = std::min<std::size_t>(buffer.size(), 3);
-  if (!file.ReadAt(0, buffer.data(), head)) return 0;
-  TextEncoding encoding = DetectTextEncoding(buffer.data(), head);
+  unsigned char head[3] = {};
+  const auto headSize = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, file.size()));
+  if (!file.ReadAt(0, head, headSize)) return 0;
+  TextEncoding encoding = DetectTextEncoding(head, headSize);
   const std::size_t mark = MarkLength(encoding);
 
   // UTF-16 without a mark is told from other text by a test over the whole
   // data; such files are read whole and decoded in memory.
-  if (mark == 0 && file.size() >= 2 && buffer[0] != 0 && buffer[1] == 0) {
+  if (mark == 0 && headSize >= 2 && head[0] != 0 && head[1] == 0) {
     std::string bytes(static_cast<std::size_t>(file.size()), '\0');
     if (!file.ReadAt(0, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size())) return 0;
     return DecodeIdList(bytes, list);
@@ -396,10 +397,17 @@ std::int32_t LoadIdList(IdList& list, std::string_view path) {
   if (mark == 0) encoding = TextEncoding::kSevenBit;  // the walk over the pieces decides
   if (file.size() == mark || HasHalfUnit(encoding, file.size() - mark)) return 0;
 
+  pieceSize = std::max<std::size_t>(2, (pieceSize + 1) / 2 * 2);  // whole 16-bit units
+  std::vector<unsigned char> buffer(
+      static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, file.size())));
   std::vector<IdEntry> entries;
-  if (!DecodePieces(file, mark, encoding, buffer, entries)) return 0;
+  if (!DecodePieces(file, mark, encoding, pieceSize, buffer, entries)) return 0;
   Replace(list, std::move(entries));
   return 1;
+}
+
+std::int32_t LoadIdList(IdList& list, std::string_view path) {
+  return LoadIdListInPieces(list, path, kPieceSize);
 }
 
 void TakeNextListValue(IdList& list, std::string& text) {

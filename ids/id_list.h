@@ -29,6 +29,11 @@ std::int32_t DecodeIdList(std::string_view bytes, IdList& list);
 // does not decode; list is then left as it was.
 std::int32_t LoadIdList(IdList& list, std::string_view path);
 
+// LoadIdList with the file read in pieces of pieceSize bytes (rounded up
+// to an even number) instead of the usual 1 MiB; lets tests put piece
+// boundaries anywhere.
+std::int32_t LoadIdListInPieces(IdList& list, std::string_view path, std::size_t pieceSize);
+
 // Sets text to the first entry not yet used at or after the list's current
 // index, moving the index forward over used entries so that it rests on the
 // entry returned; nothing is marked used. When no such entry exists

@@ -141,27 +141,61 @@ std::vector<LoadCase> LoadCases() {
 TEST(LoadIdList, DecodesEveryEncodingAndLineRule) {
   TempDir dir;
   for (const LoadCase& c : LoadCases()) {
-    SCOPED_TRACE(c.name);
-    CodePageGuard cp(c.codePage);
-    velk::IdList list;
-    list.entries.push_back({"OLD", 1});
-    list.currentIndex = 7;
     const std::string path = dir.Write(std::string(c.name) + ".ids", c.bytes);
-    const std::int32_t result = velk::LoadIdList(list, path);
-    if (c.expected) {
-      ASSERT_EQ(result, 1);
-      EXPECT_EQ(IdsOf(list), *c.expected);
-      EXPECT_EQ(list.currentIndex, 0);
-      for (const velk::IdEntry& e : list.entries) EXPECT_EQ(e.used, 0);
-      EXPECT_GE(list.entries.capacity(), 1024u);
-    } else {
-      EXPECT_EQ(result, 0);
-      // A failed load leaves the old list as it was.
-      EXPECT_EQ(IdsOf(list), Ids{"OLD"});
-      EXPECT_EQ(list.entries[0].used, 1);
-      EXPECT_EQ(list.currentIndex, 7);
+    // Small pieces put piece boundaries inside lines, characters and marks;
+    // 1 MiB is what the station reads with.
+    for (std::size_t piece : {std::size_t{2}, std::size_t{5}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
+      CodePageGuard cp(c.codePage);
+      velk::IdList list;
+      list.entries.push_back({"OLD", 1});
+      list.currentIndex = 7;
+      const std::int32_t result = velk::LoadIdListInPieces(list, path, piece);
+      if (c.expected) {
+        ASSERT_EQ(result, 1);
+        EXPECT_EQ(IdsOf(list), *c.expected);
+        EXPECT_EQ(list.currentIndex, 0);
+        for (const velk::IdEntry& e : list.entries) EXPECT_EQ(e.used, 0);
+        EXPECT_GE(list.entries.capacity(), 1024u);
+      } else {
+        EXPECT_EQ(result, 0);
+        // A failed load leaves the old list as it was.
+        EXPECT_EQ(IdsOf(list), Ids{"OLD"});
+        EXPECT_EQ(list.entries[0].used, 1);
+        EXPECT_EQ(list.currentIndex, 7);
+      }
+      // The in-memory decoder (fuzzed) agrees with the file reader.
+      velk::IdList decoded;
+      EXPECT_EQ(velk::DecodeIdList(c.bytes, decoded), result);
+      if (result == 1) {
+        EXPECT_EQ(IdsOf(decoded), IdsOf(list));
+      }
     }
   }
+}
+
+TEST(LoadIdList, LargeFileAcrossManyPieces) {
+  // Three MiB of UTF-16 with CR LF, a Chinese ID every 1000 lines; the list
+  // is allocated once at its final size.
+  std::u16string text;
+  Ids expected;
+  for (int i = 0; i < 100000; ++i) {
+    std::u16string id = u"SN" + std::u16string(8 - std::to_string(i).size(), u'0');
+    for (char d : std::to_string(i)) id += static_cast<char16_t>(d);
+    if (i % 1000 == 0) id += u"\u4E2D";
+    text += id + u"\r\n";
+    std::string ansi;
+    for (char16_t u : id) ansi += u < 0x80 ? std::string(1, static_cast<char>(u)) : kGbkZhong;
+    expected.push_back(ansi);
+  }
+  TempDir dir;
+  const std::string path = dir.Write("large.ids", kLeMark + Le(text));
+  ASSERT_GT(fs::file_size(path), 2u << 20);
+  CodePageGuard cp(936);
+  velk::IdList list;
+  ASSERT_EQ(velk::LoadIdList(list, path), 1);
+  EXPECT_EQ(IdsOf(list), expected);
+  EXPECT_EQ(list.entries.capacity(), expected.size());
 }
 
 TEST(LoadIdList, FailsOnFilesItCannotRead) {
@@ -180,16 +214,6 @@ TEST(LoadIdList, StoredPathWithBackslashesReachesTheFile) {
   velk::IdList list;
   EXPECT_EQ(velk::LoadIdList(list, dir.path() + "\\lists\\a.ids"), 1);
   EXPECT_EQ(IdsOf(list), Ids{"A1"});
-}
-
-TEST(LoadIdList, ReservesForLargeListsOnce) {
-  std::string text;
-  for (int i = 0; i < 5000; ++i) text += "ID" + std::to_string(i) + "\r\n\r\n";
-  velk::IdList list;
-  ASSERT_EQ(velk::DecodeIdList(text, list), 1);
-  EXPECT_EQ(list.entries.size(), 5000u);
-  EXPECT_EQ(list.entries.capacity(), 5000u);
-  EXPECT_EQ(list.entries[4999].id, "ID4999");
 }
 
 TEST(DetectTextEncoding, FirstMatchingRuleDecides) {
