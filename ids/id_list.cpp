@@ -197,7 +197,7 @@ class EntryCollector {
     }
     ++line_;
     if (!id.empty() && (entries_.empty() || entries_.back().id != id)) {
-      entries_.push_back(IdEntry{std::string(id), 0});
+      entries_.emplace_back().id.assign(id.data(), id.size());
     }
     return true;
   }
