@@ -38,10 +38,13 @@ PEAK_KIB=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$WORK/time.txt"
 python3 - "$WORK/times.json" "$PEAK_KIB" "$SIZE" <<'PY'
 import json, sys
 runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-load, pipe = runs["LoadIdList"]["mean"], runs["pipeline"]["mean"]
+load, pipe = runs["LoadIdList"], runs["pipeline"]
+cpu = lambda r: r["user"] + r["system"]
+print(f"LoadIdList mean {load['mean']*1000:.1f} ms (min {load['min']*1000:.1f}, cpu {cpu(load)*1000:.1f}); "
+      f"pipeline mean {pipe['mean']*1000:.1f} ms (min {pipe['min']*1000:.1f}, cpu {cpu(pipe)*1000:.1f})")
+print(f"ratio LoadIdList/pipeline: mean {load['mean']/pipe['mean']:.2f}, min {load['min']/pipe['min']:.2f}, "
+      f"cpu {cpu(load)/cpu(pipe):.2f}")
 peak, size = int(sys.argv[2]) * 1024, int(sys.argv[3])
-print(f"LoadIdList {load*1000:.1f} ms, pipeline {pipe*1000:.1f} ms, "
-      f"ratio LoadIdList/pipeline {load/pipe:.2f}")
 print(f"LoadIdList peak RSS {peak/2**20:.1f} MiB = {peak/size:.2f} x file size "
       f"({size/2**20:.1f} MiB); target below 3.00")
 PY

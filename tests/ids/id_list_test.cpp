@@ -11,6 +11,7 @@
 
 #include "ids/text_encoding.h"
 #include "platform/codepage.h"
+#include "platform/debug_out.h"
 
 namespace fs = std::filesystem;
 
@@ -138,7 +139,20 @@ std::vector<LoadCase> LoadCases() {
   };
 }
 
+// Keeps the developer lines of the failing cases off standard error.
+class QuietDebug {
+ public:
+  QuietDebug() : saved_(plat::SetDebugSink([](std::string_view) {})) {}
+  ~QuietDebug() { plat::SetDebugSink(saved_); }
+  QuietDebug(const QuietDebug&) = delete;
+  QuietDebug& operator=(const QuietDebug&) = delete;
+
+ private:
+  plat::DebugSink saved_;
+};
+
 TEST(LoadIdList, DecodesEveryEncodingAndLineRule) {
+  QuietDebug quiet;
   TempDir dir;
   for (const LoadCase& c : LoadCases()) {
     const std::string path = dir.Write(std::string(c.name) + ".ids", c.bytes);
