@@ -15,6 +15,11 @@ void PrefaultForWrite(void* data, std::size_t size) {
   const std::uintptr_t first = (begin + page - 1) / page * page;
   const std::uintptr_t last = (begin + size) / page * page;
   if (data == nullptr || last <= first) return;
+#if defined(MADV_HUGEPAGE)
+  // Only the 2 MiB blocks wholly inside the range can become huge pages, so
+  // nothing outside the buffer is made resident.
+  (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
   // Fails harmlessly (EINVAL) on kernels older than 5.14; the pages then
   // fault in one by one as they are written.
   (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
