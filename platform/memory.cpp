@@ -14,7 +14,8 @@ void PrefaultForWrite(void* data, std::size_t size) {
   // Whole pages only: the pages at the edges may belong to other objects.
   const std::uintptr_t first = (begin + page - 1) / page * page;
   const std::uintptr_t last = (begin + size) / page * page;
-  if (data == nullptr || last <= first) return;
+  // Below a huge page's size the faults cost little; leave such buffers alone.
+  if (data == nullptr || last <= first || last - first < (std::uintptr_t{2} << 20)) return;
 #if defined(MADV_HUGEPAGE)
   // Only the 2 MiB blocks wholly inside the range can become huge pages, so
   // nothing outside the buffer is made resident.

@@ -11,7 +11,7 @@ namespace plat {
 // that is about to be filled completely (a list's entries): first touches
 // of fresh pages are what such a fill costs most, above all in a virtual
 // machine. Only a hint: where the facility is missing it does nothing, and
-// it never changes the contents.
+// it never changes the contents. Buffers under 2 MiB are left alone.
 void PrefaultForWrite(void* data, std::size_t size);
 
 }  // namespace plat
