@@ -1,11 +1,6 @@
 #include "ids/id_list.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -13,6 +8,7 @@
 #include "ids/text_encoding.h"
 #include "platform/codepage.h"
 #include "platform/debug_out.h"
+#include "platform/file_reader.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
 
@@ -268,52 +264,11 @@ void Replace(IdList& list, std::vector<IdEntry> entries) {
   list.currentIndex = 0;
 }
 
-// An open list file, read from the start in pieces.
-class ListFile {
- public:
-  ListFile() = default;
-  ListFile(const ListFile&) = delete;
-  ListFile& operator=(const ListFile&) = delete;
-  ~ListFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  // False when the file cannot be opened, is no regular file, or is 4 GiB
-  // or larger.
-  bool Open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return false;
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    size_ = static_cast<std::uint64_t>(st.st_size);
-    return size_ <= kMaxFileSize;
-  }
-
-  std::uint64_t size() const { return size_; }
-
-  // Reads exactly n bytes at offset into dst; false on a short read (the
-  // file shrank or could not be read).
-  bool ReadAt(std::uint64_t offset, unsigned char* dst, std::size_t n) const {
-    std::size_t got = 0;
-    while (got < n) {
-      const ssize_t r = ::pread(fd_, dst + got, n - got, static_cast<off_t>(offset + got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return false;
-      got += static_cast<std::size_t>(r);
-    }
-    return true;
-  }
-
- private:
-  int fd_ = -1;
-  std::uint64_t size_ = 0;
-};
-
 // Decodes the file's text (from offset to its end) piece by piece: a first
 // pass counts the lines (and, for text without a mark, finishes the UTF-8
 // walk), a second one collects the entries. Returns false on a short read or
 // when the text does not decode.
-bool DecodePieces(const ListFile& file, std::uint64_t offset, TextEncoding encoding,
+bool DecodePieces(const plat::FileReader& file, std::uint64_t offset, TextEncoding encoding,
                   std::size_t pieceSize, std::vector<unsigned char>& buffer, std::vector<IdEntry>& out) {
   const std::uint64_t end = file.size();
   const bool walk = encoding == TextEncoding::kSevenBit;  // not decided yet
@@ -377,9 +332,9 @@ std::int32_t DecodeIdList(std::string_view bytes, IdList& list) {
 }
 
 std::int32_t LoadIdListInPieces(IdList& list, std::string_view path, std::size_t pieceSize) {
-  ListFile file;
+  plat::FileReader file;
   if (!file.Open(plat::NativePath(path))) return 0;
-  if (file.size() == 0) return 0;
+  if (file.size() == 0 || file.size() > kMaxFileSize) return 0;
 
   unsigned char head[3] = {};
   const auto headSize = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, file.size()));
@@ -391,7 +346,7 @@ std::int32_t LoadIdListInPieces(IdList& list, std::string_view path, std::size_t
   // data; such files are read whole and decoded in memory.
   if (mark == 0 && headSize >= 2 && head[0] != 0 && head[1] == 0) {
     std::string bytes(static_cast<std::size_t>(file.size()), '\0');
-    if (!file.ReadAt(0, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size())) return 0;
+    if (!file.ReadAt(0, bytes.data(), bytes.size())) return 0;
     return DecodeIdList(bytes, list);
   }
   if (mark == 0) encoding = TextEncoding::kSevenBit;  // the walk over the pieces decides
