@@ -218,6 +218,11 @@ TEST(LoadIdList, FailsOnFilesItCannotRead) {
   list.entries.push_back({"OLD", 0});
   EXPECT_EQ(velk::LoadIdList(list, dir.path() + "/missing.ids"), 0);
   EXPECT_EQ(velk::LoadIdList(list, dir.path()), 0);  // a folder
+  // 4 GiB (sparse, nothing is read): refused by its size alone.
+  const std::string huge = dir.Write("huge.ids", "A1\n");
+  std::error_code ec;
+  fs::resize_file(huge, std::uintmax_t{4} << 30, ec);
+  if (!ec) EXPECT_EQ(velk::LoadIdList(list, huge), 0);
   EXPECT_EQ(IdsOf(list), Ids{"OLD"});
 }
 
