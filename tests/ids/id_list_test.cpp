@@ -222,7 +222,9 @@ TEST(LoadIdList, FailsOnFilesItCannotRead) {
   const std::string huge = dir.Write("huge.ids", "A1\n");
   std::error_code ec;
   fs::resize_file(huge, std::uintmax_t{4} << 30, ec);
-  if (!ec) EXPECT_EQ(velk::LoadIdList(list, huge), 0);
+  if (!ec) {
+    EXPECT_EQ(velk::LoadIdList(list, huge), 0);
+  }
   EXPECT_EQ(IdsOf(list), Ids{"OLD"});
 }
 
