@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   const double peakMiB = static_cast<double>(after.ru_maxrss) / 1024.0;
   std::printf("loaded=%d entries=%zu seconds=%.4f file_MiB=%.1f peak_rss_MiB=%.1f "
               "rss_before_MiB=%.1f peak_over_file=%.2f\n",
-              loaded, list.entries.size(), took.count(), fileMiB, peakMiB,
+              loaded, list.size(), took.count(), fileMiB, peakMiB,
               static_cast<double>(before.ru_maxrss) / 1024.0, peakMiB / fileMiB);
   return loaded == 1 ? 0 : 1;
 }

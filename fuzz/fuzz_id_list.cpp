@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(velk::MarkLength(encoding) <= bytes.size());
 
   velk::IdList list;
-  list.entries.push_back({"OLD", 1});
+  list.Append("OLD", 1);
   list.currentIndex = 3;
   const std::int32_t decoded = velk::DecodeIdList(bytes, list);
 
@@ -54,44 +54,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   close(fd);
   Check(loaded == decoded);
   if (decoded == 0) {
-    Check(list.entries.size() == 1 && list.entries[0].id == "OLD" && list.currentIndex == 3);
+    Check(list.size() == 1 && list.id(0) == "OLD" && list.currentIndex == 3);
     return 0;
   }
-  Check(fromFile.entries.size() == list.entries.size());
-  for (std::size_t i = 0; i < list.entries.size(); ++i) {
-    Check(fromFile.entries[i].id == list.entries[i].id);
+  Check(fromFile.size() == list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    Check(fromFile.id(i) == list.id(i));
   }
   Check(list.currentIndex == 0);
-  for (std::size_t i = 0; i < list.entries.size(); ++i) {
-    const std::string& id = list.entries[i].id;
-    Check(!id.empty() && id.size() <= velk::kMaxIdLength && list.entries[i].used == 0);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::string_view id = list.id(i);
+    Check(!id.empty() && id.size() <= velk::kMaxIdLength && list.used(i) == 0);
     Check(id.find_first_of(std::string_view("\r\n \t\0", 5)) == std::string::npos);
-    Check(i == 0 || list.entries[i - 1].id != id);
+    Check(i == 0 || list.id(i - 1) != id);
   }
 
   // Hand out every entry once, as a run of burns would.
   std::string text;
-  for (std::size_t i = 0; i < list.entries.size(); ++i) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
     velk::TakeNextListValue(list, text);
-    Check(text == list.entries[i].id);
-    list.entries[i].used = 1;
+    Check(text == list.id(i));
+    list.setUsed(i, 1);
   }
   velk::TakeNextListValue(list, text);
   Check(text.empty());
 
   // The entries are the values the rules see in list mode.
-  if (!list.entries.empty()) {
+  if (!list.empty()) {
     velk::IdItem item;
-    plat::CopyBounded(item.value, list.entries.front().id);
-    plat::CopyBounded(item.spec, list.entries.back().id);
+    plat::CopyBounded(item.value, list.id(0));
+    plat::CopyBounded(item.spec, list.id(list.size() - 1));
     (void)velk::CheckValueSpec(item);
-    std::string mac = list.entries.front().id;
+    std::string mac(list.id(0));
     const std::size_t before = mac.size();
     if (velk::FormatMacValue(mac) == 1) Check(mac.size() == 17);
     else Check(mac.size() == before);
-    std::string counter = list.entries.back().id;
+    std::string counter(list.id(list.size() - 1));
     velk::IncrementValue(16, counter);
-    Check(counter.size() == list.entries.back().id.size() && counter.find('\0') == std::string::npos);
+    Check(counter.size() == list.id(list.size() - 1).size() && counter.find('\0') == std::string::npos);
   }
   return 0;
 }

@@ -99,13 +99,18 @@ class LineCounter {
         filled_ = false;
       } else if (!IsDropped(c)) {
         filled_ = true;
+        ++kept_;
       }
     }
   }
   std::size_t Total() const { return count_ + (filled_ ? 1 : 0); }
+  // Characters kept: the text the entries need when every character stays
+  // one byte (7-bit text); a hint for the rest.
+  std::size_t KeptUnits() const { return kept_; }
 
  private:
   std::size_t count_ = 0;
+  std::size_t kept_ = 0;
   bool filled_ = false;
 };
 
@@ -129,9 +134,9 @@ void AppendKept(std::string_view ansi, std::string& out) {
 // code-page conversion.
 class EntryCollector {
  public:
-  explicit EntryCollector(std::size_t expected) {
-    entries_.reserve(std::max(kReservedEntries, expected));
-    plat::PrefaultForWrite(entries_.data(), entries_.capacity() * sizeof(IdEntry));
+  explicit EntryCollector(const LineCounter& counted) {
+    list_.Reserve(std::max(kReservedEntries, counted.Total()), counted.KeptUnits());
+    list_.ForEachReservedBlock(plat::PrefaultForWrite);
   }
 
   // Splits u at LF and adds every line that ends there; with last set, the
@@ -177,7 +182,7 @@ class EntryCollector {
     return u.size;
   }
 
-  std::vector<IdEntry> Take() { return std::move(entries_); }
+  IdList& list() { return list_; }
 
   static constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
 
@@ -192,13 +197,11 @@ class EntryCollector {
       return false;
     }
     ++line_;
-    if (!id.empty() && (entries_.empty() || entries_.back().id != id)) {
-      entries_.emplace_back().id.assign(id.data(), id.size());
-    }
+    if (!id.empty() && (list_.empty() || list_.id(list_.size() - 1) != id)) list_.Append(id);
     return true;
   }
 
-  std::vector<IdEntry> entries_;
+  IdList list_;
   char kept_[kMaxIdLength] = {};  // the current line's 7-bit characters
   std::string converted_;         // the current line, when it needed conversion
   std::size_t line_ = 1;
@@ -210,10 +213,10 @@ template <typename Units, typename ConvertLine>
 struct Codec {
   using UnitsType = Units;
   static Units View(const unsigned char* p, std::size_t bytes) { return Units{p, bytes / Units::kWidth}; }
-  static std::size_t CountLines(const unsigned char* p, std::size_t bytes) {
+  static LineCounter CountLines(const unsigned char* p, std::size_t bytes) {
     LineCounter counter;
     counter.Feed(View(p, bytes));
-    return counter.Total();
+    return counter;
   }
   static std::size_t AddLines(EntryCollector& c, const unsigned char* p, std::size_t bytes, bool last) {
     return c.AddLines(View(p, bytes), last, ConvertLine{});
@@ -259,9 +262,10 @@ bool HasHalfUnit(TextEncoding e, std::uint64_t textBytes) {
   return false;
 }
 
-void Replace(IdList& list, std::vector<IdEntry> entries) {
-  list.entries = std::move(entries);
-  list.currentIndex = 0;
+// A loaded list replaces the old one as a whole, its search starting at the top.
+void Replace(IdList& list, IdList& loaded) {
+  loaded.currentIndex = 0;
+  list.Swap(loaded);
 }
 
 // Decodes the file's text (from offset to its end) piece by piece: a first
@@ -269,13 +273,12 @@ void Replace(IdList& list, std::vector<IdEntry> entries) {
 // walk), a second one collects the entries. Returns false on a short read or
 // when the text does not decode.
 bool DecodePieces(const plat::FileReader& file, std::uint64_t offset, TextEncoding encoding,
-                  std::size_t pieceSize, std::vector<unsigned char>& buffer, std::vector<IdEntry>& out) {
+                  std::size_t pieceSize, std::vector<unsigned char>& buffer, IdList& out) {
   const std::uint64_t end = file.size();
   const bool walk = encoding == TextEncoding::kSevenBit;  // not decided yet
   Utf8Walk utf8(end);
-  std::size_t lines = 0;
+  LineCounter counter;
   const bool counted = WithCodec(encoding, [&](auto codec) {
-    LineCounter counter;
     bool walking = walk;
     for (std::uint64_t at = offset; at < end;) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, end - at));
@@ -284,13 +287,12 @@ bool DecodePieces(const plat::FileReader& file, std::uint64_t offset, TextEncodi
       counter.Feed(decltype(codec)::View(buffer.data(), n));
       at += n;
     }
-    lines = counter.Total();
     return true;
   });
   if (!counted) return false;
   if (walk) encoding = utf8.Verdict();
 
-  EntryCollector collector(lines);
+  EntryCollector collector(counter);
   const bool decoded = WithCodec(encoding, [&](auto codec) {
     using C = decltype(codec);
     std::size_t held = 0;  // bytes of an unfinished line at the buffer's start
@@ -309,7 +311,7 @@ bool DecodePieces(const plat::FileReader& file, std::uint64_t offset, TextEncodi
     return true;
   });
   if (!decoded) return false;
-  out = collector.Take();
+  out.Swap(collector.list());
   return true;
 }
 
@@ -325,7 +327,7 @@ std::int32_t DecodeIdList(std::string_view bytes, IdList& list) {
     using C = decltype(codec);
     EntryCollector collector(C::CountLines(p, size));
     if (C::AddLines(collector, p, size, true) == EntryCollector::kFailed) return false;
-    Replace(list, collector.Take());
+    Replace(list, collector.list());
     return true;
   });
   return ok ? 1 : 0;
@@ -355,9 +357,9 @@ std::int32_t LoadIdListInPieces(IdList& list, std::string_view path, std::size_t
   pieceSize = std::max<std::size_t>(2, (pieceSize + 1) / 2 * 2);  // whole 16-bit units
   std::vector<unsigned char> buffer(
       static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, file.size())));
-  std::vector<IdEntry> entries;
-  if (!DecodePieces(file, mark, encoding, pieceSize, buffer, entries)) return 0;
-  Replace(list, std::move(entries));
+  IdList loaded;
+  if (!DecodePieces(file, mark, encoding, pieceSize, buffer, loaded)) return 0;
+  Replace(list, loaded);
   return 1;
 }
 
@@ -367,10 +369,10 @@ std::int32_t LoadIdList(IdList& list, std::string_view path) {
 
 void TakeNextListValue(IdList& list, std::string& text) {
   while (list.currentIndex >= 0 &&
-         static_cast<std::size_t>(list.currentIndex) < list.entries.size()) {
-    const IdEntry& entry = list.entries[static_cast<std::size_t>(list.currentIndex)];
-    if (entry.used == 0) {
-      text = entry.id;
+         static_cast<std::size_t>(list.currentIndex) < list.size()) {
+    const auto i = static_cast<std::size_t>(list.currentIndex);
+    if (list.used(i) == 0) {
+      text = list.id(i);
       return;
     }
     ++list.currentIndex;

@@ -37,7 +37,9 @@ TEST(TextToInt, ReadsLikeAtoi) {
 std::vector<std::string> g_loaded;
 int FakeLoader(velk::IdList& list, const char* path) {
   g_loaded.emplace_back(path);
-  list.entries = {{"ID1", 0}, {"ID2", 0}};
+  list.Clear();
+  list.Append("ID1");
+  list.Append("ID2");
   list.currentIndex = 0;
   return 1;
 }

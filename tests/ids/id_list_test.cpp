@@ -78,7 +78,7 @@ using Ids = std::vector<std::string>;
 
 std::vector<std::string> IdsOf(const velk::IdList& list) {
   std::vector<std::string> ids;
-  for (const velk::IdEntry& e : list.entries) ids.push_back(e.id);
+  for (std::size_t i = 0; i < list.size(); ++i) ids.emplace_back(list.id(i));
   return ids;
 }
 
@@ -162,20 +162,20 @@ TEST(LoadIdList, DecodesEveryEncodingAndLineRule) {
       SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
       CodePageGuard cp(c.codePage);
       velk::IdList list;
-      list.entries.push_back({"OLD", 1});
+      list.Append("OLD", 1);
       list.currentIndex = 7;
       const std::int32_t result = velk::LoadIdListInPieces(list, path, piece);
       if (c.expected) {
         ASSERT_EQ(result, 1);
         EXPECT_EQ(IdsOf(list), *c.expected);
         EXPECT_EQ(list.currentIndex, 0);
-        for (const velk::IdEntry& e : list.entries) EXPECT_EQ(e.used, 0);
-        EXPECT_GE(list.entries.capacity(), 1024u);
+        for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list.used(i), 0);
+        EXPECT_GE(list.capacity(), 1024u);
       } else {
         EXPECT_EQ(result, 0);
         // A failed load leaves the old list as it was.
         EXPECT_EQ(IdsOf(list), Ids{"OLD"});
-        EXPECT_EQ(list.entries[0].used, 1);
+        EXPECT_EQ(list.used(0), 1);
         EXPECT_EQ(list.currentIndex, 7);
       }
       // The in-memory decoder (fuzzed) agrees with the file reader.
@@ -209,13 +209,13 @@ TEST(LoadIdList, LargeFileAcrossManyPieces) {
   velk::IdList list;
   ASSERT_EQ(velk::LoadIdList(list, path), 1);
   EXPECT_EQ(IdsOf(list), expected);
-  EXPECT_EQ(list.entries.capacity(), expected.size());
+  EXPECT_EQ(list.capacity(), expected.size());
 }
 
 TEST(LoadIdList, FailsOnFilesItCannotRead) {
   TempDir dir;
   velk::IdList list;
-  list.entries.push_back({"OLD", 0});
+  list.Append("OLD", 0);
   EXPECT_EQ(velk::LoadIdList(list, dir.path() + "/missing.ids"), 0);
   EXPECT_EQ(velk::LoadIdList(list, dir.path()), 0);  // a folder
   // 4 GiB (sparse, nothing is read): refused by its size alone.
@@ -296,20 +296,20 @@ TEST(TakeNextListValue, SkipsUsedEntriesAndRestsOnTheOneReturned) {
   for (const Case& c : cases) {
     velk::IdList list;
     for (std::size_t i = 0; i < c.used.size(); ++i) {
-      list.entries.push_back({"E" + std::to_string(i), c.used[i]});
+      list.Append("E" + std::to_string(i), c.used[i]);
     }
     list.currentIndex = c.start;
     std::string text = "stale";
     velk::TakeNextListValue(list, text);
     EXPECT_EQ(text, c.text) << "start " << c.start;
     EXPECT_EQ(list.currentIndex, c.index) << "start " << c.start;
-    for (std::size_t i = 0; i < c.used.size(); ++i) EXPECT_EQ(list.entries[i].used, c.used[i]);
+    for (std::size_t i = 0; i < c.used.size(); ++i) EXPECT_EQ(list.used(i), c.used[i]);
   }
 }
 
 TEST(TakeNextListValue, NewListStartsAtItsFirstEntry) {
   velk::IdList list;
-  list.entries.push_back({"OLD", 1});
+  list.Append("OLD", 1);
   list.currentIndex = 1;
   ASSERT_EQ(velk::DecodeIdList("N1\nN2\n", list), 1);
   std::string text;
@@ -318,7 +318,7 @@ TEST(TakeNextListValue, NewListStartsAtItsFirstEntry) {
   // Taking does not consume: the same entry comes again until it is marked.
   velk::TakeNextListValue(list, text);
   EXPECT_EQ(text, "N1");
-  list.entries[0].used = 1;
+  list.setUsed(0, 1);
   velk::TakeNextListValue(list, text);
   EXPECT_EQ(text, "N2");
   EXPECT_EQ(list.currentIndex, 1);
