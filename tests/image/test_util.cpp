@@ -35,7 +35,7 @@ void RemoveTree(const std::string& path) {
   ::nftw(path.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-CommandResult Run(const std::string& command) {
+CommandResult Shell(const std::string& command) {
   if (g_home.empty()) {
     static TempDir home;
     g_home = home.Path();
@@ -110,7 +110,7 @@ TreeSpec SampleTree() {
 }
 
 std::string FsckProblems(const std::string& image) {
-  const CommandResult r = Run("fsck.fat -n '" + image + "'");
+  const CommandResult r = Shell("fsck.fat -n '" + image + "'");
   std::istringstream lines(r.output);
   std::string line;
   std::string problems;
@@ -124,7 +124,7 @@ std::string FsckProblems(const std::string& image) {
 }
 
 int FsckEntryBits(const std::string& image) {
-  const CommandResult r = Run("fsck.fat -n -v '" + image + "'");
+  const CommandResult r = Shell("fsck.fat -n -v '" + image + "'");
   for (int bits : {12, 16, 32}) {
     if (r.output.find(std::to_string(bits) + " bit entries") != std::string::npos) return bits;
   }
@@ -132,7 +132,8 @@ int FsckEntryBits(const std::string& image) {
 }
 
 int StrictMdir(const std::string& image) {
-  return Run("mdir -/ -a -i '" + image + "' ::").exitCode;
+  // Without -/: a recursive listing of an empty volume reports "not found".
+  return Shell("mdir -a -i '" + image + "' ::").exitCode;
 }
 
 std::string McopyDiff(const std::string& image, const std::string& expectedDir,
@@ -140,9 +141,9 @@ std::string McopyDiff(const std::string& image, const std::string& expectedDir,
   RemoveTree(outDir);
   MakeDirs(outDir);
   const std::string env = skipCheck ? "MTOOLS_SKIP_CHECK=1 " : "";
-  const CommandResult copy = Run(env + "mcopy -s -m -n -i '" + image + "' ::/ '" + outDir + "'");
+  const CommandResult copy = Shell(env + "mcopy -s -m -n -i '" + image + "' ::/ '" + outDir + "'");
   if (copy.exitCode != 0) return "mcopy failed: " + copy.output;
-  const CommandResult diff = Run("diff -r '" + expectedDir + "' '" + outDir + "'");
+  const CommandResult diff = Shell("diff -r '" + expectedDir + "' '" + outDir + "'");
   return diff.exitCode == 0 ? std::string() : diff.output;
 }
 

@@ -27,7 +27,7 @@ struct CommandResult {
 
 // Runs command through the shell with HOME pointing at an empty folder, no
 // mtools configuration, TZ=UTC and a UTF-8 locale.
-CommandResult Run(const std::string& command);
+CommandResult Shell(const std::string& command);
 
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
