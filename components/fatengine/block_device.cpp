@@ -5,9 +5,24 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 namespace fat {
+
+bool BlockDevice::WriteFromFile(int fd, std::uint64_t offset, std::uint64_t n) {
+  if (!InRange(offset, 0) || n > Size() - offset) return false;
+  constexpr std::size_t kChunk = 1 << 16;
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(n, kChunk)));
+  while (n > 0) {
+    const ssize_t got = ::read(fd, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(n, buffer.size())));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || !Write(offset, buffer.data(), static_cast<std::size_t>(got))) return false;
+    offset += static_cast<std::uint64_t>(got);
+    n -= static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
 
 bool MemoryDevice::Read(std::uint64_t offset, void* data, std::size_t n) {
   if (!InRange(offset, n)) return false;
@@ -52,9 +67,9 @@ bool FileDevice::AdoptForWrite(int fd, std::uint64_t size) {
   return fd >= 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
 
-bool FileDevice::Close() {
+bool FileDevice::Close(bool flush) {
   if (fd_ < 0) return true;
-  bool ok = ::fsync(fd_) == 0;
+  bool ok = !flush || ::fsync(fd_) == 0;
   ok = (::close(fd_) == 0) && ok;
   fd_ = -1;
   return ok;
@@ -84,6 +99,25 @@ bool FileDevice::Write(std::uint64_t offset, const void* data, std::size_t n) {
     p += put;
     offset += static_cast<std::uint64_t>(put);
     n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool FileDevice::WriteFromFile(int fd, std::uint64_t offset, std::uint64_t n) {
+  if (fd_ < 0 || !InRange(offset, 0) || n > size_ - offset) return false;
+  // The kernel moves the bytes between the files without a round trip
+  // through this process; where it cannot (other file systems, old
+  // kernels) the plain copy takes over from where it stopped.
+  while (n > 0) {
+    loff_t at = static_cast<loff_t>(offset);
+    const ssize_t moved = ::copy_file_range(fd, nullptr, fd_, &at, static_cast<std::size_t>(n), 0);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+      return BlockDevice::WriteFromFile(fd, offset, n);
+    }
+    if (moved <= 0) return false;
+    offset += static_cast<std::uint64_t>(moved);
+    n -= static_cast<std::uint64_t>(moved);
   }
   return true;
 }

@@ -20,6 +20,10 @@ class BlockDevice {
   // buffer (read) or the device (write) then.
   virtual bool Read(std::uint64_t offset, void* data, std::size_t n) = 0;
   virtual bool Write(std::uint64_t offset, const void* data, std::size_t n) = 0;
+  // Writes the next n bytes read from the open file fd at offset. False when
+  // fd ends early or fails, or the device fails. Devices that can let the
+  // kernel move the bytes override it.
+  virtual bool WriteFromFile(int fd, std::uint64_t offset, std::uint64_t n);
 
  protected:
   bool InRange(std::uint64_t offset, std::size_t n) const {
@@ -71,12 +75,14 @@ class FileDevice final : public BlockDevice {
   // size (the new bytes read as zeros and take no space). False when the
   // length cannot be set; the descriptor is owned (and closed) either way.
   bool AdoptForWrite(int fd, std::uint64_t size);
-  // Flushes to the medium and closes. False when either fails.
-  bool Close();
+  // Closes the file, flushing it to the medium first when flush is set.
+  // False when either fails.
+  bool Close(bool flush = true);
 
   std::uint64_t Size() const override { return size_; }
   bool Read(std::uint64_t offset, void* data, std::size_t n) override;
   bool Write(std::uint64_t offset, const void* data, std::size_t n) override;
+  bool WriteFromFile(int fd, std::uint64_t offset, std::uint64_t n) override;
 
  private:
   int fd_ = -1;

@@ -17,7 +17,6 @@ namespace fat {
 namespace {
 
 constexpr std::size_t kMaxDirectoryEntries = 65536;  // FAT's limit per folder
-constexpr std::size_t kCopyChunk = 1 << 20;
 
 // A folder's entries as they will be written, before clusters are known.
 struct DirPlan {
@@ -316,8 +315,9 @@ struct Builder {
     return area;
   }
 
+  // zeros holds a cluster of zero bytes.
   bool WriteFileData(BlockDevice& device, const Node& node, std::uint32_t first,
-                     std::vector<std::uint8_t>& buffer) {
+                     const std::vector<std::uint8_t>& zeros) {
     const std::uint64_t base = layout.ClusterOffset(first);
     const std::uint64_t padded = ClustersFor(node.size) * layout.ClusterBytes();
     if (node.sourcePath.empty()) {
@@ -335,22 +335,11 @@ struct Builder {
         why = "cannot read \"" + node.sourcePath + "\": " + std::strerror(errno);
         return false;
       }
-      std::uint64_t done = 0;
-      while (done < node.size) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, node.size - done));
-        ssize_t got = ::read(fd, buffer.data(), want);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-          ::close(fd);
-          why = "\"" + node.sourcePath + "\" shrank or could not be read while the image was built";
-          return false;
-        }
-        if (!device.Write(base + done, buffer.data(), static_cast<std::size_t>(got))) {
-          ::close(fd);
-          why = "cannot write the image";
-          return false;
-        }
-        done += static_cast<std::uint64_t>(got);
+      const bool copied = device.WriteFromFile(fd, base, node.size);
+      if (!copied) {
+        ::close(fd);
+        why = "\"" + node.sourcePath + "\" shrank or could not be read while the image was built";
+        return false;
       }
       ::close(fd);
     }
@@ -358,8 +347,7 @@ struct Builder {
     // no stale bytes there.
     const std::uint64_t slack = padded - node.size;
     if (slack > 0) {
-      std::memset(buffer.data(), 0, static_cast<std::size_t>(slack));
-      if (!device.Write(base + node.size, buffer.data(), static_cast<std::size_t>(slack))) {
+      if (!device.Write(base + node.size, zeros.data(), static_cast<std::size_t>(slack))) {
         why = "cannot write the image";
         return false;
       }
@@ -391,12 +379,14 @@ struct Builder {
         return kBuildIoError;
       }
     }
-    std::vector<std::uint8_t> buffer(std::max<std::size_t>(kCopyChunk, layout.ClusterBytes()));
+    const std::vector<std::uint8_t> zeros(layout.ClusterBytes(), 0);
     for (const DirPlan& plan : plans) {
       for (std::size_t i = 0; i < plan.node->children.size(); ++i) {
         const Node& child = plan.node->children[i];
         if (child.isDirectory || child.size == 0) continue;
-        if (!WriteFileData(device, child, plan.childCluster[i], buffer)) return kBuildIoError;
+        if (!WriteFileData(device, child, plan.childCluster[i], zeros)) {
+          return kBuildIoError;
+        }
       }
     }
     return kBuildOk;
@@ -430,10 +420,8 @@ int BuildVolume(BlockDevice& device, const Layout& layout, const BuildOptions& o
     why = "the volume label \"" + options.label + "\" cannot be stored";
     return kBuildBadInput;
   }
+  // The FAT32 root is an ordinary chain: planned first, it gets cluster 2.
   Builder builder{layout, checked, why, {}, 2, 0};
-  if (layout.type == FatType::kFat32) {
-    // The FAT32 root is an ordinary chain starting at the root cluster.
-  }
   const int planned = builder.PlanDirectory(tree, "", true);
   if (planned != kBuildOk) return planned;
   if (builder.clustersNeeded > layout.clusterCount) {

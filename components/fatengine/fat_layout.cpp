@@ -15,6 +15,7 @@ constexpr std::uint32_t kReserved16 = 4;
 constexpr std::uint32_t kReserved32 = 32;
 constexpr std::uint32_t kMinSectors = 64;           // 32 KiB, a few clusters of data
 constexpr std::uint32_t kMaxClusterBytes = 32768;   // larger clusters trouble some readers
+constexpr std::uint32_t kAlignSectors = 8;          // 4 KiB
 
 std::uint32_t EntryBits(FatType type) {
   return type == FatType::kFat12 ? 12 : type == FatType::kFat16 ? 16 : 32;
@@ -25,17 +26,28 @@ std::uint32_t EntryBits(FatType type) {
 bool Fit(Layout& l) {
   const std::uint32_t bits = EntryBits(l.type);
   l.fatSectors = 1;
+  bool aligned = false;
   for (int round = 0; round < 64; ++round) {
     const std::uint64_t fixed = l.FirstDataSector();
     if (fixed >= l.totalSectors) return false;
     const std::uint64_t clusters = (l.totalSectors - fixed) / l.sectorsPerCluster;
     const std::uint64_t fatBytes = ((clusters + 2) * bits + 7) / 8;
     const std::uint64_t need = (fatBytes + l.bytesPerSector - 1) / l.bytesPerSector;
-    if (need <= l.fatSectors) {
-      l.clusterCount = static_cast<std::uint32_t>(clusters);
-      return l.clusterCount > 0;
+    if (need > l.fatSectors) {
+      l.fatSectors = static_cast<std::uint32_t>(need);
+      continue;
     }
-    l.fatSectors = static_cast<std::uint32_t>(need);
+    // The data area starts on a 4 KiB boundary (more reserved sectors), so
+    // clusters line up with flash pages and with the page cache; fewer
+    // clusters never need a larger FAT, so one more round settles it.
+    const std::uint64_t misalign = fixed % kAlignSectors;
+    if (misalign != 0 && !aligned) {
+      l.reservedSectors += static_cast<std::uint32_t>(kAlignSectors - misalign);
+      aligned = true;
+      continue;
+    }
+    l.clusterCount = static_cast<std::uint32_t>(clusters);
+    return l.clusterCount > 0;
   }
   return false;
 }
@@ -72,10 +84,19 @@ bool PlanFat12(std::uint32_t sectors, Layout& out) {
   return false;
 }
 
-// FAT16: the smallest clusters that keep the count at most 65524; the count
-// must then reach 4087.
+// FAT16: clusters of 4 KiB or less, the largest that still give at least
+// 4087 clusters (whole pages per cluster where the size allows); for sizes
+// where even 4 KiB clusters are too many, the smallest larger clusters that
+// keep the count at most 65524.
 bool PlanFat16(std::uint32_t sectors, Layout& out) {
-  for (std::uint32_t spc = 1; spc * kSector <= kMaxClusterBytes; spc *= 2) {
+  for (std::uint32_t spc = 8; spc >= 1; spc /= 2) {
+    Layout l = Base(FatType::kFat16, sectors, spc);
+    if (Fit(l) && l.clusterCount >= kFat16WriteMin && l.clusterCount <= kFat16ReadMax) {
+      out = l;
+      return true;
+    }
+  }
+  for (std::uint32_t spc = 16; spc * kSector <= kMaxClusterBytes; spc *= 2) {
     Layout l = Base(FatType::kFat16, sectors, spc);
     if (!Fit(l)) return false;
     if (l.clusterCount > kFat16ReadMax) continue;
@@ -142,9 +163,9 @@ bool PlanLayout(std::uint64_t volumeBytes, TypeRequest request, Layout& layout, 
       why = "FAT32 needs at least 65529 clusters; " + size + " is too small for that";
       return false;
     case TypeRequest::kBySize:
+      // FAT12 can only fit sizes below FAT16's range, so trying FAT12
+      // second never takes a size FAT32 should get.
       if (PlanFat16(sectors, layout) || PlanFat12(sectors, layout) || PlanFat32(sectors, layout)) {
-        // Too large for FAT16 but PlanFat12 cannot win there: FAT12 only fits
-        // sizes below FAT16's range, so the order is safe.
         return true;
       }
       why = "no FAT type fits " + size;

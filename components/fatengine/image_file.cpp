@@ -16,11 +16,26 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+// Puts the finished file at temp in place of path in one step. An existing
+// image is swapped with the new one and then deleted under the temporary
+// name: a plain rename over it would make ext4 write the new file out
+// before returning (its guard for files replaced by rename), which costs
+// more than building the image. Where swapping is not available, rename.
+bool ReplaceWith(const std::string& temp, const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
+#if defined(RENAME_EXCHANGE)
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+      ::unlink(temp.c_str());
+      return true;
+    }
+#endif
+  }
+  return ::rename(temp.c_str(), path.c_str()) == 0;
 }
 
 bool ReadFolder(const std::string& dir, Node& node, int depth, std::string& why) {
@@ -102,22 +117,17 @@ int WriteImageFile(const std::string& path, const Layout& layout, const BuildOpt
   } else {
     result = BuildVolume(device, layout, options, tree, why);
   }
-  if (!device.Close() && result == kBuildOk) {
+  if (!device.Close(false) && result == kBuildOk) {
     why = "cannot write \"" + temp + "\": " + std::strerror(errno);
     result = kBuildIoError;
   }
-  if (result == kBuildOk && ::rename(temp.c_str(), path.c_str()) != 0) {
+  if (result == kBuildOk && !ReplaceWith(temp, path)) {
     why = "cannot replace \"" + path + "\": " + std::strerror(errno);
     result = kBuildIoError;
   }
   if (result != kBuildOk) {
     ::unlink(temp.c_str());
     return result;
-  }
-  const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
   }
   return kBuildOk;
 }

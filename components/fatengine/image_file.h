@@ -9,9 +9,12 @@
 namespace fat {
 
 // Builds the volume into a temporary file beside path and renames it over
-// path only when everything was written and flushed, so path keeps its old
-// content (or stays missing) on any failure. path is a native path. Returns
-// a BuildResult, with the reason in why.
+// path only when everything was written, so path keeps its old content (or
+// stays missing) on any failure: readers see the old image or the new one
+// whole, never a part. The file is not flushed to the medium: an image is
+// scratch work that the station rebuilds on every burn, and waiting for the
+// disk would double the build time. path is a native path. Returns a
+// BuildResult, with the reason in why.
 int WriteImageFile(const std::string& path, const Layout& layout, const BuildOptions& options,
                    const Node& tree, std::string& why);
 
