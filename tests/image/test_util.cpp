@@ -40,8 +40,10 @@ CommandResult Shell(const std::string& command) {
     static TempDir home;
     g_home = home.Path();
   }
-  const std::string full = "HOME=" + g_home + " MTOOLSRC=/dev/null TZ=UTC LANG=C.UTF-8 LC_ALL=C.UTF-8 PATH=$PATH:/usr/sbin:/sbin " +
-                           command + " 2>&1";
+  // Exported, so that every command of a list sees the same environment.
+  const std::string full = "export HOME=" + g_home +
+                           " MTOOLSRC=/dev/null TZ=UTC LANG=C.UTF-8 LC_ALL=C.UTF-8 PATH=$PATH:/usr/sbin:/sbin; { " +
+                           command + "; } 2>&1";
   CommandResult result;
   FILE* pipe = ::popen(full.c_str(), "r");
   if (pipe == nullptr) return result;
