@@ -44,10 +44,10 @@ class PeerTest : public ::testing::Test {
                "/imgweld' '" + desc + "' '" + (dir / "split_xxxx.zub") + "'");
   }
 
-  void ExpectPeersAccept(const std::string& image, int bits, const std::string& expectedTree) {
+  void ExpectPeersAccept(const std::string& image, int bits, const std::string& expectedTree, bool empty) {
     EXPECT_EQ(imagetest::FsckProblems(image), "");
     EXPECT_EQ(imagetest::FsckEntryBits(image), bits);
-    EXPECT_EQ(imagetest::StrictMdir(image), 0);
+    EXPECT_EQ(imagetest::StrictMdir(image, !empty), 0);
     EXPECT_EQ(imagetest::McopyDiff(image, expectedTree, dir / "out"), "");
   }
 
@@ -80,13 +80,29 @@ TEST_F(PeerTest, EveryWrittenImagePassesThePeers) {
     ASSERT_NE(v, 0u);
     EXPECT_EQ(fsop->FormatVolume(v, c.bits == 32 ? 2 : 1, static_cast<std::uint32_t>(c.size), "DIREROD"), 0);
     fsop->CloseVolume(v);
-    ExpectPeersAccept(image, c.bits, dir / "none");
+    ExpectPeersAccept(image, c.bits, dir / "none", true);
     EXPECT_NE(Shell("mlabel -s -i '" + image + "' ::").output.find("DIREROD"), std::string::npos);
     // With content, over the formatted image, as the builder runs in a burn.
     const auto welded = Weld(image, c.format, c.size, dir / "tree");
     ASSERT_EQ(welded.exitCode, 0) << welded.output;
-    ExpectPeersAccept(image, c.bits, dir / "tree");
+    ExpectPeersAccept(image, c.bits, dir / "tree", false);
+    // SOURCE_DATE_EPOCH fixes every time stamp; mcopy -m gives it back.
+    for (const auto& [name, seconds] : imagetest::FileTimes(dir / "out")) EXPECT_EQ(seconds, 1700000000) << name;
   }
+}
+
+TEST_F(PeerTest, FileTimesSurviveTheRoundTrip) {
+  imagetest::WriteTree(dir / "tree", {{"a.txt", "a"}, {"sub/b.txt", "b"}});
+  // Even seconds: FAT keeps modification times to two seconds.
+  ASSERT_EQ(Shell("touch -d @1234567890 '" + (dir / "tree/a.txt") + "' && touch -d @1600000002 '" +
+                  (dir / "tree/sub/b.txt") + "'").exitCode, 0);
+  const std::string desc = dir / "desc.ini";
+  imagetest::WriteDescription(desc, dir / "img", "", "1048576", dir / "tree");
+  const auto r = Shell("'" + imagetest::ProgramDir() + "/imgweld' '" + desc + "' x");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_EQ(imagetest::McopyDiff(dir / "img", dir / "tree", dir / "out"), "");
+  const std::map<std::string, long long> expected = {{"a.txt", 1234567890}, {"sub/b.txt", 1600000002}};
+  EXPECT_EQ(imagetest::FileTimes(dir / "out"), expected);
 }
 
 TEST_F(PeerTest, SameEpochGivesTheExpectedImage) {
@@ -108,7 +124,7 @@ TEST_F(PeerTest, WeldRefusesWhatCannotFitAndKeepsTheOldImage) {
   ASSERT_EQ(Weld(image, "", 4 * kMiB, dir / "empty").exitCode, 0);
   const std::string before = imagetest::ReadFile(image);
 
-  imagetest::TreeSpec crowded;
+  imagetest::FileTree crowded;
   for (int i = 0; i < 600; ++i) crowded["long file name number " + std::to_string(i) + ".txt"] = "x";
   imagetest::WriteTree(dir / "crowded", crowded);
   imagetest::WriteTree(dir / "toobig", {{"big.bin", std::string(2 * kMiB, 'b')}});
@@ -145,7 +161,7 @@ TEST_F(PeerTest, WeldRefusesWhatCannotFitAndKeepsTheOldImage) {
 
 // Images made by mkfs.fat and mcopy read back through both libraries.
 TEST_F(PeerTest, PeerImagesReadBackThroughBothLibraries) {
-  imagetest::TreeSpec tree = imagetest::SampleTree();
+  imagetest::FileTree tree = imagetest::SampleTree();
   tree["lower.txt"] = "lowercase 8.3 name";
   imagetest::WriteTree(dir / "tree", tree);
   struct Case {
@@ -197,6 +213,44 @@ TEST_F(PeerTest, PeerImagesReadBackThroughBothLibraries) {
     EXPECT_EQ(diff.exitCode, 0) << diff.output;
     imagetest::RemoveTree(dir / "export");
   }
+}
+
+TEST_F(PeerTest, SeekAndReadFollowTheFilePosition) {
+  std::string data(70000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
+  imagetest::WriteTree(dir / "tree", {{"sub/data.bin", data}});
+  ASSERT_EQ(Weld(dir / "img", "", 1 * kMiB, dir / "tree").exitCode, 0);
+  const VelkVolume v = fsop->OpenVolume((dir / "img").c_str());
+  const VelkFile f = fsop->OpenFile(v, "/SUB/Data.Bin", VELK_ACCESS_READ, 3, nullptr, 3, 0x80, 0);
+  ASSERT_NE(f, VELK_INVALID_FILE);
+  EXPECT_EQ(fsop->GetFileSize(v, f), 70000u);
+  // Reads in odd pieces cross cluster boundaries.
+  std::string got;
+  char piece[777];
+  std::int32_t n;
+  while ((n = fsop->ReadFile(v, f, piece, sizeof piece)) > 0) got.append(piece, static_cast<std::size_t>(n));
+  EXPECT_EQ(n, 0);
+  EXPECT_TRUE(got == data);
+  std::int32_t high = 0;
+  EXPECT_EQ(fsop->SeekFile(v, f, -100, nullptr, VELK_SEEK_END), 69900u);
+  EXPECT_EQ(fsop->SeekFile(v, f, 50, &high, VELK_SEEK_CURRENT), 69950u);
+  EXPECT_EQ(high, 0);
+  EXPECT_EQ(fsop->ReadFile(v, f, piece, sizeof piece), 50);
+  EXPECT_EQ(std::string(piece, 50), data.substr(69950));
+  // Before the start is refused and keeps the position; past the end reads nothing.
+  EXPECT_EQ(fsop->SeekFile(v, f, -1, nullptr, VELK_SEEK_BEGIN), VELK_INVALID_POSITION);
+  EXPECT_EQ(fsop->SeekFile(v, f, 0, nullptr, VELK_SEEK_CURRENT), 70000u);
+  high = 1;  // 4 GiB + 10
+  EXPECT_EQ(fsop->SeekFile(v, f, 10, &high, VELK_SEEK_BEGIN), 10u);
+  EXPECT_EQ(high, 1);
+  EXPECT_EQ(fsop->ReadFile(v, f, piece, sizeof piece), 0);
+  EXPECT_EQ(fsop->SeekFile(v, f, 0, nullptr, 7), VELK_INVALID_POSITION);
+  // Write access and other dispositions are not served.
+  EXPECT_EQ(fsop->OpenFile(v, "sub\\data.bin", 0xC0000000u, 3, nullptr, 3, 0x80, 0), VELK_INVALID_FILE);
+  EXPECT_EQ(fsop->OpenFile(v, "sub\\data.bin", VELK_ACCESS_READ, 3, nullptr, 2, 0x80, 0), VELK_INVALID_FILE);
+  EXPECT_EQ(fsop->CloseFile(v, f), 0);
+  EXPECT_EQ(fsop->CloseFile(v, f), 1);
+  EXPECT_EQ(fsop->CloseVolume(v), 0);
 }
 
 TEST_F(PeerTest, LibrariesRefuseBadHandlesAndNonImages) {

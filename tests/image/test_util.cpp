@@ -79,7 +79,7 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-void WriteTree(const std::string& root, const TreeSpec& tree) {
+void WriteTree(const std::string& root, const FileTree& tree) {
   MakeDirs(root);
   for (const auto& [name, content] : tree) {
     const std::string path = root + "/" + name;
@@ -92,7 +92,7 @@ void WriteTree(const std::string& root, const TreeSpec& tree) {
   }
 }
 
-TreeSpec SampleTree() {
+FileTree SampleTree() {
   std::string big;
   for (int i = 0; i < 70000; ++i) big += static_cast<char>('a' + (i * 7) % 26);
   return {
@@ -133,9 +133,23 @@ int FsckEntryBits(const std::string& image) {
   return 0;
 }
 
-int StrictMdir(const std::string& image) {
-  // Without -/: a recursive listing of an empty volume reports "not found".
-  return Shell("mdir -a -i '" + image + "' ::").exitCode;
+int StrictMdir(const std::string& image, bool recursive) {
+  return Shell(std::string("mdir ") + (recursive ? "-/ " : "") + "-a -i '" + image + "' ::").exitCode;
+}
+
+std::map<std::string, long long> FileTimes(const std::string& dir) {
+  std::map<std::string, long long> times;
+  std::istringstream lines(Shell("cd '" + dir + "' && find . -type f -printf '%T@ %P\\n'").output);
+  long long seconds = 0;
+  std::string name;
+  while (lines >> seconds && std::getline(lines, name)) {
+    if (!name.empty() && name.front() == ' ') name.erase(0, 1);
+    // find prints fractions ("1700000000.0000000000"): the integer part was read.
+    const std::size_t space = name.find(' ');
+    if (space != std::string::npos && name.front() == '.') name = name.substr(space + 1);
+    times[name] = seconds;
+  }
+  return times;
 }
 
 std::string McopyDiff(const std::string& image, const std::string& expectedDir,

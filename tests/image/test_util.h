@@ -37,20 +37,24 @@ void RemoveTree(const std::string& path);
 
 // A tree of files by relative path ("a/b.txt"); a path ending in "/" is an
 // (empty) folder.
-using TreeSpec = std::map<std::string, std::string>;
-void WriteTree(const std::string& root, const TreeSpec& tree);
+using FileTree = std::map<std::string, std::string>;
+void WriteTree(const std::string& root, const FileTree& tree);
 
 // The standard content: long, mixed-case, lowercase 8.3, Chinese names,
 // nested and empty folders, an empty file and a multi-cluster file.
-TreeSpec SampleTree();
+FileTree SampleTree();
 
 // Empty string when fsck.fat -n passes with exit 0 and prints nothing but
 // its version line and the summary; otherwise what it said.
 std::string FsckProblems(const std::string& image);
 // The entry width fsck.fat -v reports: 12, 16 or 32; 0 when not found.
 int FsckEntryBits(const std::string& image);
-// Exit code of strict mdir (no MTOOLS_SKIP_CHECK).
-int StrictMdir(const std::string& image);
+// Exit code of strict mdir (no MTOOLS_SKIP_CHECK), listing every folder
+// with recursive set (mdir -/ reports an empty volume as "not found", so
+// an empty one is listed flat).
+int StrictMdir(const std::string& image, bool recursive = false);
+// Modification times (seconds) of every file under dir, by relative path.
+std::map<std::string, long long> FileTimes(const std::string& dir);
 // Copies the image's root out with mcopy -s -m -n into outDir and compares
 // it with expectedDir by diff -r; empty string when equal.
 std::string McopyDiff(const std::string& image, const std::string& expectedDir,
