@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 
+#include "components/fatengine/fat_boot.h"
 #include "components/fatengine/fat_bytes.h"
 #include "components/fatengine/fat_names.h"
 #include "platform/codepage.h"
@@ -218,101 +219,15 @@ struct Builder {
   }
 
   std::vector<std::uint8_t> MakeFat() const {
-    std::vector<std::uint8_t> table(static_cast<std::size_t>(layout.fatSectors) * layout.bytesPerSector, 0);
-    auto set = [&](std::uint32_t cluster, std::uint32_t value) {
-      switch (layout.type) {
-        case FatType::kFat12: {
-          const std::size_t at = cluster + cluster / 2;
-          if (cluster & 1) {
-            table[at] = static_cast<std::uint8_t>((table[at] & 0x0F) | ((value & 0x0F) << 4));
-            table[at + 1] = static_cast<std::uint8_t>(value >> 4);
-          } else {
-            table[at] = static_cast<std::uint8_t>(value);
-            table[at + 1] = static_cast<std::uint8_t>((table[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
-          }
-          break;
-        }
-        case FatType::kFat16: St16(&table[cluster * 2], value); break;
-        case FatType::kFat32: St32(&table[cluster * 4], value); break;
-      }
-    };
-    const std::uint32_t eoc = layout.EndOfChain();
-    set(0, (eoc & ~0xFFu) | 0xF8);  // media byte in the low bits
-    set(1, eoc);
-    auto chain = [&](std::uint32_t first, std::uint64_t count) {
-      for (std::uint64_t k = 0; k + 1 < count; ++k) set(first + static_cast<std::uint32_t>(k), first + static_cast<std::uint32_t>(k) + 1);
-      if (count > 0) set(first + static_cast<std::uint32_t>(count - 1), eoc);
-    };
+    FatTable table(layout);
     for (const DirPlan& plan : plans) {
-      if (plan.clusters > 0) chain(plan.firstCluster, plan.clusters);
+      if (plan.clusters > 0) table.Chain(plan.firstCluster, plan.clusters);
       for (std::size_t i = 0; i < plan.node->children.size(); ++i) {
         const Node& child = plan.node->children[i];
-        if (!child.isDirectory && child.size > 0) chain(plan.childCluster[i], ClustersFor(child.size));
+        if (!child.isDirectory && child.size > 0) table.Chain(plan.childCluster[i], ClustersFor(child.size));
       }
     }
-    return table;
-  }
-
-  std::vector<std::uint8_t> MakeReserved() const {
-    const std::uint32_t bps = layout.bytesPerSector;
-    std::vector<std::uint8_t> area(static_cast<std::size_t>(layout.reservedSectors) * bps, 0);
-    std::uint8_t* b = area.data();
-    const bool f32 = layout.type == FatType::kFat32;
-    b[bpb::kJump] = 0xEB;
-    b[bpb::kJump + 1] = f32 ? 0x58 : 0x3C;
-    b[bpb::kJump + 2] = 0x90;
-    std::memcpy(b + bpb::kOemName, "VELKSN  ", 8);
-    St16(b + bpb::kBytesPerSector, bps);
-    b[bpb::kSecPerCluster] = static_cast<std::uint8_t>(layout.sectorsPerCluster);
-    St16(b + bpb::kReserved, layout.reservedSectors);
-    b[bpb::kNumFats] = static_cast<std::uint8_t>(layout.numFats);
-    St16(b + bpb::kRootEntries, layout.rootEntries);
-    if (!f32 && layout.totalSectors < 65536) St16(b + bpb::kTotalSec16, layout.totalSectors);
-    else St32(b + bpb::kTotalSec32, layout.totalSectors);
-    b[bpb::kMedia] = 0xF8;
-    if (!f32) St16(b + bpb::kFatSize16, layout.fatSectors);
-    St16(b + bpb::kSecPerTrack, 32);
-    St16(b + bpb::kHeads, 64);
-    St32(b + bpb::kHidden, 0);
-    char label[11];
-    std::memset(label, ' ', sizeof label);
-    std::memcpy(label, options.label.data(), std::min<std::size_t>(options.label.size(), 11));
-    // The boot code only says it cannot boot: int 18h, then halt in a loop.
-    static constexpr std::uint8_t kBootCode[] = {0xCD, 0x18, 0xEB, 0xFE};
-    if (f32) {
-      St32(b + bpb::kFatSize32, layout.fatSectors);
-      St16(b + bpb::kExtFlags, 0);
-      St16(b + bpb::kFsVersion, 0);
-      St32(b + bpb::kRootCluster, layout.rootCluster);
-      St16(b + bpb::kFsInfoSector, 1);
-      St16(b + bpb::kBackupBoot, 6);
-      b[bpb::kDrive32] = 0x80;
-      b[bpb::kBootSig32] = 0x29;
-      St32(b + bpb::kVolId32, options.clock.volumeId);
-      std::memcpy(b + bpb::kLabel32, label, 11);
-      std::memcpy(b + bpb::kFsType32, "FAT32   ", 8);
-      std::memcpy(b + bpb::kBootCode32, kBootCode, sizeof kBootCode);
-    } else {
-      b[bpb::kDrive16] = 0x80;
-      b[bpb::kBootSig16] = 0x29;
-      St32(b + bpb::kVolId16, options.clock.volumeId);
-      std::memcpy(b + bpb::kLabel16, label, 11);
-      std::memcpy(b + bpb::kFsType16, layout.type == FatType::kFat12 ? "FAT12   " : "FAT16   ", 8);
-      std::memcpy(b + bpb::kBootCode16, kBootCode, sizeof kBootCode);
-    }
-    b[bpb::kSignature] = 0x55;
-    b[bpb::kSignature + 1] = 0xAA;
-    if (f32) {
-      std::uint8_t* info = b + bps;
-      St32(info + fsinfo::kLeadSig, 0x41615252);
-      St32(info + fsinfo::kStructSig, 0x61417272);
-      const std::uint32_t used = nextCluster - 2;
-      St32(info + fsinfo::kFreeCount, layout.clusterCount - used);
-      St32(info + fsinfo::kNextFree, used < layout.clusterCount ? nextCluster : 0xFFFFFFFF);
-      St32(info + fsinfo::kTrailSig, 0xAA550000);
-      std::memcpy(b + 6 * bps, b, 2 * bps);  // backups of both at sectors 6 and 7
-    }
-    return area;
+    return table.Take();
   }
 
   // zeros holds a cluster of zero bytes.
@@ -360,7 +275,8 @@ struct Builder {
       why = "the device is smaller than the volume";
       return kBuildIoError;
     }
-    const std::vector<std::uint8_t> reserved = MakeReserved();
+    const std::vector<std::uint8_t> reserved =
+        MakeReservedArea(layout, options.label, options.clock.volumeId, nextCluster - 2);
     const std::vector<std::uint8_t> table = MakeFat();
     if (!device.Write(0, reserved.data(), reserved.size())) {
       why = "cannot write the image";
