@@ -87,6 +87,19 @@ TEST_F(DirHelpersTest, DeletePathRemovesTreesAndRefusesWhatItCannotList) {
   EXPECT_EQ(ReadFile(dir / "outside/keep.txt"), "keep");
 }
 
+TEST_F(DirHelpersTest, WhatCannotBeDeletedStaysWithTheFoldersAboveIt) {
+  imagetest::WriteTree(dir / "tree", {{"a/b/stuck.txt", "s"}, {"a/b/gone.txt", "g"}, {"a/c/gone.txt", "g"}, {"top.txt", "t"}});
+  // An immutable file cannot be deleted even by root; where the file system
+  // cannot mark one, there is nothing to show.
+  if (Shell("chattr +i '" + (dir / "tree/a/b/stuck.txt") + "'").exitCode != 0) GTEST_SKIP() << "no chattr here";
+  EXPECT_EQ(_DeletePath((dir / "tree").c_str()), 0);
+  Shell("chattr -i '" + (dir / "tree/a/b/stuck.txt") + "'");
+  EXPECT_TRUE(Exists(dir / "tree/a/b/stuck.txt"));
+  EXPECT_FALSE(Exists(dir / "tree/a/b/gone.txt"));
+  EXPECT_FALSE(Exists(dir / "tree/a/c"));
+  EXPECT_FALSE(Exists(dir / "tree/top.txt"));
+}
+
 TEST_F(DirHelpersTest, CopyPathCopiesReplacesAndSkipsVersionControl) {
   imagetest::WriteTree(dir / "src", {{"a.txt", "new"}, {"sub/b.txt", "b"}, {".git/config", "g"},
                                      {"sub/.svn/x", "s"}, {".repo", "r"}, {".GIT/y", "y"}, {".svn2", "2"}});
