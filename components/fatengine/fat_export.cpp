@@ -23,10 +23,15 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
   return true;
 }
 
-bool MakeFolder(const std::string& path) {
+// Creates a folder or accepts an existing one. Below the destination a
+// symbolic link is not accepted, so nothing is written outside it; the
+// destination itself may be reached through one.
+bool MakeFolder(const std::string& path, bool followLink) {
   if (::mkdir(path.c_str(), 0777) == 0) return true;
+  if (errno != EEXIST) return false;
   struct stat st {};
-  return errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const int r = followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  return r == 0 && S_ISDIR(st.st_mode);
 }
 
 class LocalWriter final : public TreeVisitor {
@@ -34,7 +39,7 @@ class LocalWriter final : public TreeVisitor {
   LocalWriter(const Volume& volume, std::string root) : volume_(volume), root_(std::move(root)) {}
 
   bool EnterDirectory(const std::vector<std::string>& path) override {
-    return MakeFolder(Local(path));
+    return MakeFolder(Local(path), path.empty());
   }
 
   bool File(const std::vector<std::string>& path, const Entry& entry,

@@ -24,7 +24,10 @@ struct Walker {
   }
 
   void Directory(std::uint32_t firstCluster, bool isRoot) {
-    if (!visitor.EnterDirectory(path)) return;
+    if (!visitor.EnterDirectory(path)) {
+      ++failed;
+      return;
+    }
     std::vector<Entry> entries;
     if (!volume.ListDirectory(isRoot ? 0 : firstCluster, entries)) ++failed;
     for (const Entry& e : entries) {

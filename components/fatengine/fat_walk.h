@@ -16,7 +16,8 @@ class TreeVisitor {
  public:
   virtual ~TreeVisitor() = default;
   // A folder at path (names from the walk's start, in the station's code
-  // page) before its entries. False leaves its content out.
+  // page) before its entries. False leaves its content out and counts as a
+  // failed entry.
   virtual bool EnterDirectory(const std::vector<std::string>& path) = 0;
   virtual void LeaveDirectory(const std::vector<std::string>& path) { (void)path; }
   // A file with its checked chain. False counts as a failed entry.

@@ -5,7 +5,11 @@
 #include <cstring>
 #include <map>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include "components/fatengine/fat_builder.h"
+#include "components/fatengine/fat_export.h"
 #include "components/fatengine/fat_bytes.h"
 #include "components/fatengine/fat_names.h"
 #include "components/fatengine/fat_volume.h"
@@ -376,6 +380,39 @@ TEST_F(FatDamageTest, LoopsCrossLinksAndStrayClustersAreLeftOut) {
   Collector collector(volume);
   EXPECT_EQ(fat::WalkTree(volume, root, collector), 1u);
   EXPECT_EQ(collector.files.count("mac.txt") + collector.files.count("SN.TXT"), 1u);
+}
+
+// A long name that would climb out of the export folder is left out.
+TEST_F(FatDamageTest, NamesThatLeaveTheFolderAreNotExported) {
+  std::vector<std::uint8_t> bad = image;
+  fat::MemoryDevice probe(image);
+  fat::Volume v;
+  ASSERT_EQ(v.Mount(probe), fat::kMountOk);
+  const fat::Layout l = v.GetLayout();
+  bool patched = false;
+  for (std::size_t at = l.RootOffset(); at < l.RootOffset() + l.rootEntries * 32; at += 32) {
+    // The slot holding the first characters ("A lo") of "A long name.txt".
+    if (bad[at + fat::dirent::kAttr] == fat::kAttrLongName && (bad[at] & 0x1F) == 1 && bad[at + 1] == 'A') {
+      const char16_t units[] = {u'.', u'.', u'/', u'x'};
+      const int offsets[] = {1, 3, 5, 7};
+      for (int k = 0; k < 4; ++k) fat::St16(&bad[at + offsets[k]], units[k]);
+      patched = true;
+    }
+  }
+  ASSERT_TRUE(patched);
+  char pattern[] = "/tmp/velk-export-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string base = pattern;
+  fat::MemoryDevice device(bad);
+  fat::Volume volume;
+  ASSERT_EQ(volume.Mount(device), fat::kMountOk);
+  EXPECT_EQ(fat::ExportTree(volume, "\\", base + "/out"), fat::kExportIncomplete);
+  struct stat st {};
+  EXPECT_NE(::stat((base + "/xng name.txt").c_str(), &st), 0);
+  EXPECT_EQ(::stat((base + "/out/SN.TXT").c_str(), &st), 0);
+  EXPECT_EQ(::stat((base + "/out/Sub Folder/big.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 100000);
+  std::system(("rm -rf '" + base + "'").c_str());
 }
 
 }  // namespace
