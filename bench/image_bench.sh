@@ -36,17 +36,29 @@ describe() {  # image size format root
 describe "$WORK/w1.img" 1048576 "" "$WORK/small" > "$WORK/d1.ini"
 describe "$WORK/w2.img" 67108864 "format=fat16\r\n" "$WORK/large" > "$WORK/d2.ini"
 
+# As in a burn, each run starts from the empty formatted image at the
+# image's path (made outside the timing); the peer removes it first because
+# mkfs.fat -C wants to create its file.
+mkfs.fat -C "$WORK/empty1.img" 1024 >/dev/null
+mkfs.fat -F 16 -C "$WORK/empty2.img" 65536 >/dev/null
+
 hyperfine --warmup 3 --min-runs 30 --export-json "$WORK/small.json" \
+  --prepare "cp $WORK/empty1.img $WORK/w1.img && cp $WORK/empty1.img $WORK/p1.img" \
   -n imgweld "$BIN/imgweld $WORK/d1.ini x" \
   -n 'mkfs.fat+mcopy' "rm -f $WORK/p1.img && mkfs.fat -C $WORK/p1.img 1024 >/dev/null && mcopy -i $WORK/p1.img $WORK/small/* ::/"
-hyperfine --warmup 2 --min-runs 15 --export-json "$WORK/large.json" \
+hyperfine --warmup 3 --min-runs 30 --export-json "$WORK/large.json" \
+  --prepare "cp $WORK/empty2.img $WORK/w2.img && cp $WORK/empty2.img $WORK/p2.img" \
   -n imgweld "$BIN/imgweld $WORK/d2.ini x" \
   -n 'mkfs.fat+mcopy' "rm -f $WORK/p2.img && mkfs.fat -F 16 -C $WORK/p2.img 65536 >/dev/null && mcopy -s -i $WORK/p2.img $WORK/large/* ::/"
 
 python3 - "$WORK/small.json" "$WORK/large.json" <<'PY'
 import json, sys
+# Medians: the machine is shared, and a few slow runs of either side say
+# more about the neighbours than about the builders.
 for name, path in zip(("1 MiB, 3 item files", "64 MiB, 300 files"), sys.argv[1:]):
-    r = {x["command"]: x["mean"] for x in json.load(open(path))["results"]}
+    r = {x["command"]: x for x in json.load(open(path))["results"]}
     ours, peer = r["imgweld"], r["mkfs.fat+mcopy"]
-    print(f"{name}: imgweld {ours*1000:.2f} ms, mkfs.fat+mcopy {peer*1000:.2f} ms, ratio {ours/peer:.2f}")
+    print(f"{name}: imgweld median {ours['median']*1000:.2f} ms (mean {ours['mean']*1000:.2f}), "
+          f"mkfs.fat+mcopy median {peer['median']*1000:.2f} ms (mean {peer['mean']*1000:.2f}), "
+          f"ratio of medians {ours['median']/peer['median']:.2f}")
 PY

@@ -258,10 +258,10 @@ struct Builder {
       }
       ::close(fd);
     }
-    // Zero the slack of the last cluster: an image reused as a device keeps
-    // no stale bytes there.
+    // Zero the slack of the last cluster: a reused device keeps no stale
+    // bytes there.
     const std::uint64_t slack = padded - node.size;
-    if (slack > 0) {
+    if (slack > 0 && !options.deviceIsZeroed) {
       if (!device.Write(base + node.size, zeros.data(), static_cast<std::size_t>(slack))) {
         why = "cannot write the image";
         return false;

@@ -28,6 +28,10 @@ struct Node {
 struct BuildOptions {
   std::string label = "DIREROD";  // up to 11 characters of the short-name set
   BuildClock clock;
+  // The device reads as zeros where nothing is written (a fresh sparse file,
+  // a new memory buffer): the unused tail of each file's last cluster is
+  // then not written.
+  bool deviceIsZeroed = false;
 };
 
 enum BuildResult : int {
@@ -39,8 +43,8 @@ enum BuildResult : int {
 
 // Writes the volume described by layout holding tree (its children become
 // the root directory's entries) onto device, which must be at least
-// layout.VolumeBytes() long. Unused data clusters are not written: a fresh
-// (zeroed) device gives a deterministic image. Returns a BuildResult; on
+// layout.VolumeBytes() long. Unused data clusters are never written: a
+// fresh (zeroed) device gives a deterministic image. Returns a BuildResult; on
 // failure why says what went wrong, and for kBuildBadInput and
 // kBuildNoSpace nothing has been written.
 int BuildVolume(BlockDevice& device, const Layout& layout, const BuildOptions& options,

@@ -115,7 +115,9 @@ int WriteImageFile(const std::string& path, const Layout& layout, const BuildOpt
     why = "cannot size \"" + temp + "\": " + std::strerror(errno);
     result = kBuildIoError;
   } else {
-    result = BuildVolume(device, layout, options, tree, why);
+    BuildOptions fresh = options;
+    fresh.deviceIsZeroed = true;  // a new file, sized by ftruncate
+    result = BuildVolume(device, layout, fresh, tree, why);
   }
   if (!device.Close(false) && result == kBuildOk) {
     why = "cannot write \"" + temp + "\": " + std::strerror(errno);
