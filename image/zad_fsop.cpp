@@ -153,7 +153,10 @@ int CZadFatFsop::BuildImage(const char* path) {
   ProgramFilePath("split_xxxx.zub", second);
   char parameters[3 * plat::kMaxPath];
   std::snprintf(parameters, sizeof parameters, "\"%s.ini\" \"%s\"", m_szRootPath, second);
-  plat::RunProgramAndWait(builder, parameters);
+  // The result stays 0 as callers expect, but a builder that could not run
+  // or failed (the image then keeps its old content) leaves a trace.
+  const int exitCode = plat::RunProgramAndWait(builder, parameters);
+  if (exitCode != 0) Diagnose("BuildImage: %s ended with %d", builder, exitCode);
 
   if (!previous.empty()) plat::SetCurrentFolder(previous);
   return 0;

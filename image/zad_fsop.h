@@ -67,7 +67,7 @@ class CZadFatFsop : public CZadFsop {
   // Runs the image builder on the description, with the folder part of path
   // (when it has one) as the current folder meanwhile, and waits for it.
   // Returns 0 always; a builder that is missing or fails leaves the image as
-  // it was. Nothing is run when no image was opened.
+  // it was and a diagnostic line. Nothing is run when no image was opened.
   int BuildImage(const char* path) override;
 
  protected:

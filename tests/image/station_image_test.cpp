@@ -242,8 +242,10 @@ TEST_F(ZadFatFsopTest, BuildImageStartsTheBuilderAndRestoresTheFolder) {
   EXPECT_EQ(plat::CurrentFolder(), start);
   // Without a builder the call still returns 0 and restores the folder.
   std::remove((program + "/imgweld").c_str());
+  DebugCapture capture;
   EXPECT_EQ(fsop.BuildImage((dir / "elsewhere/file").c_str()), 0);
   EXPECT_EQ(plat::CurrentFolder(), start);
+  EXPECT_NE(capture.text.find("ADMFsop: BuildImage: "), std::string::npos);
 }
 
 TEST_F(ZadFatFsopTest, FileOperationsOnNamesUnderTheRoot) {
