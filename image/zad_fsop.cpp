@@ -140,7 +140,10 @@ int CZadFatFsop::OpenImage(const char* imagePath, const char* workDir, int /*siz
 }
 
 int CZadFatFsop::BuildImage(const char* path) {
-  if (m_szRootPath[0] == '\0') return 0;  // no description was written
+  if (m_szRootPath[0] == '\0') {  // no description was written
+    Diagnose("BuildImage: no image was opened");
+    return kBuildImageFailed;
+  }
   const std::string previous = plat::CurrentFolder();
   const std::string given = path != nullptr ? path : "";
   const std::size_t cut = given.find_last_of("\\/");
@@ -153,11 +156,11 @@ int CZadFatFsop::BuildImage(const char* path) {
   ProgramFilePath("split_xxxx.zub", second);
   char parameters[3 * plat::kMaxPath];
   std::snprintf(parameters, sizeof parameters, "\"%s.ini\" \"%s\"", m_szRootPath, second);
-  // The result stays 0 as callers expect, but a builder that could not run
-  // or failed (the image then keeps its old content) leaves a trace.
+  // A builder that could not run or failed leaves the image with its old
+  // content: that must reach the burn as a failure, never as a success.
   const int exitCode = plat::RunProgramAndWait(builder, parameters);
   if (exitCode != 0) Diagnose("BuildImage: %s ended with %d", builder, exitCode);
 
   if (!previous.empty()) plat::SetCurrentFolder(previous);
-  return 0;
+  return exitCode == 0 ? 0 : kBuildImageFailed;
 }

@@ -12,6 +12,12 @@
 #include "platform/debug_out.h"
 #include "platform/paths.h"
 
+// BuildImage's result when no image was built: no image was opened, or the
+// builder could not be started or did not end with 0. The image file then
+// holds its old content, which must not be sent to a device as if it held
+// the new values.
+inline constexpr int kBuildImageFailed = 187;
+
 class CZadFsop {
  public:
   // Obtains the plug-in manager; the root stays empty.
@@ -34,7 +40,7 @@ class CZadFsop {
   virtual int RemoveFile(const char* name);
   // Removes the folder name under the root with everything in it. Returns 0.
   virtual int RemoveDir(const char* name);
-  // Rebuilds the image from the root. Returns 0.
+  // Rebuilds the image from the root. Returns 0, or kBuildImageFailed.
   virtual int BuildImage(const char* path) = 0;
 
   const char* RootPath() const { return m_szRootPath; }
@@ -66,8 +72,9 @@ class CZadFatFsop : public CZadFsop {
   int OpenImage(const char* imagePath, const char* workDir, int size) override;
   // Runs the image builder on the description, with the folder part of path
   // (when it has one) as the current folder meanwhile, and waits for it.
-  // Returns 0 always; a builder that is missing or fails leaves the image as
-  // it was and a diagnostic line. Nothing is run when no image was opened.
+  // Returns 0 when the builder ended with 0. kBuildImageFailed when no image
+  // was opened (nothing is run then) or the builder is missing or fails: the
+  // image is left as it was, with a diagnostic line.
   int BuildImage(const char* path) override;
 
  protected:

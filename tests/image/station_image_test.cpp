@@ -186,7 +186,7 @@ TEST_F(ZadFatFsopTest, AnImageThatDoesNotOpenLeavesEverythingAlone) {
     EXPECT_EQ(fsop.OpenImage((dir / "junk.img").c_str(), (dir / "work").c_str(), 0), 29);
     EXPECT_EQ(fsop.OpenImage((dir / "missing.img").c_str(), (dir / "work").c_str(), 0), 29);
     EXPECT_STREQ(fsop.RootPath(), "");
-    EXPECT_EQ(fsop.BuildImage(""), 0);
+    EXPECT_EQ(fsop.BuildImage(""), kBuildImageFailed);  // nothing to build from
   }
   EXPECT_FALSE(Exists(dir / "work"));
   EXPECT_FALSE(Exists(dir / "work.ini"));
@@ -240,10 +240,16 @@ TEST_F(ZadFatFsopTest, BuildImageStartsTheBuilderAndRestoresTheFolder) {
   EXPECT_EQ(fsop.BuildImage((dir / "elsewhere/file").c_str()), 0);
   EXPECT_NE(ReadFile(dir / "started").find("|" + (dir / "elsewhere") + "|"), std::string::npos);
   EXPECT_EQ(plat::CurrentFolder(), start);
-  // Without a builder the call still returns 0 and restores the folder.
+  // A builder that refuses the content is a failure too.
+  std::remove((program + "/imgweld").c_str());
+  WriteFile(program + "/imgweld", "#!/bin/sh\necho 'too many files' >&2\nexit 2\n");
+  ::chmod((program + "/imgweld").c_str(), 0755);
+  EXPECT_EQ(fsop.BuildImage(""), kBuildImageFailed);
+  // Without a builder the image is not built: a failure, and the folder is
+  // restored all the same.
   std::remove((program + "/imgweld").c_str());
   DebugCapture capture;
-  EXPECT_EQ(fsop.BuildImage((dir / "elsewhere/file").c_str()), 0);
+  EXPECT_EQ(fsop.BuildImage((dir / "elsewhere/file").c_str()), kBuildImageFailed);
   EXPECT_EQ(plat::CurrentFolder(), start);
   EXPECT_NE(capture.text.find("ADMFsop: BuildImage: "), std::string::npos);
 }
