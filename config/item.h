@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velk {
@@ -25,18 +27,62 @@ enum SourceMode : std::int32_t {
 inline constexpr std::int32_t kKindText = 0;
 inline constexpr std::int32_t kKindMac = 1;
 
-// One ID of a list file, in the ANSI code page, with its used mark
-// (0 not used yet, 1 used). Used marks live only in memory.
-struct IdEntry {
-  std::string id;
-  std::int32_t used = 0;
-};
+// An item's ID list: its IDs in file order (bytes in the ANSI code page),
+// each with its used mark (0 not used yet, 1 used), and the index where the
+// search for the next unused entry starts. Used marks live only in memory.
+//
+// Lists run to a million IDs, so the IDs sit back to back in one text
+// buffer and each entry is a fixed slot pointing into it: a list costs about
+// its IDs' bytes plus 16 bytes an entry, whatever the IDs' length.
+class IdList {
+ public:
+  std::size_t size() const { return slots_.size(); }
+  bool empty() const { return slots_.empty(); }
+  std::size_t capacity() const { return slots_.capacity(); }
 
-// An item's ID list: its entries in file order and the index where the search
-// for the next unused entry starts.
-struct IdList {
-  std::vector<IdEntry> entries;
+  // The ID of entry i (i < size()); valid until the list changes.
+  std::string_view id(std::size_t i) const {
+    return std::string_view(text_).substr(slots_[i].offset, slots_[i].length);
+  }
+  std::int32_t used(std::size_t i) const { return slots_[i].used; }
+  void setUsed(std::size_t i, std::int32_t used) { slots_[i].used = used; }
+
+  void Append(std::string_view id, std::int32_t used = 0) {
+    slots_.push_back(Slot{text_.size(), static_cast<std::uint32_t>(id.size()), used});
+    text_.append(id);
+  }
+  // Room for entries IDs holding textBytes bytes in all.
+  void Reserve(std::size_t entries, std::size_t textBytes) {
+    slots_.reserve(entries);
+    text_.reserve(textBytes);
+  }
+  // Calls f(data, bytes) for each reserved storage block, for a loader that
+  // maps the pages of a large list in advance.
+  template <typename F>
+  void ForEachReservedBlock(F f) {
+    f(static_cast<void*>(slots_.data()), slots_.capacity() * sizeof(Slot));
+    f(static_cast<void*>(text_.data()), text_.capacity());
+  }
+  void Clear() {
+    slots_.clear();
+    text_.clear();
+  }
+  void Swap(IdList& other) noexcept {
+    slots_.swap(other.slots_);
+    text_.swap(other.text_);
+    std::swap(currentIndex, other.currentIndex);
+  }
+
   std::int32_t currentIndex = 0;
+
+ private:
+  struct Slot {
+    std::uint64_t offset;
+    std::uint32_t length;
+    std::int32_t used;
+  };
+  std::string text_;
+  std::vector<Slot> slots_;
 };
 
 // One configured item.

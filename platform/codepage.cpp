@@ -233,7 +233,7 @@ std::size_t CopyBounded(char* dst, std::size_t size, std::string_view text) {
   const std::size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
   const std::size_t n = FitLength(text, size - 1);
-  std::memcpy(dst, text.data(), n);
+  if (n > 0) std::memcpy(dst, text.data(), n);
   std::memset(dst + n, 0, size - n);
   return n;
 }

@@ -1,0 +1,96 @@
+// Dskap_ex: the extended FAT volume library behind the FSOpExFun table:
+// opening a checked volume, its type, size and label, and copying a folder
+// of it out to the local file system.
+#include <strings.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "components/fatengine/fat_export.h"
+#include "components/fatengine/fat_volume.h"
+#include "device/plugin_manager.h"
+#include "image/fsop_ex_fun.h"
+#include "platform/codepage.h"
+#include "platform/paths.h"
+
+namespace {
+
+constexpr std::size_t kMaxVolumes = 256;
+constexpr std::size_t kMaxPathBytes = 4095;
+
+struct VolumeState {
+  fat::FileDevice device;
+  fat::Volume volume;
+};
+
+std::mutex g_mutex;
+std::map<VelkVolume, std::unique_ptr<VolumeState>> g_volumes;
+VelkVolume g_nextVolume = 1;
+
+VolumeState* Find(VelkVolume volume) {
+  const auto it = g_volumes.find(volume);
+  return it == g_volumes.end() ? nullptr : it->second.get();
+}
+
+bool PathOk(const char* path) {
+  return path != nullptr && *path != '\0' && std::char_traits<char>::length(path) <= kMaxPathBytes;
+}
+
+VelkVolume OpenVolume(const char* path) {
+  if (!PathOk(path)) return 0;
+  auto state = std::make_unique<VolumeState>();
+  if (!state->device.OpenRead(plat::NativePath(path)) || state->volume.Mount(state->device) != fat::kMountOk) {
+    return 0;
+  }
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_volumes.size() >= kMaxVolumes) return 0;
+  for (;;) {
+    const VelkVolume h = g_nextVolume++;
+    if (h != 0 && h != 0xFFFFFFFFu && g_volumes.find(h) == g_volumes.end()) {
+      g_volumes.emplace(h, std::move(state));
+      return h;
+    }
+  }
+}
+
+int32_t ImportTree(VelkVolume, const char*, const char*) { return -1; }
+
+int32_t CloseVolume(VelkVolume volume) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_volumes.erase(volume) == 0 ? 1 : 0;
+}
+
+int32_t ExportTree(VelkVolume volume, const char* directory, const char* localDir) {
+  if (directory == nullptr || !PathOk(localDir)) return fat::kExportNotFound;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  VolumeState* state = Find(volume);
+  if (state == nullptr) return 1;
+  return fat::ExportTree(state->volume, directory, plat::NativePath(localDir));
+}
+
+int32_t GetVolumeInfo(VelkVolume volume, int32_t* type, uint32_t* size, char* text) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  VolumeState* state = Find(volume);
+  if (state == nullptr) return 1;
+  const fat::Layout& layout = state->volume.GetLayout();
+  if (type != nullptr) {
+    *type = layout.type == fat::FatType::kFat32 ? VELK_FAT_TYPE_FAT32
+            : layout.type == fat::FatType::kFat16 ? VELK_FAT_TYPE_FAT16
+                                                   : VELK_FAT_TYPE_FAT12;
+  }
+  if (size != nullptr) *size = static_cast<uint32_t>(std::min<std::uint64_t>(layout.VolumeBytes(), 0xFFFFFFFFu));
+  if (text != nullptr) plat::CopyBounded(text, VELK_FS_TEXT_SIZE, state->volume.Label());
+  return 0;
+}
+
+const FSOpExFun kTable = {OpenVolume, ImportTree, CloseVolume, ExportTree, GetVolumeInfo};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const void* VelkPluginInterface(const char* identifier) {
+  if (identifier == nullptr || strncasecmp(identifier, VELK_ID_DSKAP_EX, VELK_PLUGIN_ID_LENGTH) != 0) return nullptr;
+  return &kTable;
+}

@@ -1,0 +1,283 @@
+#include "config/ini_parasor.h"
+
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "platform/codepage.h"
+#include "platform/debug_out.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace velk {
+namespace {
+
+// A configuration file is a few kilobytes; anything past this is not one.
+constexpr std::uint64_t kMaxIniBytes = 64u << 20;
+
+std::mutex g_boxMutex;
+IniMessageBox g_messageBox;
+
+void ShowMessageBox(const char* text) {
+  IniMessageBox handler;
+  {
+    std::lock_guard<std::mutex> lock(g_boxMutex);
+    handler = g_messageBox;
+  }
+  if (handler) {
+    handler(text);
+  } else {
+    plat::DebugPrintf("%s", text);
+  }
+}
+
+// Removes every trailing c, walking whole characters so that the trail byte
+// of a double-byte character is never taken for c.
+std::string_view TrimRightChar(std::string_view text, char c) {
+  std::size_t keep = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t len = plat::CharLength(text.substr(pos));
+    if (!(len == 1 && text[pos] == c)) keep = pos + len;
+    pos += len;
+  }
+  return text.substr(0, keep);
+}
+
+std::string_view TrimLeftChar(std::string_view text, char c) {
+  std::size_t pos = 0;
+  while (pos < text.size() && text[pos] == c) ++pos;  // c is ASCII: never a trail byte here
+  return text.substr(pos);
+}
+
+std::string_view TrimLeftSpace(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size() && plat::IsSpace(text[pos])) ++pos;
+  return text.substr(pos);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return plat::FoldLower(a) == plat::FoldLower(b);
+}
+
+void Store(char (&field)[kTextSize], std::string_view text) {
+  std::memset(field, 0, sizeof field);
+  plat::CopyBounded(field, text);
+}
+
+// Splits data into lines: LF or CR LF end a line; data ends at the first
+// NUL; a last line without a line break counts only when not empty.
+std::vector<std::string_view> SplitLines(std::string_view data) {
+  const std::size_t nul = data.find('\0');
+  if (nul != std::string_view::npos) data = data.substr(0, nul);
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < data.size()) {
+    const std::size_t lf = data.find('\n', start);
+    if (lf == std::string_view::npos) {
+      lines.push_back(data.substr(start));
+      break;
+    }
+    std::size_t end = lf;
+    if (end > start && data[end - 1] == '\r') --end;
+    lines.push_back(data.substr(start, end - start));
+    start = lf + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+IniMessageBox SetIniMessageBox(IniMessageBox handler) {
+  std::lock_guard<std::mutex> lock(g_boxMutex);
+  return std::exchange(g_messageBox, std::move(handler));
+}
+
+IniParasor::IniParasor(const char* path) : path_(path != nullptr ? path : "") {
+  std::string data;
+  if (path_.empty() || !plat::ReadWholeFile(plat::NativePath(path_), data, kMaxIniBytes)) return;
+  Parse(data);
+}
+
+IniParasor::~IniParasor() = default;
+
+void IniParasor::Parse(std::string_view data) {
+  sections_.clear();
+  sections_.emplace_back();
+  for (std::string_view raw : SplitLines(data)) {
+    const std::string_view line = TrimLeftSpace(raw);
+    IniSection& current = sections_.back();
+    if (line.empty()) {
+      IniEntry& e = current.entries.emplace_back();
+      e.kind = IniEntry::kText;
+      Store(e.comment, " ");
+      continue;
+    }
+    if (line[0] == ';') {
+      IniEntry& e = current.entries.emplace_back();
+      e.kind = IniEntry::kText;
+      Store(e.comment, line);
+      continue;
+    }
+    const std::size_t open = plat::FindChar(line, '[');
+    if (open != std::string_view::npos) {
+      const std::string_view rest = line.substr(open + 1);
+      const std::size_t close = plat::FindChar(rest, ']');
+      if (rest.empty() || close == std::string_view::npos) continue;  // dropped silently
+      IniSection& section = sections_.emplace_back();
+      Store(section.name, rest.substr(0, close));
+      continue;
+    }
+    IniEntry& e = current.entries.emplace_back();
+    e.kind = IniEntry::kKey;
+    std::string_view key;
+    std::string_view valuePart;
+    const std::size_t eq = plat::FindChar(line, '=');
+    if (eq == std::string_view::npos) {
+      ShowMessageBox("Error In .\\IniParasor Ln:348");
+      valuePart = line;
+    } else {
+      key = TrimRightChar(TrimRightChar(line.substr(0, eq), ' '), '\t');
+      valuePart = line.substr(eq + 1);
+    }
+    // Each step runs once, in this order: a mixed run of spaces and tabs is
+    // only partly removed, and files written that way read back the same.
+    valuePart = TrimLeftChar(valuePart, ' ');
+    valuePart = TrimLeftChar(valuePart, '\t');
+    valuePart = TrimRightChar(valuePart, ' ');
+    valuePart = TrimRightChar(valuePart, '\t');
+    Store(e.key, key);
+    const std::size_t semi = plat::FindChar(valuePart, ';');
+    if (semi == std::string_view::npos) {
+      Store(e.value, valuePart);
+    } else {
+      Store(e.value, valuePart.substr(0, semi));
+      Store(e.comment, valuePart.substr(semi + 1));
+    }
+  }
+}
+
+bool IniParasor::FindOptionKey(const char* key, KeyPosition& found) const {
+  const std::string wanted = plat::FoldLower(key != nullptr ? key : "");
+  for (std::size_t s = 0; s < sections_.size(); ++s) {
+    if (!SameName(sections_[s].name, "option")) continue;
+    const std::vector<IniEntry>& entries = sections_[s].entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].kind != IniEntry::kKey) continue;
+      if (plat::FoldLower(plat::Trim(entries[i].key)) == wanted) {
+        found = {s, i};
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool IniParasor::FindSection(const char* name, std::size_t& index) const {
+  const std::string wanted = plat::FoldLower(plat::Trim(name != nullptr ? name : ""));
+  for (std::size_t s = 0; s < sections_.size(); ++s) {
+    if (plat::FoldLower(sections_[s].name) == wanted) {
+      index = s;
+      return true;
+    }
+  }
+  return false;
+}
+
+void IniParasor::EnsureOptionSection() {
+  std::size_t index = 0;
+  if (FindSection("option", index)) return;
+  IniSection& section = sections_.emplace_back();
+  Store(section.name, "option");
+}
+
+void IniParasor::AddOptionKey(const char* key, const char* value) {
+  EnsureOptionSection();
+  std::size_t index = 0;
+  FindSection("option", index);
+  IniEntry& e = sections_[index].entries.emplace_back();
+  e.kind = IniEntry::kKey;
+  Store(e.key, key != nullptr ? key : "");
+  Store(e.value, value != nullptr ? value : "");
+}
+
+int IniParasor::GetOptionValue(const char* key, char* buffer) const {
+  KeyPosition pos{};
+  if (buffer == nullptr || !FindOptionKey(key, pos)) return 0;
+  std::memset(buffer, 0, kTextSize);
+  plat::CopyBounded(buffer, kTextSize, sections_[pos.section].entries[pos.entry].value);
+  return 1;
+}
+
+int IniParasor::SetOptionValue(const char* key, const char* value) {
+  KeyPosition pos{};
+  if (FindOptionKey(key, pos)) {
+    Store(sections_[pos.section].entries[pos.entry].value, value != nullptr ? value : "");
+  } else {
+    AddOptionKey(key, value);
+  }
+  return 1;
+}
+
+int IniParasor::SetSectionValue(const char* section, int index, const char* value) {
+  std::size_t s = 0;
+  if (index < 0 || !FindSection(section, s)) return 0;
+  int count = 0;
+  for (IniEntry& e : sections_[s].entries) {
+    if (e.key[0] == '\0') continue;
+    if (count == index) {
+      Store(e.value, value != nullptr ? value : "");
+      return 1;
+    }
+    ++count;
+  }
+  return 0;
+}
+
+int IniParasor::GetSectionValues(const char* section, std::vector<std::string>& values) const {
+  std::size_t s = 0;
+  if (FindSection(section, s)) {
+    for (const IniEntry& e : sections_[s].entries) {
+      if (e.key[0] != '\0') values.emplace_back(plat::Trim(e.value));
+    }
+  }
+  return static_cast<int>(values.size());
+}
+
+std::string IniParasor::Serialize() const {
+  std::string out;
+  for (const IniSection& section : sections_) {
+    if (section.name[0] != '\0') {
+      out += '[';
+      out += section.name;
+      out += "]\r\n";
+    }
+    for (const IniEntry& e : section.entries) {
+      if (e.kind == IniEntry::kText) {
+        out += e.comment;
+      } else {
+        out += e.key;
+        out += '=';
+        out += e.value;
+        if (e.comment[0] != '\0') {
+          out += ';';
+          out += e.comment;
+        }
+      }
+      out += "\r\n";
+    }
+  }
+  return out;
+}
+
+int IniParasor::Save(const char* path) const {
+  const std::string target = (path != nullptr && *path != '\0') ? std::string(path) : path_;
+  if (target.empty()) return 1;
+  if (!plat::WriteFileAtomically(plat::NativePath(target), Serialize())) {
+    plat::DebugPrintf("IniParasor: cannot save %s", target.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace velk

@@ -1,0 +1,100 @@
+// An INI document held in memory: every line of the file (comments and
+// blank lines included) in file order, grouped by section. Lookups, changes
+// in memory, and an explicit Save that rewrites the whole file.
+//
+// Text is bytes in the ANSI code page; every delimiter search, trim and case
+// fold steps over double-byte characters. Every field holds at most 259
+// bytes; longer text is cut on a character boundary.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/item.h"
+
+namespace velk {
+
+// One line of the file.
+struct IniEntry {
+  static constexpr std::int32_t kKey = 0;
+  static constexpr std::int32_t kText = 1;  // a comment line or a blank line
+
+  std::int32_t kind = kKey;
+  char key[kTextSize] = {};
+  char value[kTextSize] = {};
+  char comment[kTextSize] = {};  // text lines keep the whole line here
+};
+
+struct IniSection {
+  char name[kTextSize] = {};
+  std::vector<IniEntry> entries;
+};
+
+// How the document reports a key line without '=' while reading: a modal
+// message box with an OK button in the station. The default writes the text
+// to the debug output. Returns the previous handler; an empty function
+// restores the default.
+using IniMessageBox = std::function<void(const char* text)>;
+IniMessageBox SetIniMessageBox(IniMessageBox handler);
+
+class IniParasor {
+ public:
+  // Reads and parses the file; a file that cannot be read leaves a document
+  // without any section. Nothing is reported.
+  explicit IniParasor(const char* path);
+  virtual ~IniParasor();
+  IniParasor(const IniParasor&) = delete;
+  IniParasor& operator=(const IniParasor&) = delete;
+
+  // Copies the value of the first key matching key in an "option" section
+  // into buffer (260 bytes, cleared first). Returns 1, or 0 with buffer
+  // untouched when there is no such key.
+  int GetOptionValue(const char* key, char* buffer) const;
+
+  // Sets the value of the first matching option key, or appends the key to
+  // the first "option" section (made when missing). Always returns 1.
+  int SetOptionValue(const char* key, const char* value);
+
+  // Sets the value of the index-th keyed entry of the first section named
+  // section. Returns 1, or 0 when there is no such section or entry; never
+  // appends.
+  int SetSectionValue(const char* section, int index, const char* value);
+
+  // Appends the trimmed values of the keyed entries of the first section
+  // named section to values (not cleared first). Returns values.size().
+  int GetSectionValues(const char* section, std::vector<std::string>& values) const;
+
+  // Writes the document to path, or to the path given at construction when
+  // path is null or empty. The file is replaced atomically: a failed save
+  // leaves the old file as it was. Returns 0 on success, 1 when nothing was
+  // written (callers may ignore it: a failed save is not reported).
+  int Save(const char* path = nullptr) const;
+
+  // The parsed document, for tests and diagnostics.
+  const std::vector<IniSection>& sections() const { return sections_; }
+
+  // Parses text as the content of a file (used by the constructor; public
+  // so that tests and the fuzz target reach it without files).
+  void Parse(std::string_view data);
+
+  // The document as Save writes it.
+  std::string Serialize() const;
+
+ private:
+  struct KeyPosition {
+    std::size_t section;
+    std::size_t entry;
+  };
+  bool FindOptionKey(const char* key, KeyPosition& found) const;
+  bool FindSection(const char* name, std::size_t& index) const;
+  void EnsureOptionSection();
+  void AddOptionKey(const char* key, const char* value);
+
+  std::vector<IniSection> sections_;
+  std::string path_;
+};
+
+}  // namespace velk

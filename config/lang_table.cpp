@@ -1,0 +1,128 @@
+#include "config/lang_table.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+
+namespace velk {
+namespace {
+
+// Kept in UTF-8 here and converted to the ANSI code page when looked up, so
+// that a GBK station shows the same characters as a UTF-8 one.
+struct BuiltIn {
+  unsigned number;
+  const char* utf8;
+};
+
+constexpr BuiltIn kBuiltIn[] = {
+    {130, "Load IDS file Error."},
+    {131, "递增"},
+    {132, "数据项 %s 已经用完，请分配好后再继续烧写"},
+    {133, "Mac 数据不正确，请确认后再烧录"},
+    {134, "%s 数据不符合规格%s"},
+    {135, "烧写完成:\r\n"},
+    {136, "设置标志位失败\n"},
+    {137, "成功烧写"},
+    {138, "烧写失败."},
+    {139, "检测到新设备"},
+    {140, "读取失败. 返回:%d"},
+    {141, "ID列表文件模式"},
+    {142, "扫描模式"},
+    {143, "自动递增"},
+    {144, "写数据"},
+    {145, "读数据"},
+    {146, "输入选项"},
+    {147, "输出信息"},
+    {148, "操作选项"},
+    {149, "烧写"},
+    {150, "设置禁读标志位"},
+    {151, "自动"},
+    {152, "清除消息"},
+    {153, "关闭"},
+    {154, "设备弹出"},
+};
+
+constexpr std::size_t kNameRead = 260;  // at most 259 bytes per read
+
+// Replaces each two-character sequence backslash-n by a line feed, stepping
+// over double-byte characters whose trail byte is a backslash.
+void ExpandLineFeeds(char* text) {
+  const std::string_view in(text);
+  std::string out;
+  out.reserve(in.size());
+  std::size_t pos = 0;
+  while (pos < in.size()) {
+    if (in[pos] == '\\' && pos + 1 < in.size() && in[pos + 1] == 'n') {
+      out += '\n';
+      pos += 2;
+      continue;
+    }
+    const std::size_t len = plat::CharLength(in.substr(pos));
+    out.append(in, pos, len);
+    pos += len;
+  }
+  std::memcpy(text, out.c_str(), out.size() + 1);  // never longer than the input
+}
+
+}  // namespace
+
+std::string BuiltInLangString(unsigned number) {
+  for (const BuiltIn& b : kBuiltIn) {
+    if (b.number == number) {
+      return plat::ActiveCodePage() == plat::kCodePageUtf8 ? std::string(b.utf8)
+                                                           : plat::Utf8ToAnsi(b.utf8);
+    }
+  }
+  return {};
+}
+
+LangTable::LangTable(const char* path) : filePath_(path != nullptr ? path : "") {
+  if (filePath_.empty() || filePath_ == " ") return;
+  const std::string file = plat::NativePath(filePath_);
+  if (!plat::PathExists(file)) return;
+
+  char text[kNameRead] = {};
+  if (plat::GetProfileString("Option", "Option", "", text, sizeof text, file.c_str()) == 0) return;
+  std::string codePage(plat::Trim(text));
+  if (codePage.empty() || codePage == "0") codePage = std::to_string(plat::OemCodePage());
+
+  char name[kNameRead] = {};
+  std::size_t count =
+      plat::GetProfileString("Option", codePage.c_str(), "", name, sizeof name, file.c_str());
+  section_ = std::string(plat::Trim(name));
+  if (section_.empty()) {
+    count = plat::GetProfileString("Option", "1250", "", name, sizeof name, file.c_str());
+    section_ = std::string(plat::Trim(name));
+  }
+  status_ = static_cast<std::int32_t>(count);
+}
+
+const char* LangTable::Lookup(unsigned number) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::memset(result_, 0, sizeof result_);
+  if (status_ != 0) {
+    char key[16];
+    std::snprintf(key, sizeof key, "%u", number);
+    plat::GetProfileString(section_.c_str(), key, "", result_, sizeof result_,
+                           plat::NativePath(filePath_).c_str());
+    ExpandLineFeeds(result_);
+  }
+  if (result_[0] == '\0') plat::CopyBounded(result_, BuiltInLangString(number));
+  return result_;
+}
+
+LangTable* GetLangTable(const char* path) {
+  static LangTable table(path);
+  return &table;
+}
+
+const char* GetLangString(unsigned number, LangTable* table) {
+  return (table != nullptr ? table : GetLangTable())->Lookup(number);
+}
+
+}  // namespace velk

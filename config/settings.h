@@ -1,0 +1,68 @@
+// The station's configuration file: the settings of the option section and
+// the item lines of the current source mode, read into items and read items
+// and written back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/item.h"
+
+namespace velk {
+
+// The input panel serves ten rows; key lines past the tenth are ignored.
+inline constexpr std::size_t kMaxItems = 10;
+
+struct StationSettings {
+  std::int32_t sourceMode = kSourceListFile;
+  std::int32_t operatingMode = 0;  // 0 write, otherwise read
+  std::int32_t autoOp = 0;         // non-zero: a device arrival starts the operation
+  std::int32_t noRead = 0;         // 0 off, 1 chosen by the operator, 2 always
+  char path[kTextSize] = {};       // folder inside the image for every item file
+};
+
+struct StationConfig {
+  StationSettings settings;
+  std::vector<IdItem> items;
+  std::vector<ReadItem> readItems;
+};
+
+// Loads an item's ID list from a file; returns 1 when loaded, 0 otherwise
+// (the list is then unchanged).
+using IdListLoader = int (*)(IdList& list, const char* path);
+
+// Results of ReadConfiguration.
+inline constexpr int kConfigOk = 0;
+inline constexpr int kConfigBadListLine = 1;  // a list file line with fewer than three fields
+
+// Reads the settings and the items of the current source mode from the file
+// at iniPath (a missing file gives every setting 0 and no items). In list
+// file mode each item's list is loaded with loader (when not null). Returns
+// kConfigOk, or kConfigBadListLine: the station must then say "Error in
+// reading the file velkids.ini" and end without saving; config then holds
+// the items read before the bad line.
+int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader loader);
+
+// Writes the operating mode, the automatic operation, the no-read option and
+// the item lines of the current source mode back into the file at iniPath,
+// keeping every other line as it is on disk now. The file is replaced
+// atomically. Returns 0, or 1 when the file could not be written.
+int WriteConfiguration(const char* iniPath, const StationConfig& config);
+
+// The fields of an item line: split at ',' and trimmed; never empty.
+std::vector<std::string> SplitItemLine(std::string_view text);
+
+// The item line of item in the given source mode, as the file stores it.
+// Empty for a source mode without items.
+std::string FormatItemLine(std::int32_t sourceMode, const IdItem& item);
+
+// The window caption of a source mode; empty for an unknown mode.
+std::string ModeCaption(std::int32_t sourceMode);
+
+// Text read as the C library's atoi reads it (leading white space, a sign,
+// decimal digits; anything else gives 0), clamped to the 32-bit range.
+std::int32_t TextToInt(const char* text);
+
+}  // namespace velk

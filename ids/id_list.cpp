@@ -1,0 +1,383 @@
+#include "ids/id_list.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "ids/text_encoding.h"
+#include "platform/codepage.h"
+#include "platform/debug_out.h"
+#include "platform/file_reader.h"
+#include "platform/memory.h"
+#include "platform/paths.h"
+
+namespace velk {
+namespace {
+
+// Room reserved in every new list, so that lists of usual size fill without
+// reallocation.
+constexpr std::size_t kReservedEntries = 1024;
+
+// List files are read in pieces of this size (even, so that a piece never
+// splits a 16-bit unit); only the line that runs across a piece's end is
+// carried over. A list of a million IDs thus never sits in memory twice:
+// once as file text and once as entries.
+constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+
+// Files from 4 GiB on are refused.
+constexpr std::uint64_t kMaxFileSize = UINT64_C(0xFFFFFFFF);
+
+// Characters dropped anywhere in a list file: IDs never contain them.
+bool IsDropped(unsigned c) { return c == '\r' || c == ' ' || c == '\t'; }
+
+// Views of the text to decode as a sequence of character units: bytes, or
+// 16-bit units of either byte order.
+struct ByteUnits {
+  static constexpr std::size_t kWidth = 1;
+  const unsigned char* p;
+  std::size_t size;
+  unsigned operator[](std::size_t i) const { return p[i]; }
+};
+
+template <bool kBigEndian>
+struct Utf16Units {
+  static constexpr std::size_t kWidth = 2;
+  const unsigned char* p;
+  std::size_t size;
+  unsigned operator[](std::size_t i) const {
+    const unsigned a = p[2 * i];
+    const unsigned b = p[2 * i + 1];
+    return kBigEndian ? (a << 8) | b : a | (b << 8);
+  }
+};
+
+// Converters of one line holding characters beyond 7 bits into the ANSI
+// code page; characters the code page lacks become its replacement.
+struct Utf8Line {
+  std::string operator()(const ByteUnits& u, std::size_t begin, std::size_t end) const {
+    return plat::Utf8ToAnsi(
+        std::string_view(reinterpret_cast<const char*>(u.p) + begin, end - begin));
+  }
+};
+
+// ANSI text goes through UTF-16 and back so that malformed sequences come out
+// as replacement characters, exactly as text of the other encodings does.
+struct AnsiLine {
+  std::string operator()(const ByteUnits& u, std::size_t begin, std::size_t end) const {
+    return plat::Utf16ToAnsi(plat::AnsiToUtf16(
+        std::string_view(reinterpret_cast<const char*>(u.p) + begin, end - begin)));
+  }
+};
+
+// Each 16-bit unit is one character: the halves of a surrogate pair are not
+// joined, and each becomes a replacement character.
+struct Utf16Line {
+  template <typename Units>
+  std::string operator()(const Units& u, std::size_t begin, std::size_t end) const {
+    std::u16string wide;
+    wide.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) {
+      const unsigned c = u[i];
+      wide.push_back(c >= 0xD800 && c <= 0xDFFF ? u'\xFFFD' : static_cast<char16_t>(c));
+    }
+    return plat::Utf16ToAnsi(wide);
+  }
+};
+
+// Counts the lines that hold something besides dropped characters: an upper
+// bound of the entries, so that the list is allocated once at its final
+// size. Fed piece by piece; a line may run across pieces.
+class LineCounter {
+ public:
+  template <typename Units>
+  void Feed(const Units& u) {
+    for (std::size_t i = 0; i < u.size; ++i) {
+      const unsigned c = u[i];
+      if (c == '\n') {
+        count_ += filled_ ? 1 : 0;
+        filled_ = false;
+      } else if (!IsDropped(c)) {
+        filled_ = true;
+        ++kept_;
+      }
+    }
+  }
+  std::size_t Total() const { return count_ + (filled_ ? 1 : 0); }
+  // Characters kept: the text the entries need when every character stays
+  // one byte (7-bit text); a hint for the rest.
+  std::size_t KeptUnits() const { return kept_; }
+
+ private:
+  std::size_t count_ = 0;
+  std::size_t kept_ = 0;
+  bool filled_ = false;
+};
+
+// Appends the converted text without its dropped characters, stepping over
+// multi-byte characters so that none of their bytes is taken for one.
+void AppendKept(std::string_view ansi, std::string& out) {
+  const unsigned cp = plat::ActiveCodePage();
+  std::size_t pos = 0;
+  while (pos < ansi.size()) {
+    const std::size_t len = plat::CharLength(ansi.substr(pos), cp);
+    if (len != 1 || !IsDropped(static_cast<unsigned char>(ansi[pos]))) {
+      out.append(ansi.data() + pos, len);
+    }
+    pos += len;
+  }
+}
+
+// Turns lines into entries: drops CR, space and tab, skips empty lines and
+// repeats of the entry before. Lines of 7-bit characters, the usual case,
+// are copied unit by unit; only lines with other characters go through the
+// code-page conversion.
+class EntryCollector {
+ public:
+  explicit EntryCollector(const LineCounter& counted) {
+    list_.Reserve(std::max(kReservedEntries, counted.Total()), counted.KeptUnits());
+    list_.ForEachReservedBlock(plat::PrefaultForWrite);
+  }
+
+  // Splits u at LF and adds every line that ends there; with last set, the
+  // text after the last LF is a line too. Returns the index of the first
+  // unit not used (the start of an unfinished line), or npos when the list
+  // cannot be loaded: a NUL character, or an entry longer than kMaxIdLength.
+  template <typename Units, typename ConvertLine>
+  std::size_t AddLines(const Units& u, bool last, ConvertLine convert) {
+    std::size_t i = 0;
+    while (i < u.size) {
+      const std::size_t begin = i;
+      bool sevenBit = true;
+      std::size_t kept = 0;
+      for (; i < u.size; ++i) {
+        const unsigned c = u[i];
+        if (c == '\n') break;
+        if (c == 0) {
+          plat::DebugPrintf("LoadIdList: NUL character in line %zu", line_);
+          return kFailed;
+        }
+        if (c >= 0x80) {
+          sevenBit = false;
+        } else if (sevenBit && !IsDropped(c)) {
+          // 7-bit characters stay one byte each in every code page, so the
+          // entry is too long already; the rest of the line cannot help.
+          if (kept == kMaxIdLength) {
+            ReportTooLong();
+            return kFailed;
+          }
+          kept_[kept++] = static_cast<char>(c);
+        }
+      }
+      if (i == u.size && !last) return begin;  // finished by a later piece
+      std::string_view id(kept_, kept);
+      if (!sevenBit) {
+        converted_.clear();
+        AppendKept(convert(u, begin, i), converted_);
+        id = converted_;
+      }
+      if (!Add(id)) return kFailed;
+      ++i;  // past the LF
+    }
+    return u.size;
+  }
+
+  IdList& list() { return list_; }
+
+  static constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
+
+ private:
+  void ReportTooLong() const {
+    plat::DebugPrintf("LoadIdList: the ID in line %zu is longer than %zu bytes", line_, kMaxIdLength);
+  }
+
+  bool Add(std::string_view id) {
+    if (id.size() > kMaxIdLength) {
+      ReportTooLong();
+      return false;
+    }
+    ++line_;
+    if (!id.empty() && (list_.empty() || list_.id(list_.size() - 1) != id)) list_.Append(id);
+    return true;
+  }
+
+  IdList list_;
+  char kept_[kMaxIdLength] = {};  // the current line's 7-bit characters
+  std::string converted_;         // the current line, when it needed conversion
+  std::size_t line_ = 1;
+};
+
+// The decoding of one encoding: how units are viewed and how a line with
+// characters beyond 7 bits is converted.
+template <typename Units, typename ConvertLine>
+struct Codec {
+  using UnitsType = Units;
+  static Units View(const unsigned char* p, std::size_t bytes) { return Units{p, bytes / Units::kWidth}; }
+  static LineCounter CountLines(const unsigned char* p, std::size_t bytes) {
+    LineCounter counter;
+    counter.Feed(View(p, bytes));
+    return counter;
+  }
+  static std::size_t AddLines(EntryCollector& c, const unsigned char* p, std::size_t bytes, bool last) {
+    return c.AddLines(View(p, bytes), last, ConvertLine{});
+  }
+};
+
+using Utf16LeCodec = Codec<Utf16Units<false>, Utf16Line>;
+using Utf16BeCodec = Codec<Utf16Units<true>, Utf16Line>;
+using Utf8Codec = Codec<ByteUnits, Utf8Line>;
+using AnsiCodec = Codec<ByteUnits, AnsiLine>;
+
+// Calls f with the codec of the encoding.
+template <typename F>
+auto WithCodec(TextEncoding encoding, F f) {
+  switch (encoding) {
+    case TextEncoding::kUtf16BeMark:
+      return f(Utf16BeCodec{});
+    case TextEncoding::kUtf16LeMark:
+    case TextEncoding::kUtf16Le:
+      return f(Utf16LeCodec{});
+    case TextEncoding::kUtf8Mark:
+    case TextEncoding::kUtf8:
+      return f(Utf8Codec{});
+    case TextEncoding::kSevenBit:
+    case TextEncoding::kAnsi:
+      break;
+  }
+  return f(AnsiCodec{});
+}
+
+bool IsUtf16(TextEncoding e) {
+  return e == TextEncoding::kUtf16BeMark || e == TextEncoding::kUtf16LeMark ||
+         e == TextEncoding::kUtf16Le;
+}
+
+// A UTF-16 text of an odd byte count ends in half a unit: the file was cut,
+// and its last ID may be cut too.
+bool HasHalfUnit(TextEncoding e, std::uint64_t textBytes) {
+  if (IsUtf16(e) && textBytes % 2 != 0) {
+    plat::DebugPrintf("LoadIdList: UTF-16 text ends in half a unit");
+    return true;
+  }
+  return false;
+}
+
+// A loaded list replaces the old one as a whole, its search starting at the top.
+void Replace(IdList& list, IdList& loaded) {
+  loaded.currentIndex = 0;
+  list.Swap(loaded);
+}
+
+// Decodes the file's text (from offset to its end) piece by piece: a first
+// pass counts the lines (and, for text without a mark, finishes the UTF-8
+// walk), a second one collects the entries. Returns false on a short read or
+// when the text does not decode.
+bool DecodePieces(const plat::FileReader& file, std::uint64_t offset, TextEncoding encoding,
+                  std::size_t pieceSize, std::vector<unsigned char>& buffer, IdList& out) {
+  const std::uint64_t end = file.size();
+  const bool walk = encoding == TextEncoding::kSevenBit;  // not decided yet
+  Utf8Walk utf8(end);
+  LineCounter counter;
+  const bool counted = WithCodec(encoding, [&](auto codec) {
+    bool walking = walk;
+    for (std::uint64_t at = offset; at < end;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, end - at));
+      if (!file.ReadAt(at, buffer.data(), n)) return false;
+      if (walking) walking = !utf8.Feed(buffer.data(), n);
+      counter.Feed(decltype(codec)::View(buffer.data(), n));
+      at += n;
+    }
+    return true;
+  });
+  if (!counted) return false;
+  if (walk) encoding = utf8.Verdict();
+
+  EntryCollector collector(counter);
+  const bool decoded = WithCodec(encoding, [&](auto codec) {
+    using C = decltype(codec);
+    std::size_t held = 0;  // bytes of an unfinished line at the buffer's start
+    for (std::uint64_t at = offset; at < end;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, end - at));
+      if (buffer.size() < held + n) buffer.resize(held + n);
+      if (!file.ReadAt(at, buffer.data() + held, n)) return false;
+      at += n;
+      const std::size_t have = held + n;
+      const std::size_t used = C::AddLines(collector, buffer.data(), have, at == end);
+      if (used == EntryCollector::kFailed) return false;
+      const std::size_t usedBytes = used * C::UnitsType::kWidth;
+      held = have - usedBytes;
+      std::memmove(buffer.data(), buffer.data() + usedBytes, held);
+    }
+    return true;
+  });
+  if (!decoded) return false;
+  out.Swap(collector.list());
+  return true;
+}
+
+}  // namespace
+
+std::int32_t DecodeIdList(std::string_view bytes, IdList& list) {
+  const TextEncoding encoding = DetectTextEncoding(bytes.data(), bytes.size());
+  const std::size_t mark = MarkLength(encoding);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + mark;
+  const std::size_t size = bytes.size() - mark;
+  if (size == 0 || HasHalfUnit(encoding, size)) return 0;
+  const bool ok = WithCodec(encoding, [&](auto codec) {
+    using C = decltype(codec);
+    EntryCollector collector(C::CountLines(p, size));
+    if (C::AddLines(collector, p, size, true) == EntryCollector::kFailed) return false;
+    Replace(list, collector.list());
+    return true;
+  });
+  return ok ? 1 : 0;
+}
+
+std::int32_t LoadIdListInPieces(IdList& list, std::string_view path, std::size_t pieceSize) {
+  plat::FileReader file;
+  if (!file.Open(plat::NativePath(path))) return 0;
+  if (file.size() == 0 || file.size() > kMaxFileSize) return 0;
+
+  unsigned char head[3] = {};
+  const auto headSize = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, file.size()));
+  if (!file.ReadAt(0, head, headSize)) return 0;
+  TextEncoding encoding = DetectTextEncoding(head, headSize);
+  const std::size_t mark = MarkLength(encoding);
+
+  // UTF-16 without a mark is told from other text by a test over the whole
+  // data; such files are read whole and decoded in memory.
+  if (mark == 0 && headSize >= 2 && head[0] != 0 && head[1] == 0) {
+    std::string bytes(static_cast<std::size_t>(file.size()), '\0');
+    if (!file.ReadAt(0, bytes.data(), bytes.size())) return 0;
+    return DecodeIdList(bytes, list);
+  }
+  if (mark == 0) encoding = TextEncoding::kSevenBit;  // the walk over the pieces decides
+  if (file.size() == mark || HasHalfUnit(encoding, file.size() - mark)) return 0;
+
+  pieceSize = std::max<std::size_t>(2, (pieceSize + 1) / 2 * 2);  // whole 16-bit units
+  std::vector<unsigned char> buffer(
+      static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, file.size())));
+  IdList loaded;
+  if (!DecodePieces(file, mark, encoding, pieceSize, buffer, loaded)) return 0;
+  Replace(list, loaded);
+  return 1;
+}
+
+std::int32_t LoadIdList(IdList& list, std::string_view path) {
+  return LoadIdListInPieces(list, path, kPieceSize);
+}
+
+void TakeNextListValue(IdList& list, std::string& text) {
+  while (list.currentIndex >= 0 &&
+         static_cast<std::size_t>(list.currentIndex) < list.size()) {
+    const auto i = static_cast<std::size_t>(list.currentIndex);
+    if (list.used(i) == 0) {
+      text = list.id(i);
+      return;
+    }
+    ++list.currentIndex;
+  }
+  text.clear();
+}
+
+}  // namespace velk

@@ -1,0 +1,34 @@
+// A file opened for reading at any offset, for readers that take a large
+// file in pieces instead of holding it whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+class FileReader {
+ public:
+  FileReader() = default;
+  ~FileReader();
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  // Opens path (a native path). Returns false when it cannot be opened or
+  // is no regular file.
+  bool Open(const std::string& path);
+
+  // The file's size when it was opened.
+  std::uint64_t size() const { return size_; }
+
+  // Reads exactly n bytes at offset into dst. Returns false on a read error
+  // or when the file ends first (it shrank since it was opened).
+  bool ReadAt(std::uint64_t offset, void* dst, std::size_t n) const;
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+}  // namespace plat

@@ -1,0 +1,180 @@
+#include "config/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "config/ini_parasor.h"
+#include "temp_dir.h"
+
+namespace {
+
+using velk::StationConfig;
+
+TEST(SplitItemLine, Fields) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* in;
+    V out;
+  } cases[] = {
+      {"abc", V{"abc"}},          {"", V{""}},
+      {"a,b,", V{"a", "b", ""}}, {"a,,b", V{"a", "", "b"}},
+      {" a , b ,c ", V{"a", "b", "c"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(velk::SplitItemLine(c.in), c.out) << c.in;
+}
+
+TEST(TextToInt, ReadsLikeAtoi) {
+  EXPECT_EQ(velk::TextToInt("  -12abc"), -12);
+  EXPECT_EQ(velk::TextToInt("x1"), 0);
+  EXPECT_EQ(velk::TextToInt(""), 0);
+  EXPECT_EQ(velk::TextToInt("99999999999"), INT32_MAX);
+}
+
+// Records the paths the loader was asked for and gives each list two IDs.
+std::vector<std::string> g_loaded;
+int FakeLoader(velk::IdList& list, const char* path) {
+  g_loaded.emplace_back(path);
+  list.Clear();
+  list.Append("ID1");
+  list.Append("ID2");
+  list.currentIndex = 0;
+  return 1;
+}
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_loaded.clear();
+    old_ = velk::SetIniMessageBox([](const char*) {});
+  }
+  void TearDown() override { velk::SetIniMessageBox(old_); }
+  std::string Ini(const std::string& content) { return dir_.Write("velkids.ini", content); }
+  TempDir dir_;
+  velk::IniMessageBox old_;
+};
+
+TEST_F(SettingsTest, ListFileModeItemsAndWriteBack) {
+  const std::string path = Ini(
+      "[option]\r\nmode=0\r\nRW=1\r\nautoop=1\r\nBurnFlag=1\r\npath=\\ids\\\r\n"
+      "[filelist]\r\n"
+      "key7 = A , a.bin , MAC , C:\\list.ids , 12\r\n"
+      "k2=B,b.bin, Mac \r\n"
+      "k3=C,c.bin,MAC1,C:\\c.ids\r\n"
+      "[scan]\r\nkeep=this , line\r\n");
+  StationConfig config;
+  ASSERT_EQ(velk::ReadConfiguration(path.c_str(), config, FakeLoader), velk::kConfigOk);
+  EXPECT_EQ(config.settings.operatingMode, 1);
+  EXPECT_EQ(config.settings.autoOp, 1);
+  EXPECT_EQ(config.settings.noRead, 1);
+  ASSERT_EQ(config.items.size(), 3u);
+  ASSERT_EQ(config.readItems.size(), 3u);
+  EXPECT_STREQ(config.items[0].name, "A");
+  EXPECT_EQ(config.items[0].kind, velk::kKindMac);
+  EXPECT_EQ(config.items[0].nextListIndex, 12);
+  EXPECT_EQ(config.items[0].idList.currentIndex, 12);  // past the end of the list, kept
+  EXPECT_EQ(g_loaded, std::vector<std::string>{"C:\\list.ids"});  // only lines with field 5
+  EXPECT_EQ(config.items[1].kind, velk::kKindMac);
+  EXPECT_STREQ(config.items[1].spec, "");
+  EXPECT_EQ(config.items[2].kind, velk::kKindText);
+  EXPECT_STREQ(config.items[2].spec, "C:\\c.ids");
+  EXPECT_STREQ(config.readItems[0].path, "\\ids\\a.bin");
+  EXPECT_STREQ(config.readItems[0].name, "A");
+
+  config.items[0].nextListIndex = 13;
+  config.settings.operatingMode = 0;
+  ASSERT_EQ(velk::WriteConfiguration(path.c_str(), config), 0);
+  EXPECT_EQ(dir_.Read("velkids.ini"),
+            "[option]\r\nmode=0\r\nRW=0\r\nautoop=1\r\nBurnFlag=1\r\npath=\\ids\\\r\n"
+            "[filelist]\r\n"
+            "key7=A,a.bin,mac,C:\\list.ids,13\r\n"
+            "k2=B,b.bin,mac,,0\r\n"
+            "k3=C,c.bin,char,C:\\c.ids,0\r\n"
+            "[scan]\r\nkeep=this , line\r\n");
+}
+
+TEST_F(SettingsTest, ShortListFileLineIsAnError) {
+  const std::string path = Ini("[filelist]\r\nk=A,a.bin,char,x,1\r\nk=B,b.bin\r\n");
+  StationConfig config;
+  EXPECT_EQ(velk::ReadConfiguration(path.c_str(), config, FakeLoader), velk::kConfigBadListLine);
+}
+
+TEST_F(SettingsTest, AutoModeFieldsAndShortLinesStopReading) {
+  const std::string path = Ini(
+      "[option]\r\nmode=2\r\n[auto]\r\n"
+      "a=N1,f1,char,1\r\n"
+      "b=N2,f2,char,1,16\r\n"
+      "c=N3,f3,mac,0,10,AB_CD,0042\r\n"
+      "d=short,line\r\n"
+      "e=N5,f5,char,1,10,,1\r\n");
+  StationConfig config;
+  ASSERT_EQ(velk::ReadConfiguration(path.c_str(), config, FakeLoader), velk::kConfigOk);
+  ASSERT_EQ(config.items.size(), 3u);  // reading stopped at the short line
+  EXPECT_EQ(config.readItems.size(), 3u);
+  EXPECT_EQ(config.items[0].increase, 0);
+  EXPECT_EQ(config.items[0].radix, 0);
+  EXPECT_EQ(config.items[1].increase, 1);
+  EXPECT_EQ(config.items[1].radix, 16);
+  EXPECT_STREQ(config.items[1].value, "");
+  EXPECT_STREQ(config.items[2].spec, "AB_CD");
+  EXPECT_STREQ(config.items[2].value, "0042");
+  EXPECT_TRUE(g_loaded.empty());
+
+  velk::IdItem& counter = config.items[2];
+  std::snprintf(counter.value, sizeof counter.value, "0043");
+  ASSERT_EQ(velk::WriteConfiguration(path.c_str(), config), 0);
+  EXPECT_EQ(dir_.Read("velkids.ini"),
+            "[option]\r\nmode=2\r\nRW=0\r\nautoop=0\r\nBurnFlag=0\r\n[auto]\r\n"
+            "a=N1,f1,char,0,0,,\r\n"
+            "b=N2,f2,char,1,16,,\r\n"
+            "c=N3,f3,mac,0,10,AB_CD,0043\r\n"
+            "d=short,line\r\n"
+            "e=N5,f5,char,1,10,,1\r\n");
+}
+
+TEST_F(SettingsTest, BurnFlagTwoForcesWriteMode) {
+  const std::string path = Ini("[option]\r\nRW=1\r\nBurnFlag=2\r\n");
+  StationConfig config;
+  ASSERT_EQ(velk::ReadConfiguration(path.c_str(), config, nullptr), velk::kConfigOk);
+  EXPECT_EQ(config.settings.operatingMode, 0);
+  ASSERT_EQ(velk::WriteConfiguration(path.c_str(), config), 0);
+  EXPECT_EQ(dir_.Read("velkids.ini"), "[option]\r\nRW=0\r\nBurnFlag=2\r\nautoop=0\r\n");
+}
+
+TEST_F(SettingsTest, NoFileGivesDefaultsAndSaveCreatesTheOptionSection) {
+  const std::string path = dir_.File("velkids.ini");
+  StationConfig config;
+  ASSERT_EQ(velk::ReadConfiguration(path.c_str(), config, FakeLoader), velk::kConfigOk);
+  EXPECT_EQ(config.settings.sourceMode, 0);
+  EXPECT_TRUE(config.items.empty());
+  EXPECT_EQ(velk::ModeCaption(config.settings.sourceMode), "VelkSN ID List Mode V2.0");
+  ASSERT_EQ(velk::WriteConfiguration(path.c_str(), config), 0);
+  EXPECT_EQ(dir_.Read("velkids.ini"), "[option]\r\nRW=0\r\nautoop=0\r\nBurnFlag=0\r\n");
+}
+
+TEST_F(SettingsTest, FieldBoundsAndTheTenItemLimit) {
+  std::string lines = "[option]\r\nmode=1\r\npath=" + std::string(250, 'p') + "\r\n[scan]\r\n";
+  for (int i = 0; i < 12; ++i) {
+    lines += "k=" + std::string(40, 'n') + "," + std::string(40, 'f') + ",char,spec\r\n";
+  }
+  StationConfig config;
+  ASSERT_EQ(velk::ReadConfiguration(Ini(lines).c_str(), config, nullptr), velk::kConfigOk);
+  ASSERT_EQ(config.items.size(), velk::kMaxItems);
+  EXPECT_EQ(std::string(config.items[0].name), std::string(31, 'n'));
+  EXPECT_EQ(std::string(config.items[0].fileName), std::string(31, 'f'));
+  EXPECT_EQ(std::string(config.readItems[0].path), std::string(250, 'p') + std::string(9, 'f'));
+}
+
+TEST_F(SettingsTest, TooLongLineKeepsTheOldOne) {
+  const std::string longPath = "C:\\" + std::string(230, 'x') + ".ids";
+  const std::string path = Ini("[filelist]\r\nk=name,file.bin,char," + longPath + ",7\r\n");
+  StationConfig config;
+  ASSERT_EQ(velk::ReadConfiguration(path.c_str(), config, nullptr), velk::kConfigOk);
+  config.items[0].nextListIndex = 1234567890;  // the line would pass 259 bytes
+  ASSERT_EQ(velk::WriteConfiguration(path.c_str(), config), 0);
+  EXPECT_NE(dir_.Read("velkids.ini").find(longPath + ",7\r\n"), std::string::npos);
+}
+
+}  // namespace

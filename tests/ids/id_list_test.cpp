@@ -1,0 +1,327 @@
+#include "ids/id_list.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ids/text_encoding.h"
+#include "platform/codepage.h"
+#include "platform/debug_out.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CodePageGuard {
+ public:
+  explicit CodePageGuard(unsigned cp) : saved_(plat::ActiveCodePage()) { plat::SetActiveCodePage(cp); }
+  ~CodePageGuard() { plat::SetActiveCodePage(saved_); }
+  CodePageGuard(const CodePageGuard&) = delete;
+  CodePageGuard& operator=(const CodePageGuard&) = delete;
+
+ private:
+  unsigned saved_;
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "velk-ids-XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    const std::string path = path_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Encodes 16-bit units by hand, so that the fixtures do not depend on the
+// conversions under test.
+std::string Utf16(std::u16string_view text, bool bigEndian) {
+  std::string out;
+  for (char16_t u : text) {
+    const char lo = static_cast<char>(u & 0xFF);
+    const char hi = static_cast<char>(u >> 8);
+    out += bigEndian ? hi : lo;
+    out += bigEndian ? lo : hi;
+  }
+  return out;
+}
+std::string Le(std::u16string_view text) { return Utf16(text, false); }
+std::string Be(std::u16string_view text) { return Utf16(text, true); }
+
+const std::string kLeMark = "\xFF\xFE";
+const std::string kBeMark = "\xFE\xFF";
+const std::string kUtf8Mark = "\xEF\xBB\xBF";
+const std::string kGbkZhong = "\xD6\xD0";                  // 中 in GBK
+const std::string kGbkBackslashTrail = "\x81\x5C";         // trail byte is '\'
+const std::string kUtf8Zhong = "\xE4\xB8\xAD";             // 中 in UTF-8
+const std::string kUtf8Replacement = "\xEF\xBF\xBD";
+
+using Ids = std::vector<std::string>;
+
+std::vector<std::string> IdsOf(const velk::IdList& list) {
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < list.size(); ++i) ids.emplace_back(list.id(i));
+  return ids;
+}
+
+struct LoadCase {
+  const char* name;
+  std::string bytes;
+  unsigned codePage;
+  std::optional<Ids> expected;  // nullopt: the load fails
+};
+
+std::vector<LoadCase> LoadCases() {
+  const std::string long259(259, 'A');
+  return {
+      // Every encoding a list file may come in.
+      {"utf16le_mark_crlf", kLeMark + Le(u"A001\r\nA002\r\n"), 65001, Ids{"A001", "A002"}},
+      {"utf16be_mark", kBeMark + Be(u"A001\r\nA002"), 65001, Ids{"A001", "A002"}},
+      {"utf16le_no_mark", Le(u"A001\r\nA002\r\n"), 65001, Ids{"A001", "A002"}},
+      {"utf16le_chinese_to_gbk", kLeMark + Le(u"\u4E2D01\r\n"), 936, Ids{kGbkZhong + "01"}},
+      {"utf16be_chinese_to_utf8", kBeMark + Be(u"\u4E2D01\n"), 65001, Ids{kUtf8Zhong + "01"}},
+      {"utf8_mark_to_gbk", kUtf8Mark + kUtf8Zhong + "001\r\nB002", 936, Ids{kGbkZhong + "001", "B002"}},
+      {"utf8_no_mark_last_line_unbroken", "A001\nA002\nA003", 65001, Ids{"A001", "A002", "A003"}},
+      {"utf8_no_mark_chinese", kUtf8Zhong + "1\n", 65001, Ids{kUtf8Zhong + "1"}},
+      {"gbk_with_cp936", kGbkZhong + "01\r\n" + kGbkBackslashTrail + "02\r\n", 936,
+       Ids{kGbkZhong + "01", kGbkBackslashTrail + "02"}},
+      {"seven_bit", "SN1\nSN2\n", 1252, Ids{"SN1", "SN2"}},
+      // Characters the code page lacks become its replacement; the halves
+      // of a surrogate pair each become one.
+      {"utf16_thai_in_gbk", kLeMark + Le(u"A\u0E01B\n"), 936, Ids{"A?B"}},
+      {"utf16_surrogates_gbk", kLeMark + Le(u"X\xD83D\xDE00\n"), 936, Ids{"X??"}},
+      {"utf16_surrogates_utf8", kLeMark + Le(u"X\xD83D\xDE00\n"), 65001,
+       Ids{"X" + kUtf8Replacement + kUtf8Replacement}},
+      {"gbk_read_on_utf8_station", kGbkZhong + "1\n", 65001, Ids{kUtf8Replacement + kUtf8Replacement + "1"}},
+      // White space, blank lines and neighbours.
+      {"spaces_and_tabs_inside", "AB 12\t34\r\n", 65001, Ids{"AB1234"}},
+      {"utf16_spaces_inside", kLeMark + Le(u" AB 12\t34 \r\n"), 936, Ids{"AB1234"}},
+      {"blank_lines_everywhere", "\n\r\n \t\r\nA\n\n \nB\n\n", 65001, Ids{"A", "B"}},
+      {"adjacent_duplicates", "X1\r\nX1\r\nX2\r\nX1\r\n", 65001, Ids{"X1", "X2", "X1"}},
+      {"duplicates_across_blank_line", "X1\n\n X1\nX2", 65001, Ids{"X1", "X2"}},
+      {"case_matters", "x1\nX1\n", 65001, Ids{"x1", "X1"}},
+      {"only_blank_lines", " \r\n\t\n\n", 65001, Ids{}},
+      {"utf16_only_blank_lines", kLeMark + Le(u"\r\n \r\n"), 65001, Ids{}},
+      // Length bound: 259 bytes fit an item's value field, 260 do not.
+      {"entry_of_259_bytes", long259 + "\nB", 65001, Ids{long259, "B"}},
+      {"entry_of_259_bytes_and_spaces", " " + long259 + " \r\n", 65001, Ids{long259}},
+      {"entry_of_260_bytes", "A\n" + long259 + "A\nB", 65001, std::nullopt},
+      {"entry_of_260_bytes_after_conversion",
+       kLeMark + Le(std::u16string(130, u'\u4E2D')), 936, std::nullopt},
+      {"utf16_entry_of_260_bytes", kLeMark + Le(std::u16string(260, u'7')), 65001, std::nullopt},
+      // Nothing to decode, or no text at all.
+      {"empty_file", "", 65001, std::nullopt},
+      {"utf8_mark_only", kUtf8Mark, 65001, std::nullopt},
+      {"utf16le_mark_only", kLeMark, 65001, std::nullopt},
+      {"utf16be_mark_only", kBeMark, 65001, std::nullopt},
+      {"nul_in_utf8", kUtf8Mark + std::string("A1\nA\0002\n", 7), 65001, std::nullopt},
+      {"nul_in_ansi", std::string("A1\nA\0002\n", 7), 936, std::nullopt},
+      {"nul_in_utf16", kLeMark + Le(std::u16string(u"A1\nA\0002", 6)), 65001, std::nullopt},
+      {"utf16_half_unit_at_end", kLeMark + Le(u"A1\nA2") + "3", 65001, std::nullopt},
+  };
+}
+
+// Keeps the developer lines of the failing cases off standard error.
+class QuietDebug {
+ public:
+  QuietDebug() : saved_(plat::SetDebugSink([](std::string_view) {})) {}
+  ~QuietDebug() { plat::SetDebugSink(saved_); }
+  QuietDebug(const QuietDebug&) = delete;
+  QuietDebug& operator=(const QuietDebug&) = delete;
+
+ private:
+  plat::DebugSink saved_;
+};
+
+TEST(LoadIdList, DecodesEveryEncodingAndLineRule) {
+  QuietDebug quiet;
+  TempDir dir;
+  for (const LoadCase& c : LoadCases()) {
+    const std::string path = dir.Write(std::string(c.name) + ".ids", c.bytes);
+    // Small pieces put piece boundaries inside lines, characters and marks;
+    // 1 MiB is what the station reads with.
+    for (std::size_t piece : {std::size_t{2}, std::size_t{5}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
+      CodePageGuard cp(c.codePage);
+      velk::IdList list;
+      list.Append("OLD", 1);
+      list.currentIndex = 7;
+      const std::int32_t result = velk::LoadIdListInPieces(list, path, piece);
+      if (c.expected) {
+        ASSERT_EQ(result, 1);
+        EXPECT_EQ(IdsOf(list), *c.expected);
+        EXPECT_EQ(list.currentIndex, 0);
+        for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list.used(i), 0);
+        EXPECT_GE(list.capacity(), 1024u);
+      } else {
+        EXPECT_EQ(result, 0);
+        // A failed load leaves the old list as it was.
+        EXPECT_EQ(IdsOf(list), Ids{"OLD"});
+        EXPECT_EQ(list.used(0), 1);
+        EXPECT_EQ(list.currentIndex, 7);
+      }
+      // The in-memory decoder (fuzzed) agrees with the file reader.
+      velk::IdList decoded;
+      EXPECT_EQ(velk::DecodeIdList(c.bytes, decoded), result);
+      if (result == 1) {
+        EXPECT_EQ(IdsOf(decoded), IdsOf(list));
+      }
+    }
+  }
+}
+
+TEST(LoadIdList, LargeFileAcrossManyPieces) {
+  // Three MiB of UTF-16 with CR LF, a Chinese ID every 1000 lines; the list
+  // is allocated once at its final size.
+  std::u16string text;
+  Ids expected;
+  for (int i = 0; i < 100000; ++i) {
+    std::u16string id = u"SN" + std::u16string(8 - std::to_string(i).size(), u'0');
+    for (char d : std::to_string(i)) id += static_cast<char16_t>(d);
+    if (i % 1000 == 0) id += u"\u4E2D";
+    text += id + u"\r\n";
+    std::string ansi;
+    for (char16_t u : id) ansi += u < 0x80 ? std::string(1, static_cast<char>(u)) : kGbkZhong;
+    expected.push_back(ansi);
+  }
+  TempDir dir;
+  const std::string path = dir.Write("large.ids", kLeMark + Le(text));
+  ASSERT_GT(fs::file_size(path), 2u << 20);
+  CodePageGuard cp(936);
+  velk::IdList list;
+  ASSERT_EQ(velk::LoadIdList(list, path), 1);
+  EXPECT_EQ(IdsOf(list), expected);
+  EXPECT_EQ(list.capacity(), expected.size());
+}
+
+TEST(LoadIdList, FailsOnFilesItCannotRead) {
+  TempDir dir;
+  velk::IdList list;
+  list.Append("OLD", 0);
+  EXPECT_EQ(velk::LoadIdList(list, dir.path() + "/missing.ids"), 0);
+  EXPECT_EQ(velk::LoadIdList(list, dir.path()), 0);  // a folder
+  // 4 GiB (sparse, nothing is read): refused by its size alone.
+  const std::string huge = dir.Write("huge.ids", "A1\n");
+  std::error_code ec;
+  fs::resize_file(huge, std::uintmax_t{4} << 30, ec);
+  if (!ec) {
+    EXPECT_EQ(velk::LoadIdList(list, huge), 0);
+  }
+  EXPECT_EQ(IdsOf(list), Ids{"OLD"});
+}
+
+TEST(LoadIdList, StoredPathWithBackslashesReachesTheFile) {
+  TempDir dir;
+  fs::create_directory(dir.path() + "/lists");
+  dir.Write("lists/a.ids", "A1\n");
+  velk::IdList list;
+  EXPECT_EQ(velk::LoadIdList(list, dir.path() + "\\lists\\a.ids"), 1);
+  EXPECT_EQ(IdsOf(list), Ids{"A1"});
+}
+
+TEST(DetectTextEncoding, FirstMatchingRuleDecides) {
+  using E = velk::TextEncoding;
+  struct Case {
+    std::string bytes;
+    E expected;
+  } cases[] = {
+      {"", E::kSevenBit},
+      {"abc\r\n", E::kSevenBit},
+      {"\xFE\xFF", E::kUtf16BeMark},
+      {"\xFF\xFE" "A", E::kUtf16LeMark},
+      {"\xEF\xBB\xBF", E::kUtf8Mark},
+      {"\xEF\xBB", E::kUtf8},  // a cut mark is a cut three-byte sequence
+      {std::string("A\0B\0", 4), E::kUtf16Le},
+      {std::string("a\0", 2), E::kUtf16Le},
+      {std::string("A\0B", 3), E::kAnsi},               // odd size: not UTF-16
+      {std::string("A\0\0\x0D", 4), E::kAnsi},          // byte-reversed CR
+      {std::string("\0A\0B", 4), E::kAnsi},             // first byte zero
+      {"\xC3\xA9", E::kUtf8},
+      {"ab\xC3", E::kUtf8},                             // lead as last byte
+      {"\xC0\x80", E::kAnsi},
+      {"\xC3" "A", E::kAnsi},
+      {"\xE4\xB8\xAD\n", E::kUtf8},
+      {"\xE4\xB8", E::kUtf8},                           // in the last two bytes
+      {"\xE0\xA0\x80\n", E::kAnsi},
+      {"\xE4\xB8" "A\n", E::kAnsi},
+      {"\xF0\x9F\x98\x80", E::kAnsi},
+      {"A\x80", E::kAnsi},
+      {"\xD6\xD0\xCE\xC4\n", E::kAnsi},                 // GBK
+      {std::string("ab\0cd", 5), E::kAnsi},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(velk::DetectTextEncoding(c.bytes.data(), c.bytes.size()), c.expected)
+        << testing::PrintToString(c.bytes);
+  }
+  EXPECT_EQ(velk::DetectTextEncoding(nullptr, 0), E::kSevenBit);
+  EXPECT_EQ(velk::MarkLength(E::kUtf16BeMark), 2u);
+  EXPECT_EQ(velk::MarkLength(E::kUtf16LeMark), 2u);
+  EXPECT_EQ(velk::MarkLength(E::kUtf8Mark), 3u);
+  EXPECT_EQ(velk::MarkLength(E::kUtf16Le), 0u);
+}
+
+TEST(TakeNextListValue, SkipsUsedEntriesAndRestsOnTheOneReturned) {
+  struct Case {
+    std::vector<int> used;
+    int start;
+    std::string text;
+    int index;
+  } cases[] = {
+      {{0, 0, 0}, 0, "E0", 0},
+      {{1, 1, 0}, 0, "E2", 2},
+      {{0, 1, 0}, 1, "E2", 2},  // entries before the index are passed over
+      {{1, 1, 1}, 0, "", 3},
+      {{0, 0}, 5, "", 5},       // a saved index beyond the list
+      {{0, 0}, -1, "", -1},     // a negative index from a hand-edited file
+      {{}, 0, "", 0},
+  };
+  for (const Case& c : cases) {
+    velk::IdList list;
+    for (std::size_t i = 0; i < c.used.size(); ++i) {
+      list.Append("E" + std::to_string(i), c.used[i]);
+    }
+    list.currentIndex = c.start;
+    std::string text = "stale";
+    velk::TakeNextListValue(list, text);
+    EXPECT_EQ(text, c.text) << "start " << c.start;
+    EXPECT_EQ(list.currentIndex, c.index) << "start " << c.start;
+    for (std::size_t i = 0; i < c.used.size(); ++i) EXPECT_EQ(list.used(i), c.used[i]);
+  }
+}
+
+TEST(TakeNextListValue, NewListStartsAtItsFirstEntry) {
+  velk::IdList list;
+  list.Append("OLD", 1);
+  list.currentIndex = 1;
+  ASSERT_EQ(velk::DecodeIdList("N1\nN2\n", list), 1);
+  std::string text;
+  velk::TakeNextListValue(list, text);
+  EXPECT_EQ(text, "N1");
+  // Taking does not consume: the same entry comes again until it is marked.
+  velk::TakeNextListValue(list, text);
+  EXPECT_EQ(text, "N1");
+  list.setUsed(0, 1);
+  velk::TakeNextListValue(list, text);
+  EXPECT_EQ(text, "N2");
+  EXPECT_EQ(list.currentIndex, 1);
+}
+
+}  // namespace
