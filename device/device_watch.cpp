@@ -76,17 +76,30 @@ class DeviceWatcher {
   }
 
   void Run() {
+    // A source whose descriptor fails is given up rather than polled in a
+    // tight loop; poll ignores the -1 left in its place.
+    pollfd fds[3] = {{stopFd_, POLLIN, 0},
+                     {monitor_ != nullptr ? udev_monitor_get_fd(monitor_) : -1, POLLIN, 0},
+                     {inotifyFd_, POLLIN, 0}};
+    constexpr short kBroken = POLLERR | POLLHUP | POLLNVAL;
     for (;;) {
-      pollfd fds[3] = {{stopFd_, POLLIN, 0},
-                       {monitor_ != nullptr ? udev_monitor_get_fd(monitor_) : -1, POLLIN, 0},
-                       {inotifyFd_, POLLIN, 0}};
       if (poll(fds, 3, -1) < 0) {
         if (errno == EINTR) continue;
         return;
       }
       if (fds[0].revents != 0) return;
-      if (fds[1].revents != 0) UdevEvent();
-      if (fds[2].revents != 0) FolderEvents();
+      if ((fds[1].revents & kBroken) != 0) {
+        plat::DebugPrintf("device watch: udev events lost");
+        fds[1].fd = -1;
+      } else if (fds[1].revents != 0) {
+        UdevEvent();
+      }
+      if ((fds[2].revents & kBroken) != 0) {
+        plat::DebugPrintf("device watch: simulator folder events lost");
+        fds[2].fd = -1;
+      } else if (fds[2].revents != 0) {
+        FolderEvents();
+      }
     }
   }
 
