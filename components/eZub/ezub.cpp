@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -82,11 +83,16 @@ std::int32_t Zub_Open(void** handle, const char* path) {
   if (handle == nullptr) return Fail(ZUB_ERROR_INVALID, EINVAL);
   *handle = nullptr;
   if (path == nullptr) return Fail(ZUB_ERROR_PATH, EINVAL);
-  std::int32_t result = ZUB_ERROR_PATH;
-  std::shared_ptr<Link> link = OpenLink(path, result);
-  if (!link) return result;
-  *handle = new Handle{std::move(link)};
-  return ZUB_OK;
+  // Nothing may leave this table but a result code.
+  try {
+    std::int32_t result = ZUB_ERROR_PATH;
+    std::shared_ptr<Link> link = OpenLink(path, result);
+    if (!link) return result;
+    *handle = new Handle{std::move(link)};
+    return ZUB_OK;
+  } catch (const std::exception&) {
+    return Fail(ZUB_ERROR_IO, ENOMEM);
+  }
 }
 
 std::int32_t Zub_Close(void** handle) {
