@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <thread>
 
@@ -72,7 +73,13 @@ class DeviceWatcher {
     DeviceNotice notice;
     notice.event = event;
     notice.broadcast = filter_;
-    sink_->PostDeviceNotice(notice);
+    // An exception would end the process from this thread; a lost notice
+    // only costs the operator a replug.
+    try {
+      sink_->PostDeviceNotice(notice);
+    } catch (const std::exception&) {
+      plat::DebugPrintf("device watch: a notice was lost");
+    }
   }
 
   void Run() {
