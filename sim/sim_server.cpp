@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "sim/sim_link.h"
@@ -192,16 +193,16 @@ class Answers {
 
 }  // namespace
 
-bool SimServer::Serve(Device& d) {
+SimServer::Served SimServer::Serve(Device& d) {
   const ssize_t n = recv(d.connFd, buffer_.data(), buffer_.size(), MSG_TRUNC);
   if (n < 0) {
-    if (errno == EAGAIN || errno == EINTR) return true;
+    if (errno == EAGAIN || errno == EINTR) return Served::kNothing;
     Drop(d);
-    return true;
+    return Served::kNothing;
   }
   if (n == 0) {
     Drop(d);  // the host closed the device
-    return true;
+    return Served::kNothing;
   }
   DeviceModel& model = *d.model;
   const auto size = static_cast<std::size_t>(n);
@@ -211,13 +212,13 @@ bool SimServer::Serve(Device& d) {
       VelkSimHeaderLength(buffer_.data()) == size - VELK_SIM_HEADER_SIZE) {
     outcome = model.Out(payload, size - VELK_SIM_HEADER_SIZE);
   }
-  if (outcome == Outcome::kSilent) return true;
-  if (outcome == Outcome::kGone) return false;
+  if (outcome == Outcome::kSilent) return Served::kOne;
+  if (outcome == Outcome::kGone) return Served::kLeft;
   Answers answers;
   if (outcome == Outcome::kStall) {
     answers.Ack(VELK_SIM_RESULT_STALL, 0);
     if (!answers.Send(d.connFd)) Drop(d);
-    return true;
+    return Served::kOne;
   }
   answers.Ack(VELK_SIM_RESULT_OK, size - VELK_SIM_HEADER_SIZE);
   // Whatever the command has for the host goes out with the acknowledgement,
@@ -240,10 +241,33 @@ bool SimServer::Serve(Device& d) {
   }
   if (!answers.Send(d.connFd)) {
     Drop(d);
-    return true;
+    return Served::kOne;
   }
   // A device leaves its burn mode once the burn is finished.
-  return stays && !model.finished();
+  return stays && !model.finished() ? Served::kOne : Served::kLeft;
+}
+
+bool SimServer::ServeBurst(Device& d) {
+  // A host mid-command sends its next transfer within microseconds of the
+  // answer; looking for it a little while costs less than going back to
+  // sleep in poll and being woken again, which would double each round trip.
+  // The burst is capped so that other devices and the control input are
+  // never kept waiting for long.
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kLinger = std::chrono::microseconds(100);
+  constexpr auto kMaxBurst = std::chrono::milliseconds(5);
+  const auto start = Clock::now();
+  auto until = start + kLinger;
+  while (d.connFd >= 0 && !d.model->silent() && Clock::now() - start < kMaxBurst) {
+    switch (Serve(d)) {
+      case Served::kLeft: return false;
+      case Served::kOne: until = Clock::now() + kLinger; break;
+      case Served::kNothing:
+        if (Clock::now() >= until) return true;
+        break;
+    }
+  }
+  return true;
 }
 
 int SimServer::Poll(int timeoutMs, std::vector<pollfd>& extra) {
@@ -284,7 +308,7 @@ int SimServer::Poll(int timeoutMs, std::vector<pollfd>& extra) {
       continue;
     } else if (d.model->silent()) {
       if ((p.revents & (POLLHUP | POLLERR)) != 0) Drop(d);
-    } else if (!Serve(d)) {
+    } else if (!ServeBurst(d)) {
       leaving.push_back(d.name);
     }
   }

@@ -52,8 +52,12 @@ class SimServer {
  private:
   struct Device;
   void Accept(Device& d);
-  // Serves one message; false when the device left the bus.
-  bool Serve(Device& d);
+  enum class Served { kOne, kNothing, kLeft };
+  // Serves one message if one is waiting; kLeft when the device left the bus.
+  Served Serve(Device& d);
+  // Serves what arrives on d's connection for as long as the host keeps
+  // sending within a short while; false when the device left the bus.
+  bool ServeBurst(Device& d);
   void Drop(Device& d);
 
   std::string folder_;

@@ -24,6 +24,9 @@ namespace {
 // Bulk-in transfers a send may find left unread before its acknowledgement.
 constexpr int kMaxUnread = 4;
 
+// How long a receive looks for an answer before it sleeps in the kernel.
+constexpr std::chrono::microseconds kLookBeforeSleep{30};
+
 class SimLink final : public Link {
  public:
   SimLink(int fd, int timeoutMs) : fd_(fd), timeoutMs_(timeoutMs) {}
@@ -130,13 +133,20 @@ class SimLink final : public Link {
         late_ = true;
         return Fail(ZUB_ERROR_TIMEOUT, ETIMEDOUT);
       }
-      // The receive itself waits, up to the timeout set at open: one call
-      // per answer.
+      // A blocking receive waits up to the timeout set at open.
       iovec iov[2] = {{header, VELK_SIM_HEADER_SIZE}, {payload, capacity}};
       msghdr msg{};
       msg.msg_iov = iov;
       msg.msg_iovlen = capacity != 0 ? 2 : 1;
-      const ssize_t n = recvmsg(fd_, &msg, 0);
+      // The simulator answers within microseconds while it is busy with a
+      // command: look for the answer for a moment before going to sleep,
+      // which would cost a wake-up several times as long.
+      ssize_t n = -1;
+      const auto lookUntil = Clock::now() + kLookBeforeSleep;
+      do {
+        n = recvmsg(fd_, &msg, MSG_DONTWAIT);
+      } while (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && Clock::now() < lookUntil);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) n = recvmsg(fd_, &msg, 0);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         late_ = true;
