@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/codepage.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/ini_parasor.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

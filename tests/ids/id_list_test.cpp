@@ -12,44 +12,14 @@
 #include "ids/text_encoding.h"
 #include "platform/codepage.h"
 #include "platform/debug_out.h"
+#include "tests/support/code_page_guard.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class CodePageGuard {
- public:
-  explicit CodePageGuard(unsigned cp) : saved_(plat::ActiveCodePage()) { plat::SetActiveCodePage(cp); }
-  ~CodePageGuard() { plat::SetActiveCodePage(saved_); }
-  CodePageGuard(const CodePageGuard&) = delete;
-  CodePageGuard& operator=(const CodePageGuard&) = delete;
 
- private:
-  unsigned saved_;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "velk-ids-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string path = path_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Encodes 16-bit units by hand, so that the fixtures do not depend on the
 // conversions under test.

@@ -6,19 +6,10 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "tests/support/code_page_guard.h"
 
 namespace {
 
-class CodePageGuard {
- public:
-  explicit CodePageGuard(unsigned cp) : saved_(plat::ActiveCodePage()) { plat::SetActiveCodePage(cp); }
-  ~CodePageGuard() { plat::SetActiveCodePage(saved_); }
-  CodePageGuard(const CodePageGuard&) = delete;
-  CodePageGuard& operator=(const CodePageGuard&) = delete;
-
- private:
-  unsigned saved_;
-};
 
 TEST(FormatMacValue, ColonFormOrRefusal) {
   struct Case {

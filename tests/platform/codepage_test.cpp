@@ -4,19 +4,10 @@
 
 #include <string>
 
+#include "tests/support/code_page_guard.h"
+
 namespace {
 
-// Restores the active code page a test changed.
-class CodePageGuard {
- public:
-  explicit CodePageGuard(unsigned cp) : saved_(plat::ActiveCodePage()) { plat::SetActiveCodePage(cp); }
-  ~CodePageGuard() { plat::SetActiveCodePage(saved_); }
-  CodePageGuard(const CodePageGuard&) = delete;
-  CodePageGuard& operator=(const CodePageGuard&) = delete;
-
- private:
-  unsigned saved_;
-};
 
 // "中文" in GBK; the second character's trail byte is '\\' in 0x815C.
 const std::string kGbkZhong = "\xD6\xD0";
