@@ -5,13 +5,13 @@
 #include <strings.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "components/fatengine/fat_volume.h"
+#include "components/fatengine/handle_table.h"
 #include "components/fatengine/image_file.h"
 #include "device/plugin_manager.h"
 #include "image/fsop_fun.h"
@@ -34,11 +34,10 @@ struct VolumeState {
   std::unique_ptr<fat::FileDevice> device;
   fat::Volume volume;
   bool mounted = false;
-  std::map<VelkFile, OpenFileState> files;
-  VelkFile nextFile = 1;
+  fat::HandleTable<VelkFile, OpenFileState> files{kMaxFilesPerVolume};
 
   void Remount() {
-    files.clear();
+    files.Clear();
     mounted = false;
     device = std::make_unique<fat::FileDevice>();
     if (device->OpenRead(path)) mounted = volume.Mount(*device) == fat::kMountOk;
@@ -46,40 +45,23 @@ struct VolumeState {
 };
 
 std::mutex g_mutex;
-std::map<VelkVolume, std::unique_ptr<VolumeState>> g_volumes;
-VelkVolume g_nextVolume = 1;
+fat::HandleTable<VelkVolume, VolumeState> g_volumes{kMaxVolumes};
 
-VolumeState* Find(VelkVolume volume) {
-  const auto it = g_volumes.find(volume);
-  return it == g_volumes.end() ? nullptr : it->second.get();
-}
+VolumeState* Find(VelkVolume volume) { return g_volumes.Find(volume); }
 
 OpenFileState* FindFile(VelkVolume volume, VelkFile file) {
   VolumeState* state = Find(volume);
   if (state == nullptr) return nullptr;
-  const auto it = state->files.find(file);
-  return it == state->files.end() ? nullptr : &it->second;
-}
-
-template <typename Map, typename Handle>
-Handle NextHandle(const Map& map, Handle& counter) {
-  // Skips 0, all bits set, and numbers still in use after a wrap-around.
-  for (;;) {
-    const Handle h = counter++;
-    if (h != 0 && h != static_cast<Handle>(0xFFFFFFFFu) && map.find(h) == map.end()) return h;
-  }
+  return state->files.Find(file);
 }
 
 VelkVolume OpenVolume(const char* path) {
   if (path == nullptr || *path == '\0' || std::char_traits<char>::length(path) > kMaxPathBytes) return 0;
   std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_volumes.size() >= kMaxVolumes) return 0;
   auto state = std::make_unique<VolumeState>();
   state->path = plat::NativePath(path);
   state->Remount();
-  const VelkVolume handle = NextHandle(g_volumes, g_nextVolume);
-  g_volumes.emplace(handle, std::move(state));
-  return handle;
+  return g_volumes.Add(std::move(state));
 }
 
 int32_t FormatVolume(VelkVolume volume, int32_t type, uint32_t size, const char* label) {
@@ -96,7 +78,7 @@ int32_t FormatVolume(VelkVolume volume, int32_t type, uint32_t size, const char*
   fat::Node empty;
   empty.isDirectory = true;
   // The open device reads the old file; drop it before the file is replaced.
-  state->files.clear();
+  state->files.Clear();
   state->device.reset();
   state->mounted = false;
   const int result = fat::WriteImageFile(state->path, layout, options, empty, why);
@@ -113,15 +95,14 @@ VelkFile OpenFile(VelkVolume volume, const char* path, uint32_t access, uint32_t
   }
   std::lock_guard<std::mutex> lock(g_mutex);
   VolumeState* state = Find(volume);
-  if (state == nullptr || !state->mounted || state->files.size() >= kMaxFilesPerVolume) return VELK_INVALID_FILE;
-  OpenFileState file;
-  if (!state->volume.Lookup(path, file.entry) || file.entry.isDirectory ||
-      !state->volume.FileChain(file.entry, file.chain)) {
+  if (state == nullptr || !state->mounted) return VELK_INVALID_FILE;
+  auto file = std::make_unique<OpenFileState>();
+  if (!state->volume.Lookup(path, file->entry) || file->entry.isDirectory ||
+      !state->volume.FileChain(file->entry, file->chain)) {
     return VELK_INVALID_FILE;
   }
-  const VelkFile handle = NextHandle(state->files, state->nextFile);
-  state->files.emplace(handle, std::move(file));
-  return handle;
+  const VelkFile handle = state->files.Add(std::move(file));
+  return handle != 0 ? handle : VELK_INVALID_FILE;
 }
 
 uint32_t SeekFile(VelkVolume volume, VelkFile file, int32_t distance, int32_t* high, uint32_t origin) {
@@ -175,13 +156,13 @@ uint32_t GetFileSize(VelkVolume volume, VelkFile file) {
 int32_t CloseFile(VelkVolume volume, VelkFile file) {
   std::lock_guard<std::mutex> lock(g_mutex);
   VolumeState* state = Find(volume);
-  if (state == nullptr || state->files.erase(file) == 0) return 1;
+  if (state == nullptr || !state->files.Remove(file)) return 1;
   return 0;
 }
 
 int32_t CloseVolume(VelkVolume volume) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  return g_volumes.erase(volume) == 0 ? 1 : 0;
+  return g_volumes.Remove(volume) ? 0 : 1;
 }
 
 const FSOpFun kTable = {OpenVolume, FormatVolume, OpenFile, SeekFile, WriteFile,

@@ -4,13 +4,13 @@
 #include <strings.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "components/fatengine/fat_export.h"
 #include "components/fatengine/fat_volume.h"
+#include "components/fatengine/handle_table.h"
 #include "device/plugin_manager.h"
 #include "image/fsop_ex_fun.h"
 #include "platform/codepage.h"
@@ -27,13 +27,9 @@ struct VolumeState {
 };
 
 std::mutex g_mutex;
-std::map<VelkVolume, std::unique_ptr<VolumeState>> g_volumes;
-VelkVolume g_nextVolume = 1;
+fat::HandleTable<VelkVolume, VolumeState> g_volumes{kMaxVolumes};
 
-VolumeState* Find(VelkVolume volume) {
-  const auto it = g_volumes.find(volume);
-  return it == g_volumes.end() ? nullptr : it->second.get();
-}
+VolumeState* Find(VelkVolume volume) { return g_volumes.Find(volume); }
 
 bool PathOk(const char* path) {
   return path != nullptr && *path != '\0' && std::char_traits<char>::length(path) <= kMaxPathBytes;
@@ -46,21 +42,14 @@ VelkVolume OpenVolume(const char* path) {
     return 0;
   }
   std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_volumes.size() >= kMaxVolumes) return 0;
-  for (;;) {
-    const VelkVolume h = g_nextVolume++;
-    if (h != 0 && h != 0xFFFFFFFFu && g_volumes.find(h) == g_volumes.end()) {
-      g_volumes.emplace(h, std::move(state));
-      return h;
-    }
-  }
+  return g_volumes.Add(std::move(state));
 }
 
 int32_t ImportTree(VelkVolume, const char*, const char*) { return -1; }
 
 int32_t CloseVolume(VelkVolume volume) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  return g_volumes.erase(volume) == 0 ? 1 : 0;
+  return g_volumes.Remove(volume) ? 0 : 1;
 }
 
 int32_t ExportTree(VelkVolume volume, const char* directory, const char* localDir) {
