@@ -1,1 +1,1 @@
-velk_add_fuzzer(NAME fuzz_id_list SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_id_list.cpp LIBS velk_ids)
+velk_add_fuzzer(NAME fuzz_id_list SOURCES ${CMAKE_CURRENT_LIST_DIR}/id_list_fuzz.cpp LIBS velk_ids)
