@@ -11,10 +11,10 @@ namespace {
 
 bool SameName(std::string_view a, std::string_view b) { return FoldLower(a) == FoldLower(b); }
 
-// Looks the key up; returns false when the file, the section or the key is
-// missing. The first matching section and the first matching key win.
-bool FindValue(std::string_view content, std::string_view section, std::string_view key,
-               std::string& value) {
+}  // namespace
+
+bool FindProfileValue(std::string_view content, std::string_view section, std::string_view key,
+                      std::string& value) {
   if (content.size() >= 3 && content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);
   bool inSection = false;
   bool seenSection = false;
@@ -49,8 +49,6 @@ bool FindValue(std::string_view content, std::string_view section, std::string_v
   return false;
 }
 
-}  // namespace
-
 std::size_t GetProfileString(const char* section, const char* key, const char* defaultText,
                              char* buffer, std::size_t size, const char* path) {
   if (buffer == nullptr || size == 0) return 0;
@@ -58,7 +56,7 @@ std::size_t GetProfileString(const char* section, const char* key, const char* d
   std::string content;
   if (section != nullptr && key != nullptr && path != nullptr && ReadWholeFile(path, content)) {
     std::string found;
-    if (FindValue(content, section, key, found)) value = std::move(found);
+    if (FindProfileValue(content, section, key, found)) value = std::move(found);
   }
   return CopyBounded(buffer, size, value);
 }

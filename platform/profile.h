@@ -7,8 +7,16 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace plat {
+
+// Looks key up in section of content, the text of a profile file, with the
+// rules above; the first matching section and the first matching key win.
+// Returns false (value untouched) when the section or the key is missing.
+bool FindProfileValue(std::string_view content, std::string_view section, std::string_view key,
+                      std::string& value);
 
 // Copies the value (or defaultText, or "" when that is null) into buffer of
 // size bytes, NUL-terminated and cut to size - 1 bytes on a character
