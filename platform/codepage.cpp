@@ -62,11 +62,7 @@ unsigned DetectCodePage() {
     const std::size_t dot = value.find('.');
     if (dot == std::string::npos) return 1252;
     std::string charset = value.substr(dot + 1);
-    charset = charset.substr(0, charset.find('@'));
-    std::string upper;
-    for (char c : charset) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (upper == "UTF8") return 65001;
-    return CodePageFromCharset(charset);
+    return CodePageFromCharset(charset.substr(0, charset.find('@')));
   }
   return 1252;
 }
