@@ -6,6 +6,4 @@ namespace plat {
 
 unsigned long LastErrorCode() { return static_cast<unsigned long>(errno); }
 
-void SetLastErrorCode(unsigned long code) { errno = static_cast<int>(code); }
-
 }  // namespace plat

@@ -7,7 +7,4 @@ namespace plat {
 // The last-error code of the calling thread.
 unsigned long LastErrorCode();
 
-// Sets it, for layers that report failures the way system calls do.
-void SetLastErrorCode(unsigned long code);
-
 }  // namespace plat

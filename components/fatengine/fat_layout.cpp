@@ -128,9 +128,6 @@ std::uint32_t Layout::EndOfChain() const {
 std::uint32_t Layout::EndThreshold() const {
   return type == FatType::kFat12 ? 0xFF8 : type == FatType::kFat16 ? 0xFFF8 : 0x0FFFFFF8;
 }
-std::uint32_t Layout::BadCluster() const {
-  return type == FatType::kFat12 ? 0xFF7 : type == FatType::kFat16 ? 0xFFF7 : 0x0FFFFFF7;
-}
 
 const char* TypeName(FatType type) {
   return type == FatType::kFat12 ? "FAT12" : type == FatType::kFat16 ? "FAT16" : "FAT32";

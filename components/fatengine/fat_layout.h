@@ -51,7 +51,6 @@ struct Layout {
   // The end-of-chain value written, and the first value readers take as end.
   std::uint32_t EndOfChain() const;
   std::uint32_t EndThreshold() const;
-  std::uint32_t BadCluster() const;
 };
 
 // What a writer asks for.
