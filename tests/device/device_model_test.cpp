@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "model_transport.h"
 #include "sim/device_model.h"
 #include "sim/private_area.h"
+#include "tests/support/temp_dir.h"
 
 namespace velk {
 namespace {
@@ -107,9 +107,8 @@ TEST(DeviceModelTest, FaultSpellings) {
 }
 
 TEST(DeviceModelTest, AFileAreaKeepsDataAndFlagAcrossPlugs) {
-  char dir[] = "/tmp/velk-area-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/dev.area";
+  TempDir dir;
+  const std::string path = dir.File("dev.area");
   const DeviceTransport* t = test::ModelTransport();
   {
     auto area = sim::OpenFileArea(path, 2 * usb::kTransferSize);
@@ -127,8 +126,6 @@ TEST(DeviceModelTest, AFileAreaKeepsDataAndFlagAcrossPlugs) {
   }
   auto area = sim::OpenFileArea(path, 2 * usb::kTransferSize);
   EXPECT_TRUE(area->noReadFlag());
-  area.reset();
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

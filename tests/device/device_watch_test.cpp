@@ -23,6 +23,7 @@
 #include "platform/debug_out.h"
 #include "platform/paths.h"
 #include "scripted_transport.h"
+#include "tests/support/temp_dir.h"
 
 namespace velk {
 namespace {
@@ -227,9 +228,8 @@ TEST_F(SimDevicesTest, TheFirstPathIsTakenAndAFailedGreetingDropsEverything) {
 }
 
 TEST_F(SimDevicesTest, NoDeviceIsSilentAndAnOpenFailureOnlyTraces) {
-  char root[] = "/tmp/velk-watch-XXXXXX";
-  ASSERT_NE(mkdtemp(root), nullptr);
-  setenv("VELKSN_SIM_DIR", root, 1);
+  TempDir root;
+  setenv("VELKSN_SIM_DIR", root.path().c_str(), 1);
   {
     TraceCapture traces;
     EXPECT_EQ(Connect(), 0);
@@ -237,7 +237,7 @@ TEST_F(SimDevicesTest, NoDeviceIsSilentAndAnOpenFailureOnlyTraces) {
     EXPECT_TRUE(failures_.empty());
   }
   // A socket nobody listens on: what a crashed simulator leaves behind.
-  const std::string stale = std::string(root) + "/dead.sock";
+  const std::string stale = root.File("dead.sock");
   const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -259,8 +259,6 @@ TEST_F(SimDevicesTest, NoDeviceIsSilentAndAnOpenFailureOnlyTraces) {
     ASSERT_EQ(traces.lines().size(), 1u);
     EXPECT_EQ(traces.lines()[0].rfind("DeviceOpen error Code = ", 0), 0u);
   }
-  unlink(stale.c_str());
-  rmdir(root);
 }
 
 }  // namespace

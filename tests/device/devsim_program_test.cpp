@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "device/device_control.h"
@@ -17,6 +16,7 @@
 #include "device/sim_folder.h"
 #include "devsim_process.h"
 #include "platform/paths.h"
+#include "tests/support/temp_dir.h"
 
 namespace velk {
 namespace {
@@ -49,9 +49,8 @@ TEST(DevSimProgramTest, HelpDocumentsTheOptionsAndBadInputIsRefused) {
 }
 
 TEST(DevSimProgramTest, TheFolderIsPrivateToItsUser) {
-  char root[] = "/tmp/velk-folder-XXXXXX";
-  ASSERT_NE(mkdtemp(root), nullptr);
-  const std::string folder = std::string(root) + "/sim";
+  TempDir root;
+  const std::string folder = root.File("sim");
   ASSERT_TRUE(PrepareSimFolder(folder));
   struct stat st {};
   ASSERT_EQ(stat(folder.c_str(), &st), 0);
@@ -61,11 +60,10 @@ TEST(DevSimProgramTest, TheFolderIsPrivateToItsUser) {
   ASSERT_EQ(stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   // A symbolic link could lead anywhere: refused.
-  const std::string link = std::string(root) + "/link";
+  const std::string link = root.File("link");
   ASSERT_EQ(symlink(folder.c_str(), link.c_str()), 0);
   EXPECT_FALSE(PrepareSimFolder(link));
   EXPECT_EQ(errno, EPERM);
-  std::filesystem::remove_all(root);
 
   setenv("VELKSN_SIM_DIR", "/some/where", 1);
   EXPECT_EQ(SimFolder(), "/some/where");

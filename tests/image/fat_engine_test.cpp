@@ -15,6 +15,7 @@
 #include "components/fatengine/fat_volume.h"
 #include "components/fatengine/fat_walk.h"
 #include "platform/codepage.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -400,9 +401,8 @@ TEST_F(FatDamageTest, NamesThatLeaveTheFolderAreNotExported) {
     }
   }
   ASSERT_TRUE(patched);
-  char pattern[] = "/tmp/velk-export-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string base = pattern;
+  TempDir dir;
+  const std::string& base = dir.path();
   fat::MemoryDevice device(bad);
   fat::Volume volume;
   ASSERT_EQ(volume.Mount(device), fat::kMountOk);
@@ -412,7 +412,6 @@ TEST_F(FatDamageTest, NamesThatLeaveTheFolderAreNotExported) {
   EXPECT_EQ(::stat((base + "/out/SN.TXT").c_str(), &st), 0);
   EXPECT_EQ(::stat((base + "/out/Sub Folder/big.bin").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 100000);
-  std::system(("rm -rf '" + base + "'").c_str());
 }
 
 }  // namespace

@@ -12,11 +12,11 @@
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "tests/image/test_util.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using imagetest::Shell;
-using imagetest::TempDir;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
@@ -38,17 +38,17 @@ class PeerTest : public ::testing::Test {
   // imgweld with the sample tree (or an empty root) into image.
   imagetest::CommandResult Weld(const std::string& image, const std::string& format, std::uint64_t size,
                                 const std::string& root) {
-    const std::string desc = dir / "desc.ini";
+    const std::string desc = dir.File("desc.ini");
     imagetest::WriteDescription(desc, image, format, std::to_string(size), root);
     return Shell("VELKSN_CODEPAGE=65001 SOURCE_DATE_EPOCH=1700000000 '" + imagetest::ProgramDir() +
-               "/imgweld' '" + desc + "' '" + (dir / "split_xxxx.zub") + "'");
+               "/imgweld' '" + desc + "' '" + (dir.File("split_xxxx.zub")) + "'");
   }
 
   void ExpectPeersAccept(const std::string& image, int bits, const std::string& expectedTree, bool empty) {
     EXPECT_EQ(imagetest::FsckProblems(image), "");
     EXPECT_EQ(imagetest::FsckEntryBits(image), bits);
     EXPECT_EQ(imagetest::StrictMdir(image, !empty), 0);
-    EXPECT_EQ(imagetest::McopyDiff(image, expectedTree, dir / "out"), "");
+    EXPECT_EQ(imagetest::McopyDiff(image, expectedTree, dir.File("out")), "");
   }
 
   static const FSOpFun* fsop;
@@ -65,69 +65,69 @@ struct SizeCase {
 };
 
 TEST_F(PeerTest, EveryWrittenImagePassesThePeers) {
-  imagetest::WriteTree(dir / "tree", imagetest::SampleTree());
-  imagetest::MakeDirs(dir / "none");
+  imagetest::WriteTree(dir.File("tree"), imagetest::SampleTree());
+  imagetest::MakeDirs(dir.File("none"));
   const SizeCase cases[] = {
       {1 * kMiB, "", 12},         {4 * kMiB, "fat16", 16},     {64 * kMiB, "fat16", 16},
       {64 * kMiB, "fat32", 32},   {1024 * kMiB, "", 16},       {1024 * kMiB, "fat32", 32},
   };
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " " + c.format);
-    const std::string image = dir / "img";
+    const std::string image = dir.File("img");
     // Empty, as the burn formats it: Dskap, format type 1 (or 2 for FAT32).
     std::remove(image.c_str());
     const VelkVolume v = fsop->OpenVolume(image.c_str());
     ASSERT_NE(v, 0u);
     EXPECT_EQ(fsop->FormatVolume(v, c.bits == 32 ? 2 : 1, static_cast<std::uint32_t>(c.size), "DIREROD"), 0);
     fsop->CloseVolume(v);
-    ExpectPeersAccept(image, c.bits, dir / "none", true);
+    ExpectPeersAccept(image, c.bits, dir.File("none"), true);
     EXPECT_NE(Shell("mlabel -s -i '" + image + "' ::").output.find("DIREROD"), std::string::npos);
     // With content, over the formatted image, as the builder runs in a burn.
-    const auto welded = Weld(image, c.format, c.size, dir / "tree");
+    const auto welded = Weld(image, c.format, c.size, dir.File("tree"));
     ASSERT_EQ(welded.exitCode, 0) << welded.output;
-    ExpectPeersAccept(image, c.bits, dir / "tree", false);
+    ExpectPeersAccept(image, c.bits, dir.File("tree"), false);
     // SOURCE_DATE_EPOCH fixes every time stamp; mcopy -m gives it back.
-    for (const auto& [name, seconds] : imagetest::FileTimes(dir / "out")) EXPECT_EQ(seconds, 1700000000) << name;
+    for (const auto& [name, seconds] : imagetest::FileTimes(dir.File("out"))) EXPECT_EQ(seconds, 1700000000) << name;
   }
 }
 
 TEST_F(PeerTest, FileTimesSurviveTheRoundTrip) {
-  imagetest::WriteTree(dir / "tree", {{"a.txt", "a"}, {"sub/b.txt", "b"}});
+  imagetest::WriteTree(dir.File("tree"), {{"a.txt", "a"}, {"sub/b.txt", "b"}});
   // Even seconds: FAT keeps modification times to two seconds.
-  ASSERT_EQ(Shell("touch -d @1234567890 '" + (dir / "tree/a.txt") + "' && touch -d @1600000002 '" +
-                  (dir / "tree/sub/b.txt") + "'").exitCode, 0);
-  const std::string desc = dir / "desc.ini";
-  imagetest::WriteDescription(desc, dir / "img", "", "1048576", dir / "tree");
+  ASSERT_EQ(Shell("touch -d @1234567890 '" + (dir.File("tree/a.txt")) + "' && touch -d @1600000002 '" +
+                  (dir.File("tree/sub/b.txt")) + "'").exitCode, 0);
+  const std::string desc = dir.File("desc.ini");
+  imagetest::WriteDescription(desc, dir.File("img"), "", "1048576", dir.File("tree"));
   const auto r = Shell("'" + imagetest::ProgramDir() + "/imgweld' '" + desc + "' x");
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  ASSERT_EQ(imagetest::McopyDiff(dir / "img", dir / "tree", dir / "out"), "");
+  ASSERT_EQ(imagetest::McopyDiff(dir.File("img"), dir.File("tree"), dir.File("out")), "");
   const std::map<std::string, long long> expected = {{"a.txt", 1234567890}, {"sub/b.txt", 1600000002}};
-  EXPECT_EQ(imagetest::FileTimes(dir / "out"), expected);
+  EXPECT_EQ(imagetest::FileTimes(dir.File("out")), expected);
 }
 
 TEST_F(PeerTest, SameEpochGivesTheExpectedImage) {
-  imagetest::WriteTree(dir / "tree", {{"SN.TXT", "SN0001"}, {"mac.txt", "00:11:22:33:44:55"},
+  imagetest::WriteTree(dir.File("tree"), {{"SN.TXT", "SN0001"}, {"mac.txt", "00:11:22:33:44:55"},
                                       {"Long Name.txt", "long"}, {"sub/中文.txt", "中文"}});
-  const auto r = Weld(dir / "img", "", 1 * kMiB, dir / "tree");
+  const auto r = Weld(dir.File("img"), "", 1 * kMiB, dir.File("tree"));
   ASSERT_EQ(r.exitCode, 0) << r.output;
   // Regenerate after a deliberate format change with the command in
   // tests/image/data/README.md.
   const std::string expected = imagetest::ReadFile(std::string(VELKSN_TEST_DATA) + "/expected-1m.img");
-  const std::string got = imagetest::ReadFile(dir / "img");
+  const std::string got = imagetest::ReadFile(dir.File("img"));
   ASSERT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected) << "the image differs from tests/image/data/expected-1m.img";
 }
 
 TEST_F(PeerTest, WeldRefusesWhatCannotFitAndKeepsTheOldImage) {
-  imagetest::MakeDirs(dir / "empty");
-  const std::string image = dir / "img";
-  ASSERT_EQ(Weld(image, "", 4 * kMiB, dir / "empty").exitCode, 0);
+  imagetest::MakeDirs(dir.File("empty"));
+  const std::string image = dir.File("img");
+  ASSERT_EQ(Weld(image, "", 4 * kMiB, dir.File("empty")).exitCode, 0);
   const std::string before = imagetest::ReadFile(image);
 
   imagetest::FileTree crowded;
   for (int i = 0; i < 600; ++i) crowded["long file name number " + std::to_string(i) + ".txt"] = "x";
-  imagetest::WriteTree(dir / "crowded", crowded);
-  imagetest::WriteTree(dir / "toobig", {{"big.bin", std::string(2 * kMiB, 'b')}});
+  imagetest::WriteTree(dir.File("crowded"), crowded);
+  imagetest::WriteTree(dir.File("toobig"), {{"big.bin", std::string(2 * kMiB, 'b')}});
   struct Case {
     const char* what;
     std::string format;
@@ -136,12 +136,12 @@ TEST_F(PeerTest, WeldRefusesWhatCannotFitAndKeepsTheOldImage) {
     const char* says;
   };
   const Case cases[] = {
-      {"root entries", "", 4 * kMiB, dir / "crowded", "root directory"},
-      {"clusters", "", 1 * kMiB, dir / "toobig", "clusters"},
-      {"fat32 at 1 MiB", "fat32", 1 * kMiB, dir / "empty", "FAT32"},
-      {"fat16 at 1 MiB", "fat16", 1 * kMiB, dir / "empty", "FAT16"},
-      {"unknown format", "ntfs", 1 * kMiB, dir / "empty", "format"},
-      {"missing root", "", 1 * kMiB, dir / "nowhere", "nowhere"},
+      {"root entries", "", 4 * kMiB, dir.File("crowded"), "root directory"},
+      {"clusters", "", 1 * kMiB, dir.File("toobig"), "clusters"},
+      {"fat32 at 1 MiB", "fat32", 1 * kMiB, dir.File("empty"), "FAT32"},
+      {"fat16 at 1 MiB", "fat16", 1 * kMiB, dir.File("empty"), "FAT16"},
+      {"unknown format", "ntfs", 1 * kMiB, dir.File("empty"), "format"},
+      {"missing root", "", 1 * kMiB, dir.File("nowhere"), "nowhere"},
   };
   for (const Case& c : cases) {
     const auto r = Weld(image, c.format, c.size, c.root);
@@ -150,20 +150,20 @@ TEST_F(PeerTest, WeldRefusesWhatCannotFitAndKeepsTheOldImage) {
     EXPECT_TRUE(imagetest::ReadFile(image) == before) << c.what;
   }
   // No size at all.
-  imagetest::WriteDescription(dir / "desc.ini", image, "", "", dir / "empty");
-  const auto r = Shell("'" + imagetest::ProgramDir() + "/imgweld' '" + (dir / "desc.ini") + "' x");
+  imagetest::WriteDescription(dir.File("desc.ini"), image, "", "", dir.File("empty"));
+  const auto r = Shell("'" + imagetest::ProgramDir() + "/imgweld' '" + (dir.File("desc.ini")) + "' x");
   EXPECT_NE(r.exitCode, 0);
   EXPECT_NE(r.output.find("size"), std::string::npos) << r.output;
   EXPECT_TRUE(imagetest::ReadFile(image) == before);
   // No temporary file is left behind.
-  EXPECT_EQ(Shell("ls '" + dir.Path() + "' | grep -c 'img\\.'").output, "0\n");
+  EXPECT_EQ(Shell("ls '" + dir.path() + "' | grep -c 'img\\.'").output, "0\n");
 }
 
 // Images made by mkfs.fat and mcopy read back through both libraries.
 TEST_F(PeerTest, PeerImagesReadBackThroughBothLibraries) {
   imagetest::FileTree tree = imagetest::SampleTree();
   tree["lower.txt"] = "lowercase 8.3 name";
-  imagetest::WriteTree(dir / "tree", tree);
+  imagetest::WriteTree(dir.File("tree"), tree);
   struct Case {
     const char* mkfs;
     std::uint64_t size;
@@ -171,11 +171,11 @@ TEST_F(PeerTest, PeerImagesReadBackThroughBothLibraries) {
   };
   for (const Case& c : {Case{"-F 12", 1 * kMiB, 0}, Case{"-F 16", 16 * kMiB, 1}, Case{"-F 32", 64 * kMiB, 2}}) {
     SCOPED_TRACE(c.mkfs);
-    const std::string image = dir / "peer.img";
+    const std::string image = dir.File("peer.img");
     std::remove(image.c_str());
     const auto made = Shell("mkfs.fat " + std::string(c.mkfs) + " -C '" + image + "' " + std::to_string(c.size / 1024) +
-                          " && MTOOLS_SKIP_CHECK=1 mcopy -s -m -i '" + image + "' '" + (dir / "tree") + "'/* '" +
-                          (dir / "tree") + "'/.hidden ::/");
+                          " && MTOOLS_SKIP_CHECK=1 mcopy -s -m -i '" + image + "' '" + (dir.File("tree")) + "'/* '" +
+                          (dir.File("tree")) + "'/.hidden ::/");
     ASSERT_EQ(made.exitCode, 0) << made.output;
 
     const VelkVolume v = fsop->OpenVolume(image.c_str());
@@ -207,20 +207,20 @@ TEST_F(PeerTest, PeerImagesReadBackThroughBothLibraries) {
     EXPECT_EQ(fsopEx->GetVolumeInfo(ex, &type, &size, text), 0);
     EXPECT_EQ(type, c.type);
     EXPECT_EQ(size, c.size);
-    EXPECT_EQ(fsopEx->ExportTree(ex, "\\", (dir / "export").c_str()), 0);
+    EXPECT_EQ(fsopEx->ExportTree(ex, "\\", (dir.File("export")).c_str()), 0);
     EXPECT_EQ(fsopEx->CloseVolume(ex), 0);
-    const auto diff = Shell("diff -r '" + (dir / "tree") + "' '" + (dir / "export") + "'");
+    const auto diff = Shell("diff -r '" + (dir.File("tree")) + "' '" + (dir.File("export")) + "'");
     EXPECT_EQ(diff.exitCode, 0) << diff.output;
-    imagetest::RemoveTree(dir / "export");
+    imagetest::RemoveTree(dir.File("export"));
   }
 }
 
 TEST_F(PeerTest, SeekAndReadFollowTheFilePosition) {
   std::string data(70000, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
-  imagetest::WriteTree(dir / "tree", {{"sub/data.bin", data}});
-  ASSERT_EQ(Weld(dir / "img", "", 1 * kMiB, dir / "tree").exitCode, 0);
-  const VelkVolume v = fsop->OpenVolume((dir / "img").c_str());
+  imagetest::WriteTree(dir.File("tree"), {{"sub/data.bin", data}});
+  ASSERT_EQ(Weld(dir.File("img"), "", 1 * kMiB, dir.File("tree")).exitCode, 0);
+  const VelkVolume v = fsop->OpenVolume((dir.File("img")).c_str());
   const VelkFile f = fsop->OpenFile(v, "/SUB/Data.Bin", VELK_ACCESS_READ, 3, nullptr, 3, 0x80, 0);
   ASSERT_NE(f, VELK_INVALID_FILE);
   EXPECT_EQ(fsop->GetFileSize(v, f), 70000u);
@@ -254,16 +254,16 @@ TEST_F(PeerTest, SeekAndReadFollowTheFilePosition) {
 }
 
 TEST_F(PeerTest, LibrariesRefuseBadHandlesAndNonImages) {
-  imagetest::WriteFile(dir / "junk", std::string(100000, 'j'));
-  EXPECT_EQ(fsopEx->OpenVolume((dir / "junk").c_str()), 0u);
-  EXPECT_EQ(fsopEx->OpenVolume((dir / "missing").c_str()), 0u);
+  imagetest::WriteFile(dir.File("junk"), std::string(100000, 'j'));
+  EXPECT_EQ(fsopEx->OpenVolume((dir.File("junk")).c_str()), 0u);
+  EXPECT_EQ(fsopEx->OpenVolume((dir.File("missing")).c_str()), 0u);
   EXPECT_EQ(fsopEx->OpenVolume(nullptr), 0u);
   EXPECT_EQ(fsopEx->GetVolumeInfo(12345, nullptr, nullptr, nullptr), 1);
-  EXPECT_EQ(fsopEx->ExportTree(12345, "\\", dir.Path().c_str()), 1);
+  EXPECT_EQ(fsopEx->ExportTree(12345, "\\", dir.path().c_str()), 1);
   EXPECT_EQ(fsopEx->CloseVolume(12345), 1);
   EXPECT_EQ(fsopEx->ImportTree(12345, "x", "y"), -1);
   // Dskap hands out a handle for a file to be formatted, but nothing opens in it.
-  const VelkVolume v = fsop->OpenVolume((dir / "junk").c_str());
+  const VelkVolume v = fsop->OpenVolume((dir.File("junk")).c_str());
   ASSERT_NE(v, 0u);
   EXPECT_EQ(fsop->OpenFile(v, "a", VELK_ACCESS_READ, 3, nullptr, 3, 0x80, 0), VELK_INVALID_FILE);
   EXPECT_EQ(fsop->SeekFile(v, 7, 0, nullptr, 2), VELK_INVALID_POSITION);
@@ -271,7 +271,7 @@ TEST_F(PeerTest, LibrariesRefuseBadHandlesAndNonImages) {
   EXPECT_EQ(fsop->ReadFile(v, 7, buffer, 4), -1);
   EXPECT_EQ(fsop->WriteFile(v, 7, buffer, 4), -1);
   EXPECT_EQ(fsop->FormatVolume(v, 1, 1000, "DIREROD"), 2);  // too small: the file stays
-  EXPECT_EQ(imagetest::ReadFile(dir / "junk"), std::string(100000, 'j'));
+  EXPECT_EQ(imagetest::ReadFile(dir.File("junk")), std::string(100000, 'j'));
   EXPECT_EQ(fsop->FormatVolume(v, 2, 1 * kMiB, "DIREROD"), 2);  // FAT32 cannot be 1 MiB
   EXPECT_EQ(fsop->CloseVolume(v), 0);
   EXPECT_EQ(fsop->CloseVolume(v), 1);

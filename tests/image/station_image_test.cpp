@@ -20,13 +20,13 @@
 #include "platform/paths.h"
 #include "platform/program_run.h"
 #include "tests/image/test_util.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using imagetest::Exists;
 using imagetest::ReadFile;
 using imagetest::Shell;
-using imagetest::TempDir;
 using imagetest::WriteFile;
 
 // Debug lines written while it lives.
@@ -44,7 +44,7 @@ class DebugCapture {
 
 TEST(ImageDescription, KeysInOrderWithTheFormatOfTheTypeCode) {
   TempDir dir;
-  const std::string path = dir / "privatedata.ini";
+  const std::string path = dir.File("privatedata.ini");
   WriteFile(path, "[old]\r\nstale=1\r\n");
   WriteImageDescription(path.c_str(), 1, "/p/tmp.data", "/p/private data", 1048576);
   EXPECT_EQ(ReadFile(path),
@@ -71,56 +71,56 @@ class DirHelpersTest : public ::testing::Test {
 };
 
 TEST_F(DirHelpersTest, DeletePathRemovesTreesAndRefusesWhatItCannotList) {
-  EXPECT_EQ(_DeletePath((dir / "missing").c_str()), 213);
-  WriteFile(dir / "plain", "x");
-  EXPECT_EQ(_DeletePath((dir / "plain").c_str()), 213);
-  EXPECT_TRUE(Exists(dir / "plain"));
-  imagetest::MakeDirs(dir / "empty");
-  EXPECT_EQ(_DeletePath((dir / "empty").c_str()), 0);
-  EXPECT_FALSE(Exists(dir / "empty"));
-  imagetest::WriteTree(dir / "tree", {{"a.txt", "a"}, {"b/c/d/e.txt", "e"}, {"b/f/", ""}, {"中文/g", "g"}});
+  EXPECT_EQ(_DeletePath((dir.File("missing")).c_str()), 213);
+  WriteFile(dir.File("plain"), "x");
+  EXPECT_EQ(_DeletePath((dir.File("plain")).c_str()), 213);
+  EXPECT_TRUE(Exists(dir.File("plain")));
+  imagetest::MakeDirs(dir.File("empty"));
+  EXPECT_EQ(_DeletePath((dir.File("empty")).c_str()), 0);
+  EXPECT_FALSE(Exists(dir.File("empty")));
+  imagetest::WriteTree(dir.File("tree"), {{"a.txt", "a"}, {"b/c/d/e.txt", "e"}, {"b/f/", ""}, {"中文/g", "g"}});
   // A link to a folder outside is removed itself; what it points at stays.
-  imagetest::WriteTree(dir / "outside", {{"keep.txt", "keep"}});
-  ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "tree/b/link").c_str()), 0);
-  EXPECT_EQ(_DeletePath((dir / "tree").c_str()), 0);
-  EXPECT_FALSE(Exists(dir / "tree"));
-  EXPECT_EQ(ReadFile(dir / "outside/keep.txt"), "keep");
+  imagetest::WriteTree(dir.File("outside"), {{"keep.txt", "keep"}});
+  ASSERT_EQ(::symlink((dir.File("outside")).c_str(), (dir.File("tree/b/link")).c_str()), 0);
+  EXPECT_EQ(_DeletePath((dir.File("tree")).c_str()), 0);
+  EXPECT_FALSE(Exists(dir.File("tree")));
+  EXPECT_EQ(ReadFile(dir.File("outside/keep.txt")), "keep");
 }
 
 TEST_F(DirHelpersTest, WhatCannotBeDeletedStaysWithTheFoldersAboveIt) {
-  imagetest::WriteTree(dir / "tree", {{"a/b/stuck.txt", "s"}, {"a/b/gone.txt", "g"}, {"a/c/gone.txt", "g"}, {"top.txt", "t"}});
+  imagetest::WriteTree(dir.File("tree"), {{"a/b/stuck.txt", "s"}, {"a/b/gone.txt", "g"}, {"a/c/gone.txt", "g"}, {"top.txt", "t"}});
   // An immutable file cannot be deleted even by root; where the file system
   // cannot mark one, there is nothing to show.
-  if (Shell("chattr +i '" + (dir / "tree/a/b/stuck.txt") + "'").exitCode != 0) GTEST_SKIP() << "no chattr here";
-  EXPECT_EQ(_DeletePath((dir / "tree").c_str()), 0);
-  Shell("chattr -i '" + (dir / "tree/a/b/stuck.txt") + "'");
-  EXPECT_TRUE(Exists(dir / "tree/a/b/stuck.txt"));
-  EXPECT_FALSE(Exists(dir / "tree/a/b/gone.txt"));
-  EXPECT_FALSE(Exists(dir / "tree/a/c"));
-  EXPECT_FALSE(Exists(dir / "tree/top.txt"));
+  if (Shell("chattr +i '" + (dir.File("tree/a/b/stuck.txt")) + "'").exitCode != 0) GTEST_SKIP() << "no chattr here";
+  EXPECT_EQ(_DeletePath((dir.File("tree")).c_str()), 0);
+  Shell("chattr -i '" + (dir.File("tree/a/b/stuck.txt")) + "'");
+  EXPECT_TRUE(Exists(dir.File("tree/a/b/stuck.txt")));
+  EXPECT_FALSE(Exists(dir.File("tree/a/b/gone.txt")));
+  EXPECT_FALSE(Exists(dir.File("tree/a/c")));
+  EXPECT_FALSE(Exists(dir.File("tree/top.txt")));
 }
 
 TEST_F(DirHelpersTest, CopyPathCopiesReplacesAndSkipsVersionControl) {
-  imagetest::WriteTree(dir / "src", {{"a.txt", "new"}, {"sub/b.txt", "b"}, {".git/config", "g"},
+  imagetest::WriteTree(dir.File("src"), {{"a.txt", "new"}, {"sub/b.txt", "b"}, {".git/config", "g"},
                                      {"sub/.svn/x", "s"}, {".repo", "r"}, {".GIT/y", "y"}, {".svn2", "2"}});
-  imagetest::WriteTree(dir / "dst", {{"a.txt", "old"}, {"only.txt", "kept"}});
-  _CopyPath((dir / "src").c_str(), (dir / "dst").c_str(), 1);
-  EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "new");
-  EXPECT_EQ(ReadFile(dir / "dst/only.txt"), "kept");
-  EXPECT_EQ(ReadFile(dir / "dst/sub/b.txt"), "b");
-  EXPECT_FALSE(Exists(dir / "dst/.git"));
-  EXPECT_FALSE(Exists(dir / "dst/sub/.svn"));
-  EXPECT_FALSE(Exists(dir / "dst/.repo"));
-  EXPECT_EQ(ReadFile(dir / "dst/.GIT/y"), "y");
-  EXPECT_EQ(ReadFile(dir / "dst/.svn2"), "2");
+  imagetest::WriteTree(dir.File("dst"), {{"a.txt", "old"}, {"only.txt", "kept"}});
+  _CopyPath((dir.File("src")).c_str(), (dir.File("dst")).c_str(), 1);
+  EXPECT_EQ(ReadFile(dir.File("dst/a.txt")), "new");
+  EXPECT_EQ(ReadFile(dir.File("dst/only.txt")), "kept");
+  EXPECT_EQ(ReadFile(dir.File("dst/sub/b.txt")), "b");
+  EXPECT_FALSE(Exists(dir.File("dst/.git")));
+  EXPECT_FALSE(Exists(dir.File("dst/sub/.svn")));
+  EXPECT_FALSE(Exists(dir.File("dst/.repo")));
+  EXPECT_EQ(ReadFile(dir.File("dst/.GIT/y")), "y");
+  EXPECT_EQ(ReadFile(dir.File("dst/.svn2")), "2");
 
-  _CopyPath((dir / "src").c_str(), (dir / "flat").c_str(), 0);
-  EXPECT_EQ(ReadFile(dir / "flat/a.txt"), "new");
-  EXPECT_FALSE(Exists(dir / "flat/sub"));
+  _CopyPath((dir.File("src")).c_str(), (dir.File("flat")).c_str(), 0);
+  EXPECT_EQ(ReadFile(dir.File("flat/a.txt")), "new");
+  EXPECT_FALSE(Exists(dir.File("flat/sub")));
 
-  _CopyPath((dir / "missing").c_str(), (dir / "created").c_str(), 1);
+  _CopyPath((dir.File("missing")).c_str(), (dir.File("created")).c_str(), 1);
   struct stat st {};
-  ASSERT_EQ(::stat((dir / "created").c_str(), &st), 0);
+  ASSERT_EQ(::stat((dir.File("created")).c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
@@ -140,7 +140,7 @@ class ZadFatFsopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     plat::SetActiveCodePage(plat::kCodePageUtf8);
-    program = dir / "program";
+    program = dir.File("program");
     imagetest::MakeDirs(program);
     // The manager and the libraries load from the build's program folder.
     plat::SetProgramFolderForTesting(VELKSN_PROGRAM_DIR);
@@ -170,7 +170,7 @@ class ZadFatFsopTest : public ::testing::Test {
   void StandInBuilder() {
     std::remove((program + "/imgweld").c_str());
     WriteFile(program + "/imgweld",
-              "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" \"$(pwd)\" > '" + (dir / "started") + "'\n");
+              "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" \"$(pwd)\" > '" + (dir.File("started")) + "'\n");
     ::chmod((program + "/imgweld").c_str(), 0755);
   }
 
@@ -180,21 +180,21 @@ class ZadFatFsopTest : public ::testing::Test {
 };
 
 TEST_F(ZadFatFsopTest, AnImageThatDoesNotOpenLeavesEverythingAlone) {
-  WriteFile(dir / "junk.img", std::string(4096, 'j'));
+  WriteFile(dir.File("junk.img"), std::string(4096, 'j'));
   {
     CZadFatFsop fsop;
-    EXPECT_EQ(fsop.OpenImage((dir / "junk.img").c_str(), (dir / "work").c_str(), 0), 29);
-    EXPECT_EQ(fsop.OpenImage((dir / "missing.img").c_str(), (dir / "work").c_str(), 0), 29);
+    EXPECT_EQ(fsop.OpenImage((dir.File("junk.img")).c_str(), (dir.File("work")).c_str(), 0), 29);
+    EXPECT_EQ(fsop.OpenImage((dir.File("missing.img")).c_str(), (dir.File("work")).c_str(), 0), 29);
     EXPECT_STREQ(fsop.RootPath(), "");
     EXPECT_EQ(fsop.BuildImage(""), kBuildImageFailed);  // nothing to build from
   }
-  EXPECT_FALSE(Exists(dir / "work"));
-  EXPECT_FALSE(Exists(dir / "work.ini"));
+  EXPECT_FALSE(Exists(dir.File("work")));
+  EXPECT_FALSE(Exists(dir.File("work.ini")));
 }
 
 TEST_F(ZadFatFsopTest, TheBurnRoundTrip) {
-  const std::string image = dir / "tmp.data";
-  const std::string work = dir / "privatedata";
+  const std::string image = dir.File("tmp.data");
+  const std::string work = dir.File("privatedata");
   Format(image, 4 * 1024 * 1024);
   // The staged item files are there before the image is opened.
   imagetest::WriteTree(work, {{"SN.TXT", "SN0001"}, {"mac/地址.txt", "00:11:22:33:44:55"}});
@@ -207,7 +207,7 @@ TEST_F(ZadFatFsopTest, TheBurnRoundTrip) {
     EXPECT_NE(description.find("format=fat16\r\nsize=4194304\r\n"), std::string::npos);
     EXPECT_NE(description.find("root0=" + work + "\r\n"), std::string::npos);
     EXPECT_EQ(ReadFile(work + "/SN.TXT"), "SN0001");
-    _CopyPath(work.c_str(), (dir / "private").c_str(), 1);
+    _CopyPath(work.c_str(), (dir.File("private")).c_str(), 1);
     EXPECT_EQ(fsop.BuildImage(""), 0);
     EXPECT_EQ(plat::CurrentFolder(), start);
   }
@@ -215,7 +215,7 @@ TEST_F(ZadFatFsopTest, TheBurnRoundTrip) {
   EXPECT_TRUE(Exists(work + ".ini"));  // the description stays for the next burn
   EXPECT_EQ(imagetest::FsckProblems(image), "");
   EXPECT_EQ(imagetest::StrictMdir(image), 0);
-  EXPECT_EQ(imagetest::McopyDiff(image, dir / "private", dir / "out"), "");
+  EXPECT_EQ(imagetest::McopyDiff(image, dir.File("private"), dir.File("out")), "");
 
   // Opening the built image again brings its files beside new staged ones.
   imagetest::WriteTree(work, {{"new.txt", "new"}});
@@ -226,19 +226,19 @@ TEST_F(ZadFatFsopTest, TheBurnRoundTrip) {
 }
 
 TEST_F(ZadFatFsopTest, BuildImageStartsTheBuilderAndRestoresTheFolder) {
-  const std::string image = dir / "tmp.data";
+  const std::string image = dir.File("tmp.data");
   Format(image, 1024 * 1024);
   StandInBuilder();
   CZadFatFsop fsop;
-  ASSERT_EQ(fsop.OpenImage(image.c_str(), (dir / "privatedata").c_str(), 0), 0);
+  ASSERT_EQ(fsop.OpenImage(image.c_str(), (dir.File("privatedata")).c_str(), 0), 0);
   // 1 MiB is FAT12: no "format" line.
-  EXPECT_EQ(ReadFile(dir / "privatedata.ini").find("format="), std::string::npos);
+  EXPECT_EQ(ReadFile(dir.File("privatedata.ini")).find("format="), std::string::npos);
   EXPECT_EQ(fsop.BuildImage(""), 0);
-  EXPECT_EQ(ReadFile(dir / "started"),
-            "2|" + (dir / "privatedata.ini") + "|" + program + "/split_xxxx.zub|" + start + "|");
-  imagetest::MakeDirs(dir / "elsewhere");
-  EXPECT_EQ(fsop.BuildImage((dir / "elsewhere/file").c_str()), 0);
-  EXPECT_NE(ReadFile(dir / "started").find("|" + (dir / "elsewhere") + "|"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir.File("started")),
+            "2|" + (dir.File("privatedata.ini")) + "|" + program + "/split_xxxx.zub|" + start + "|");
+  imagetest::MakeDirs(dir.File("elsewhere"));
+  EXPECT_EQ(fsop.BuildImage((dir.File("elsewhere/file")).c_str()), 0);
+  EXPECT_NE(ReadFile(dir.File("started")).find("|" + (dir.File("elsewhere")) + "|"), std::string::npos);
   EXPECT_EQ(plat::CurrentFolder(), start);
   // A builder that refuses the content is a failure too.
   std::remove((program + "/imgweld").c_str());
@@ -249,42 +249,42 @@ TEST_F(ZadFatFsopTest, BuildImageStartsTheBuilderAndRestoresTheFolder) {
   // restored all the same.
   std::remove((program + "/imgweld").c_str());
   DebugCapture capture;
-  EXPECT_EQ(fsop.BuildImage((dir / "elsewhere/file").c_str()), kBuildImageFailed);
+  EXPECT_EQ(fsop.BuildImage((dir.File("elsewhere/file")).c_str()), kBuildImageFailed);
   EXPECT_EQ(plat::CurrentFolder(), start);
   EXPECT_NE(capture.text.find("ADMFsop: BuildImage: "), std::string::npos);
 }
 
 TEST_F(ZadFatFsopTest, FileOperationsOnNamesUnderTheRoot) {
-  const std::string image = dir / "tmp.data";
+  const std::string image = dir.File("tmp.data");
   Format(image, 1024 * 1024);
   CZadFatFsop fsop;
-  ASSERT_EQ(fsop.OpenImage(image.c_str(), (dir / "root").c_str(), 0), 0);
-  imagetest::WriteTree(dir / "root", {{"a/b/item.txt", "value"}});
-  EXPECT_EQ(fsop.DownLoadFile("a/b/item.txt", (dir / "readitem.txt").c_str()), 0);
-  EXPECT_EQ(ReadFile(dir / "readitem.txt"), "value");
-  EXPECT_EQ(fsop.DownLoadFile("a\\b\\item.txt", (dir / "readitem.txt").c_str()), 0);
+  ASSERT_EQ(fsop.OpenImage(image.c_str(), (dir.File("root")).c_str(), 0), 0);
+  imagetest::WriteTree(dir.File("root"), {{"a/b/item.txt", "value"}});
+  EXPECT_EQ(fsop.DownLoadFile("a/b/item.txt", (dir.File("readitem.txt")).c_str()), 0);
+  EXPECT_EQ(ReadFile(dir.File("readitem.txt")), "value");
+  EXPECT_EQ(fsop.DownLoadFile("a\\b\\item.txt", (dir.File("readitem.txt")).c_str()), 0);
   {
     DebugCapture capture;
-    EXPECT_EQ(fsop.DownLoadFile("a/b/missing.txt", (dir / "x").c_str()), 134);
-    EXPECT_EQ(capture.text, "ADMFsop: DownLoadFile :  a/b/missing.txt <---> " + (dir / "x") + " \r\n");
-    EXPECT_EQ(fsop.UpLoadFile((dir / "nothing").c_str(), "up.txt"), 152);
-    EXPECT_NE(capture.text.find("ADMFsop: UpLoadFile :  " + (dir / "nothing") + " <---> up.txt \r\n"),
+    EXPECT_EQ(fsop.DownLoadFile("a/b/missing.txt", (dir.File("x")).c_str()), 134);
+    EXPECT_EQ(capture.text, "ADMFsop: DownLoadFile :  a/b/missing.txt <---> " + (dir.File("x")) + " \r\n");
+    EXPECT_EQ(fsop.UpLoadFile((dir.File("nothing")).c_str(), "up.txt"), 152);
+    EXPECT_NE(capture.text.find("ADMFsop: UpLoadFile :  " + (dir.File("nothing")) + " <---> up.txt \r\n"),
               std::string::npos);
   }
-  WriteFile(dir / "source.txt", "up");
-  EXPECT_EQ(fsop.UpLoadFile((dir / "source.txt").c_str(), "a/up.txt"), 0);
-  EXPECT_EQ(ReadFile(dir / "root/a/up.txt"), "up");
+  WriteFile(dir.File("source.txt"), "up");
+  EXPECT_EQ(fsop.UpLoadFile((dir.File("source.txt")).c_str(), "a/up.txt"), 0);
+  EXPECT_EQ(ReadFile(dir.File("root/a/up.txt")), "up");
   EXPECT_EQ(fsop.RemoveFile("a/up.txt"), 0);
   EXPECT_EQ(fsop.RemoveFile("a/up.txt"), 169);
   EXPECT_EQ(fsop.RemoveDir("no/such/folder"), 0);
   EXPECT_EQ(fsop.RemoveDir("a"), 0);
-  EXPECT_FALSE(Exists(dir / "root/a"));
+  EXPECT_FALSE(Exists(dir.File("root/a")));
   // Names never lead out of the root.
-  WriteFile(dir / "secret.txt", "s");
-  EXPECT_EQ(fsop.DownLoadFile("../secret.txt", (dir / "y").c_str()), 134);
+  WriteFile(dir.File("secret.txt"), "s");
+  EXPECT_EQ(fsop.DownLoadFile("../secret.txt", (dir.File("y")).c_str()), 134);
   EXPECT_EQ(fsop.RemoveFile("../secret.txt"), 169);
   EXPECT_EQ(fsop.RemoveDir(".."), 0);
-  EXPECT_TRUE(Exists(dir / "secret.txt"));
+  EXPECT_TRUE(Exists(dir.File("secret.txt")));
 }
 
 }  // namespace

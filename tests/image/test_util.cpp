@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/temp_dir.h"
+
 namespace imagetest {
 
 namespace {
@@ -22,23 +24,14 @@ int RemoveOne(const char* path, const struct stat*, int, struct FTW*) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  char pattern[] = "/tmp/velk-image-XXXXXX";
-  const char* made = ::mkdtemp(pattern);
-  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = made;
-}
-
-TempDir::~TempDir() { RemoveTree(path_); }
-
 void RemoveTree(const std::string& path) {
   ::nftw(path.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 CommandResult Shell(const std::string& command) {
   if (g_home.empty()) {
-    static TempDir home;
-    g_home = home.Path();
+    static ::TempDir home;
+    g_home = home.path();
   }
   // Exported, so that every command of a list sees the same environment.
   const std::string full = "export HOME=" + g_home +

@@ -1,4 +1,4 @@
-// Helpers for the image tests: temporary folders, files, and running the
+// Helpers for the image tests: files, and running the
 // peers (fsck.fat, mtools, mkfs.fat) with a clean environment.
 #pragma once
 
@@ -6,19 +6,6 @@
 #include <string>
 
 namespace imagetest {
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 struct CommandResult {
   int exitCode = -1;
