@@ -1,6 +1,5 @@
 #include "config/ini_parasor.h"
 
-#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -60,11 +59,6 @@ bool SameName(std::string_view a, std::string_view b) {
   return plat::FoldLower(a) == plat::FoldLower(b);
 }
 
-void Store(char (&field)[kTextSize], std::string_view text) {
-  std::memset(field, 0, sizeof field);
-  plat::CopyBounded(field, text);
-}
-
 // Splits data into lines: LF or CR LF end a line; data ends at the first
 // NUL; a last line without a line break counts only when not empty.
 std::vector<std::string_view> SplitLines(std::string_view data) {
@@ -110,13 +104,13 @@ void IniParasor::Parse(std::string_view data) {
     if (line.empty()) {
       IniEntry& e = current.entries.emplace_back();
       e.kind = IniEntry::kText;
-      Store(e.comment, " ");
+      plat::CopyBounded(e.comment, " ");
       continue;
     }
     if (line[0] == ';') {
       IniEntry& e = current.entries.emplace_back();
       e.kind = IniEntry::kText;
-      Store(e.comment, line);
+      plat::CopyBounded(e.comment, line);
       continue;
     }
     const std::size_t open = plat::FindChar(line, '[');
@@ -125,7 +119,7 @@ void IniParasor::Parse(std::string_view data) {
       const std::size_t close = plat::FindChar(rest, ']');
       if (rest.empty() || close == std::string_view::npos) continue;  // dropped silently
       IniSection& section = sections_.emplace_back();
-      Store(section.name, rest.substr(0, close));
+      plat::CopyBounded(section.name, rest.substr(0, close));
       continue;
     }
     IniEntry& e = current.entries.emplace_back();
@@ -146,13 +140,13 @@ void IniParasor::Parse(std::string_view data) {
     valuePart = TrimLeftChar(valuePart, '\t');
     valuePart = TrimRightChar(valuePart, ' ');
     valuePart = TrimRightChar(valuePart, '\t');
-    Store(e.key, key);
+    plat::CopyBounded(e.key, key);
     const std::size_t semi = plat::FindChar(valuePart, ';');
     if (semi == std::string_view::npos) {
-      Store(e.value, valuePart);
+      plat::CopyBounded(e.value, valuePart);
     } else {
-      Store(e.value, valuePart.substr(0, semi));
-      Store(e.comment, valuePart.substr(semi + 1));
+      plat::CopyBounded(e.value, valuePart.substr(0, semi));
+      plat::CopyBounded(e.comment, valuePart.substr(semi + 1));
     }
   }
 }
@@ -188,7 +182,7 @@ void IniParasor::EnsureOptionSection() {
   std::size_t index = 0;
   if (FindSection("option", index)) return;
   IniSection& section = sections_.emplace_back();
-  Store(section.name, "option");
+  plat::CopyBounded(section.name, "option");
 }
 
 void IniParasor::AddOptionKey(const char* key, const char* value) {
@@ -197,14 +191,14 @@ void IniParasor::AddOptionKey(const char* key, const char* value) {
   FindSection("option", index);
   IniEntry& e = sections_[index].entries.emplace_back();
   e.kind = IniEntry::kKey;
-  Store(e.key, key != nullptr ? key : "");
-  Store(e.value, value != nullptr ? value : "");
+  plat::CopyBounded(e.key, key != nullptr ? key : "");
+  plat::CopyBounded(e.value, value != nullptr ? value : "");
 }
 
 int IniParasor::GetOptionValue(const char* key, char* buffer) const {
   KeyPosition pos{};
   if (buffer == nullptr || !FindOptionKey(key, pos)) return 0;
-  std::memset(buffer, 0, kTextSize);
+  // Fills the whole 260-byte buffer: the value, then zero bytes.
   plat::CopyBounded(buffer, kTextSize, sections_[pos.section].entries[pos.entry].value);
   return 1;
 }
@@ -212,7 +206,7 @@ int IniParasor::GetOptionValue(const char* key, char* buffer) const {
 int IniParasor::SetOptionValue(const char* key, const char* value) {
   KeyPosition pos{};
   if (FindOptionKey(key, pos)) {
-    Store(sections_[pos.section].entries[pos.entry].value, value != nullptr ? value : "");
+    plat::CopyBounded(sections_[pos.section].entries[pos.entry].value, value != nullptr ? value : "");
   } else {
     AddOptionKey(key, value);
   }
@@ -226,7 +220,7 @@ int IniParasor::SetSectionValue(const char* section, int index, const char* valu
   for (IniEntry& e : sections_[s].entries) {
     if (e.key[0] == '\0') continue;
     if (count == index) {
-      Store(e.value, value != nullptr ? value : "");
+      plat::CopyBounded(e.value, value != nullptr ? value : "");
       return 1;
     }
     ++count;

@@ -98,14 +98,8 @@ int CZadFsop::RemoveDir(const char* name) {
 }
 
 CZadFatFsop::CZadFatFsop() : m_pFSOpExFun(nullptr), m_hImage(0) {
-  if (m_pPluginMan == nullptr) return;
-  PluginRequest request;
-  std::memset(&request, 0, sizeof request);
-  plat::CopyBounded(request.identifier, VELK_ID_DSKAP_EX);
-  const std::string file = std::string("Dskap_ex") + plat::kLibrarySuffix;
-  ProgramFilePath(file.c_str(), request.path);
-  m_pPluginMan->RegisterPlugin(&request);
-  m_pFSOpExFun = static_cast<const FSOpExFun*>(m_pPluginMan->GetPluginInterface(VELK_ID_DSKAP_EX));
+  m_pFSOpExFun = static_cast<const FSOpExFun*>(
+      velk::RequestPluginInterface(m_pPluginMan, VELK_ID_DSKAP_EX, "Dskap_ex"));
 }
 
 CZadFatFsop::~CZadFatFsop() {

@@ -41,8 +41,9 @@ std::size_t CharLength(std::string_view text, unsigned codePage);
 // end inside a multi-byte character.
 std::size_t FitLength(std::string_view text, std::size_t maxBytes);
 
-// Copies text into dst (size bytes, always NUL-terminated), cut on a
-// character boundary. Returns the number of bytes stored before the NUL.
+// Copies text into dst (size bytes), cut on a character boundary, and fills
+// the rest of dst with zero bytes. Returns the number of bytes stored before
+// the first NUL.
 std::size_t CopyBounded(char* dst, std::size_t size, std::string_view text);
 template <std::size_t N>
 std::size_t CopyBounded(char (&dst)[N], std::string_view text) {
