@@ -1,6 +1,5 @@
 #include "components/fatengine/image_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "platform/dir_listing.h"
 
 namespace fat {
 
@@ -43,24 +44,17 @@ bool ReadFolder(const std::string& dir, Node& node, int depth, std::string& why)
     why = "folders nest deeper than " + std::to_string(kMaxDepth) + " levels at \"" + dir + "\"";
     return false;
   }
-  DIR* listing = ::opendir(dir.c_str());
-  if (listing == nullptr) {
+  plat::DirListing listing;
+  if (!listing.Open(dir)) {
     why = "cannot list \"" + dir + "\": " + std::strerror(errno);
     return false;
   }
   std::vector<std::string> names;
-  while (true) {
-    errno = 0;
-    const dirent* e = ::readdir(listing);
-    if (e == nullptr) break;
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    names.push_back(name);
+  for (plat::ListedEntry e; listing.Next(e);) {
+    if (e.name != "." && e.name != "..") names.push_back(e.name);
   }
-  const int listError = errno;
-  ::closedir(listing);
-  if (listError != 0) {
-    why = "cannot list \"" + dir + "\": " + std::strerror(listError);
+  if (listing.EndError() != 0) {
+    why = "cannot list \"" + dir + "\": " + std::strerror(listing.EndError());
     return false;
   }
   std::sort(names.begin(), names.end());
