@@ -1,0 +1,44 @@
+// What the burn, the read-back and the value preparation need of the main
+// dialog that owns them: its configuration and items, the connected device,
+// the file-system library, its window (value fields, check boxes, buttons),
+// its message log and the saving of its settings. The main dialog
+// implements it; tests implement it over the headless window.
+#pragma once
+
+#include <cstdint>
+
+#include "ui/window.h"
+
+struct FSOpFun;
+
+namespace velk {
+
+struct StationConfig;
+struct DeviceSession;
+
+// Colours the station passes to AppendLog.
+inline constexpr ui::Colour kLogRed = 0x000000FF;
+inline constexpr ui::Colour kLogGreen = 0x0000FF00;
+// Keeps the colour of the previous message.
+inline constexpr ui::Colour kLogKeepColour = 0x00FFFFFF;
+
+class StationHost {
+ public:
+  virtual ~StationHost() = default;
+
+  virtual StationConfig& Config() = 0;
+  virtual DeviceSession& Device() = 0;
+  // The file-system library's interface; null when not loaded.
+  virtual const FSOpFun* FileSystem() = 0;
+  virtual ui::Window& Window() = 0;
+
+  // Writes text into the message log in colour (kLogKeepColour: the
+  // previous message's colour), clearing the log first when clearFirst.
+  virtual void AppendLog(const char* text, ui::Colour colour, bool clearFirst) = 0;
+  // Writes the settings and the items' progress to velkids.ini. Returns 0
+  // when saved, non-zero when the file could not be written (the settings
+  // stay in memory).
+  virtual int SaveSettings() = 0;
+};
+
+}  // namespace velk
