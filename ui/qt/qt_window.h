@@ -12,7 +12,8 @@ namespace velk::ui {
 bool QtDisplayAvailable();
 
 // Creates the Qt window (and the process's QApplication from argc/argv on
-// first use). Null when it cannot be created.
+// first use; the window then owns it and destroys it last, so argc and argv
+// must outlive the window). Null when no display is available.
 std::unique_ptr<Window> CreateQtWindow(int& argc, char** argv);
 
 }  // namespace velk::ui

@@ -1,0 +1,379 @@
+#include "ui/qt/qt_station_window.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <utility>
+
+#include "ui/dialog_template.h"
+#include "ui/qt/qt_controls.h"
+#include "ui/qt/qt_fonts.h"
+#include "ui/qt/qt_keys.h"
+#include "ui/qt/qt_modal.h"
+#include "ui/qt/qt_text.h"
+
+namespace velk::ui::qt {
+namespace {
+
+constexpr std::uint32_t kWsDisabled = 0x08000000;
+
+// The dialog itself. The close request and every key press the filter and
+// the controls leave alone are handled as the dialog framework does: the
+// close request and Escape are the cancel command (2), Enter is the command
+// of the focused push button, else the OK command (1). Nothing closes the
+// window by itself.
+class StationDialog final : public QDialog {
+ public:
+  StationDialog(std::function<void(int)> command, std::function<int(const QObject*)> idOf)
+      : command_(std::move(command)), idOf_(std::move(idOf)) {}
+
+  void reject() override { command_(kIdClose); }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    command_(kIdClose);
+  }
+
+  void keyPressEvent(QKeyEvent* event) override {
+    switch (event->key()) {
+      case Qt::Key_Escape:
+        event->accept();
+        command_(kIdClose);
+        return;
+      case Qt::Key_Return:
+      case Qt::Key_Enter: {
+        event->accept();
+        QWidget* focus = focusWidget();
+        auto* button = qobject_cast<QPushButton*>(focus);
+        command_(button && button->isEnabled() && idOf_(button) != 0 ? idOf_(button) : kIdOk);
+        return;
+      }
+      default:
+        QDialog::keyPressEvent(event);
+    }
+  }
+
+ private:
+  std::function<void(int)> command_;
+  std::function<int(const QObject*)> idOf_;
+};
+
+// Hands every key press aimed at the dialog or one of its controls to the
+// window's keyboard filter before the target sees it.
+class KeyFilter final : public QObject {
+ public:
+  explicit KeyFilter(std::function<bool(QObject*, const QKeyEvent&)> filter)
+      : filter_(std::move(filter)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    return filter_(watched, static_cast<const QKeyEvent&>(*event));
+  }
+
+ private:
+  std::function<bool(QObject*, const QKeyEvent&)> filter_;
+};
+
+void RepaintIfShown(QWidget* widget) {
+  if (widget->isVisible()) widget->repaint();
+}
+
+}  // namespace
+
+QtStationWindow::QtStationWindow(std::unique_ptr<QApplication> app) : app_(std::move(app)) {
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  auto* dialog = new StationDialog([this](int id) { Command(id); },
+                                   [this](const QObject* object) { return IdOf(object); });
+  dialog_.reset(dialog);
+  keyFilter_ = std::make_unique<KeyFilter>(
+      [this](QObject* target, const QKeyEvent& event) { return FilterKey(target, event); });
+  dialog_->installEventFilter(keyFilter_.get());
+  // A fixed-size top-level window with a title and a close button only.
+  dialog_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint);
+  dialog_->setSizeGripEnabled(false);
+
+  const DialogTemplate& layout = MainDialogTemplate();
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double dpiY = screen ? screen->logicalDotsPerInchY() : 96.0;
+  const QFont font = DialogFont(QString::fromUtf8(layout.fontFace), layout.fontPoints, dpiY);
+  dialog_->setFont(font);
+  base_ = MeasureBaseUnits(font);
+  dialog_->setWindowTitle(QString::fromUtf8(layout.caption));
+  dialog_->setFixedSize(MapTemplateSize(layout.widthUnits, layout.heightUnits, base_));
+  for (const TemplateControl& c : layout.controls) {
+    AddControl(c.kind, c.style, MapTemplateRect(c.units, base_), c.id, QString::fromUtf8(c.text));
+  }
+  postTarget_ = dialog_.get();
+}
+
+QtStationWindow::~QtStationWindow() {
+  {
+    std::lock_guard<std::mutex> lock(postMutex_);
+    postTarget_ = nullptr;
+  }
+  // Notices still queued for the dialog go with it.
+  dialog_.reset();
+  keyFilter_.reset();
+}
+
+void QtStationWindow::AddControl(ControlKind kind, std::uint32_t style, const Rect& pixels, int id,
+                                 const QString& text) {
+  const bool log = id == kIdLog && kind == ControlKind::kEdit && (style & kEsMultiline);
+  QWidget* widget = MakeControlWidget(dialog_.get(), kind, style, id, text, log);
+  widget->setGeometry(pixels.left, pixels.top, pixels.width(), pixels.height());
+  if (kind == ControlKind::kGroupBox) widget->lower();
+  if (!log) widget->installEventFilter(keyFilter_.get());
+  if (style & kWsDisabled) widget->setEnabled(false);
+
+  if (style & kWsGroup) ++groupNumber_;
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+    if (kind == ControlKind::kRadioButton) {
+      QButtonGroup*& group = radioGroups_[groupNumber_];
+      if (!group) {
+        group = new QButtonGroup(dialog_.get());
+        group->setExclusive(true);
+      }
+      group->addButton(button);
+    }
+    // clicked comes after a check box or radio button has changed its state.
+    QObject::connect(button, &QAbstractButton::clicked, dialog_.get(), [this, id] { Command(id); });
+  }
+  controls_.push_back(Control{id, widget});
+  if (style & kWsVisible) widget->show();
+}
+
+QWidget* QtStationWindow::Find(int id) const {
+  for (const Control& c : controls_) {
+    if (c.id == id) return c.widget;
+  }
+  return nullptr;
+}
+
+int QtStationWindow::IdOf(const QObject* object) const {
+  // A control's inner widgets (a scroll area's viewport) count as the control.
+  for (; object && object != dialog_.get(); object = object->parent()) {
+    const QVariant id = object->property(kControlIdProperty);
+    if (id.isValid()) return id.toInt();
+  }
+  return 0;
+}
+
+bool QtStationWindow::FilterKey(QObject* target, const QKeyEvent& event) {
+  if (!handler_) return false;
+  int targetId = 0;
+  if (target == dialog_.get()) {
+    // A press a control passed on to the dialog has been filtered already.
+    if (IdOf(dialog_->focusWidget()) != 0) return false;
+  } else {
+    targetId = IdOf(target);
+    if (targetId == 0) return false;
+  }
+  const int key = VirtualKeyOf(event);
+  if (key == 0) return false;
+  return handler_->PreTranslateKeyDown(targetId, key);
+}
+
+void QtStationWindow::Command(int id) {
+  if (handler_) handler_->OnCommand(id);
+}
+
+void QtStationWindow::DeliverNotice(const DeviceNotice& notice) {
+  if (handler_) handler_->OnDeviceNotice(notice);
+}
+
+QWidget* QtStationWindow::Dialog() const { return dialog_.get(); }
+
+QWidget* QtStationWindow::Widget(int id) const { return Find(id); }
+
+bool QtStationWindow::Open(DialogHandler& handler) {
+  handler_ = &handler;
+  if (!handler.OnInitDialog()) return false;
+  if (!ended_) {
+    dialog_->show();
+    dialog_->raise();
+    dialog_->activateWindow();
+  }
+  return true;
+}
+
+int QtStationWindow::RunModal(DialogHandler& handler) {
+  if (!Open(handler)) return -1;
+  if (!ended_) {
+    QEventLoop loop;
+    loop_ = &loop;
+    loop.exec();
+    loop_ = nullptr;
+  }
+  dialog_->hide();
+  return result_;
+}
+
+void QtStationWindow::EndDialog(int result) {
+  result_ = result;
+  ended_ = true;
+  if (loop_) loop_->exit(result);
+}
+
+void QtStationWindow::EndProcess(int exitCode) {
+  std::fflush(nullptr);
+  std::_Exit(exitCode);
+}
+
+void QtStationWindow::SetCaption(const std::string& text) {
+  dialog_->setWindowTitle(FromAnsi(text));
+}
+
+std::string QtStationWindow::Caption() const { return ToAnsi(dialog_->windowTitle()); }
+
+bool QtStationWindow::HasControl(int id) const { return Find(id) != nullptr; }
+
+void QtStationWindow::EnableControl(int id, bool enable) {
+  if (QWidget* w = Find(id)) w->setEnabled(enable);
+}
+
+bool QtStationWindow::IsControlEnabled(int id) const {
+  const QWidget* w = Find(id);
+  return w && w->isEnabledTo(dialog_.get());
+}
+
+void QtStationWindow::ShowControl(int id, bool show) {
+  if (QWidget* w = Find(id)) w->setVisible(show);
+}
+
+bool QtStationWindow::IsControlVisible(int id) const {
+  const QWidget* w = Find(id);
+  return w && w->isVisibleTo(dialog_.get());
+}
+
+void QtStationWindow::SetControlText(int id, const std::string& text) {
+  if (QWidget* w = Find(id)) SetWidgetText(w, FromAnsi(text));
+}
+
+std::string QtStationWindow::ControlText(int id) const {
+  const QWidget* w = Find(id);
+  return w ? ToAnsi(WidgetText(w)) : std::string();
+}
+
+void QtStationWindow::SetCheck(int id, int state) {
+  auto* button = qobject_cast<QAbstractButton*>(Find(id));
+  if (!button || !button->isCheckable()) return;
+  // Setting a state never touches the other buttons of a radio group, and a
+  // group may be left with none ticked.
+  QButtonGroup* group = button->group();
+  if (group) group->setExclusive(false);
+  button->setChecked(state != kUnchecked);
+  if (group) group->setExclusive(true);
+}
+
+int QtStationWindow::Check(int id) const {
+  const auto* button = qobject_cast<const QAbstractButton*>(Find(id));
+  return button && button->isChecked() ? kChecked : kUnchecked;
+}
+
+void QtStationWindow::SetFocus(int id) {
+  if (QWidget* w = Find(id)) w->setFocus(Qt::OtherFocusReason);
+}
+
+int QtStationWindow::FocusedControl() const { return IdOf(dialog_->focusWidget()); }
+
+Rect QtStationWindow::ControlRect(int id) const {
+  const QWidget* w = Find(id);
+  if (!w) return Rect{};
+  const QRect g = w->geometry();
+  return Rect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+}
+
+Rect QtStationWindow::MapDialogRect(const Rect& dialogUnits) const {
+  return qt::MapDialogRect(dialogUnits, base_);
+}
+
+void QtStationWindow::CreateControl(ControlKind kind, std::uint32_t style, const Rect& rect, int id,
+                                    const std::string& text, FontId font) {
+  AddControl(kind, style, rect, id, FromAnsi(text));
+  if (font != 0) SetControlFont(id, font);
+}
+
+FontId QtStationWindow::CreateFont(const FontSpec& spec) {
+  fonts_.push_back(FontFromSpec(spec));
+  return static_cast<FontId>(fonts_.size());
+}
+
+void QtStationWindow::SetControlFont(int id, FontId font) {
+  QWidget* w = Find(id);
+  if (!w) return;
+  if (font == 0) {
+    w->setFont(QFont());  // back to the dialog font
+  } else if (font > 0 && static_cast<std::size_t>(font) <= fonts_.size()) {
+    w->setFont(fonts_[static_cast<std::size_t>(font) - 1]);
+  }
+}
+
+void QtStationWindow::SetTextColour(int id, Colour colour) {
+  if (QWidget* w = Find(id)) SetWidgetTextColour(w, ToQColor(colour));
+}
+
+void QtStationWindow::SetBackgroundColour(int id, Colour colour) {
+  if (QWidget* w = Find(id)) SetWidgetBackgroundColour(w, ToQColor(colour));
+}
+
+Colour QtStationWindow::WindowTextColour() const {
+  return FromQColor(QGuiApplication::palette().color(QPalette::Active, QPalette::Text));
+}
+
+int QtStationWindow::LineCount(int id) const {
+  const QWidget* w = Find(id);
+  return w ? WidgetLineCount(w) : 0;
+}
+
+void QtStationWindow::ScrollLines(int id, int lines) {
+  QWidget* w = Find(id);
+  if (!w) return;
+  ScrollWidgetLines(w, lines);
+  // The log is written between the blocking steps of a burn: show it now,
+  // not when the event loop next runs.
+  RepaintIfShown(w);
+}
+
+int QtStationWindow::MessageBox(const std::string& text, const std::string& caption,
+                                unsigned flags) {
+  return ShowMessageBox(dialog_.get(), FromAnsi(text), FromAnsi(caption), flags);
+}
+
+bool QtStationWindow::OpenFileDialog(const std::string& filter, std::string& path) {
+  const std::optional<QString> chosen = ShowOpenFileDialog(dialog_.get(), FromAnsi(filter));
+  if (!chosen) return false;
+  if (!FitsAnsi(*chosen)) {
+    // The station keeps paths in its code page; a path it cannot spell would
+    // name another file.
+    ShowMessageBox(dialog_.get(),
+                   QStringLiteral("This path has characters the station's code page cannot "
+                                  "hold; choose a file whose path it can:\n") +
+                       *chosen,
+                   dialog_->windowTitle(), kMbOk | kMbIconWarning);
+    return false;
+  }
+  path = ToAnsi(*chosen);
+  return true;
+}
+
+void QtStationWindow::PostDeviceNotice(const DeviceNotice& notice) {
+  std::lock_guard<std::mutex> lock(postMutex_);
+  if (!postTarget_) return;
+  QMetaObject::invokeMethod(
+      postTarget_, [this, notice] { DeliverNotice(notice); }, Qt::QueuedConnection);
+}
+
+}  // namespace velk::ui::qt
