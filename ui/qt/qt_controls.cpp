@@ -7,13 +7,55 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <algorithm>
 
 #include "ui/qt/qt_text.h"
 
 namespace velk::ui::qt {
 namespace {
+
+// Check boxes and radio buttons answer a click anywhere in their rectangle,
+// as the framework's buttons do, not only on the box and the text.
+template <typename Button>
+class WholeRectButton final : public Button {
+ public:
+  WholeRectButton(const QString& text, QWidget* parent) : Button(text, parent) {}
+
+ protected:
+  bool hitButton(const QPoint& pos) const override { return this->rect().contains(pos); }
+};
+
+// A group box drawn the framework's way: an etched frame whose top line runs
+// through the middle of the title, the title a few pixels in from the left.
+// Only the frame and title are painted; what lies inside shows through.
+class EtchedGroupBox final : public QGroupBox {
+ public:
+  EtchedGroupBox(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QFontMetrics metrics(font());
+    const int frameTop = std::max(0, metrics.height() / 2 - 1);
+    const int w = width();
+    const int h = height() - frameTop;
+    if (w < 3 || h < 3) return;
+    const QRect shadow(0, frameTop, w - 2, h - 2);  // drawRect covers width + 1 pixels
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawRect(shadow.translated(1, 1));
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(shadow);
+    if (title().isEmpty()) return;
+    const QRect gap(7, 0, metrics.horizontalAdvance(title()) + 2, metrics.height());
+    painter.fillRect(gap, palette().color(QPalette::Window));
+    style()->drawItemText(&painter, gap.adjusted(1, 0, 0, 0),
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic, palette(),
+                          isEnabled(), title(), QPalette::WindowText);
+  }
+};
 
 QWidget* MakeEdit(QWidget* parent, std::uint32_t style, bool log) {
   const bool readOnly = (style & kEsReadOnly) != 0;
@@ -94,10 +136,10 @@ QWidget* MakeControlWidget(QWidget* parent, ControlKind kind, std::uint32_t styl
       break;
     }
     case ControlKind::kCheckBox:
-      widget = new QCheckBox(text, parent);
+      widget = new WholeRectButton<QCheckBox>(text, parent);
       break;
     case ControlKind::kRadioButton: {
-      auto* radio = new QRadioButton(text, parent);
+      auto* radio = new WholeRectButton<QRadioButton>(text, parent);
       radio->setAutoExclusive(false);  // the window groups radio buttons itself
       widget = radio;
       break;
@@ -112,7 +154,7 @@ QWidget* MakeControlWidget(QWidget* parent, ControlKind kind, std::uint32_t styl
       break;
     }
     case ControlKind::kGroupBox: {
-      auto* group = new QGroupBox(text, parent);
+      auto* group = new EtchedGroupBox(text, parent);
       // Only a frame drawn behind its neighbours: clicks go through it.
       group->setAttribute(Qt::WA_TransparentForMouseEvents);
       widget = group;

@@ -134,7 +134,9 @@ void QtStationWindow::AddControl(ControlKind kind, std::uint32_t style, const Re
   const bool log = id == kIdLog && kind == ControlKind::kEdit && (style & kEsMultiline);
   QWidget* widget = MakeControlWidget(dialog_.get(), kind, style, id, text, log);
   widget->setGeometry(pixels.left, pixels.top, pixels.width(), pixels.height());
-  if (kind == ControlKind::kGroupBox) widget->lower();
+  // The first control of the dialog lies on top, as in the framework: where
+  // two overlap (the burn and read buttons) the earlier one shows.
+  widget->lower();
   if (!log) widget->installEventFilter(keyFilter_.get());
   if (style & kWsDisabled) widget->setEnabled(false);
 
@@ -203,7 +205,6 @@ bool QtStationWindow::Open(DialogHandler& handler) {
   if (!handler.OnInitDialog()) return false;
   if (!ended_) {
     dialog_->show();
-    dialog_->raise();
     dialog_->activateWindow();
   }
   return true;
