@@ -21,6 +21,7 @@
 #include "tests/qt/test_handler.h"
 #include "tests/support/code_page_guard.h"
 #include "ui/dialog_template.h"
+#include "ui/qt/qt_controls.h"
 #include "ui/qt/qt_fonts.h"
 #include "ui/qt/qt_modal.h"
 #include "ui/qt/qt_station_window.h"
@@ -127,7 +128,7 @@ class QtWindowTest : public QObject {
     QCOMPARE(window_->MapDialogRect(Rect{-3, -5, 1, 1}), (Rect{-5, -9, 2, 2}));
   }
 
-  void hiddenTemplateControlsStayHidden() {
+  void hiddenTemplatesStayHiddenAndRowsTakeThePanelFont() {
     Open(RowMode::kScan, {"SN", "MAC"});
     for (int id : {kIdTemplateButton, kIdTemplateEdit, kIdTemplateCheck, kIdTemplateLabel}) {
       QVERIFY2(window_->HasControl(id), qPrintable(QString::number(id)));
@@ -138,6 +139,15 @@ class QtWindowTest : public QObject {
     // Rows are one template height plus 5 pixels apart.
     QCOMPARE(window_->ControlRect(kIdValueFirst + 1).top - window_->ControlRect(kIdValueFirst).top,
              25 + 5);
+    // Every row's label has the panel font, though all labels share one id.
+    int labels = 0;
+    for (const QLabel* label : window_->Dialog()->findChildren<QLabel*>()) {
+      if (label->property(qt::kControlIdProperty).toInt() != kIdRowLabel) continue;
+      ++labels;
+      QCOMPARE(QFontInfo(label->font()).pixelSize(), 15);
+    }
+    QCOMPARE(labels, 2);
+    QCOMPARE(QFontInfo(window_->Widget(kIdValueFirst + 1)->font()).pixelSize(), 15);
   }
 
   void enterWalksTheFieldsAndNeverClicksAButton() {

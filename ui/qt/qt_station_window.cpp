@@ -129,8 +129,8 @@ QtStationWindow::~QtStationWindow() {
   keyFilter_.reset();
 }
 
-void QtStationWindow::AddControl(ControlKind kind, std::uint32_t style, const Rect& pixels, int id,
-                                 const QString& text) {
+QWidget* QtStationWindow::AddControl(ControlKind kind, std::uint32_t style, const Rect& pixels,
+                                     int id, const QString& text) {
   const bool log = id == kIdLog && kind == ControlKind::kEdit && (style & kEsMultiline);
   QWidget* widget = MakeControlWidget(dialog_.get(), kind, style, id, text, log);
   widget->setGeometry(pixels.left, pixels.top, pixels.width(), pixels.height());
@@ -155,6 +155,7 @@ void QtStationWindow::AddControl(ControlKind kind, std::uint32_t style, const Re
   }
   controls_.push_back(Control{id, widget});
   if (style & kWsVisible) widget->show();
+  return widget;
 }
 
 QWidget* QtStationWindow::Find(int id) const {
@@ -303,8 +304,9 @@ Rect QtStationWindow::MapDialogRect(const Rect& dialogUnits) const {
 
 void QtStationWindow::CreateControl(ControlKind kind, std::uint32_t style, const Rect& rect, int id,
                                     const std::string& text, FontId font) {
-  AddControl(kind, style, rect, id, FromAnsi(text));
-  if (font != 0) SetControlFont(id, font);
+  // The new control takes the font, even when an earlier one has its id.
+  QWidget* widget = AddControl(kind, style, rect, id, FromAnsi(text));
+  if (font != 0) ApplyFont(widget, font);
 }
 
 FontId QtStationWindow::CreateFont(const FontSpec& spec) {
@@ -313,8 +315,10 @@ FontId QtStationWindow::CreateFont(const FontSpec& spec) {
 }
 
 void QtStationWindow::SetControlFont(int id, FontId font) {
-  QWidget* w = Find(id);
-  if (!w) return;
+  if (QWidget* w = Find(id)) ApplyFont(w, font);
+}
+
+void QtStationWindow::ApplyFont(QWidget* w, FontId font) {
   if (font == 0) {
     w->setFont(QFont());  // back to the dialog font
   } else if (font > 0 && static_cast<std::size_t>(font) <= fonts_.size()) {

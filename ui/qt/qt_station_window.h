@@ -90,8 +90,9 @@ class QtStationWindow final : public Window {
     QWidget* widget;  // owned by the dialog
   };
 
-  void AddControl(ControlKind kind, std::uint32_t style, const Rect& pixels, int id,
-                  const QString& text);
+  QWidget* AddControl(ControlKind kind, std::uint32_t style, const Rect& pixels, int id,
+                      const QString& text);
+  void ApplyFont(QWidget* widget, FontId font);
   QWidget* Find(int id) const;
   // The id of the control a widget belongs to; 0 for none.
   int IdOf(const QObject* object) const;
