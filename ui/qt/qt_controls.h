@@ -30,8 +30,10 @@ class KeylessLogEdit final : public QPlainTextEdit {
 
 // Makes the widget for a control (hidden until shown; the caller places it
 // and shows it when the style says visible):
-// push button (never a default button), check box, radio button, static text
-// (left, centred or right aligned), group box, and edit: single-line, or
+// push button (never a default button), check box and radio button (a click
+// anywhere in the rectangle counts), static text (left, centred or right
+// aligned, wrapping), group box (an etched frame that clicks pass through),
+// and edit: single-line, or
 // multi-line with kEsMultiline (a KeylessLogEdit when log is true), read-only
 // with kEsReadOnly, framed with kWsBorder, not wrapping with kEsAutoHScroll,
 // with a permanent vertical scroll bar with kWsVScroll. kWsTabStop gives tab

@@ -3,19 +3,17 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
-#include <QCloseEvent>
 #include <QDialog>
 #include <QEventLoop>
 #include <QKeyEvent>
-#include <QPushButton>
 #include <QScreen>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <utility>
 
 #include "ui/dialog_template.h"
 #include "ui/qt/qt_controls.h"
+#include "ui/qt/qt_dialog_widget.h"
 #include "ui/qt/qt_fonts.h"
 #include "ui/qt/qt_keys.h"
 #include "ui/qt/qt_modal.h"
@@ -26,65 +24,6 @@ namespace {
 
 constexpr std::uint32_t kWsDisabled = 0x08000000;
 
-// The dialog itself. The close request and every key press the filter and
-// the controls leave alone are handled as the dialog framework does: the
-// close request and Escape are the cancel command (2), Enter is the command
-// of the focused push button, else the OK command (1). Nothing closes the
-// window by itself.
-class StationDialog final : public QDialog {
- public:
-  StationDialog(std::function<void(int)> command, std::function<int(const QObject*)> idOf)
-      : command_(std::move(command)), idOf_(std::move(idOf)) {}
-
-  void reject() override { command_(kIdClose); }
-
- protected:
-  void closeEvent(QCloseEvent* event) override {
-    event->ignore();
-    command_(kIdClose);
-  }
-
-  void keyPressEvent(QKeyEvent* event) override {
-    switch (event->key()) {
-      case Qt::Key_Escape:
-        event->accept();
-        command_(kIdClose);
-        return;
-      case Qt::Key_Return:
-      case Qt::Key_Enter: {
-        event->accept();
-        QWidget* focus = focusWidget();
-        auto* button = qobject_cast<QPushButton*>(focus);
-        command_(button && button->isEnabled() && idOf_(button) != 0 ? idOf_(button) : kIdOk);
-        return;
-      }
-      default:
-        QDialog::keyPressEvent(event);
-    }
-  }
-
- private:
-  std::function<void(int)> command_;
-  std::function<int(const QObject*)> idOf_;
-};
-
-// Hands every key press aimed at the dialog or one of its controls to the
-// window's keyboard filter before the target sees it.
-class KeyFilter final : public QObject {
- public:
-  explicit KeyFilter(std::function<bool(QObject*, const QKeyEvent&)> filter)
-      : filter_(std::move(filter)) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress) return false;
-    return filter_(watched, static_cast<const QKeyEvent&>(*event));
-  }
-
- private:
-  std::function<bool(QObject*, const QKeyEvent&)> filter_;
-};
-
 void RepaintIfShown(QWidget* widget) {
   if (widget->isVisible()) widget->repaint();
 }
@@ -93,9 +32,8 @@ void RepaintIfShown(QWidget* widget) {
 
 QtStationWindow::QtStationWindow(std::unique_ptr<QApplication> app) : app_(std::move(app)) {
   QGuiApplication::setQuitOnLastWindowClosed(false);
-  auto* dialog = new StationDialog([this](int id) { Command(id); },
-                                   [this](const QObject* object) { return IdOf(object); });
-  dialog_.reset(dialog);
+  dialog_ = std::make_unique<StationDialog>(
+      [this](int id) { Command(id); }, [this](const QObject* object) { return IdOf(object); });
   keyFilter_ = std::make_unique<KeyFilter>(
       [this](QObject* target, const QKeyEvent& event) { return FilterKey(target, event); });
   dialog_->installEventFilter(keyFilter_.get());
