@@ -81,7 +81,9 @@ void CVelkIDsDlg::SetOperationControls() {
 }
 
 void CVelkIDsDlg::SetControlTexts() {
-  for (const ControlText& c : kControlTexts) window_.SetControlText(c.id, GetLangString(c.text, lang_));
+  for (const ControlText& c : kControlTexts) {
+    window_.SetControlText(c.id, GetLangString(c.text, lang_));
+  }
 }
 
 bool CVelkIDsDlg::AskToUnplugDevices() {

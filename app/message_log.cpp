@@ -20,7 +20,8 @@ void MessageLog::CreateFonts() {
 void MessageLog::Append(const char* text, ui::Colour colour, bool clearFirst) {
   const std::string message = text != nullptr ? text : "";
   if (colour == kLogKeepColour) colour = lastColour_;
-  window_.SetControlFont(ui::kIdLog, colour == kLogRed || colour == kLogGreen ? largeFont_ : normalFont_);
+  const bool large = colour == kLogRed || colour == kLogGreen;
+  window_.SetControlFont(ui::kIdLog, large ? largeFont_ : normalFont_);
   if (clearFirst) window_.SetControlText(ui::kIdLog, std::string());
   lastColour_ = colour;
   window_.SetTextColour(ui::kIdLog, colour);

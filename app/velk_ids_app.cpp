@@ -21,8 +21,8 @@ std::string StationProgramName() { return std::string("VelkSN") + plat::kProgram
 bool CVelkIDsApp::InitInstance(ui::Window& window, const DialogSetup& setup) {
   for (const std::string& name : SiblingToolNames()) {
     if (plat::IsProcessRunning(name.c_str()) == 1) {
-      window.MessageBox(plat::Utf8ToAnsi("请确认以下工具是否已经关闭 \n \n OrvaneUSBPro \n OrvaneSuit "),
-                        "VelkSN", ui::kMbOk);
+      const char* text = "请确认以下工具是否已经关闭 \n \n OrvaneUSBPro \n OrvaneSuit ";
+      window.MessageBox(plat::Utf8ToAnsi(text), "VelkSN", ui::kMbOk);
       return false;
     }
   }

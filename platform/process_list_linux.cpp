@@ -74,7 +74,8 @@ int IsProcessRunning(const char* name) {
     if (exe.empty()) continue;
     const std::string folded = FoldUpper(exe);
     // A cut command name can only tell that the name begins the same way.
-    const bool match = cut ? wanted.compare(0, folded.size(), folded) == 0 && wanted.size() >= folded.size()
+    const bool match = cut ? wanted.size() >= folded.size() &&
+                                 wanted.compare(0, folded.size(), folded) == 0
                            : folded == wanted;
     if (match) {
       found = 1;

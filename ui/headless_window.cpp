@@ -119,7 +119,8 @@ void HeadlessWindow::Build() {
 
 void HeadlessWindow::EnsureReader() {
   if (reader_ == nullptr && (options_.inputFd >= 0 || options_.catchSignals)) {
-    reader_ = std::make_unique<HeadlessInputReader>(options_.inputFd, options_.catchSignals, queue_);
+    reader_ =
+        std::make_unique<HeadlessInputReader>(options_.inputFd, options_.catchSignals, queue_);
   }
 }
 
@@ -215,12 +216,10 @@ void HeadlessWindow::PostDeviceNotice(const DeviceNotice& notice) {
   queue_.Push(std::move(event));
 }
 
-std::string HeadlessWindow::Unusable(const ControlState* control, int row,
-                                     bool needsWritable) const {
-  if (control == nullptr) return row > 0 ? "there is no such control in that row" : "there is no such control";
-  if (!control->visible) return "is hidden";
-  if (!control->enabled) return "is disabled";
-  if (needsWritable && control->kind == ControlKind::kEdit && (control->style & kEsReadOnly) != 0) {
+std::string HeadlessWindow::Unusable(const ControlState& control, bool needsWritable) const {
+  if (!control.visible) return "is hidden";
+  if (!control.enabled) return "is disabled";
+  if (needsWritable && control.kind == ControlKind::kEdit && (control.style & kEsReadOnly) != 0) {
     return "is read-only";
   }
   return {};
@@ -236,13 +235,12 @@ bool HeadlessWindow::Execute(std::string_view line) {
     return false;
   }
   const ControlState* control = Find(c.controlId);
-  const bool writable = c.action == OperatorAction::kType;
-  if (std::string why = Unusable(control, c.row, writable); !why.empty()) {
-    if (control == nullptr) {
-      Error("error: " + c.word + ": " + Describe(c) + " does not exist");
-    } else {
-      Error("error: " + c.word + ": " + Describe(c) + " " + why);
-    }
+  if (control == nullptr) {
+    Error("error: " + c.word + ": " + Describe(c) + " does not exist");
+    return false;
+  }
+  if (std::string why = Unusable(*control, c.action == OperatorAction::kType); !why.empty()) {
+    Error("error: " + c.word + ": " + Describe(c) + " " + why);
     return false;
   }
   const int id = c.controlId;
@@ -438,7 +436,9 @@ int HeadlessWindow::MessageBox(const std::string& text, const std::string&, unsi
         }
         if (chosen < 0) {
           std::string choices;
-          for (int i = 0; i < count; ++i) choices += (i > 0 ? " or " : "") + std::string(buttons[i].word);
+          for (int i = 0; i < count; ++i) {
+            choices += (i > 0 ? " or " : "") + std::string(buttons[i].word);
+          }
           Error("error: a message box is open; answer " + choices);
         }
         break;

@@ -132,8 +132,9 @@ class HeadlessWindow final : public Window {
   HeadlessEvent NextEvent();
   void Dispatch(const HeadlessEvent& event);
   void Click(ControlState& control);
-  // Why the operator cannot use control for command; empty when usable.
-  std::string Unusable(const ControlState* control, int row, bool needsWritable) const;
+  // Why the operator cannot use control (hidden, disabled, or read-only
+  // when needsWritable); empty when usable.
+  std::string Unusable(const ControlState& control, bool needsWritable) const;
 
   HeadlessOptions options_;
   std::vector<ControlState> controls_;

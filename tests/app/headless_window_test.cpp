@@ -161,7 +161,8 @@ TEST_F(HeadlessWindowTest, AMessageBoxTakesTheNextAnswerAndHandlesNoticesMeanwhi
   EXPECT_EQ(window_.MessageBox("Unplug\nit", "VelkSN", kMbCancelTryContinue | kMbIconWarning),
             kAnswerTryAgain);
   EXPECT_THAT(out_, ElementsAre("box warning cancel,retry,continue Unplug\\nit", "answer retry"));
-  EXPECT_THAT(err_, ElementsAre("error: a message box is open; answer cancel or retry or continue"));
+  EXPECT_THAT(err_,
+              ElementsAre("error: a message box is open; answer cancel or retry or continue"));
   EXPECT_EQ(handler_.notices, std::vector<std::uint32_t>{0x8000});
 
   // At the end of the input every box takes its default button.

@@ -325,7 +325,8 @@ TEST_F(StationTest, AnIncreaseBoxIsSavedAtOnce) {
   station.Send("increase 4 on");
   station.CloseInput();
   ASSERT_EQ(station.Wait(), 0);
-  EXPECT_THAT(station.Errors(), HasSubstr("error: increase: row 4's increase check box does not exist"));
+  EXPECT_THAT(station.Errors(),
+              HasSubstr("error: increase: row 4's increase check box does not exist"));
 }
 
 TEST_F(StationTest, ADevicePresentAtStartUpMustLeaveFirst) {
@@ -333,7 +334,8 @@ TEST_F(StationTest, ADevicePresentAtStartUpMustLeaveFirst) {
   StationProcess station;
   station.CopyExample("list-file");
   ASSERT_TRUE(station.Start({"--headless", "--simulate"}, {"VELKSN_SIM_DIR=" + simDir_}));
-  ASSERT_TRUE(station.WaitFor("box warning cancel,retry,continue Please plug out all the device.  "));
+  ASSERT_TRUE(
+      station.WaitFor("box warning cancel,retry,continue Please plug out all the device.  "));
   station.Send("retry");  // still there: asked again
   ASSERT_TRUE(station.WaitFor("box warning cancel,retry,continue "));
   sim->Unplug();
@@ -463,8 +465,9 @@ TEST_F(StationTest, ASiblingToolOrASecondCopyKeepsTheStationFromStarting) {
     ASSERT_TRUE(sibling.running());
     StationProcess station;
     ASSERT_TRUE(station.Start());
-    ASSERT_TRUE(station.WaitFor(
-        "box warning ok 请确认以下工具是否已经关闭 \\n \\n OrvaneUSBPro \\n OrvaneSuit "));
+    const std::string box =
+        "box warning ok 请确认以下工具是否已经关闭 \\n \\n OrvaneUSBPro \\n OrvaneSuit ";
+    ASSERT_TRUE(station.WaitFor(box));
     station.CloseInput();
     EXPECT_EQ(station.Wait(), 0);
     EXPECT_FALSE(station.Exists("velkids.ini"));
