@@ -31,6 +31,9 @@ CVelkIDsDlg::~CVelkIDsDlg() {
   // own to save, and must not write its defaults over the file.
   if (!processEnded_ && configLoaded_) SaveSettings();
   UnregisterDeviceWatch(watch_);
+  // A device still connected is let go, so the transport can release it.
+  CloseDevice(session_.transport, session_.current);
+  session_.current = nullptr;
 }
 
 void CVelkIDsDlg::OnCommand(int id) {

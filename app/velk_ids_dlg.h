@@ -22,8 +22,9 @@ namespace velk {
 class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
  public:
   explicit CVelkIDsDlg(ui::Window& window);
-  // Saves the settings and stops watching devices; after the process was
-  // ended on purpose (a fatal start-up condition) nothing is saved.
+  // Saves the settings, stops watching devices and closes a connected
+  // device; after the process was ended on purpose (a fatal start-up
+  // condition) nothing is saved.
   ~CVelkIDsDlg() override;
   CVelkIDsDlg(const CVelkIDsDlg&) = delete;
   CVelkIDsDlg& operator=(const CVelkIDsDlg&) = delete;

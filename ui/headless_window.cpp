@@ -143,10 +143,9 @@ bool HeadlessWindow::Open(DialogHandler& handler) {
 }
 
 int HeadlessWindow::RunModal(DialogHandler& handler) {
-  if (!Open(handler)) {
-    reader_.reset();
-    return -1;
-  }
+  // The reader goes with the window, not with the run: a stop signal while
+  // the station saves its settings after the run must not end it midway.
+  if (!Open(handler)) return -1;
   Print("ready " + EscapeLine(plat::AnsiToUtf8(caption_)));
   while (!ended_) {
     if (closeRequested_) {
@@ -157,7 +156,6 @@ int HeadlessWindow::RunModal(DialogHandler& handler) {
     }
     Dispatch(NextEvent());
   }
-  reader_.reset();
   return result_;
 }
 
