@@ -1,0 +1,58 @@
+// The main window's side of the configuration: velkids.ini read into the
+// settings and items at start-up, the controls and the input panel set from
+// them.
+#include "app/velk_ids_dlg.h"
+#include "ids/id_list.h"
+#include "ui/dialog_template.h"
+
+namespace velk {
+namespace {
+
+int LoadListFile(IdList& list, const char* path) { return LoadIdList(list, path); }
+
+}  // namespace
+
+bool CVelkIDsDlg::LoadConfiguration() {
+  const int read = ReadConfiguration(IniPath().c_str(), config_, &LoadListFile);
+  const StationSettings& s = config_.settings;
+  switch (s.noRead) {
+    case 0:
+      window_.SetCheck(ui::kIdNoReadFlag, ui::kUnchecked);
+      break;
+    case 1:
+      window_.SetCheck(ui::kIdNoReadFlag, ui::kChecked);
+      break;
+    case 2:
+      // Always on: the operator can neither change it nor leave write mode
+      // (the operating mode was read as write).
+      window_.ShowControl(ui::kIdNoReadFlag, false);
+      window_.ShowControl(ui::kIdWriteMode, false);
+      window_.ShowControl(ui::kIdReadMode, false);
+      break;
+    default:
+      break;
+  }
+
+  panel_.Prepare();
+  if (const std::string caption = ModeCaption(s.sourceMode); !caption.empty()) {
+    window_.SetCaption(caption);
+  }
+  if (s.sourceMode == kSourceScan) window_.ShowControl(ui::kIdAutoOperation, false);
+  const int rows = static_cast<int>(config_.items.size());
+  panel_.LayoutRows(s.sourceMode, rows);
+  for (int i = 0; i < rows; ++i) {
+    IdItem& item = config_.items[static_cast<std::size_t>(i)];
+    if (!panel_.CreateItemRow(s.sourceMode, i, item, item.name)) break;
+    if (s.sourceMode == kSourceListFile) window_.SetControlText(item.edit, item.spec);
+  }
+  if (read == kConfigBadListLine) {
+    window_.MessageBox("Error in reading the file velkids.ini", "VelkSN", ui::kMbOk);
+    EndProcess(0);
+    return false;
+  }
+  if (s.sourceMode == kSourceScan) panel_.FocusFirstValueField();
+  configLoaded_ = true;
+  return true;
+}
+
+}  // namespace velk

@@ -1,0 +1,102 @@
+// The main window's initialisation, in the order the station depends on:
+// texts, fonts, the outside components, device watching, the
+// configuration and its panel, the operation controls, and no device
+// attached before the operator starts.
+#include <cstring>
+
+#include "app/velk_ids_dlg.h"
+#include "device/plugin_center.h"
+#include "platform/paths.h"
+#include "ui/dialog_template.h"
+
+namespace velk {
+namespace {
+
+// Caption of the station's message boxes: the program's name.
+constexpr const char* kBoxCaption = "VelkSN";
+
+// Texts of the fixed controls, from the language strings, in the order they
+// are set.
+struct ControlText {
+  int id;
+  unsigned text;
+};
+constexpr ControlText kControlTexts[] = {
+    {ui::kIdOperationGroup, 148}, {ui::kIdWriteMode, 144}, {ui::kIdReadMode, 145},
+    {ui::kIdNoReadFlag, 150},     {ui::kIdAutoOperation, 151}, {ui::kIdBurn, 149},
+    {ui::kIdOutputGroup, 147},    {ui::kIdInputGroup, 146},  {ui::kIdClearLog, 152},
+    {ui::kIdClose, 153},
+};
+
+}  // namespace
+
+bool CVelkIDsDlg::OnInitDialog() {
+  // The message log control takes its colours as the dialog binds it.
+  log_.Bind();
+  config_ = StationConfig{};
+  char lanPath[plat::kMaxPath] = {};
+  ProgramFilePath("velksn.lan", lanPath);
+  lang_ = GetLangTable(lanPath);
+  log_.CreateFonts();
+  if (!LoadComponents()) return false;
+  RegisterDeviceWatch(watch_, &window_);  // without a watch the station still works by hand
+  std::memset(session_.handshake, 0, sizeof session_.handshake);
+  if (!LoadConfiguration()) return false;
+  SetOperationControls();
+  SetControlTexts();
+  return AskToUnplugDevices();
+}
+
+bool CVelkIDsDlg::LoadComponents() {
+  const PluginManager* manager = LoadPluginCenter();
+  if (manager == nullptr) {
+    window_.MessageBox("Load DLL Failed!!!", kBoxCaption, ui::kMbOk | ui::kMbIconError);
+    EndProcess(1);
+    return false;
+  }
+  fsOpFun_ = static_cast<const FSOpFun*>(RequestPluginInterface(manager, VELK_ID_DSKAP, "Dskap"));
+  if (fsOpFun_ == nullptr) {
+    window_.MessageBox("Load FS DLL Failed!!!", kBoxCaption, ui::kMbOk | ui::kMbIconError);
+    EndProcess(1);
+    return false;
+  }
+  // A missing transport is not fatal here: devices then never connect.
+  session_.transport =
+      static_cast<const DeviceTransport*>(RequestPluginInterface(manager, VELK_ID_EZUB, "eZub"));
+  watch_.transport = session_.transport;
+  return true;
+}
+
+void CVelkIDsDlg::SetOperationControls() {
+  // Both operation buttons wait for a device.
+  window_.EnableControl(ui::kIdBurn, false);
+  window_.EnableControl(ui::kIdRead, false);
+  const bool write = config_.settings.operatingMode == 0;
+  window_.SetCheck(ui::kIdWriteMode, write ? ui::kChecked : ui::kUnchecked);
+  window_.SetCheck(ui::kIdReadMode, write ? ui::kUnchecked : ui::kChecked);
+  window_.ShowControl(ui::kIdBurn, write);
+  window_.ShowControl(ui::kIdRead, !write);
+  window_.SetCheck(ui::kIdAutoOperation,
+                   config_.settings.autoOp != 0 ? ui::kChecked : ui::kUnchecked);
+}
+
+void CVelkIDsDlg::SetControlTexts() {
+  for (const ControlText& c : kControlTexts) {
+    window_.SetControlText(c.id, GetLangString(c.text, lang_));
+  }
+}
+
+bool CVelkIDsDlg::AskToUnplugDevices() {
+  const auto failureLog = [this](const char* text) { AppendLog(text, kLogRed, true); };
+  while (ConnectDevice(session_, failureLog) == 1) {
+    const int answer = window_.MessageBox("Please plug out all the device.  ", kBoxCaption,
+                                          ui::kMbCancelTryContinue | ui::kMbIconWarning);
+    if (answer == ui::kAnswerCancel) {
+      EndProcess(0);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace velk

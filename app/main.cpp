@@ -1,0 +1,72 @@
+// VelkSN: the station program. The Qt window by default; --headless runs the
+// same station on standard input and output.
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/velk_ids_app.h"
+#include "device/sim_folder.h"
+#include "ui/headless_window.h"
+#include "ui/qt/qt_window.h"
+
+namespace {
+
+bool DisplayConfigured() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  velk::StationOptions options;
+  std::string error;
+  if (!velk::ParseStationOptions(argc, argv, !velk::WantsHeadless(argc, argv), options, error)) {
+    std::fprintf(stderr, "VelkSN: %s\nTry 'VelkSN --help'.\n", error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(velk::StationHelpText(), stdout);
+    return 0;
+  }
+  if (options.simulate) velk::SetSimulationEnabled(1);
+
+  std::unique_ptr<velk::ui::Window> window;
+  velk::CVelkIDsApp::DialogSetup setup;
+  if (options.headless) {
+    // A reader of the output that went away must not end the station
+    // before it has saved its settings.
+    std::signal(SIGPIPE, SIG_IGN);
+    velk::ui::HeadlessOptions headlessOptions;
+    headlessOptions.inputFd = 0;
+    headlessOptions.catchSignals = true;
+    auto headless = std::make_unique<velk::ui::HeadlessWindow>(headlessOptions);
+    velk::ui::HeadlessWindow* echo = headless.get();
+    setup = [echo](velk::CVelkIDsDlg& dialog) {
+      dialog.Log().SetEcho(
+          [echo](std::string_view text, velk::ui::Colour colour, bool replaced) {
+            echo->PrintLogWrite(text, colour, replaced);
+          },
+          [echo] { echo->PrintLogCleared(); });
+    };
+    window = std::move(headless);
+  } else {
+    if (velk::ui::QtDisplayAvailable()) window = velk::ui::CreateQtWindow(argc, argv);
+    if (window == nullptr) {
+      std::fputs(velk::NoWindowText(!DisplayConfigured()).c_str(), stderr);
+      return 2;
+    }
+  }
+
+  velk::CVelkIDsApp app;
+  app.InitInstance(*window, setup);
+  return 0;
+}

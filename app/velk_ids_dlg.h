@@ -1,0 +1,101 @@
+// The station's main window logic: it owns every piece of station state for
+// its whole life (settings and items, the outside components, the device
+// link, the input panel and the message log) and reacts to the operator's
+// commands and to devices coming and going. It talks to its window only
+// through ui::Window, so it runs the same over the Qt and the headless one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/input_panel.h"
+#include "app/message_log.h"
+#include "config/lang_table.h"
+#include "config/settings.h"
+#include "device/connection.h"
+#include "device/device_watch.h"
+#include "ui/window.h"
+#include "workflow/station_host.h"
+
+namespace velk {
+
+class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
+ public:
+  explicit CVelkIDsDlg(ui::Window& window);
+  // Saves the settings, stops watching devices and closes a connected
+  // device; after the process was ended on purpose (a fatal start-up
+  // condition) nothing is saved.
+  ~CVelkIDsDlg() override;
+  CVelkIDsDlg(const CVelkIDsDlg&) = delete;
+  CVelkIDsDlg& operator=(const CVelkIDsDlg&) = delete;
+
+  // ui::DialogHandler
+  bool OnInitDialog() override;
+  void OnCommand(int id) override;
+  bool PreTranslateKeyDown(int targetId, int key) override;
+  void OnDeviceNotice(const DeviceNotice& notice) override;
+
+  // StationHost
+  StationConfig& Config() override { return config_; }
+  DeviceSession& Device() override { return session_; }
+  const FSOpFun* FileSystem() override { return fsOpFun_; }
+  ui::Window& Window() override { return window_; }
+  void AppendLog(const char* text, ui::Colour colour, bool clearFirst) override;
+  int SaveSettings() override;
+
+  // Reads velkids.ini into the settings and items and builds the input
+  // panel. Returns false when it ended the process (a bad item line).
+  bool LoadConfiguration();
+  // Arrival of a device: connect, greet, and start what automatic
+  // operation asks for.
+  void OnDeviceArrived();
+
+  MessageLog& Log() { return log_; }
+  const InputPanel& Panel() const { return panel_; }
+  const DeviceWatch& Watch() const { return watch_; }
+
+ private:
+  // Start-up pieces, in the order the initialisation runs them.
+  bool LoadComponents();
+  void SetOperationControls();
+  void SetControlTexts();
+  bool AskToUnplugDevices();
+  // Ends the process with exitCode; nothing is saved afterwards.
+  void EndProcess(int exitCode);
+
+  // Commands.
+  void OnOk(int id);
+  void OnCancel(int id);
+  void OnBurnCommand(int id);
+  void OnReadCommand(int id);
+  void OnWriteMode(int id);
+  void OnReadMode(int id);
+  void OnAutoOperation(int id);
+  void OnClearLog(int id);
+  void OnNoReadFlag(int id);
+  void OnBrowseIdList(int id);
+  void OnIncreaseCheck(int id);
+
+  void OnDeviceRemoved();
+  std::string IniPath() const;
+
+  struct CommandRange {
+    int first;
+    int last;
+    void (CVelkIDsDlg::*handler)(int id);
+  };
+  static const CommandRange kCommands[];
+
+  ui::Window& window_;
+  StationConfig config_;
+  InputPanel panel_;
+  MessageLog log_;
+  LangTable* lang_ = nullptr;
+  const FSOpFun* fsOpFun_ = nullptr;
+  DeviceSession session_;
+  DeviceWatch watch_;
+  bool processEnded_ = false;
+  bool configLoaded_ = false;
+};
+
+}  // namespace velk

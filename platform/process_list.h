@@ -1,0 +1,11 @@
+// The process list: which programs run on the machine besides this one.
+#pragma once
+
+namespace plat {
+
+// 1 when a process other than this one runs a program whose executable file
+// name equals name without regard to letter case (double-byte characters
+// kept whole), else 0; also 0 when the process list cannot be read.
+int IsProcessRunning(const char* name);
+
+}  // namespace plat

@@ -1,0 +1,519 @@
+// The station as a whole: the real VelkSN --headless run out of a temporary
+// program folder, with simulated devices from velk-devsim.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/process_list.h"
+#include "station_process.h"
+#include "tests/device/devsim_process.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace velk::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kArrived = "log text replace 检测到新设备";
+const std::string kRemoved = "设备弹出";
+
+// What the burn and the read-back leave in the log. They land on their own;
+// until then they log that they are not built, afterwards their outcome.
+bool IsBurnOutcome(const std::string& line) {
+  return line.rfind("log ", 0) == 0 &&
+         (line.find("Burn") != std::string::npos || line.find("烧写") != std::string::npos);
+}
+bool IsReadOutcome(const std::string& line) {
+  return line.rfind("log ", 0) == 0 &&
+         (line.find("Read") != std::string::npos || line.find("读取") != std::string::npos);
+}
+int CountIf(const std::vector<std::string>& lines, bool (*match)(const std::string&)) {
+  int n = 0;
+  for (const std::string& l : lines) n += match(l) ? 1 : 0;
+  return n;
+}
+
+// A program that shows up in the process list under a chosen name.
+class NamedProcess {
+ public:
+  explicit NamedProcess(const std::string& name) {
+    program_ = dir_.File(name);
+    std::filesystem::copy_file("/bin/sleep", program_);
+    std::string seconds = "60";
+    char* argv[] = {program_.data(), seconds.data(), nullptr};
+    if (posix_spawn(&pid_, program_.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+  }
+  ~NamedProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool running() const { return pid_ > 0; }
+
+ private:
+  TempDir dir_;
+  std::string program_;
+  pid_t pid_ = -1;
+};
+
+// A simulated device. The simulator serves it from a folder of its own and
+// its socket is moved into the station's simulator folder once it listens,
+// so the station never meets a socket that does not answer yet; unplugging
+// moves it out again.
+class Device {
+ public:
+  Device(const std::string& stationFolder, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--dir", stage_.path()});
+    args.push_back("velk0");
+    sim_ = std::make_unique<DevSim>(args);
+    plugged_ = sim_->WaitFor("plugged velk0");
+    served_ = stage_.File("velk0.sock");
+    watched_ = stationFolder + "/velk0.sock";
+    if (plugged_) Plug();
+  }
+  bool plugged() const { return plugged_; }
+  void Plug() { plugged_ = std::rename(served_.c_str(), watched_.c_str()) == 0; }
+  void Unplug() {
+    if (std::rename(watched_.c_str(), served_.c_str()) == 0) plugged_ = false;
+  }
+
+ private:
+  TempDir stage_;
+  std::unique_ptr<DevSim> sim_;
+  std::string served_;
+  std::string watched_;
+  bool plugged_ = false;
+};
+
+class StationTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directory(simDir_); }
+  // Starts the station watching the test's simulator folder.
+  bool StartWatching(StationProcess& station) {
+    return station.Start({"--headless", "--simulate"}, {"VELKSN_SIM_DIR=" + simDir_}) &&
+           station.WaitFor("ready ");
+  }
+  std::unique_ptr<Device> Plug(std::vector<std::string> args = {}) {
+    auto device = std::make_unique<Device>(simDir_, std::move(args));
+    EXPECT_TRUE(device->plugged());
+    return device;
+  }
+
+  TempDir simRoot_;
+  std::string simDir_ = simRoot_.path() + "/sim";
+};
+
+TEST_F(StationTest, AMissingComponentEndsTheStationBeforeItReadsItsConfiguration) {
+  // A list line with two fields: a station that read the file would stop
+  // with its own message and exit code 0.
+  const std::string ini = "[option]\nmode=0\n[filelist]\nbad=A,b\n";
+  struct Case {
+    const char* missing;
+    const char* box;
+  };
+  for (const Case& c : {Case{"modhive.so", "box error ok Load DLL Failed!!!"},
+                        Case{"Dskap.so", "box error ok Load FS DLL Failed!!!"}}) {
+    SCOPED_TRACE(c.missing);
+    StationProcess station({c.missing});
+    station.Write("velkids.ini", ini);
+    ASSERT_TRUE(station.Start());
+    ASSERT_TRUE(station.WaitFor("box "));
+    station.Send("ok");
+    EXPECT_EQ(station.Wait(), 1);
+    EXPECT_EQ(station.lines(), (std::vector<std::string>{c.box, "answer ok"}));
+    EXPECT_EQ(station.Read("velkids.ini"), ini);
+  }
+}
+
+TEST_F(StationTest, AListLineWithTooFewFieldsEndsTheStationWithoutSaving) {
+  StationProcess station;
+  const std::string ini =
+      "[option]\nmode=0\nRW=1\n[filelist]\ngood=A,a.bin,char\nbad=B,b.bin\n";
+  station.Write("velkids.ini", ini);
+  ASSERT_TRUE(station.Start());
+  ASSERT_TRUE(station.WaitFor("box warning ok Error in reading the file velkids.ini"));
+  station.CloseInput();  // the box takes its only button
+  EXPECT_EQ(station.Wait(), 0);
+  EXPECT_EQ(station.Read("velkids.ini"), ini);
+  EXPECT_THAT(station.lines(), Not(::testing::Contains(HasSubstr("ready"))));
+}
+
+TEST_F(StationTest, ClosingSavesTheSettingsHoweverTheStationIsClosed) {
+  struct Closer {
+    const char* name;
+    void (*close)(StationProcess&);
+  };
+  const Closer closers[] = {
+      {"close command", [](StationProcess& s) { s.Send("close"); }},
+      {"end of input", [](StationProcess& s) { s.CloseInput(); }},
+      {"SIGTERM", [](StationProcess& s) { s.Signal(SIGTERM); }},
+      {"SIGINT", [](StationProcess& s) { s.Signal(SIGINT); }},
+  };
+  for (const Closer& closer : closers) {
+    SCOPED_TRACE(closer.name);
+    StationProcess station;
+    station.CopyExample("list-file");
+    ASSERT_TRUE(station.Start());
+    ASSERT_TRUE(station.WaitFor("ready VelkSN ID List Mode V2.0"));
+    for (const char* command : {"auto on", "noread on", "read-mode"}) station.Send(command);
+    ASSERT_TRUE(station.Sync());
+    closer.close(station);
+    ASSERT_EQ(station.Wait(), 0);
+    const std::string ini = station.Read("velkids.ini");
+    EXPECT_THAT(ini, HasSubstr("RW=1"));
+    EXPECT_THAT(ini, HasSubstr("autoop=1"));
+    EXPECT_THAT(ini, HasSubstr("BurnFlag=1"));
+    EXPECT_THAT(ini, HasSubstr("sn=SN,sn.txt,char,ids/serials-utf8.ids,0"));
+    EXPECT_THAT(ini, HasSubstr("mac=MAC,mac.txt,mac,ids/macs-utf16le.ids,0"));
+    EXPECT_THAT(ini, HasSubstr("; name, file in the image"));  // comments stay
+  }
+}
+
+TEST_F(StationTest, TheSavedSettingsComeBackAtTheNextStart) {
+  StationProcess station;
+  station.CopyExample("list-file");
+  ASSERT_TRUE(station.Start());
+  ASSERT_TRUE(station.WaitFor("ready "));
+  station.Send("read-mode");
+  station.Send("close");
+  ASSERT_EQ(station.Wait(), 0);
+
+  // Read mode again: the burn button is hidden, the read button shown but
+  // waiting for a device.
+  ASSERT_TRUE(station.Start());
+  ASSERT_TRUE(station.WaitFor("ready "));
+  station.Send("burn");
+  station.Send("read");
+  station.Send("write-mode");
+  station.Send("burn");
+  station.CloseInput();
+  ASSERT_EQ(station.Wait(), 0);
+  const std::string errors = station.Errors();
+  EXPECT_THAT(errors, HasSubstr("error: burn: the burn button is hidden"));
+  EXPECT_THAT(errors, HasSubstr("error: read: the read button is disabled"));
+  EXPECT_THAT(errors, HasSubstr("error: burn: the burn button is disabled"));
+  EXPECT_THAT(station.Read("velkids.ini"), HasSubstr("RW=0"));
+}
+
+TEST_F(StationTest, WithoutAConfigurationTheFirstCloseWritesTheOptions) {
+  StationProcess station;
+  ASSERT_TRUE(station.Start());
+  ASSERT_TRUE(station.WaitFor("ready VelkSN ID List Mode V2.0"));
+  station.CloseInput();
+  ASSERT_EQ(station.Wait(), 0);
+  const std::string ini = station.Read("velkids.ini");
+  EXPECT_THAT(ini, HasSubstr("[option]"));
+  for (const char* key : {"RW=0", "autoop=0", "BurnFlag=0"}) EXPECT_THAT(ini, HasSubstr(key));
+  EXPECT_THAT(ini, Not(HasSubstr("mode")));
+}
+
+TEST_F(StationTest, NoReadAlwaysOnLocksTheOperationControls) {
+  StationProcess station;
+  station.Write("velkids.ini", "[option]\nmode=0\nRW=1\nBurnFlag=2\n");
+  ASSERT_TRUE(station.Start());
+  ASSERT_TRUE(station.WaitFor("ready "));
+  for (const char* command : {"read-mode", "write-mode", "noread off"}) station.Send(command);
+  station.Send("close");
+  ASSERT_EQ(station.Wait(), 0);
+  const std::string errors = station.Errors();
+  EXPECT_THAT(errors, HasSubstr("error: read-mode: the read-mode radio button is hidden"));
+  EXPECT_THAT(errors, HasSubstr("error: write-mode: the write-mode radio button is hidden"));
+  EXPECT_THAT(errors, HasSubstr("error: noread: the no-read check box is hidden"));
+  const std::string ini = station.Read("velkids.ini");
+  EXPECT_THAT(ini, HasSubstr("RW=0"));
+  EXPECT_THAT(ini, HasSubstr("BurnFlag=2"));
+}
+
+TEST_F(StationTest, CommandsOnControlsTheOperatorCannotUseAreRefused) {
+  struct Case {
+    const char* setup;
+    const char* command;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"list-file", "type 1 SN9", "error: type: row 1's value field is read-only"},
+      {"list-file", "increase 1 on", "error: increase: row 1's increase check box does not exist"},
+      {"list-file", "type 3 X", "error: type: row 3's value field does not exist"},
+      {"list-file", "burn", "error: burn: the burn button is disabled"},
+      {"list-file", "read", "error: read: the read button is hidden"},
+      {"scan", "auto on", "error: auto: the automatic-operation check box is hidden"},
+      {"scan", "browse 1 ids.ids", "error: browse: row 1's browse button does not exist"},
+      {"auto-increase", "type 11 X", "error: malformed command \"type 11 X\""},
+      {"auto-increase", "increase 1 maybe", "error: malformed command"},
+      {"auto-increase", "launch", "error: unknown command \"launch\""},
+      {"auto-increase", "retry", "error: no message box is open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setup) + ": " + c.command);
+    StationProcess station;
+    station.CopyExample(c.setup);
+    ASSERT_TRUE(station.Start());
+    ASSERT_TRUE(station.WaitFor("ready "));
+    station.Send(c.command);
+    // Nothing changed: the close writes back what was read.
+    station.Send("close");
+    ASSERT_EQ(station.Wait(), 0);
+    EXPECT_THAT(station.Errors(), HasSubstr(c.error));
+    const std::string after = station.Read("velkids.ini");
+    for (const char* key : {"RW=0", "BurnFlag=0"}) EXPECT_THAT(after, HasSubstr(key));
+    EXPECT_EQ(CountIf(station.lines(), [](const std::string& l) { return l.rfind("log", 0) == 0; }),
+              0);
+  }
+}
+
+TEST_F(StationTest, ChoosingAnIdListSavesItsPathAndStartsItFromTheTop) {
+  StationProcess station;
+  station.CopyExample("list-file");
+  station.Write("velkids.ini",
+                "[option]\nmode=0\n[filelist]\nsn=SN,sn.txt,char,ids/serials-utf8.ids,3\n"
+                "mac=MAC,mac.txt,mac,ids/macs-utf16le.ids,2\n");
+  station.Write("more.ids", "A1\r\nA2\r\n");
+  station.Write("empty.ids", "");
+  ASSERT_TRUE(station.Start());
+  ASSERT_TRUE(station.WaitFor("ready "));
+
+  station.Send("browse 1 more.ids");
+  ASSERT_TRUE(station.Sync());
+  EXPECT_THAT(station.Read("velkids.ini"),
+              HasSubstr("sn=SN,sn.txt,char," + station.File("more.ids") + ",0"));
+
+  // A file that does not load changes nothing.
+  station.Send("browse 2 empty.ids");
+  ASSERT_TRUE(station.WaitFor("box warning ok Load IDS file Error."));
+  station.Send("ok");
+  ASSERT_TRUE(station.Sync());
+  EXPECT_THAT(station.Read("velkids.ini"), HasSubstr("mac=MAC,mac.txt,mac,ids/macs-utf16le.ids,2"));
+
+  // A path the item line could not carry is refused before anything changes.
+  const std::string longPath = "/tmp/" + std::string(240, 'x') + ".ids";
+  station.Send("browse 2 " + longPath);
+  std::string refusal;
+  ASSERT_TRUE(station.WaitFor("log red append ID list path too long", &refusal));
+  ASSERT_TRUE(station.Sync());
+  EXPECT_THAT(station.Read("velkids.ini"), HasSubstr("mac=MAC,mac.txt,mac,ids/macs-utf16le.ids,2"));
+  station.Send("close");
+  ASSERT_EQ(station.Wait(), 0);
+  EXPECT_THAT(station.Read("velkids.ini"), HasSubstr("mac=MAC,mac.txt,mac,ids/macs-utf16le.ids,2"));
+}
+
+TEST_F(StationTest, AnIncreaseBoxIsSavedAtOnce) {
+  StationProcess station;
+  station.CopyExample("auto-increase");
+  ASSERT_TRUE(station.Start());
+  ASSERT_TRUE(station.WaitFor("ready VelkSN Auto Increase Mode V2.0"));
+  station.Send("increase 1 off");
+  station.Send("increase 3 on");
+  ASSERT_TRUE(station.Sync());
+  const std::string ini = station.Read("velkids.ini");
+  EXPECT_THAT(ini, HasSubstr("sn=SN,sn.txt,char,0,10,SN??????,SN000001"));
+  EXPECT_THAT(ini, HasSubstr("mac=MAC,mac.txt,mac,1,16,,0011223344A0"));
+  EXPECT_THAT(ini, HasSubstr("batch=Batch,batch.txt,char,1,10,,B2024"));
+  station.Send("increase 4 on");
+  station.CloseInput();
+  ASSERT_EQ(station.Wait(), 0);
+  EXPECT_THAT(station.Errors(),
+              HasSubstr("error: increase: row 4's increase check box does not exist"));
+}
+
+TEST_F(StationTest, ADevicePresentAtStartUpMustLeaveFirst) {
+  auto sim = Plug();
+  StationProcess station;
+  station.CopyExample("list-file");
+  ASSERT_TRUE(station.Start({"--headless", "--simulate"}, {"VELKSN_SIM_DIR=" + simDir_}));
+  ASSERT_TRUE(
+      station.WaitFor("box warning cancel,retry,continue Please plug out all the device.  "));
+  station.Send("retry");  // still there: asked again
+  ASSERT_TRUE(station.WaitFor("box warning cancel,retry,continue "));
+  sim->Unplug();
+  station.Send("retry");
+  ASSERT_TRUE(station.WaitFor("ready "));
+  // Normal operation, both operation buttons waiting for the next device.
+  station.Send("burn");
+  station.Send("read-mode");
+  station.Send("read");
+  station.Send("close");
+  ASSERT_EQ(station.Wait(), 0);
+  EXPECT_THAT(station.Errors(), HasSubstr("error: burn: the burn button is disabled"));
+  EXPECT_THAT(station.Errors(), HasSubstr("error: read: the read button is disabled"));
+}
+
+TEST_F(StationTest, CancelAtTheStartUpDeviceQuestionEndsWithoutSaving) {
+  auto sim = Plug();
+  StationProcess station;
+  station.CopyExample("list-file");
+  const std::string before = station.Read("velkids.ini");
+  ASSERT_TRUE(station.Start({"--headless", "--simulate"}, {"VELKSN_SIM_DIR=" + simDir_}));
+  ASSERT_TRUE(station.WaitFor("box warning cancel,retry,continue "));
+  station.Send("cancel");
+  EXPECT_EQ(station.Wait(), 0);
+  EXPECT_EQ(station.Read("velkids.ini"), before);
+}
+
+TEST_F(StationTest, AnArrivingDeviceEnablesOrStartsTheOperationOfTheMode) {
+  enum class Then { kBurnButton, kReadButton, kBurnsAtOnce, kReadsAtOnce, kScanThenEnter };
+  struct Case {
+    const char* setup;
+    std::vector<std::string> before;  // commands before the device arrives
+    Then then;
+  };
+  const Case cases[] = {
+      {"list-file", {}, Then::kBurnButton},
+      {"list-file", {"auto on"}, Then::kBurnsAtOnce},
+      {"auto-increase", {}, Then::kBurnsAtOnce},  // the sample has automatic operation on
+      {"auto-increase", {"auto off"}, Then::kBurnButton},
+      {"scan", {}, Then::kScanThenEnter},
+      {"list-file", {"read-mode"}, Then::kReadButton},
+      {"list-file", {"read-mode", "auto on"}, Then::kReadsAtOnce},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setup) + " " + ::testing::PrintToString(c.before));
+    StationProcess station;
+    station.CopyExample(c.setup);
+    ASSERT_TRUE(StartWatching(station));
+    for (const std::string& command : c.before) station.Send(command);
+    ASSERT_TRUE(station.Sync());
+    auto sim = Plug();
+    ASSERT_TRUE(station.WaitFor(kArrived));
+    switch (c.then) {
+      case Then::kBurnsAtOnce:
+        ASSERT_TRUE(station.Sync());
+        EXPECT_EQ(CountIf(station.lines(), IsBurnOutcome), 1);
+        break;
+      case Then::kReadsAtOnce:
+        ASSERT_TRUE(station.Sync());
+        EXPECT_EQ(CountIf(station.lines(), IsReadOutcome), 1);
+        break;
+      case Then::kBurnButton:
+        ASSERT_TRUE(station.Sync());
+        EXPECT_EQ(CountIf(station.lines(), IsBurnOutcome), 0);
+        station.Send("burn");
+        ASSERT_TRUE(station.Sync());
+        EXPECT_EQ(CountIf(station.lines(), IsBurnOutcome), 1);
+        break;
+      case Then::kReadButton:
+        ASSERT_TRUE(station.Sync());
+        EXPECT_EQ(CountIf(station.lines(), IsReadOutcome), 0);
+        station.Send("read");
+        ASSERT_TRUE(station.Sync());
+        EXPECT_EQ(CountIf(station.lines(), IsReadOutcome), 1);
+        break;
+      case Then::kScanThenEnter:
+        // Scan mode waits for the values; Enter in the last row burns.
+        for (const char* command : {"type 1 SN000001", "enter 1", "type 2 001122AABB01"}) {
+          station.Send(command);
+        }
+        ASSERT_TRUE(station.Sync());
+        EXPECT_EQ(CountIf(station.lines(), IsBurnOutcome), 0);
+        station.Send("enter 2");
+        ASSERT_TRUE(station.Sync());
+        EXPECT_EQ(CountIf(station.lines(), IsBurnOutcome), 1);
+        break;
+    }
+    station.Send("close");
+    EXPECT_EQ(station.Wait(), 0);
+    EXPECT_EQ(station.Errors().find("error:"), std::string::npos) << station.Errors();
+  }
+}
+
+TEST_F(StationTest, ARemovedDeviceDisablesBothButtons) {
+  StationProcess station;
+  station.CopyExample("list-file");
+  ASSERT_TRUE(StartWatching(station));
+  auto sim = Plug();
+  ASSERT_TRUE(station.WaitFor(kArrived));
+  sim->Unplug();
+  std::string removed;
+  ASSERT_TRUE(station.WaitFor("log text append " + kRemoved, &removed));
+  station.Send("burn");
+  station.Send("close");
+  ASSERT_EQ(station.Wait(), 0);
+  EXPECT_THAT(station.Errors(), HasSubstr("error: burn: the burn button is disabled"));
+}
+
+TEST_F(StationTest, ADeviceInItsUpdateModeIsReportedAndNotUsed) {
+  StationProcess station;
+  station.CopyExample("list-file");
+  ASSERT_TRUE(StartWatching(station));
+  station.Send("auto on");
+  ASSERT_TRUE(station.Sync());
+  auto sim = Plug({"--fault", "update-mode"});
+  ASSERT_TRUE(station.WaitFor("log red replace Connect Failed. Device is update mode state."));
+  station.Send("burn");
+  station.Send("close");
+  ASSERT_EQ(station.Wait(), 0);
+  EXPECT_EQ(CountIf(station.lines(), IsBurnOutcome), 0);
+  EXPECT_THAT(station.Errors(), HasSubstr("error: burn: the burn button is disabled"));
+}
+
+TEST_F(StationTest, ASiblingToolOrASecondCopyKeepsTheStationFromStarting) {
+  {
+    NamedProcess sibling("OrvaneUSBPro");
+    ASSERT_TRUE(sibling.running());
+    StationProcess station;
+    ASSERT_TRUE(station.Start());
+    const std::string box =
+        "box warning ok 请确认以下工具是否已经关闭 \\n \\n OrvaneUSBPro \\n OrvaneSuit ";
+    ASSERT_TRUE(station.WaitFor(box));
+    station.CloseInput();
+    EXPECT_EQ(station.Wait(), 0);
+    EXPECT_FALSE(station.Exists("velkids.ini"));
+  }
+  StationProcess first;
+  ASSERT_TRUE(first.Start());
+  ASSERT_TRUE(first.WaitFor("ready "));
+  StationProcess second;
+  ASSERT_TRUE(second.Start());
+  EXPECT_EQ(second.Wait(), 0);
+  EXPECT_TRUE(second.lines().empty());
+  EXPECT_FALSE(second.Exists("velkids.ini"));
+  first.Send("close");
+  EXPECT_EQ(first.Wait(), 0);
+}
+
+TEST_F(StationTest, TheProcessListFindsProgramsByNameInAnyCase) {
+  EXPECT_EQ(plat::IsProcessRunning("OrvaneSuit"), 0);
+  NamedProcess sibling("OrvaneSuit");
+  ASSERT_TRUE(sibling.running());
+  EXPECT_EQ(plat::IsProcessRunning("OrvaneSuit"), 1);
+  EXPECT_EQ(plat::IsProcessRunning("orvanesuit"), 1);
+  EXPECT_EQ(plat::IsProcessRunning("OrvaneSui"), 0);
+  // This test's own program never counts.
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  EXPECT_EQ(plat::IsProcessRunning(std::filesystem::path(self).filename().c_str()), 0);
+}
+
+TEST_F(StationTest, WithoutADisplayTheStationSaysHowToRunHeadless) {
+  StationProcess station;
+  ASSERT_TRUE(station.Start({}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}));
+  EXPECT_EQ(station.Wait(), 2);
+  EXPECT_THAT(station.Errors(), HasSubstr("VelkSN --headless"));
+  EXPECT_FALSE(station.Exists("velkids.ini"));
+
+  StationProcess help;
+  ASSERT_TRUE(help.Start({"--help"}));
+  EXPECT_EQ(help.Wait(), 0);
+  EXPECT_THAT(help.lines(), ::testing::Contains(HasSubstr("Headless commands")));
+
+  StationProcess wrong;
+  ASSERT_TRUE(wrong.Start({"--headless", "--bogus"}));
+  EXPECT_EQ(wrong.Wait(), 2);
+  EXPECT_THAT(wrong.Errors(), HasSubstr("unknown argument '--bogus'"));
+}
+
+}  // namespace
+}  // namespace velk::test
