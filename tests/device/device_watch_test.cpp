@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -289,6 +290,36 @@ TEST_F(SimDevicesTest, NoDeviceIsSilentAndAnOpenFailureOnlyTraces) {
     ASSERT_EQ(traces.lines().size(), 1u);
     EXPECT_EQ(traces.lines()[0].rfind("DeviceOpen error Code = ", 0), 0u);
   }
+  close(listener);
+}
+
+// Enumeration looks at each socket with a connection attempt; one whose
+// server has stopped accepting (its queue full) must neither hold it up
+// nor be passed over.
+TEST_F(SimDevicesTest, AServerThatStoppedAcceptingNeverHoldsUpTheEnumeration) {
+  TempDir root;
+  setenv("VELKSN_SIM_DIR", root.path().c_str(), 1);
+  const int listener = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, root.File("full.sock").c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  std::vector<int> waiting;
+  for (int i = 0; i < 16; ++i) {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd);
+      break;
+    }
+    waiting.push_back(fd);
+  }
+  ASSERT_LT(waiting.size(), 16u) << "the queue never filled";
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> paths;
+  EXPECT_EQ(EnumDevicePaths(paths), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  for (const int fd : waiting) close(fd);
   close(listener);
 }
 
