@@ -76,8 +76,8 @@ bool SimServer::Plug(const std::string& name, bool fresh, std::string& error) {
   const std::string pending = folder_ + "/" + wire::PendingSocketName(name);
   const std::string areaPath = folder_ + "/" + name + ".area";
   sockaddr_un addr{};
-  if (!SocketAddress(pending, addr) || d->socketPath.size() >= sizeof addr.sun_path) {
-    error = "socket path too long: " + pending;
+  if (!SocketAddress(pending, addr)) {  // the longer of the two names
+    error = "socket path too long: " + d->socketPath;
     return false;
   }
   // A socket that another simulator serves stays; one that nobody accepts
