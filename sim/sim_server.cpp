@@ -149,7 +149,11 @@ bool SimServer::Unplug(const std::string& name) {
 }
 
 void SimServer::UnplugAll() {
-  while (!devices_.empty()) Unplug(devices_.begin()->first);
+  // Unplug erases the entry its name lives in, so it gets a copy.
+  while (!devices_.empty()) {
+    const std::string name = devices_.begin()->first;
+    Unplug(name);
+  }
 }
 
 void SimServer::Accept(Device& d) {
