@@ -1,15 +1,20 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/debug_out.h"
+#include "platform/dir_listing.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -108,6 +113,42 @@ TEST(Files, AtomicWriteReplacesWholeFileAndKeepsMode) {
   // A folder that does not exist fails and creates nothing.
   EXPECT_FALSE(plat::WriteFileAtomically(dir.File("no/such/file"), "x"));
   EXPECT_FALSE(plat::ReadWholeFile(path, got, 2));  // larger than the limit
+}
+
+// A named pipe at either end of a copy is refused at once: opening it would
+// wait for its other end, and with it the user-interface thread.
+TEST(Files, CopyRefusesPipesWithoutWaiting) {
+  TempDir dir;
+  const std::string file = dir.Write("file", "content");
+  const std::string pipe = dir.File("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(pipe.c_str(), dir.File("link-to-pipe").c_str()), 0);
+  ASSERT_EQ(symlink(file.c_str(), dir.File("link-to-file").c_str()), 0);
+  struct Case {
+    const char* what;
+    std::string from;
+    std::string to;
+    bool copied;
+  } cases[] = {
+      {"pipe as source", pipe, dir.File("out1"), false},
+      {"link to a pipe as source", dir.File("link-to-pipe"), dir.File("out2"), false},
+      {"pipe as destination", file, pipe, false},
+      {"link to a pipe as destination", file, dir.File("link-to-pipe"), false},
+      {"folder as source", dir.path(), dir.File("out3"), false},
+      {"link to a file as source", dir.File("link-to-file"), dir.File("out4"), true},
+  };
+  for (const Case& c : cases) {
+    auto copy = std::async(std::launch::async, [&c] { return plat::CopyFileReplacing(c.from, c.to); });
+    if (copy.wait_for(std::chrono::seconds(3)) == std::future_status::timeout) {
+      ADD_FAILURE() << c.what << ": the copy waits for the pipe's other end";
+      const int both = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);  // lets the waiting open return
+      copy.wait();
+      ::close(both);
+    }
+    EXPECT_EQ(copy.get(), c.copied) << c.what;
+  }
+  EXPECT_EQ(dir.Read("out4"), "content");
+  for (const char* none : {"out1", "out2", "out3"}) EXPECT_FALSE(fs::exists(dir.File(none))) << none;
 }
 
 TEST(TextUnicode, DocumentedVerdicts) {
