@@ -45,11 +45,20 @@ class PeerTest : public ::testing::Test {
                "/imgweld' '" + desc + "' '" + (dir.File("split_xxxx.zub")) + "'");
   }
 
+  // The peers accept the image as written, and again once the burn has
+  // stored its length in bytes 1024 to 1027, as the device keeps it and the
+  // read-back reads it.
   void ExpectPeersAccept(const std::string& image, int bits, const std::string& expectedTree, bool empty) {
-    EXPECT_EQ(imagetest::FsckProblems(image), "");
-    EXPECT_EQ(imagetest::FsckEntryBits(image), bits);
-    EXPECT_EQ(imagetest::StrictMdir(image, !empty), 0);
-    EXPECT_EQ(imagetest::McopyDiff(image, expectedTree, dir.File("out")), "");
+    for (const char* stage : {"as written", "with its length at 1024"}) {
+      SCOPED_TRACE(stage);
+      if (stage[0] == 'w') {
+        ASSERT_TRUE(imagetest::PokeLength(image));
+      }
+      EXPECT_EQ(imagetest::FsckProblems(image), "");
+      EXPECT_EQ(imagetest::FsckEntryBits(image), bits);
+      EXPECT_EQ(imagetest::StrictMdir(image, !empty), 0);
+      EXPECT_EQ(imagetest::McopyDiff(image, expectedTree, dir.File("out")), "");
+    }
   }
 
   static const FSOpFun* fsop;
