@@ -113,6 +113,13 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
   plat::CopyBounded(s.path, path);
 
   const char* section = SectionOf(s.sourceMode);
+  for (const char* checked : {"option", section}) {
+    if (checked != nullptr && ini.CountLongLines(checked) > 0) {
+      plat::DebugPrintf("velkids.ini: [%s] has a line longer than %zu bytes in one field", checked,
+                        kTextSize - 1);
+      return kConfigLineTooLong;
+    }
+  }
   if (section == nullptr) return kConfigOk;
   std::vector<std::string> lines;
   ini.GetSectionValues(section, lines);

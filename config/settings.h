@@ -36,13 +36,18 @@ using IdListLoader = int (*)(IdList& list, const char* path);
 // Results of ReadConfiguration.
 inline constexpr int kConfigOk = 0;
 inline constexpr int kConfigBadListLine = 1;  // a list file line with fewer than three fields
+inline constexpr int kConfigLineTooLong = 2;  // an option or item line does not fit 259 bytes
 
 // Reads the settings and the items of the current source mode from the file
 // at iniPath (a missing file gives every setting 0 and no items). In list
 // file mode each item's list is loaded with loader (when not null). Returns
-// kConfigOk, or kConfigBadListLine: the station must then say "Error in
-// reading the file velkids.ini" and end without saving; config then holds
-// the items read before the bad line.
+// kConfigOk; kConfigBadListLine, with config holding the items read before
+// the bad line; or kConfigLineTooLong, in any source mode, when a key line
+// of the option section or of the mode's item section holds a key, value or
+// comment longer than 259 bytes, with config holding the settings and no
+// items (reading such a line would give an item a different list position
+// or counter, or leave it out). After either error the station must say
+// "Error in reading the file velkids.ini" and end without saving.
 int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader loader);
 
 // Writes the operating mode, the automatic operation, the no-read option and
