@@ -44,9 +44,11 @@ inline constexpr int kConfigLineTooLong = 2;  // an option or item line does not
 // kConfigOk; kConfigBadListLine, with config holding the items read before
 // the bad line; or kConfigLineTooLong, in any source mode, when a key line
 // of the option section or of the mode's item section holds a key, value or
-// comment longer than 259 bytes, with config holding the settings and no
-// items (reading such a line would give an item a different list position
-// or counter, or leave it out). After either error the station must say
+// comment longer than 259 bytes, or, in list file mode, a line whose list
+// path leaves no room for every list position it may have to store, with
+// config holding the settings and no items (reading such a line would give
+// an item a different list position or counter, or leave it out; storing
+// it could fail later and hand out burned IDs again after a restart). After either error the station must say
 // "Error in reading the file velkids.ini" and end without saving.
 int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader loader);
 
@@ -62,6 +64,11 @@ std::vector<std::string> SplitItemLine(std::string_view text);
 // The item line of item in the given source mode, as the file stores it.
 // Empty for a source mode without items.
 std::string FormatItemLine(std::int32_t sourceMode, const IdItem& item);
+
+// The longest list file path item's "filelist" line can carry and still be
+// saved whatever its list position becomes: a line is stored only when it
+// fits 259 bytes, so a longer one would keep an old position in the file.
+std::size_t LongestStorableListPath(const IdItem& item);
 
 // The window caption of a source mode; empty for an unknown mode.
 std::string ModeCaption(std::int32_t sourceMode);

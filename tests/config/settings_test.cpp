@@ -169,14 +169,29 @@ TEST_F(SettingsTest, FieldBoundsAndTheTenItemLimit) {
   EXPECT_EQ(std::string(config.readItems[0].path), std::string(250, 'p') + std::string(9, 'f'));
 }
 
-TEST_F(SettingsTest, TooLongLineKeepsTheOldOne) {
-  const std::string longPath = "C:\\" + std::string(230, 'x') + ".ids";
-  const std::string path = Ini("[filelist]\r\nk=name,file.bin,char," + longPath + ",7\r\n");
+// A list line is read only when it can be stored again with any list
+// position: one whose index could outgrow 259 bytes would keep its old
+// position in the file after a save, and a restart would hand out burned
+// IDs again. Such a file is refused, and a save leaves the line alone.
+TEST_F(SettingsTest, ListLineWithoutRoomForEveryPositionIsRefused) {
+  // 19 bytes before the path, a 10-digit position and its comma: 229 bytes
+  // of path fit exactly.
+  const std::string fits = "C:\\" + std::string(222, 'x') + ".ids";
+  const std::string path = Ini("[filelist]\r\nk=name,file.bin,char," + fits + ",7\r\n");
   StationConfig config;
   ASSERT_EQ(velk::ReadConfiguration(path.c_str(), config, nullptr), velk::kConfigOk);
-  config.items[0].nextListIndex = 1234567890;  // the line would pass 259 bytes
+  config.items[0].nextListIndex = 2147483647;
   ASSERT_EQ(velk::WriteConfiguration(path.c_str(), config), 0);
-  EXPECT_NE(dir_.Read("velkids.ini").find(longPath + ",7\r\n"), std::string::npos);
+  EXPECT_NE(dir_.Read("velkids.ini").find(fits + ",2147483647\r\n"), std::string::npos);
+
+  const std::string tooLong = "C:\\" + std::string(223, 'x') + ".ids";
+  const std::string file = "[filelist]\r\nk=name,file.bin,char," + tooLong + ",7\r\n";
+  const std::string refused = Ini(file);
+  StationConfig none;
+  EXPECT_EQ(velk::ReadConfiguration(refused.c_str(), none, nullptr), velk::kConfigLineTooLong);
+  EXPECT_TRUE(none.items.empty());
+  ASSERT_EQ(velk::WriteConfiguration(refused.c_str(), none), 0);
+  EXPECT_NE(dir_.Read("velkids.ini").find(tooLong + ",7\r\n"), std::string::npos);
 }
 
 // An item line is read only when it fits 259 bytes: a longer one would lose
@@ -193,8 +208,11 @@ TEST_F(SettingsTest, ItemLinesAtTheBoundKeepPositionAndCounterOrAreRefused) {
     std::string value;
     int result;
   } cases[] = {
-      {"list line of 258 bytes", 0, Line("N,f.bin,char,C:\\", ".ids,4711", 258), velk::kConfigOk},
-      {"list line of 259 bytes", 0, Line("N,f.bin,char,C:\\", ".ids,4711", 259), velk::kConfigOk},
+      // A list line needs room for a 10-digit position: 253 bytes with a
+      // 4-digit one is the longest that is read.
+      {"list line of 252 bytes", 0, Line("N,f.bin,char,C:\\", ".ids,4711", 252), velk::kConfigOk},
+      {"list line of 253 bytes", 0, Line("N,f.bin,char,C:\\", ".ids,4711", 253), velk::kConfigOk},
+      {"list line of 254 bytes", 0, Line("N,f.bin,char,C:\\", ".ids,4711", 254), velk::kConfigLineTooLong},
       {"list line of 260 bytes", 0, Line("N,f.bin,char,C:\\", ".ids,4711", 260), velk::kConfigLineTooLong},
       {"list line of 262 bytes", 0, Line("N,f.bin,char,C:\\", ".ids,4711", 262), velk::kConfigLineTooLong},
       {"counter line of 258 bytes", 2, Line("N,f.bin,char,1,10,", ",SN00012345", 258), velk::kConfigOk},
