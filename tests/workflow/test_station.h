@@ -10,6 +10,7 @@
 
 #include "config/settings.h"
 #include "device/connection.h"
+#include "ui/dialog_template.h"
 #include "ui/window.h"
 #include "workflow/station_host.h"
 
