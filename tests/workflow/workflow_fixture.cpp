@@ -62,9 +62,6 @@ const DeviceTransport* EzubTransport() {
   return static_cast<const DeviceTransport*>(RequestPluginInterface(LoadPluginCenter(), VELK_ID_EZUB, "eZub"));
 }
 
-ModelDevice::ModelDevice(std::uint32_t areaSize, std::vector<sim::Fault> faults)
-    : area(areaSize), model(area, std::move(faults)) {}
-
 sim::Fault FaultOf(const char* text) {
   sim::Fault f;
   EXPECT_TRUE(sim::ParseFault(text, f)) << text;
@@ -117,8 +114,13 @@ std::string WorkflowTest::ReadFile(const std::string& name) const {
 bool WorkflowTest::Exists(const std::string& name) const { return fs::exists(PathOf(name)); }
 
 void WorkflowTest::AttachModel(std::uint32_t areaSize, std::vector<sim::Fault> faults) {
-  model_ = std::make_unique<ModelDevice>(areaSize, std::move(faults));
-  recorder_ = std::make_unique<Recorder>(ModelTransport(), &model_->model);
+  model_ = std::make_unique<ModelDevice>(areaSize);
+  ReplugModel(std::move(faults));
+}
+
+void WorkflowTest::ReplugModel(std::vector<sim::Fault> faults) {
+  model_->model = std::make_unique<sim::DeviceModel>(model_->area, std::move(faults));
+  recorder_ = std::make_unique<Recorder>(ModelTransport(), model_->model.get());
   station.device.transport = Recorder::Table();
   station.device.current = recorder_->handle();
   ASSERT_EQ(EZub_Dev_ShankeHand(station.device.transport, station.device.current, station.device.handshake), 0);

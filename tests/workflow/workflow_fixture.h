@@ -30,9 +30,9 @@ const DeviceTransport* EzubTransport();
 
 // An in-process device: the model over a private area in memory.
 struct ModelDevice {
-  ModelDevice(std::uint32_t areaSize, std::vector<sim::Fault> faults);
+  explicit ModelDevice(std::uint32_t areaSize) : area(areaSize) {}
   sim::MemoryArea area;
-  sim::DeviceModel model;
+  std::unique_ptr<sim::DeviceModel> model;
 };
 
 class WorkflowTest : public ::testing::Test {
@@ -52,6 +52,8 @@ class WorkflowTest : public ::testing::Test {
   // Connects the station to an in-process device of areaSize with faults
   // and greets it; recorder() then sees every command.
   void AttachModel(std::uint32_t areaSize = 1024 * 1024, std::vector<sim::Fault> faults = {});
+  // Plugs the same device in again (what it stored stays) with faults.
+  void ReplugModel(std::vector<sim::Fault> faults = {});
   // Connects the station to the velk-devsim device at path (through eZub)
   // and greets it.
   void AttachDevSim(const std::string& path);
