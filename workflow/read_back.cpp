@@ -119,11 +119,13 @@ int ReadBack::ReadItems(const char* imagePath, const char* itemPath) {
     }
     std::FILE* file = std::fopen(itemNative.c_str(), "rb");
     if (file == nullptr) return FailureExit(kReadItemNotOpened);
-    char bytes[kTextSize];
+    // Up to the first zero byte; the value field takes 259 bytes of it, cut
+    // on a character boundary (the bytes after them tell whether the last
+    // character would be split).
+    char bytes[kTextSize + 4];
     const std::size_t got = std::fread(bytes, 1, sizeof bytes, file);
     std::fclose(file);
-    const std::size_t length = strnlen(bytes, got < kTextSize - 1 ? got : kTextSize - 1);
-    plat::CopyBounded(item.value, std::string_view(bytes, length));
+    plat::CopyBounded(item.value, std::string_view(bytes, strnlen(bytes, got)));
   }
   if (fs_ != nullptr && volume_ != 0) fs_->CloseVolume(volume_);
   volume_ = 0;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,9 +31,8 @@ struct FolderOwner {
   }
 };
 
-// Everything a station run leaves beside the program.
-const char* const kStationFiles[] = {"velkids.ini", "tmp.data",     "privatedata", "privatedata.ini",
-                                     "private",     "readitem.txt", "lists"};
+// The components; everything else in the program folder is a test's.
+const char* const kComponents[] = {"modhive.so", "eZub.so", "Dskap.so", "Dskap_ex.so", "imgweld"};
 
 int LoadList(IdList& list, const char* path) { return LoadIdList(list, path); }
 
@@ -44,7 +44,7 @@ const std::string& ProgramFolder() {
     char tmpl[] = "/tmp/velk-station-XXXXXX";
     if (mkdtemp(tmpl) == nullptr) std::abort();
     owner.path = std::string(tmpl) + "/";
-    for (const char* name : {"modhive.so", "eZub.so", "Dskap.so", "Dskap_ex.so", "imgweld"}) {
+    for (const char* name : kComponents) {
       fs::copy_file(std::string(VELKSN_PROGRAM_DIR) + "/" + name, owner.path + name);
     }
     plat::SetProgramFolderForTesting(owner.path);
@@ -73,9 +73,11 @@ void WorkflowTest::SetUp() {
   SetIniMessageBox([](const char*) {});
   const std::string& folder = ProgramFolder();
   plat::SetProgramFolderForTesting(folder);
-  for (const char* name : kStationFiles) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(std::begin(kComponents), std::end(kComponents), name) != std::end(kComponents)) continue;
     std::error_code ignored;
-    fs::remove_all(folder + name, ignored);
+    fs::remove_all(entry.path(), ignored);
   }
   fs::create_directory(folder + "lists");
   station.fs = FileSystemLibrary();
