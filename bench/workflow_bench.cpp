@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,7 +20,10 @@
 #include "ids/id_list.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "sim/device_model.h"
+#include "sim/private_area.h"
 #include "tests/device/devsim_process.h"
+#include "tests/device/model_transport.h"
 #include "tests/workflow/test_station.h"
 #include "workflow/burn.h"
 #include "workflow/read_back.h"
@@ -148,6 +152,30 @@ void BM_BurnThreeItems(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BurnThreeItems)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same burn onto the simulator's device model in-process: the
+// station's own work, without the socket link and the simulator process.
+void BM_BurnThreeItemsInProcess(benchmark::State& state) {
+  TestStation station;
+  SetUpStation(station);
+  station.device.transport = velk::test::ModelTransport();
+  velk::sim::MemoryArea area(1024 * 1024);
+  std::unique_ptr<velk::sim::DeviceModel> model;
+  for (auto _ : state) {
+    state.PauseTiming();
+    model = std::make_unique<velk::sim::DeviceModel>(area);  // a new device, the same memory
+    station.device.current = model.get();
+    velk::EZub_Dev_ShankeHand(station.device.transport, model.get(), station.device.handshake);
+    station.calls.clear();
+    state.ResumeTiming();
+    velk::OnBurn(station);
+    if (!BurnedOk(station)) {
+      state.SkipWithError(("burn failed: " + station.log).c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_BurnThreeItemsInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The peer: the same three files into a fresh 1 MiB FAT image.
 void BM_MkfsMcopyThreeFiles(benchmark::State& state) {
