@@ -52,6 +52,7 @@ constexpr const char* kUsage =
     "  --scenario COUNT   plug COUNT fresh devices (0: without end) one after\n"
     "                     another, each when the previous one has left\n"
     "  --interval MS      pause between scenario devices (default 1000)\n"
+    "  --first-after MS   pause before the first scenario device (default 0)\n"
     "  --help             show this text\n"
     "\n"
     "Events are printed to standard output, one a line: \"plugged NAME\",\n"
@@ -91,6 +92,7 @@ struct Options {
   bool scenario = false;
   unsigned long long scenarioCount = 0;
   unsigned long long intervalMs = 1000;
+  unsigned long long firstAfterMs = 0;
   std::vector<std::string> names;
 };
 
@@ -151,6 +153,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--interval" && ParseNumber(value, 3600000, n)) {
       o.intervalMs = n;
       ++i;
+    } else if (arg == "--first-after" && ParseNumber(value, 3600000, n)) {
+      o.firstAfterMs = n;
+      ++i;
     } else if (!arg.empty() && arg[0] != '-') {
       o.names.push_back(arg);
     } else {
@@ -178,7 +183,7 @@ int main(int argc, char** argv) {
 
   using Clock = std::chrono::steady_clock;
   unsigned long long plugged = 0;
-  Clock::time_point nextPlug = Clock::now();
+  Clock::time_point nextPlug = Clock::now() + std::chrono::milliseconds(o.firstAfterMs);
   bool waitingForNext = o.scenario;
   std::string input;
   bool running = true;
