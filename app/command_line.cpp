@@ -38,8 +38,12 @@ bool CheckJournalOptions(const StationOptions& o, bool reasonGiven, const std::s
       break;
   }
   if (error.empty() && o.journalTool != JournalTool::kNone) {
-    if (o.headless || o.simulate) error = "the journal tools run without the station: no --headless or --simulate";
-    if (o.journalArgument.empty()) error = "the journal tools need a file name or a value that is not empty";
+    if (o.headless || o.simulate) {
+      error = "the journal tools run without the station: no --headless or --simulate";
+    }
+    if (o.journalArgument.empty()) {
+      error = "the journal tools need a file name or a value that is not empty";
+    }
     if (!unknown.empty()) error = "unknown argument '" + unknown + "'";
   }
   return error.empty();

@@ -64,7 +64,8 @@ void PrintAttempt(std::FILE* out, const BurnAttempt& a) {
   Line(out, "started", a.startTime);
   Line(out, "ended", a.endTime);
   if (!a.endTime.empty()) {
-    Line(out, "result", std::to_string(a.resultCode) + (a.resultText.empty() ? "" : " " + a.resultText));
+    Line(out, "result",
+         std::to_string(a.resultCode) + (a.resultText.empty() ? "" : " " + a.resultText));
     Line(out, "verified", a.verified ? "yes" : "no");
   }
   Line(out, "in doubt", a.doubtTime.empty() ? "" : "since " + a.doubtTime);
@@ -77,8 +78,9 @@ void PrintAttempt(std::FILE* out, const BurnAttempt& a) {
   Line(out, "sim device", a.unit.simName);
   Line(out, "image", a.imageSha256.empty() ? "" : "sha256 " + a.imageSha256);
   if (a.state == record::AttemptState::kVoid) {
-    Line(out, "void", "by " + a.voidBy + " " + a.voidTime + ", was " +
-                          record::StateName(a.voidedFrom) + ": " + a.voidReason);
+    Line(out, "void",
+         "by " + a.voidBy + " " + a.voidTime + ", was " + record::StateName(a.voidedFrom) + ": " +
+             a.voidReason);
   }
 }
 
@@ -95,13 +97,15 @@ int Export(record::BurnJournal& journal, const StationOptions& options, std::FIL
     const int result = record::WriteCsv(journal, range, out, count);
     if (result == record::kJournalExportFailed) return Failed(err, result, "standard output");
     if (result != record::kJournalOk) return Failed(err, result, journal.Detail());
-    return std::fflush(out) == 0 ? kExitDone : Failed(err, record::kJournalExportFailed, "standard output");
+    return std::fflush(out) == 0 ? kExitDone
+                                 : Failed(err, record::kJournalExportFailed, "standard output");
   }
   std::string detail;
   const int result = record::ExportCsvFile(journal, range, options.journalArgument, count, detail);
   if (result != record::kJournalOk) {
-    return Failed(err, result, result == record::kJournalExportFailed ? plat::AnsiToUtf8(detail)
-                                                                      : journal.Detail());
+    return Failed(
+        err, result,
+        result == record::kJournalExportFailed ? plat::AnsiToUtf8(detail) : journal.Detail());
   }
   std::fprintf(out, "%zu attempts (%zu rows) written to %s\n", count.attempts, count.rows,
                options.journalArgument.c_str());
@@ -134,8 +138,10 @@ int Void(record::BurnJournal& journal, const StationOptions& options, std::FILE*
   if (result == record::kJournalNotFound || result == record::kJournalInProgress) {
     std::fprintf(err, "VelkSN: nothing voided: %s\n", Show(journal.Detail()).c_str());
     if (result == record::kJournalInProgress) {
-      std::fputs("A station that stopped in the middle of that burn puts it in doubt when it "
-                 "starts again; void it then.\n", err);
+      std::fputs(
+          "A station that stopped in the middle of that burn puts it in doubt when it "
+          "starts again; void it then.\n",
+          err);
     }
     return kExitNothing;
   }

@@ -1,5 +1,3 @@
-#include "platform/host_identity.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -9,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "platform/host_identity.h"
 
 namespace plat {
 namespace {
@@ -49,9 +49,7 @@ bool ReadNumber(const std::string& path, int& number) {
 
 // Device entries are named "BUS-PORT.PORT..." (or "usbN" for a root hub);
 // interfaces carry a ':' and are passed over.
-bool IsDeviceEntry(const char* name) {
-  return name[0] != '.' && std::strchr(name, ':') == nullptr;
-}
+bool IsDeviceEntry(const char* name) { return name[0] != '.' && std::strchr(name, ':') == nullptr; }
 
 }  // namespace
 
@@ -69,8 +67,8 @@ std::string LoginName() {
   std::vector<char> buffer(static_cast<std::size_t>(size));
   passwd entry{};
   passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr && found->pw_name != nullptr && found->pw_name[0] != '\0') {
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_name != nullptr && found->pw_name[0] != '\0') {
     return found->pw_name;
   }
   for (const char* variable : {"USER", "LOGNAME"}) {
@@ -96,8 +94,9 @@ bool UsbDeviceIdentityIn(const std::string& usbDevicesFolder, int bus, int addre
     const std::string device = usbDevicesFolder + "/" + entry->d_name;
     int busNumber = -1;
     int deviceNumber = -1;
-    if (!ReadNumber(device + "/busnum", busNumber) || !ReadNumber(device + "/devnum", deviceNumber) ||
-        busNumber != bus || deviceNumber != address) {
+    if (!ReadNumber(device + "/busnum", busNumber) ||
+        !ReadNumber(device + "/devnum", deviceNumber) || busNumber != bus ||
+        deviceNumber != address) {
       continue;
     }
     portPath = entry->d_name;

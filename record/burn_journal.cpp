@@ -79,7 +79,10 @@ int FindHold(BurnJournal& journal, const std::string& item, const std::string& v
       continue;
     }
     hold.found = true;
-    hold.holder = Conflict{item, value, a.id, a.state,
+    hold.holder = Conflict{item,
+                           value,
+                           a.id,
+                           a.state,
                            a.state == AttemptState::kBurned ? a.endTime : a.startTime,
                            a.unit.devicePath};
   }

@@ -32,7 +32,7 @@ inline constexpr int kJournalNotFound = 2107;     // no such attempt, or nothing
 inline constexpr int kJournalNotReserved = 2108;  // completing an attempt that is not reserved
 inline constexpr int kJournalInProgress = 2109;   // void: only a reserved attempt holds the value
 inline constexpr int kJournalBadArgument = 2110;  // empty value or reason, bad state, bad time
-inline constexpr int kJournalExportFailed = 2111; // the export file cannot be written
+inline constexpr int kJournalExportFailed = 2111;  // the export file cannot be written
 
 // A short English text for a result ("the journal cannot be written").
 const char* JournalResultText(int result);
@@ -72,14 +72,14 @@ struct BurnAttempt {
   std::int64_t id = 0;  // given by Reserve
   AttemptState state = AttemptState::kReserved;
   std::string startTime;
-  std::string endTime;    // when completed
-  std::string station;    // host name of the station
+  std::string endTime;  // when completed
+  std::string station;  // host name of the station
   std::string operatorLogin;
   UnitIdentity unit;
-  std::int32_t sourceMode = 0;  // 0 list file, 1 scan, 2 auto increase
+  std::int32_t sourceMode = 0;   // 0 list file, 1 scan, 2 auto increase
   std::vector<ItemValue> items;  // in panel order
-  std::string imageSha256;  // 64 lower-case hex digits of the image sent; empty when unknown
-  std::int32_t resultCode = 0;  // the burn's result, once completed
+  std::string imageSha256;       // 64 lower-case hex digits of the image sent; empty when unknown
+  std::int32_t resultCode = 0;   // the burn's result, once completed
   std::string resultText;
   bool verified = false;  // the device's content was read back and matched
   std::string doubtTime;  // when a later run found it reserved and put it in doubt

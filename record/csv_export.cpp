@@ -7,10 +7,10 @@ namespace velk::record {
 namespace {
 
 constexpr const char* kColumns[] = {
-    "attempt",    "state",     "start_utc",   "end_utc",     "item",       "value",
-    "station",    "operator",  "device_path", "usb_port",    "usb_serial", "sim_name",
-    "source_mode", "image_sha256", "result_code", "result_text", "verified", "doubt_utc",
-    "void_by",    "void_utc",  "void_reason", "void_from",
+    "attempt",     "state",        "start_utc",   "end_utc",     "item",       "value",
+    "station",     "operator",     "device_path", "usb_port",    "usb_serial", "sim_name",
+    "source_mode", "image_sha256", "result_code", "result_text", "verified",   "doubt_utc",
+    "void_by",     "void_utc",     "void_reason", "void_from",
 };
 
 std::string SourceModeName(std::int32_t mode) {
@@ -93,7 +93,9 @@ std::string CsvRows(const BurnAttempt& attempt) {
 int WriteCsv(BurnJournal& journal, const TimeRange& range, std::FILE* out, ExportCount& count) {
   count = ExportCount{};
   const std::string header = CsvHeader();
-  if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) return kJournalExportFailed;
+  if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) {
+    return kJournalExportFailed;
+  }
   return journal.Export(range, [out, &count](const BurnAttempt& a) {
     const std::string rows = CsvRows(a);
     if (std::fwrite(rows.data(), 1, rows.size(), out) != rows.size()) return kJournalExportFailed;

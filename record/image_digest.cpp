@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "platform/file_reader.h"
@@ -16,8 +15,8 @@ struct Sha256::State {
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
   state_->context = EVP_MD_CTX_new();
-  state_->ok = state_->context != nullptr &&
-               EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) == 1;
+  state_->ok =
+      state_->context != nullptr && EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) == 1;
 }
 
 Sha256::~Sha256() { EVP_MD_CTX_free(state_->context); }
@@ -53,10 +52,9 @@ bool SentImageSha256(const std::string& path, std::string& hex) {
   const std::uint64_t size = file.size();
   // The first transfer carries the low 32 bits of the length.
   const auto length = static_cast<std::uint32_t>(size);
-  const unsigned char stamp[4] = {static_cast<unsigned char>(length),
-                                  static_cast<unsigned char>(length >> 8),
-                                  static_cast<unsigned char>(length >> 16),
-                                  static_cast<unsigned char>(length >> 24)};
+  const unsigned char stamp[4] = {
+      static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
+      static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
   Sha256 sha;
   std::vector<unsigned char> piece(kPiece);
   for (std::uint64_t offset = 0; offset < size; offset += kPiece) {

@@ -117,8 +117,8 @@ bool ParseTimeBound(const std::string& text, bool endOfRange, std::string& iso) 
       }
     }
   }
-  std::int64_t local = (DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
-                        second) * 1000 + ms;
+  std::int64_t local =
+      (DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second) * 1000 + ms;
   std::int64_t utc = 0;
   if (Take(text, pos, 'Z')) {
     utc = local;
@@ -128,7 +128,9 @@ bool ParseTimeBound(const std::string& text, bool endOfRange, std::string& iso) 
     int offsetHours = 0, offsetMinutes = 0;
     if (!Digits(text, pos, 2, offsetHours)) return false;
     Take(text, pos, ':');
-    if (!Digits(text, pos, 2, offsetMinutes) || offsetHours > 23 || offsetMinutes > 59) return false;
+    if (!Digits(text, pos, 2, offsetMinutes) || offsetHours > 23 || offsetMinutes > 59) {
+      return false;
+    }
     utc = local - sign * (offsetHours * 3600000LL + offsetMinutes * 60000LL);
   } else {
     // The machine's local time: let the C library apply its zone rules.

@@ -21,7 +21,9 @@ std::unordered_set<std::string> ValuesOf(const IdItem& item,
   const std::string name = item.name;
   for (const BurnAttempt* a : attempts) {
     for (const ItemValue& v : a->items) {
-      if (!v.value.empty() && plat::Utf8ToAnsi(v.item) == name) values.insert(plat::Utf8ToAnsi(v.value));
+      if (!v.value.empty() && plat::Utf8ToAnsi(v.item) == name) {
+        values.insert(plat::Utf8ToAnsi(v.value));
+      }
     }
   }
   return values;
@@ -81,8 +83,9 @@ std::string DoubtText(const BurnAttempt& a, bool otherMode) {
                      " never ended, so that unit may hold " + values + ".";
   text += otherMode ? " It was burned in another source mode; these values are refused if offered."
                     : " They are not handed out again.";
-  text += " Check the unit; a value it does not hold is released with VelkSN --journal-void VALUE "
-          "--reason TEXT.";
+  text +=
+      " Check the unit; a value it does not hold is released with VelkSN --journal-void VALUE "
+      "--reason TEXT.";
   return plat::Utf8ToAnsi(text);
 }
 
@@ -91,7 +94,9 @@ std::string DoubtText(const BurnAttempt& a, bool otherMode) {
 std::string StagedValue(std::int32_t sourceMode, std::int32_t kind, const std::string& text) {
   std::string staged = text;
   if (kind == kKindMac) FormatMacValue(staged);  // a refused text stays as it is
-  if (sourceMode == kSourceScan || sourceMode == kSourceAutoIncrease) staged = plat::FoldUpper(staged);
+  if (sourceMode == kSourceScan || sourceMode == kSourceAutoIncrease) {
+    staged = plat::FoldUpper(staged);
+  }
   return staged;
 }
 

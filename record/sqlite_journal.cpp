@@ -13,7 +13,7 @@ namespace {
 // Columns of an attempt, in the order ReadAttempt takes them.
 #define VELK_ATTEMPT_COLUMNS                                                                \
   "id, state, start_time, end_time, station, operator, device_path, usb_port, usb_serial, " \
-  "sim_name, source_mode, image_sha256, result_code, result_text, verified, doubt_time, "  \
+  "sim_name, source_mode, image_sha256, result_code, result_text, verified, doubt_time, "   \
   "void_by, void_time, void_reason, void_from"
 
 // Attempts started within [?1, ?2]; an empty bound is open.
@@ -69,8 +69,8 @@ int SqliteJournal::ReadAttempt(const sql::Statement& row, BurnAttempt& attempt) 
   attempt = BurnAttempt{};
   attempt.id = row.Int(0);
   if (!StateFromName(row.Text(1), attempt.state)) {
-    return Refuse(kJournalDamaged, path_ + ": attempt " + std::to_string(attempt.id) +
-                                       " has an unknown state");
+    return Refuse(kJournalDamaged,
+                  path_ + ": attempt " + std::to_string(attempt.id) + " has an unknown state");
   }
   attempt.startTime = row.Text(2);
   attempt.endTime = row.Text(3);
@@ -141,7 +141,10 @@ int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
     AttemptState state = AttemptState::kBurned;
     StateFromName(holder.Text(1), state);
     if (conflict != nullptr) {
-      *conflict = Conflict{v.item, v.value, holder.Int(0), state,
+      *conflict = Conflict{v.item,
+                           v.value,
+                           holder.Int(0),
+                           state,
                            state == AttemptState::kBurned ? holder.Text(3) : holder.Text(2),
                            holder.Text(4)};
     }
@@ -179,7 +182,9 @@ int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
     rc = value.Run();
     if (rc == SQLITE_CONSTRAINT_UNIQUE) {
       // The same item twice with one value in this very attempt.
-      if (conflict != nullptr) *conflict = Conflict{v.item, v.value, 0, AttemptState::kReserved, "", ""};
+      if (conflict != nullptr) {
+        *conflict = Conflict{v.item, v.value, 0, AttemptState::kReserved, "", ""};
+      }
       return Refuse(kJournalDuplicate, "item " + v.item + " is given value " + v.value + " twice");
     }
     if (rc != SQLITE_DONE) return Fail(rc, true);
@@ -211,8 +216,8 @@ int SqliteJournal::Complete(std::int64_t id, const Completion& completion) {
       "verified = ?6, image_sha256 = CASE WHEN ?7 = '' THEN image_sha256 ELSE ?7 END "
       "WHERE id = ?1");
   update.Bind(1, id)
-      .Bind(2, std::string(StateName(completion.burned ? AttemptState::kBurned
-                                                       : AttemptState::kFailed)))
+      .Bind(2, std::string(
+                   StateName(completion.burned ? AttemptState::kBurned : AttemptState::kFailed)))
       .Bind(3, NowUtc())
       .Bind(4, static_cast<std::int64_t>(completion.resultCode))
       .Bind(5, completion.resultText)
@@ -261,16 +266,15 @@ int SqliteJournal::Recover(const std::string& station, std::vector<BurnAttempt>&
   return kJournalOk;
 }
 
-int SqliteJournal::Find(const std::string& item, const std::string& value,
-                        const TimeRange& range, std::vector<BurnAttempt>& found) {
+int SqliteJournal::Find(const std::string& item, const std::string& value, const TimeRange& range,
+                        std::vector<BurnAttempt>& found) {
   detail_.clear();
   found.clear();
   sql::Transaction transaction(db_, false);
   if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), false);
-  sql::Statement query(db_,
-                       "SELECT " VELK_ATTEMPT_COLUMNS " FROM attempt WHERE " VELK_IN_RANGE
-                       " AND id IN (SELECT attempt_id FROM attempt_value "
-                       "WHERE value = ?3 AND (?4 = '' OR item = ?4)) ORDER BY id");
+  sql::Statement query(db_, "SELECT " VELK_ATTEMPT_COLUMNS " FROM attempt WHERE " VELK_IN_RANGE
+                            " AND id IN (SELECT attempt_id FROM attempt_value "
+                            "WHERE value = ?3 AND (?4 = '' OR item = ?4)) ORDER BY id");
   query.Bind(1, range.since).Bind(2, range.until).Bind(3, value).Bind(4, item);
   return EachAttempt(query, [&found](const BurnAttempt& a) {
     found.push_back(a);
@@ -284,8 +288,8 @@ int SqliteJournal::Export(const TimeRange& range, const AttemptSink& sink) {
   // a station writes.
   sql::Transaction transaction(db_, false);
   if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), false);
-  sql::Statement query(db_, "SELECT " VELK_ATTEMPT_COLUMNS " FROM attempt WHERE " VELK_IN_RANGE
-                            " ORDER BY id");
+  sql::Statement query(
+      db_, "SELECT " VELK_ATTEMPT_COLUMNS " FROM attempt WHERE " VELK_IN_RANGE " ORDER BY id");
   query.Bind(1, range.since).Bind(2, range.until);
   return EachAttempt(query, sink);
 }

@@ -28,9 +28,9 @@ bool JournalOptionOn(const char* iniPath);
 std::string JournalFilePath();
 
 struct StationJournal {
-  bool enabled = false;               // the option is on
-  int openResult = kJournalOk;        // why the journal could not be opened, 0 otherwise
-  std::string detail;                 // the file and what the database said
+  bool enabled = false;                  // the option is on
+  int openResult = kJournalOk;           // why the journal could not be opened, 0 otherwise
+  std::string detail;                    // the file and what the database said
   std::unique_ptr<BurnJournal> journal;  // null when off or not opened
   // A burn may go ahead: the journal is off, or on and open.
   bool CanBurn() const { return !enabled || journal != nullptr; }

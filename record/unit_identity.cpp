@@ -12,7 +12,8 @@ namespace {
 
 // A decimal number filling the whole text; -1 otherwise.
 int Number(const std::string& text) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
     return -1;
   }
   return std::atoi(text.c_str());
@@ -36,7 +37,8 @@ UnitIdentity DescribeUnit(const std::string& devicePath) {
     const std::size_t slash = devicePath.rfind('/');
     std::string name = devicePath.substr(slash == std::string::npos ? 4 : slash + 1);
     const std::size_t suffix = std::strlen(VELK_SIM_SOCKET_SUFFIX);
-    if (name.size() > suffix && name.compare(name.size() - suffix, suffix, VELK_SIM_SOCKET_SUFFIX) == 0) {
+    if (name.size() > suffix &&
+        name.compare(name.size() - suffix, suffix, VELK_SIM_SOCKET_SUFFIX) == 0) {
       name.resize(name.size() - suffix);
     }
     unit.simName = plat::AnsiToUtf8(name);

@@ -1,11 +1,12 @@
 // The CSV export, read back with Python's csv module: values with commas,
 // quotes, line breaks and Chinese text survive, one row per item value.
-#include <cstdlib>
+#include "record/csv_export.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "journal_test_util.h"
-#include "record/csv_export.h"
 #include "tests/support/temp_dir.h"
 
 namespace velk::record::test {
@@ -33,29 +34,49 @@ std::string JsonRows(const std::vector<std::vector<std::string>>& rows) {
   std::string out = "[";
   for (std::size_t r = 0; r < rows.size(); ++r) {
     out += r == 0 ? "[" : ",\n[";
-    for (std::size_t f = 0; f < rows[r].size(); ++f) out += (f == 0 ? "" : ",") + JsonString(rows[r][f]);
+    for (std::size_t f = 0; f < rows[r].size(); ++f) {
+      out += (f == 0 ? "" : ",") + JsonString(rows[r][f]);
+    }
     out += "]";
   }
   return out + "]";
 }
 
-const char* ModeName(std::int32_t mode) { return mode == 0 ? "filelist" : mode == 1 ? "scan" : "auto"; }
+const char* ModeName(std::int32_t mode) {
+  return mode == 0 ? "filelist" : mode == 1 ? "scan" : "auto";
+}
 
 // The rows the export must hold for the attempts, built field by field.
 std::vector<std::vector<std::string>> ExpectedRows(const std::vector<BurnAttempt>& attempts) {
   std::vector<std::vector<std::string>> rows = {
-      {"attempt", "state", "start_utc", "end_utc", "item", "value", "station", "operator",
-       "device_path", "usb_port", "usb_serial", "sim_name", "source_mode", "image_sha256",
-       "result_code", "result_text", "verified", "doubt_utc", "void_by", "void_utc",
-       "void_reason", "void_from"}};
+      {"attempt",     "state",        "start_utc",   "end_utc",     "item",       "value",
+       "station",     "operator",     "device_path", "usb_port",    "usb_serial", "sim_name",
+       "source_mode", "image_sha256", "result_code", "result_text", "verified",   "doubt_utc",
+       "void_by",     "void_utc",     "void_reason", "void_from"}};
   for (const BurnAttempt& a : attempts) {
     for (const ItemValue& v : a.items) {
       const bool isVoid = a.state == AttemptState::kVoid;
-      rows.push_back({std::to_string(a.id), StateName(a.state), a.startTime, a.endTime, v.item,
-                      v.value, a.station, a.operatorLogin, a.unit.devicePath, a.unit.usbPort,
-                      a.unit.usbSerial, a.unit.simName, ModeName(a.sourceMode), a.imageSha256,
-                      a.endTime.empty() ? "" : std::to_string(a.resultCode), a.resultText,
-                      a.verified ? "yes" : "no", a.doubtTime, a.voidBy, a.voidTime, a.voidReason,
+      rows.push_back({std::to_string(a.id),
+                      StateName(a.state),
+                      a.startTime,
+                      a.endTime,
+                      v.item,
+                      v.value,
+                      a.station,
+                      a.operatorLogin,
+                      a.unit.devicePath,
+                      a.unit.usbPort,
+                      a.unit.usbSerial,
+                      a.unit.simName,
+                      ModeName(a.sourceMode),
+                      a.imageSha256,
+                      a.endTime.empty() ? "" : std::to_string(a.resultCode),
+                      a.resultText,
+                      a.verified ? "yes" : "no",
+                      a.doubtTime,
+                      a.voidBy,
+                      a.voidTime,
+                      a.voidReason,
                       isVoid ? StateName(a.voidedFrom) : ""});
     }
   }
@@ -93,8 +114,8 @@ TEST(CsvExport, ReadBackByPythonMatchesTheAttempts) {
   EXPECT_EQ(count.rows, 11u);
   const std::string expected = dir.Write("expected.json", JsonRows(ExpectedRows(All(*journal))));
 
-  const std::string command = std::string("python3 '") + VELKSN_TEST_DATA +
-                              "/compare_csv.py' '" + csv + "' '" + expected + "'";
+  const std::string command = std::string("python3 '") + VELKSN_TEST_DATA + "/compare_csv.py' '" +
+                              csv + "' '" + expected + "'";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 

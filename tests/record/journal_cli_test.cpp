@@ -2,15 +2,14 @@
 // program folder without a display: --journal-find, --journal-export and
 // --journal-void with their times, their failures, and a second process
 // beside a station that holds the journal open.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "journal_test_util.h"
 #include "platform/host_identity.h"
@@ -32,14 +31,16 @@ struct ToolRun {
 };
 
 ToolRun Tool(StationProcess& station, const std::vector<std::string>& args,
-         std::vector<std::string> env = {}) {
+             std::vector<std::string> env = {}) {
   env.insert(env.end(), kNoDisplay.begin(), kNoDisplay.end());
   ToolRun run;
   const std::size_t earlier = station.lines().size();  // lines of earlier runs
   if (!station.Start(args, env)) return run;
   station.CloseInput();
   run.status = station.Wait(15000);
-  for (std::size_t i = earlier; i < station.lines().size(); ++i) run.out += station.lines()[i] + "\n";
+  for (std::size_t i = earlier; i < station.lines().size(); ++i) {
+    run.out += station.lines()[i] + "\n";
+  }
   run.err = station.Errors();
   return run;
 }
@@ -52,8 +53,9 @@ class JournalTools : public ::testing::Test {
   void Record() {
     auto journal = OpenJournal(Db());
     ASSERT_NE(journal, nullptr);
-    Burn(*journal, MakeTestAttempt({{"SN", "SN,001"}, {"名称", "丙"}}, "station-1",
-                                   "2024-05-01T02:00:00.000Z"),
+    Burn(*journal,
+         MakeTestAttempt({{"SN", "SN,001"}, {"名称", "丙"}}, "station-1",
+                         "2024-05-01T02:00:00.000Z"),
          false);
     Burn(*journal, MakeTestAttempt({{"SN", "SN,001"}, {"名称", "甲乙"}}, "station-1",
                                    "2024-05-02T02:00:00.000Z"));

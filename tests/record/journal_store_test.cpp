@@ -1,6 +1,7 @@
 // The SQLite burn record: reserve, complete, recover, find, export and void
 // against a real database file; its layout and upgrade; files it cannot
 // open or write. (A second process on the same file: journal_cli_test.)
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,8 +9,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "journal_test_util.h"
 #include "tests/support/temp_dir.h"
@@ -94,7 +93,7 @@ TEST_F(JournalStore, ReserveRefusesAValueHeldForTheSameItem) {
     bool refused;
   };
   const Case cases[] = {
-      {"burned", AttemptState::kBurned, true},   {"in doubt", AttemptState::kInDoubt, true},
+      {"burned", AttemptState::kBurned, true},     {"in doubt", AttemptState::kInDoubt, true},
       {"reserved", AttemptState::kReserved, true}, {"failed", AttemptState::kFailed, false},
       {"void", AttemptState::kVoid, false},
   };
@@ -237,8 +236,7 @@ TEST_F(JournalStore, VoidRefusals) {
   const Case cases[] = {
       {{"P1", "bob", "why"}, kJournalInProgress},  // a burn may still be running
       {{"F1", "bob", "why"}, kJournalNotFound},    // failed: nothing to release
-      {{"nope", "bob", "why"}, kJournalNotFound},
-      {{"P1", "bob", "  "}, kJournalBadArgument},
+      {{"nope", "bob", "why"}, kJournalNotFound}, {{"P1", "bob", "  "}, kJournalBadArgument},
       {{"", "bob", "why"}, kJournalBadArgument},
   };
   for (const Case& c : cases) {
@@ -393,7 +391,9 @@ TEST(JournalOpen, ADatabaseThatCannotBeWrittenIsReportedAndStaysSound) {
     auto journal = OpenJournal(path);
     if (journal == nullptr) return 1;
     signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {0, 0};
+    struct rlimit limit {
+      0, 0
+    };
     setrlimit(RLIMIT_FSIZE, &limit);
     BurnAttempt a = MakeTestAttempt({{"SN", "FULL1"}});
     const int reserved = journal->Reserve(a, nullptr);

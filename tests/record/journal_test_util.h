@@ -2,14 +2,13 @@
 // opened in a temporary folder.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "record/burn_journal.h"
 #include "record/sqlite_journal.h"
@@ -61,10 +60,11 @@ inline std::int64_t Burn(BurnJournal& journal, BurnAttempt attempt, bool burned 
 // Every attempt of the journal.
 inline std::vector<BurnAttempt> All(BurnJournal& journal) {
   std::vector<BurnAttempt> all;
-  EXPECT_EQ(journal.Export(TimeRange{}, [&all](const BurnAttempt& a) {
-              all.push_back(a);
-              return kJournalOk;
-            }),
+  EXPECT_EQ(journal.Export(TimeRange{},
+                           [&all](const BurnAttempt& a) {
+                             all.push_back(a);
+                             return kJournalOk;
+                           }),
             kJournalOk);
   return all;
 }

@@ -1,9 +1,9 @@
 // The burn record's small pieces: operator times, the image digest (judged
 // by sha256sum), and what identifies a unit.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "platform/host_identity.h"
 #include "record/image_digest.h"

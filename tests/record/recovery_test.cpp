@@ -1,12 +1,13 @@
 // Recovery after a burn that never ended: the sources move past the values
 // in doubt, and the operator is told which values and which device; and the
 // station's use of the journal (option, start-up, attempts).
+#include "record/recovery.h"
+
 #include <gtest/gtest.h>
 
 #include "ids/id_list.h"
 #include "journal_test_util.h"
 #include "platform/paths.h"
-#include "record/recovery.h"
 #include "record/station_journal.h"
 #include "tests/support/code_page_guard.h"
 #include "tests/support/temp_dir.h"
@@ -82,7 +83,8 @@ TEST(Recovery, CountersMovePastTheValuesInDoubt) {
       {"behind the value", kKindText, 10, 1, "0099", "0105", "0106", true},
       {"already past", kKindText, 10, 1, "0099", "0097", "0099", false},
       {"lower-case hex", kKindText, 16, 1, "00ff", "00FF", "0100", true},
-      {"mac typed plain", kKindMac, 16, 1, "001122334455", "00:11:22:33:44:55", "001122334456", true},
+      {"mac typed plain", kKindMac, 16, 1, "001122334455", "00:11:22:33:44:55", "001122334456",
+       true},
       {"increase off", kKindText, 10, 0, "0099", "0099", "0099", false},
       {"radix that never moves", kKindText, 8, 1, "0099", "0099", "0099", false},
       {"other width", kKindText, 10, 1, "099", "0099", "099", false},
