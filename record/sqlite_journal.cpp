@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <memory>
+
 #include "platform/codepage.h"
 #include "record/journal_time.h"
 #include "record/sqlite_schema.h"
@@ -28,7 +30,10 @@ class SqliteJournal final : public BurnJournal {
  public:
   // path: the file's name for messages, UTF-8.
   SqliteJournal(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
-  ~SqliteJournal() override { sqlite3_close_v2(db_); }
+  ~SqliteJournal() override {
+    valuesQuery_.reset();
+    sqlite3_close_v2(db_);
+  }
   SqliteJournal(const SqliteJournal&) = delete;
   SqliteJournal& operator=(const SqliteJournal&) = delete;
 
@@ -63,6 +68,7 @@ class SqliteJournal final : public BurnJournal {
   sqlite3* db_;
   std::string path_;
   std::string detail_;
+  std::unique_ptr<sql::Statement> valuesQuery_;
 };
 
 int SqliteJournal::ReadAttempt(const sql::Statement& row, BurnAttempt& attempt) {
@@ -92,15 +98,21 @@ int SqliteJournal::ReadAttempt(const sql::Statement& row, BurnAttempt& attempt) 
 }
 
 int SqliteJournal::LoadValues(BurnAttempt& attempt) {
-  sql::Statement values(db_,
-                        "SELECT item, value FROM attempt_value WHERE attempt_id = ?1 "
-                        "ORDER BY position");
+  // Prepared once: an export loads the values of every attempt.
+  if (valuesQuery_ == nullptr) {
+    valuesQuery_ = std::make_unique<sql::Statement>(
+        db_, "SELECT item, value FROM attempt_value WHERE attempt_id = ?1 ORDER BY position");
+  }
+  sql::Statement& values = *valuesQuery_;
+  values.Reset();
   values.Bind(1, attempt.id);
   int rc = values.Step();
   for (; rc == SQLITE_ROW; rc = values.Step()) {
     attempt.items.push_back(ItemValue{values.Text(0), values.Text(1)});
   }
-  return rc == SQLITE_DONE ? kJournalOk : Fail(rc, false);
+  const int result = rc == SQLITE_DONE ? kJournalOk : Fail(rc, false);
+  values.Reset();
+  return result;
 }
 
 int SqliteJournal::LoadAttempt(std::int64_t id, BurnAttempt& attempt) {
