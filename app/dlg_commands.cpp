@@ -1,6 +1,5 @@
 // The operator's commands: the fixed buttons and check boxes, the rows'
 // browse buttons and increase check boxes, and the keyboard filter.
-#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -19,18 +18,6 @@ constexpr const char* kListFilter = "ids file(*.ids;*.cvs)|*.ids;*.cvs|All Type(
 // A row's value field has the id of its browse button plus this.
 constexpr int kBrowseToValueField = ui::kIdValueFirst - ui::kIdBrowseFirst;
 
-// The longest list path item's line can carry and still be saved whatever
-// its list position: velkids.ini keeps an item line only when it fits the
-// 259 bytes of a text field, and a cut line would lose the list position.
-std::size_t LongestStorableListPath(const IdItem& item) {
-  IdItem probe;
-  plat::CopyBounded(probe.name, item.name);
-  plat::CopyBounded(probe.fileName, item.fileName);
-  probe.kind = item.kind;
-  probe.nextListIndex = INT_MAX;
-  const std::size_t rest = FormatItemLine(kSourceListFile, probe).size();
-  return rest < kTextSize - 1 ? kTextSize - 1 - rest : 0;
-}
 
 }  // namespace
 

@@ -45,7 +45,7 @@ bool CVelkIDsDlg::LoadConfiguration() {
     if (!panel_.CreateItemRow(s.sourceMode, i, item, item.name)) break;
     if (s.sourceMode == kSourceListFile) window_.SetControlText(item.edit, item.spec);
   }
-  if (read == kConfigBadListLine) {
+  if (read == kConfigBadListLine || read == kConfigLineTooLong) {
     window_.MessageBox("Error in reading the file velkids.ini", "VelkSN", ui::kMbOk);
     EndProcess(0);
     return false;

@@ -63,7 +63,6 @@ bool CVelkIDsDlg::LoadComponents() {
   // A missing transport is not fatal here: devices then never connect.
   session_.transport =
       static_cast<const DeviceTransport*>(RequestPluginInterface(manager, VELK_ID_EZUB, "eZub"));
-  watch_.transport = session_.transport;
   return true;
 }
 

@@ -80,6 +80,9 @@ std::vector<std::string_view> SplitLines(std::string_view data) {
   return lines;
 }
 
+// True when text fits a field whole.
+bool Fits(std::string_view text) { return text.size() < kTextSize; }
+
 }  // namespace
 
 IniMessageBox SetIniMessageBox(IniMessageBox handler) {
@@ -98,7 +101,9 @@ IniParasor::~IniParasor() = default;
 void IniParasor::Parse(std::string_view data) {
   sections_.clear();
   sections_.emplace_back();
-  for (std::string_view raw : SplitLines(data)) {
+  const std::vector<std::string_view> lines = SplitLines(data);
+  for (std::size_t number = 1; number <= lines.size(); ++number) {
+    const std::string_view raw = lines[number - 1];
     const std::string_view line = TrimLeftSpace(raw);
     IniSection& current = sections_.back();
     if (line.empty()) {
@@ -110,7 +115,8 @@ void IniParasor::Parse(std::string_view data) {
     if (line[0] == ';') {
       IniEntry& e = current.entries.emplace_back();
       e.kind = IniEntry::kText;
-      plat::CopyBounded(e.comment, line);
+      if (Fits(line)) plat::CopyBounded(e.comment, line);
+      else e.whole = line;
       continue;
     }
     const std::size_t open = plat::FindChar(line, '[');
@@ -142,12 +148,20 @@ void IniParasor::Parse(std::string_view data) {
     valuePart = TrimRightChar(valuePart, '\t');
     plat::CopyBounded(e.key, key);
     const std::size_t semi = plat::FindChar(valuePart, ';');
-    if (semi == std::string_view::npos) {
-      plat::CopyBounded(e.value, valuePart);
-    } else {
-      plat::CopyBounded(e.value, valuePart.substr(0, semi));
-      plat::CopyBounded(e.comment, valuePart.substr(semi + 1));
+    const std::string_view value = valuePart.substr(0, semi);
+    const std::string_view comment =
+        semi == std::string_view::npos ? std::string_view() : valuePart.substr(semi + 1);
+    if (!Fits(key) || !Fits(value) || !Fits(comment)) {
+      // Cutting would read a different value (a list position or a counter
+      // losing its last digits) and write the cut text back on the next save.
+      e.kind = IniEntry::kLong;
+      e.whole = raw;
+      plat::DebugPrintf("IniParasor: %s line %zu is longer than %zu bytes in one field; kept as it is, not read",
+                        path_.c_str(), number, kTextSize - 1);
+      continue;
     }
+    plat::CopyBounded(e.value, value);
+    plat::CopyBounded(e.comment, comment);
   }
 }
 
@@ -157,7 +171,7 @@ bool IniParasor::FindOptionKey(const char* key, KeyPosition& found) const {
     if (!SameName(sections_[s].name, "option")) continue;
     const std::vector<IniEntry>& entries = sections_[s].entries;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].kind != IniEntry::kKey) continue;
+      if (entries[i].kind == IniEntry::kText) continue;
       if (plat::FoldLower(plat::Trim(entries[i].key)) == wanted) {
         found = {s, i};
         return true;
@@ -198,6 +212,7 @@ void IniParasor::AddOptionKey(const char* key, const char* value) {
 int IniParasor::GetOptionValue(const char* key, char* buffer) const {
   KeyPosition pos{};
   if (buffer == nullptr || !FindOptionKey(key, pos)) return 0;
+  if (sections_[pos.section].entries[pos.entry].kind == IniEntry::kLong) return 0;
   // Fills the whole 260-byte buffer: the value, then zero bytes.
   plat::CopyBounded(buffer, kTextSize, sections_[pos.section].entries[pos.entry].value);
   return 1;
@@ -206,7 +221,8 @@ int IniParasor::GetOptionValue(const char* key, char* buffer) const {
 int IniParasor::SetOptionValue(const char* key, const char* value) {
   KeyPosition pos{};
   if (FindOptionKey(key, pos)) {
-    plat::CopyBounded(sections_[pos.section].entries[pos.entry].value, value != nullptr ? value : "");
+    IniEntry& e = sections_[pos.section].entries[pos.entry];
+    if (e.kind != IniEntry::kLong) plat::CopyBounded(e.value, value != nullptr ? value : "");
   } else {
     AddOptionKey(key, value);
   }
@@ -220,6 +236,7 @@ int IniParasor::SetSectionValue(const char* section, int index, const char* valu
   for (IniEntry& e : sections_[s].entries) {
     if (e.key[0] == '\0') continue;
     if (count == index) {
+      if (e.kind == IniEntry::kLong) return 0;
       plat::CopyBounded(e.value, value != nullptr ? value : "");
       return 1;
     }
@@ -238,6 +255,18 @@ int IniParasor::GetSectionValues(const char* section, std::vector<std::string>& 
   return static_cast<int>(values.size());
 }
 
+int IniParasor::CountLongLines(const char* section) const {
+  const std::string wanted = plat::FoldLower(plat::Trim(section != nullptr ? section : ""));
+  int count = 0;
+  for (const IniSection& s : sections_) {
+    if (plat::FoldLower(s.name) != wanted) continue;
+    for (const IniEntry& e : s.entries) {
+      if (e.kind == IniEntry::kLong && e.key[0] != '\0') ++count;
+    }
+  }
+  return count;
+}
+
 std::string IniParasor::Serialize() const {
   std::string out;
   for (const IniSection& section : sections_) {
@@ -247,7 +276,9 @@ std::string IniParasor::Serialize() const {
       out += "]\r\n";
     }
     for (const IniEntry& e : section.entries) {
-      if (e.kind == IniEntry::kText) {
+      if (!e.whole.empty()) {
+        out += e.whole;
+      } else if (e.kind == IniEntry::kText) {
         out += e.comment;
       } else {
         out += e.key;

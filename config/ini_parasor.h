@@ -4,7 +4,10 @@
 //
 // Text is bytes in the ANSI code page; every delimiter search, trim and case
 // fold steps over double-byte characters. Every field holds at most 259
-// bytes; longer text is cut on a character boundary.
+// bytes. A line whose text does not fit its fields is never cut: it is kept
+// whole and written back as it was read, and a key line of that kind gives
+// no value (see IniEntry::kLong). Values handed in by callers are cut on a
+// character boundary.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +24,17 @@ namespace velk {
 struct IniEntry {
   static constexpr std::int32_t kKey = 0;
   static constexpr std::int32_t kText = 1;  // a comment line or a blank line
+  // A key line whose key, value or comment is longer than 259 bytes: its
+  // text is in whole, key holds the key cut to fit (empty when the line has
+  // none), so that the line keeps its place among the key lines, and value
+  // and comment are empty. It is never read or changed.
+  static constexpr std::int32_t kLong = 2;
 
   std::int32_t kind = kKey;
   char key[kTextSize] = {};
   char value[kTextSize] = {};
   char comment[kTextSize] = {};  // text lines keep the whole line here
+  std::string whole;             // a line that does not fit the fields, as read
 };
 
 struct IniSection {
@@ -51,21 +60,27 @@ class IniParasor {
 
   // Copies the value of the first key matching key in an "option" section
   // into buffer (260 bytes, cleared first). Returns 1, or 0 with buffer
-  // untouched when there is no such key.
+  // untouched when there is no such key or its line is too long to read.
   int GetOptionValue(const char* key, char* buffer) const;
 
   // Sets the value of the first matching option key, or appends the key to
-  // the first "option" section (made when missing). Always returns 1.
+  // the first "option" section (made when missing). A matching line too
+  // long to read stays as it is. Always returns 1.
   int SetOptionValue(const char* key, const char* value);
 
   // Sets the value of the index-th keyed entry of the first section named
-  // section. Returns 1, or 0 when there is no such section or entry; never
-  // appends.
+  // section. Returns 1, or 0 when there is no such section or entry, or the
+  // entry's line is too long to read (it stays as it is); never appends.
   int SetSectionValue(const char* section, int index, const char* value);
 
   // Appends the trimmed values of the keyed entries of the first section
-  // named section to values (not cleared first). Returns values.size().
+  // named section to values (not cleared first); a line too long to read
+  // gives an empty value in its place. Returns values.size().
   int GetSectionValues(const char* section, std::vector<std::string>& values) const;
+
+  // The number of key lines too long to read (IniEntry::kLong) in every
+  // section named section.
+  int CountLongLines(const char* section) const;
 
   // Writes the document to path, or to the path given at construction when
   // path is null or empty. The file is replaced atomically: a failed save

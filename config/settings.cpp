@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "config/ini_parasor.h"
 #include "platform/codepage.h"
@@ -83,6 +84,16 @@ std::string FormatItemLine(std::int32_t sourceMode, const IdItem& item) {
   return line;
 }
 
+std::size_t LongestStorableListPath(const IdItem& item) {
+  IdItem probe;
+  plat::CopyBounded(probe.name, item.name);
+  plat::CopyBounded(probe.fileName, item.fileName);
+  probe.kind = item.kind;
+  probe.nextListIndex = std::numeric_limits<std::int32_t>::max();
+  const std::size_t rest = FormatItemLine(kSourceListFile, probe).size();
+  return rest < kTextSize - 1 ? kTextSize - 1 - rest : 0;
+}
+
 std::string ModeCaption(std::int32_t sourceMode) {
   char caption[64];
   switch (sourceMode) {
@@ -113,6 +124,13 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
   plat::CopyBounded(s.path, path);
 
   const char* section = SectionOf(s.sourceMode);
+  for (const char* checked : {"option", section}) {
+    if (checked != nullptr && ini.CountLongLines(checked) > 0) {
+      plat::DebugPrintf("velkids.ini: [%s] has a line longer than %zu bytes in one field", checked,
+                        kTextSize - 1);
+      return kConfigLineTooLong;
+    }
+  }
   if (section == nullptr) return kConfigOk;
   std::vector<std::string> lines;
   ini.GetSectionValues(section, lines);
@@ -136,6 +154,14 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
     switch (s.sourceMode) {
       case kSourceListFile:
         if (f.size() >= 4) plat::CopyBounded(item.spec, f[3]);
+        if (std::strlen(item.spec) > LongestStorableListPath(item)) {
+          plat::DebugPrintf("velkids.ini: [%s] item %s: list path too long to store every list "
+                            "position (at most %zu bytes)",
+                            section, item.name, LongestStorableListPath(item));
+          config.items.clear();
+          config.readItems.clear();
+          return kConfigLineTooLong;
+        }
         if (f.size() >= 5) {
           // A negative position is meaningless; the list starts at its top.
           item.nextListIndex = std::max<std::int32_t>(0, TextToInt(f[4].c_str()));

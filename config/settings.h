@@ -36,13 +36,20 @@ using IdListLoader = int (*)(IdList& list, const char* path);
 // Results of ReadConfiguration.
 inline constexpr int kConfigOk = 0;
 inline constexpr int kConfigBadListLine = 1;  // a list file line with fewer than three fields
+inline constexpr int kConfigLineTooLong = 2;  // an option or item line does not fit 259 bytes
 
 // Reads the settings and the items of the current source mode from the file
 // at iniPath (a missing file gives every setting 0 and no items). In list
 // file mode each item's list is loaded with loader (when not null). Returns
-// kConfigOk, or kConfigBadListLine: the station must then say "Error in
-// reading the file velkids.ini" and end without saving; config then holds
-// the items read before the bad line.
+// kConfigOk; kConfigBadListLine, with config holding the items read before
+// the bad line; or kConfigLineTooLong, in any source mode, when a key line
+// of the option section or of the mode's item section holds a key, value or
+// comment longer than 259 bytes, or, in list file mode, a line whose list
+// path leaves no room for every list position it may have to store, with
+// config holding the settings and no items (reading such a line would give
+// an item a different list position or counter, or leave it out; storing
+// it could fail later and hand out burned IDs again after a restart). After either error the station must say
+// "Error in reading the file velkids.ini" and end without saving.
 int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader loader);
 
 // Writes the operating mode, the automatic operation, the no-read option and
@@ -57,6 +64,11 @@ std::vector<std::string> SplitItemLine(std::string_view text);
 // The item line of item in the given source mode, as the file stores it.
 // Empty for a source mode without items.
 std::string FormatItemLine(std::int32_t sourceMode, const IdItem& item);
+
+// The longest list file path item's "filelist" line can carry and still be
+// saved whatever its list position becomes: a line is stored only when it
+// fits 259 bytes, so a longer one would keep an old position in the file.
+std::size_t LongestStorableListPath(const IdItem& item);
 
 // The window caption of a source mode; empty for an unknown mode.
 std::string ModeCaption(std::int32_t sourceMode);

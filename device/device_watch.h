@@ -1,15 +1,14 @@
-// Watching for the station's devices coming and going. A registration runs
-// one background thread that only turns udev events (USB devices with the
-// station's mark) and, while simulation is on, sockets appearing in or
-// leaving the simulator folder into notices posted to the user-interface
-// thread's sink. Unregistering stops and joins it.
+// Watching for the station's devices coming and going. A registration
+// turns the arrivals and removals of USB devices of the station's class
+// and, while simulation is on, of device sockets in the simulator folder
+// into notices posted to the user-interface thread's sink, from a thread of
+// its own. Unregistering stops it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "device/device_notice.h"
-#include "device/transport_interface.h"
 
 namespace velk {
 
@@ -27,7 +26,6 @@ struct DeviceWatch {
   DeviceWatch(const DeviceWatch&) = delete;
   DeviceWatch& operator=(const DeviceWatch&) = delete;
 
-  const DeviceTransport* transport = nullptr;   // null until loaded
   std::unique_ptr<DeviceWatcher> registration;  // null while not registered
   DeviceBroadcast filter;                       // size 32, type 5, the class
   ClassId classId;
@@ -35,7 +33,12 @@ struct DeviceWatch {
 
 // Starts watching and posting to window. Returns 0, 769 when a
 // registration already exists (nothing changes), 781 when window is null or
-// neither udev nor the simulator folder can be watched.
+// neither the devices of the class nor the simulator folder can be watched.
+//
+// A simulated device counts from the moment its socket accepts: a socket
+// that appears but refuses connections (a dead one) is no arrival, and a
+// socket that goes is a removal only when it had counted as a device, so
+// clearing away a dead socket never looks like the held device leaving.
 int RegisterDeviceWatch(DeviceWatch& watch, DeviceNoticeSink* window);
 
 // Stops the watcher thread and clears the registration; nothing when none.

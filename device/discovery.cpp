@@ -1,17 +1,14 @@
 #include "device/discovery.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <libudev.h>
-#include <strings.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cstring>
 
 #include "device/device_notice.h"
 #include "device/sim_folder.h"
-#include "sim/sim_link.h"
+#include "device/transport_interface.h"
+#include "platform/device_events.h"
+#include "platform/paths.h"
+#include "platform/socket_folder.h"
+#include "wire/sim_names.h"
 
 namespace velk {
 
@@ -24,63 +21,37 @@ bool Append(std::vector<std::string>& paths, std::string path) {
   return true;
 }
 
-// The udev USB devices with the station's mark.
+// The USB devices of the station's class.
 bool EnumUsb(std::vector<std::string>& paths) {
-  udev* u = udev_new();
-  if (u == nullptr) return true;
-  udev_enumerate* e = udev_enumerate_new(u);
-  bool go_on = true;
-  if (e != nullptr && udev_enumerate_add_match_subsystem(e, "usb") >= 0 &&
-      udev_enumerate_scan_devices(e) >= 0) {
-    udev_list_entry* entry = nullptr;
-    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
-      udev_device* d = udev_device_new_from_syspath(u, udev_list_entry_get_name(entry));
-      if (d == nullptr) continue;
-      const char* type = udev_device_get_devtype(d);
-      const char* mark = udev_device_get_property_value(d, kDeviceClassProperty);
-      const char* bus = udev_device_get_sysattr_value(d, "busnum");
-      const char* address = udev_device_get_sysattr_value(d, "devnum");
-      if (type != nullptr && std::strcmp(type, "usb_device") == 0 && IsStationClass(mark) &&
-          bus != nullptr && address != nullptr) {
-        go_on = Append(paths, std::string("usb:") + bus + ":" + address);
-      }
-      udev_device_unref(d);
-      if (!go_on) break;
-    }
-  }
-  if (e != nullptr) udev_enumerate_unref(e);
-  udev_unref(u);
-  return go_on;
+  bool goOn = true;
+  plat::ForEachClassDevice({kDeviceClassText, kDeviceClassProperty},
+                           [&](const std::string& location) {
+                             goOn = Append(paths, ZUB_PATH_USB + location);
+                             return goOn;
+                           });
+  return goOn;
 }
 
-// The device sockets of the simulator folder, by name.
+// The device sockets of the simulator folder that accept, by name.
 void EnumSim(std::vector<std::string>& paths) {
   const std::string folder = SimFolder();
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return;
-  std::vector<std::string> names;
-  const std::size_t suffix = std::strlen(VELK_SIM_SOCKET_SUFFIX);
-  while (dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, VELK_SIM_SOCKET_SUFFIX) != 0)
-      continue;
-    struct stat st {};
-    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode)) {
-      names.push_back(name);
-    }
-  }
-  closedir(dir);
+  std::vector<std::string> names = plat::ListSockets(folder);
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [](const std::string& n) { return !wire::IsDeviceSocketName(n); }),
+              names.end());
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    if (!Append(paths, "sim:" + folder + "/" + name)) return;
+    const std::string path = folder + plat::kPathSeparator + name;
+    if (!SimDeviceAnswers(path)) continue;
+    if (!Append(paths, ZUB_PATH_SIM + path)) return;
   }
 }
 
 }  // namespace
 
-bool IsStationClass(const char* value) {
-  return value != nullptr && std::strlen(value) == std::strlen(kDeviceClassText) &&
-         strcasecmp(value, kDeviceClassText) == 0;
+bool SimDeviceAnswers(const std::string& socketPath) {
+  const plat::SocketState state = plat::ProbeSocket(socketPath);
+  return state != plat::SocketState::kRefusing && state != plat::SocketState::kMissing;
 }
 
 int EnumDevicePaths(std::vector<std::string>& paths) {

@@ -1,6 +1,6 @@
-// Finding the station's devices: real ones are udev USB devices carrying the
-// class mark of the station's udev rule ("usb:BUS:ADDRESS"); simulated ones,
-// only while simulation is on, are the sockets of the simulator folder
+// Finding the station's devices: real ones are USB devices of the station's
+// class ("usb:BUS:ADDRESS"); simulated ones, only while simulation is on,
+// are the device sockets of the simulator folder that accept connections
 // ("sim:<socket path>").
 #pragma once
 
@@ -14,16 +14,18 @@ namespace velk {
 inline constexpr std::size_t kMaxDevicePath = 1019;
 
 // Empties paths, then appends the path of every present device of the
-// class, real ones first in udev's order, then simulated ones by name.
-// Returns their number; errors end the enumeration early and the paths
-// found so far count.
+// class, real ones first in the system's order, then simulated ones by
+// name. A simulated device's socket that refuses connections (what a
+// killed simulator leaves) is passed over. Returns their number; errors end
+// the enumeration early and the paths found so far count.
 int EnumDevicePaths(std::vector<std::string>& paths);
 
 // The first path EnumDevicePaths finds, or empty text.
 std::string GetFirstDevicePath();
 
-// The udev property value that marks a device as the station's, compared
-// without regard to case.
-bool IsStationClass(const char* value);
+// Whether the socket at socketPath counts as a simulated device: it is
+// there and does not refuse connections. Looks with a connection attempt
+// that never waits.
+bool SimDeviceAnswers(const std::string& socketPath);
 
 }  // namespace velk

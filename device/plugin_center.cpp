@@ -1,12 +1,11 @@
 #include "device/plugin_center.h"
 
-#include <dlfcn.h>
-
 #include <string>
 
 #include "platform/codepage.h"
 #include "platform/debug_out.h"
 #include "platform/paths.h"
+#include "platform/shared_library.h"
 
 namespace velk {
 
@@ -15,16 +14,9 @@ namespace {
 const PluginManager* LoadManager() {
   char path[plat::kMaxPath];
   const std::string name = std::string("modhive") + plat::kLibrarySuffix;
-  if (ProgramFilePath(name.c_str(), path) == 0) {
-    plat::DebugPrintf("LoadPluginCenter Error");
-    return nullptr;
-  }
-  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    plat::DebugPrintf("LoadPluginCenter Error");
-    return nullptr;
-  }
-  auto entry = reinterpret_cast<GetPluginManFn>(dlsym(library, VELK_PLUGIN_MANAGER_EXPORT));
+  void* library = ProgramFilePath(name.c_str(), path) != 0 ? plat::LoadSharedLibrary(path) : nullptr;
+  const auto entry = reinterpret_cast<GetPluginManFn>(
+      plat::FindLibraryFunction(library, VELK_PLUGIN_MANAGER_EXPORT));
   const PluginManager* manager = entry != nullptr ? entry() : nullptr;
   if (manager == nullptr) plat::DebugPrintf("LoadPluginCenter Error");
   return manager;

@@ -1,11 +1,12 @@
 #include "device/sim_folder.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+
+#include "platform/debug_out.h"
+#include "platform/socket_folder.h"
+#include "wire/sim_names.h"
 
 namespace velk {
 
@@ -13,25 +14,15 @@ namespace {
 std::atomic<int> g_simulation{-1};
 }
 
-std::string SimFolder() {
-  const char* dir = std::getenv("VELKSN_SIM_DIR");
-  if (dir != nullptr && *dir != '\0') return dir;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && *runtime != '\0') return std::string(runtime) + "/velksn-sim";
-  return "/tmp/velksn-sim-" + std::to_string(getuid());
-}
+std::string SimFolder() { return wire::SimFolderPath(); }
 
 bool PrepareSimFolder(const std::string& folder) {
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st {};
-  if (lstat(folder.c_str(), &st) != 0) return false;
-  // Sockets in a folder that someone else controls could be anybody's.
-  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-    errno = EPERM;
-    return false;
-  }
-  if ((st.st_mode & 07777) != 0700 && chmod(folder.c_str(), 0700) != 0) return false;
-  return true;
+  std::string problem;
+  if (plat::PreparePrivateFolder(folder, problem)) return true;
+  const int error = errno;
+  plat::DebugPrintf("simulator folder: %s", problem.c_str());
+  errno = error;
+  return false;
 }
 
 bool SimulationEnabled() {

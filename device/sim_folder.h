@@ -10,9 +10,11 @@ namespace velk {
 // /tmp/velksn-sim-<uid>.
 std::string SimFolder();
 
-// Creates folder with mode 0700, or tightens an existing one of ours to
-// 0700. Returns false (errno set, EPERM for a folder of another user or a
-// symbolic link) when the folder cannot be made private to this user.
+// Creates folder with mode 0700 when it is missing; an existing folder is
+// used as it is when it is a real folder of this user that neither its
+// group nor others may write, and refused otherwise, never changed.
+// Returns false (errno set, EPERM for a folder that is refused) with a
+// debug line that says why.
 bool PrepareSimFolder(const std::string& folder);
 
 // Whether the station looks at the simulator folder (enumeration and

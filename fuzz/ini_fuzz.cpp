@@ -9,10 +9,12 @@
 
 #include "config/ini_parasor.h"
 #include "platform/codepage.h"
+#include "platform/debug_out.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool quiet = [] {
     velk::SetIniMessageBox([](const char*) {});
+    plat::SetDebugSink([](std::string_view) {});
     return true;
   }();
   (void)quiet;

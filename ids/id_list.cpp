@@ -143,13 +143,14 @@ class EntryCollector {
   // text after the last LF is a line too. Returns the index of the first
   // unit not used (the start of an unfinished line), or npos when the list
   // cannot be loaded: a NUL character, or an entry longer than kMaxIdLength.
+  // An unfinished line must come back at the start of the next call's u,
+  // followed by the next piece: its units already looked at are not looked
+  // at again, so a line running over many pieces costs its length once.
   template <typename Units, typename ConvertLine>
   std::size_t AddLines(const Units& u, bool last, ConvertLine convert) {
-    std::size_t i = 0;
+    std::size_t begin = 0;
+    std::size_t i = std::exchange(scanned_, 0);
     while (i < u.size) {
-      const std::size_t begin = i;
-      bool sevenBit = true;
-      std::size_t kept = 0;
       for (; i < u.size; ++i) {
         const unsigned c = u[i];
         if (c == '\n') break;
@@ -157,27 +158,38 @@ class EntryCollector {
           plat::DebugPrintf("LoadIdList: NUL character in line %zu", line_);
           return kFailed;
         }
+        if (!IsDropped(c) && ++units_ > kMaxLineUnits && !sevenBit_) {
+          ReportTooLong();
+          return kFailed;
+        }
         if (c >= 0x80) {
-          sevenBit = false;
-        } else if (sevenBit && !IsDropped(c)) {
+          sevenBit_ = false;
+        } else if (sevenBit_ && !IsDropped(c)) {
           // 7-bit characters stay one byte each in every code page, so the
           // entry is too long already; the rest of the line cannot help.
-          if (kept == kMaxIdLength) {
+          if (keptCount_ == kMaxIdLength) {
             ReportTooLong();
             return kFailed;
           }
-          kept_[kept++] = static_cast<char>(c);
+          kept_[keptCount_++] = static_cast<char>(c);
         }
       }
-      if (i == u.size && !last) return begin;  // finished by a later piece
-      std::string_view id(kept_, kept);
-      if (!sevenBit) {
+      if (i == u.size && !last) {  // finished by a later piece
+        scanned_ = i - begin;
+        return begin;
+      }
+      std::string_view id(kept_, keptCount_);
+      if (!sevenBit_) {
         converted_.clear();
         AppendKept(convert(u, begin, i), converted_);
         id = converted_;
       }
       if (!Add(id)) return kFailed;
       ++i;  // past the LF
+      begin = i;
+      sevenBit_ = true;
+      keptCount_ = 0;
+      units_ = 0;
     }
     return u.size;
   }
@@ -187,6 +199,14 @@ class EntryCollector {
   static constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
 
  private:
+  // A character takes at most four units (a UTF-8 sequence; a double-byte
+  // character takes two, a UTF-16 unit or a malformed byte one) and gives at
+  // least one byte that is kept: conversion never turns a character into a
+  // dropped one. A line with more units than this other than dropped ones
+  // therefore cannot give an ID that fits, and is refused before it is held
+  // and converted whole (a list with CR-only line ends is one such line).
+  static constexpr std::size_t kMaxLineUnits = 4 * kMaxIdLength;
+
   void ReportTooLong() const {
     plat::DebugPrintf("LoadIdList: the ID in line %zu is longer than %zu bytes", line_, kMaxIdLength);
   }
@@ -203,6 +223,10 @@ class EntryCollector {
 
   IdList list_;
   char kept_[kMaxIdLength] = {};  // the current line's 7-bit characters
+  std::size_t keptCount_ = 0;
+  std::size_t units_ = 0;         // units of the current line other than dropped ones
+  bool sevenBit_ = true;          // no character of the current line beyond 7 bits so far
+  std::size_t scanned_ = 0;       // units of an unfinished line looked at already
   std::string converted_;         // the current line, when it needed conversion
   std::size_t line_ = 1;
 };
@@ -306,7 +330,7 @@ bool DecodePieces(const plat::FileReader& file, std::uint64_t offset, TextEncodi
       if (used == EntryCollector::kFailed) return false;
       const std::size_t usedBytes = used * C::UnitsType::kWidth;
       held = have - usedBytes;
-      std::memmove(buffer.data(), buffer.data() + usedBytes, held);
+      if (usedBytes != 0) std::memmove(buffer.data(), buffer.data() + usedBytes, held);
     }
     return true;
   });

@@ -50,6 +50,11 @@ void CopyTree(const std::string& source, const std::string& destination, int rec
     if (entry.isDirectory) {
       if (recursive != 0) CopyTree(from, to, recursive);
     } else {
+      // A file of that name goes first: copying onto it would follow a
+      // symbolic link out of the tree, and a file truncated in place is
+      // written out to the disk when it is closed (ext4), which costs a burn
+      // several milliseconds per file.
+      plat::DeleteFileAt(to);
       plat::CopyFileReplacing(from, to);
     }
   }

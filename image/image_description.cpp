@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/debug_out.h"
-#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace {
@@ -35,7 +34,14 @@ int WriteImageDescription(const char* descriptionPath, std::int32_t fatType, con
   text += std::string("size=") + number + "\r\n";
   text += "attr=0\r\nrootcnt=1\r\n";
   text += std::string("root0=") + rootPath + "\r\n";
-  if (!plat::WriteFileAtomically(path, text)) {
+  // A work file that lives for one build: it is written plainly, without
+  // flushing it to the disk, and a file cut short is removed so that the
+  // builder finds none rather than half of one.
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (file != nullptr) written = std::fclose(file) == 0 && written;
+  if (!written) {
+    std::remove(path.c_str());
     plat::DebugPrintf("WriteImageDescription: cannot write %s", path.c_str());
   }
   return 0;

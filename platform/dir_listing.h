@@ -39,7 +39,10 @@ class DirListing {
 };
 
 // Copies the file at from to to, replacing a file there. False when from
-// is not a readable file or to cannot be written.
+// is not a readable regular file, or to is something other than a regular
+// file or cannot be written; a named pipe or a device at either end is
+// refused without being opened for reading or writing, so nothing waits.
+// A symbolic link counts as what it points to.
 bool CopyFileReplacing(const std::string& from, const std::string& to);
 // Deletes a file (or a symbolic link itself). False when it cannot.
 bool DeleteFileAt(const std::string& path);

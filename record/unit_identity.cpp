@@ -1,11 +1,10 @@
 #include "record/unit_identity.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/codepage.h"
 #include "platform/host_identity.h"
-#include "sim/sim_link.h"
+#include "wire/sim_names.h"
 
 namespace velk::record {
 namespace {
@@ -36,10 +35,10 @@ UnitIdentity DescribeUnit(const std::string& devicePath) {
   } else if (devicePath.rfind("sim:", 0) == 0) {
     const std::size_t slash = devicePath.rfind('/');
     std::string name = devicePath.substr(slash == std::string::npos ? 4 : slash + 1);
-    const std::size_t suffix = std::strlen(VELK_SIM_SOCKET_SUFFIX);
-    if (name.size() > suffix &&
-        name.compare(name.size() - suffix, suffix, VELK_SIM_SOCKET_SUFFIX) == 0) {
-      name.resize(name.size() - suffix);
+    const std::string_view suffix = wire::kSocketSuffix;
+    if (name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      name.resize(name.size() - suffix.size());
     }
     unit.simName = plat::AnsiToUtf8(name);
   }

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "device/usb_protocol.h"
+#include "wire/usb_protocol.h"
 #include "sim/private_area.h"
 
 namespace velk::sim {

@@ -81,6 +81,12 @@ std::unique_ptr<PrivateArea> OpenFileArea(const std::string& path, std::uint32_t
   if (fstat(fd, &st) == 0 &&
       (st.st_size >= static_cast<off_t>(size) || ftruncate(fd, static_cast<off_t>(size)) == 0)) {
     map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+#ifdef MADV_POPULATE_WRITE
+    // A burn writes the whole area: fault its pages in now, at plug-in,
+    // rather than one by one inside the host's first transfers. Kernels
+    // without it simply fault them later.
+    if (map != MAP_FAILED) madvise(map, size, MADV_POPULATE_WRITE);
+#endif
   }
   const int saved = errno;
   close(fd);  // the mapping keeps the file

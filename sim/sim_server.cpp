@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstring>
 
-#include "sim/sim_link.h"
+#include "platform/socket_folder.h"
+#include "wire/sim_link.h"
+#include "wire/sim_names.h"
 
 namespace velk::sim {
 
@@ -25,13 +27,19 @@ struct SimServer::Device {
 
 namespace {
 
-bool SocketIsLive(const sockaddr_un& addr) {
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
-  const bool live = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 ||
-                    errno == EAGAIN;
-  close(fd);
-  return live;
+// Fills addr with path; false when it does not fit.
+bool SocketAddress(const std::string& path, sockaddr_un& addr) {
+  addr = sockaddr_un{};
+  if (path.size() >= sizeof addr.sun_path) return false;
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// True when the host end of connection fd has hung up.
+bool HungUp(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 }  // namespace
@@ -64,11 +72,18 @@ bool SimServer::Plug(const std::string& name, bool fresh, std::string& error) {
   }
   auto d = std::make_unique<Device>();
   d->name = name;
-  d->socketPath = folder_ + "/" + name + VELK_SIM_SOCKET_SUFFIX;
+  d->socketPath = folder_ + "/" + wire::DeviceSocketName(name);
+  const std::string pending = folder_ + "/" + wire::PendingSocketName(name);
   const std::string areaPath = folder_ + "/" + name + ".area";
   sockaddr_un addr{};
-  if (d->socketPath.size() >= sizeof addr.sun_path) {
+  if (!SocketAddress(pending, addr)) {  // the longer of the two names
     error = "socket path too long: " + d->socketPath;
+    return false;
+  }
+  // A socket that another simulator serves stays; one that nobody accepts
+  // on any more (left by a simulator that died) is replaced below.
+  if (plat::ProbeSocket(d->socketPath) == plat::SocketState::kAccepting) {
+    error = "served by another simulator: " + d->socketPath;
     return false;
   }
   if (fresh) {
@@ -86,26 +101,32 @@ bool SimServer::Plug(const std::string& name, bool fresh, std::string& error) {
     error = std::string("socket: ") + std::strerror(errno);
     return false;
   }
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, d->socketPath.c_str(), d->socketPath.size() + 1);
-  // A socket left behind by a simulator that died is stale and goes; one that
-  // another simulator still serves stays.
-  if (SocketIsLive(addr)) {
-    close(d->listenFd);
-    error = "served by another simulator: " + d->socketPath;
-    return false;
-  }
-  unlink(d->socketPath.c_str());
+  // The socket accepts under its pending name first and is then renamed
+  // into place in one step: whoever sees NAME.sock appear can connect at
+  // once, and a dead socket of that name is replaced without being removed
+  // first, which a watcher would take for the device leaving.
+  unlink(pending.c_str());
   if (bind(d->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      chmod(d->socketPath.c_str(), 0600) != 0 || listen(d->listenFd, 4) != 0) {
+      chmod(pending.c_str(), 0600) != 0 || listen(d->listenFd, 4) != 0 ||
+      rename(pending.c_str(), d->socketPath.c_str()) != 0) {
     error = "cannot listen on " + d->socketPath + ": " + std::strerror(errno);
     close(d->listenFd);
-    unlink(d->socketPath.c_str());
+    unlink(pending.c_str());
     return false;
   }
   devices_[name] = std::move(d);
   say_("plugged " + name);
   return true;
+}
+
+void SimServer::ClearDeadSockets() {
+  for (const std::string& name : plat::ListSockets(folder_)) {
+    if (!wire::IsDeviceSocketName(name) && !wire::IsPendingSocketName(name)) continue;
+    const std::string path = folder_ + "/" + name;
+    if (plat::ProbeSocket(path) == plat::SocketState::kRefusing && unlink(path.c_str()) == 0) {
+      say_("cleared " + name);
+    }
+  }
 }
 
 void SimServer::Drop(Device& d) {
@@ -128,12 +149,20 @@ bool SimServer::Unplug(const std::string& name) {
 }
 
 void SimServer::UnplugAll() {
-  while (!devices_.empty()) Unplug(devices_.begin()->first);
+  // Unplug erases the entry its name lives in, so it gets a copy.
+  while (!devices_.empty()) {
+    const std::string name = devices_.begin()->first;
+    Unplug(name);
+  }
 }
 
 void SimServer::Accept(Device& d) {
   const int fd = accept4(d.listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;
+  // A host that has hung up holds the device no longer, even when its
+  // hang-up has not been served yet: one that only looked whether the
+  // device is there, or closed it just before opening it again.
+  if (d.connFd >= 0 && HungUp(d.connFd)) Drop(d);
   if (d.connFd >= 0) {
     close(fd);  // the device is held by another connection
     return;

@@ -1,5 +1,6 @@
 // Serves simulated devices: each plugged device listens on NAME.sock in the
-// simulator folder and keeps its private area in NAME.area beside it. One
+// simulator folder (see wire/sim_names.h) and keeps its private area in
+// NAME.area beside it. One
 // connection at a time per device, as an opened USB device is held by one
 // program. Single-threaded: the owner calls Poll in its loop.
 #pragma once
@@ -25,15 +26,22 @@ struct DeviceOptions {
 
 class SimServer {
  public:
-  // say receives one line per event ("plugged NAME", "unplugged NAME").
+  // say receives one line per event ("plugged NAME", "unplugged NAME",
+  // "cleared SOCKET").
   SimServer(std::string folder, DeviceOptions options, std::function<void(const std::string&)> say);
   ~SimServer();
   SimServer(const SimServer&) = delete;
   SimServer& operator=(const SimServer&) = delete;
 
-  // Plugs device name. fresh forgets what an earlier device of that name
-  // stored. Returns false with a reason in error.
+  // Plugs device name: its socket accepts before it appears, and replaces a
+  // dead socket of that name. fresh forgets what an earlier device of that
+  // name stored. Returns false with a reason in error (also when another
+  // simulator serves that name).
   bool Plug(const std::string& name, bool fresh, std::string& error);
+  // Removes the device sockets (and pending ones) of the folder that nobody
+  // accepts on, what simulators that died leave behind; says "cleared
+  // SOCKET" with the socket's name for each.
+  void ClearDeadSockets();
   // Unplugs device name (its socket disappears); false when not plugged.
   bool Unplug(const std::string& name);
   void UnplugAll();

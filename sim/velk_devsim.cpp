@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "device/sim_folder.h"
+#include "platform/socket_folder.h"
 #include "sim/sim_server.h"
+#include "wire/sim_names.h"
 
 namespace {
 
@@ -27,7 +28,10 @@ constexpr const char* kUsage =
     "\n"
     "Options:\n"
     "  --dir DIR          simulator folder (default: $VELKSN_SIM_DIR, else\n"
-    "                     $XDG_RUNTIME_DIR/velksn-sim); created with mode 0700\n"
+    "                     $XDG_RUNTIME_DIR/velksn-sim); created with mode 0700;\n"
+    "                     an existing folder that other users may write is\n"
+    "                     refused. Sockets in it that nobody accepts on any more\n"
+    "                     (left by a simulator that was killed) are removed.\n"
     "  --size BYTES       private-area size reported by the handshake\n"
     "                     (default 1048576; a multiple of 65536, at most 64 MiB)\n"
     "  --fault FAULT      inject a fault into every device; may be repeated.\n"
@@ -51,7 +55,9 @@ constexpr const char* kUsage =
     "  --help             show this text\n"
     "\n"
     "Events are printed to standard output, one a line: \"plugged NAME\",\n"
-    "\"unplugged NAME\". The devices unplug when the program ends (SIGINT, SIGTERM).\n"
+    "\"unplugged NAME\", \"cleared NAME.sock\" (a dead socket removed). A device's\n"
+    "socket accepts connections from the moment it appears. The devices unplug\n"
+    "when the program ends (SIGINT, SIGTERM).\n"
     "\n"
     "Fault words:\n";
 
@@ -116,7 +122,7 @@ bool Command(velk::sim::SimServer& server, const std::string& line) {
 
 int main(int argc, char** argv) {
   Options o;
-  o.folder = velk::SimFolder();
+  o.folder = velk::wire::SimFolderPath();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -151,8 +157,9 @@ int main(int argc, char** argv) {
       return Fail("bad option " + arg + " (see --help)");
     }
   }
-  if (!velk::PrepareSimFolder(o.folder)) {
-    return Fail("cannot use simulator folder " + o.folder + ": " + std::strerror(errno));
+  std::string problem;
+  if (!plat::PreparePrivateFolder(o.folder, problem)) {
+    return Fail("cannot use the simulator folder: " + problem);
   }
   if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return Fail("pipe failed");
   struct sigaction sa {};
@@ -162,6 +169,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   velk::sim::SimServer server(o.folder, o.device, Say);
+  server.ClearDeadSockets();
   if (o.names.empty() && !o.scenario) o.names.push_back("velk0");
   for (const std::string& name : o.names) {
     std::string error;

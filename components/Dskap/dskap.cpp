@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxVolumes = 256;
 constexpr std::size_t kMaxFilesPerVolume = 1024;
 constexpr std::size_t kMaxPathBytes = 4095;
 
@@ -45,7 +44,9 @@ struct VolumeState {
 };
 
 std::mutex g_mutex;
-fat::HandleTable<VelkVolume, VolumeState> g_volumes{kMaxVolumes};
+// Grows with the volumes open: a caller that never closes its volumes costs
+// memory and a file descriptor each, but never locks the next one out.
+fat::HandleTable<VelkVolume, VolumeState> g_volumes;
 
 VolumeState* Find(VelkVolume volume) { return g_volumes.Find(volume); }
 

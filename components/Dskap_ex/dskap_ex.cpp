@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxVolumes = 256;
 constexpr std::size_t kMaxPathBytes = 4095;
 
 struct VolumeState {
@@ -27,7 +26,9 @@ struct VolumeState {
 };
 
 std::mutex g_mutex;
-fat::HandleTable<VelkVolume, VolumeState> g_volumes{kMaxVolumes};
+// Grows with the volumes open: a caller that never closes its volumes costs
+// memory and a file descriptor each, but never locks the next one out.
+fat::HandleTable<VelkVolume, VolumeState> g_volumes;
 
 VolumeState* Find(VelkVolume volume) { return g_volumes.Find(volume); }
 

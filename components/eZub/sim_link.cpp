@@ -15,7 +15,7 @@
 
 #include "components/eZub/link.h"
 #include "device/transport_interface.h"
-#include "sim/sim_link.h"
+#include "wire/sim_link.h"
 
 namespace ezub {
 

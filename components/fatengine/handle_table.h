@@ -3,8 +3,10 @@
 // refused. Callers hold their own lock around every use.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <utility>
@@ -14,7 +16,12 @@ namespace fat {
 template <typename Handle, typename T>
 class HandleTable {
  public:
-  explicit HandleTable(std::size_t limit) : limit_(limit) {}
+  // Every number but 0 and all bits set can be a handle.
+  static constexpr std::uint64_t kHandles = std::uint64_t{std::numeric_limits<Handle>::max()} - 1;
+
+  // A table of at most limit objects; without one it grows as long as
+  // there are handles left.
+  explicit HandleTable(std::uint64_t limit = kHandles) : limit_(std::min(limit, kHandles)) {}
 
   // Stores object under a new handle; 0 when the table is full. Never hands
   // out 0 or all bits set, nor a number still in use after a wrap-around.
@@ -41,7 +48,7 @@ class HandleTable {
   void Clear() { objects_.clear(); }
 
  private:
-  std::size_t limit_;
+  std::uint64_t limit_;
   Handle next_ = 1;
   std::map<Handle, std::unique_ptr<T>> objects_;
 };

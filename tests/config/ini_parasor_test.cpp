@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/debug_out.h"
+#include "tests/support/code_page_guard.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -18,10 +20,7 @@ class IniTest : public ::testing::Test {
   void SetUp() override {
     old_ = velk::SetIniMessageBox([this](const char* text) { boxes_.emplace_back(text); });
   }
-  void TearDown() override {
-    velk::SetIniMessageBox(old_);
-    plat::SetActiveCodePage(65001);
-  }
+  void TearDown() override { velk::SetIniMessageBox(old_); }
   // Reads content as a file and gives back what Save writes.
   std::string RoundTrip(const std::string& content) {
     const std::string path = dir_.Write("t.ini", content);
@@ -30,6 +29,7 @@ class IniTest : public ::testing::Test {
     return dir_.Read("t.ini");
   }
 
+  CodePageGuard codePage_{65001};
   TempDir dir_;
   std::vector<std::string> boxes_;
   velk::IniMessageBox old_;
@@ -128,7 +128,7 @@ TEST_F(IniTest, SectionValuesAndIndexedChanges) {
 }
 
 TEST_F(IniTest, DoubleByteTrailBytesAreNeverDelimiters) {
-  plat::SetActiveCodePage(936);
+  CodePageGuard cp(936);
   // 0x81 0x5B and 0x81 0x5D hold '[' and ']' as trail bytes, 0x81 0x5C a
   // backslash, 0x81 0x3B... is not GBK, so ';' cannot be a trail byte.
   const std::string key = "k\x81\x5B";
@@ -144,15 +144,60 @@ TEST_F(IniTest, DoubleByteTrailBytesAreNeverDelimiters) {
   EXPECT_EQ(RoundTrip(file), file);
 }
 
-TEST_F(IniTest, OverlongFieldsAreCutOnACharacterBoundary) {
-  plat::SetActiveCodePage(936);
-  std::string value = "a";
-  for (int i = 0; i < 200; ++i) value += "\xD6\xD0";  // 401 bytes
-  IniParasor ini(dir_.Write("t.ini", "[option]\r\nk=" + value + "\r\n").c_str());
-  char buf[velk::kTextSize];
-  ASSERT_EQ(ini.GetOptionValue("k", buf), 1);
-  EXPECT_EQ(std::strlen(buf), 259u);  // 'a' and 129 whole characters
-  EXPECT_EQ(std::string(buf), value.substr(0, 259));
+// A line is read only when every field fits 259 bytes; a longer one is
+// kept whole: it gives no value, cannot be changed, keeps its place among
+// the key lines, and is written back byte for byte.
+TEST_F(IniTest, LinesPastTheFieldBoundAreKeptWholeAndNotRead) {
+  CodePageGuard cp(936);
+  std::string gbk = "a";
+  for (int i = 0; i < 200; ++i) gbk += "\xD6\xD0";  // 401 bytes, whole characters
+  struct Case {
+    const char* what;
+    std::string line;  // as Save writes a line it read
+    bool read;
+    std::string value;
+  } cases[] = {
+      {"value of 258 bytes", "k=" + std::string(258, 'v'), true, std::string(258, 'v')},
+      {"value of 259 bytes", "k=" + std::string(259, 'v'), true, std::string(259, 'v')},
+      {"value of 260 bytes", "k=" + std::string(260, 'v'), false, ""},
+      {"list line whose cut would end in ,471", "k=" + std::string(255, 'p') + ",4711", false, ""},
+      {"double-byte value of 401 bytes", "k=" + gbk, false, ""},
+      {"comment of 260 bytes", "k=1;" + std::string(260, 'c'), false, ""},
+      {"key of 260 bytes", std::string(260, 'k') + "=1", false, ""},
+      {"comment line of 300 bytes", ";" + std::string(299, 'c'), false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = "[option]\r\n" + c.line + "\r\nlater=2\r\n";
+    std::vector<std::string> debug;
+    const plat::DebugSink saved = plat::SetDebugSink([&](std::string_view t) { debug.emplace_back(t); });
+    IniParasor ini(dir_.Write("t.ini", file).c_str());
+    plat::SetDebugSink(saved);
+    const bool keyLine = c.line[0] != ';';
+    const bool longKey = c.line[0] == 'k' && c.line[1] == 'k';
+    char buf[velk::kTextSize] = "untouched";
+    EXPECT_EQ(ini.GetOptionValue(longKey ? c.line.substr(0, 259).c_str() : "k", buf), c.read ? 1 : 0);
+    EXPECT_EQ(std::string(buf), c.read ? c.value : "untouched");
+    std::vector<std::string> values;
+    ini.GetSectionValues("option", values);
+    EXPECT_EQ(values, (keyLine ? std::vector<std::string>{c.value, "2"} : std::vector<std::string>{"2"}));
+    EXPECT_EQ(ini.CountLongLines("OPTION"), !c.read && keyLine ? 1 : 0);
+    EXPECT_EQ(debug.size(), !c.read && keyLine ? 1u : 0u);
+    if (!debug.empty()) {
+      EXPECT_NE(debug[0].find("line 2 is longer than 259 bytes"), std::string::npos) << debug[0];
+    }
+    // Changes by position and by key leave a long line alone and reach the
+    // line after it at its usual place.
+    if (keyLine) {
+      EXPECT_EQ(ini.SetSectionValue("option", 0, "new"), c.read ? 1 : 0);
+    }
+    EXPECT_EQ(ini.SetSectionValue("option", keyLine ? 1 : 0, "3"), 1);
+    if (keyLine) {
+      ini.SetOptionValue(longKey ? c.line.substr(0, 259).c_str() : "k", c.read ? c.value.c_str() : "new");
+    }
+    ASSERT_EQ(ini.Save(), 0);
+    EXPECT_EQ(dir_.Read("t.ini"), "[option]\r\n" + c.line + "\r\nlater=3\r\n");
+  }
 }
 
 TEST_F(IniTest, FailedSaveLeavesTheOldFile) {

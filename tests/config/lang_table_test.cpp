@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "tests/support/code_page_guard.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -12,7 +13,7 @@ namespace {
 using velk::LangTable;
 
 TEST(LangTable, BuiltInTextsWithoutAFile) {
-  plat::SetActiveCodePage(65001);
+  CodePageGuard cp(65001);
   for (const char* path : {static_cast<const char*>(nullptr), "", " ", "/no/such/velksn.lan"}) {
     LangTable table(path);
     EXPECT_EQ(table.status(), 0);
@@ -23,13 +24,13 @@ TEST(LangTable, BuiltInTextsWithoutAFile) {
 }
 
 TEST(LangTable, BuiltInTextsFollowTheCodePage) {
-  plat::SetActiveCodePage(936);
+  CodePageGuard cp(936);
   LangTable table(nullptr);
   EXPECT_EQ(std::string(table.Lookup(131)), "\xB5\xDD\xD4\xF6");  // 递增 in GBK
-  plat::SetActiveCodePage(65001);
 }
 
 TEST(LangTable, SectionChosenByCodePage) {
+  CodePageGuard cp(65001);
   TempDir dir;
   struct Case {
     const char* what;
@@ -62,6 +63,7 @@ TEST(LangTable, SectionChosenByCodePage) {
 }
 
 TEST(LangTable, ProcessTableIsCreatedOnce) {
+  CodePageGuard cp(65001);
   velk::LangTable* first = velk::GetLangTable(nullptr);
   EXPECT_EQ(velk::GetLangTable("/elsewhere.lan"), first);
   EXPECT_EQ(first->status(), 0);

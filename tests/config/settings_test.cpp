@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/ini_parasor.h"
+#include "tests/support/code_page_guard.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -52,6 +53,7 @@ class SettingsTest : public ::testing::Test {
   }
   void TearDown() override { velk::SetIniMessageBox(old_); }
   std::string Ini(const std::string& content) { return dir_.Write("velkids.ini", content); }
+  CodePageGuard codePage_{65001};
   TempDir dir_;
   velk::IniMessageBox old_;
 };
@@ -167,14 +169,83 @@ TEST_F(SettingsTest, FieldBoundsAndTheTenItemLimit) {
   EXPECT_EQ(std::string(config.readItems[0].path), std::string(250, 'p') + std::string(9, 'f'));
 }
 
-TEST_F(SettingsTest, TooLongLineKeepsTheOldOne) {
-  const std::string longPath = "C:\\" + std::string(230, 'x') + ".ids";
-  const std::string path = Ini("[filelist]\r\nk=name,file.bin,char," + longPath + ",7\r\n");
+// A list line is read only when it can be stored again with any list
+// position: one whose index could outgrow 259 bytes would keep its old
+// position in the file after a save, and a restart would hand out burned
+// IDs again. Such a file is refused, and a save leaves the line alone.
+TEST_F(SettingsTest, ListLineWithoutRoomForEveryPositionIsRefused) {
+  // 19 bytes before the path, a 10-digit position and its comma: 229 bytes
+  // of path fit exactly.
+  const std::string fits = "C:\\" + std::string(222, 'x') + ".ids";
+  const std::string path = Ini("[filelist]\r\nk=name,file.bin,char," + fits + ",7\r\n");
   StationConfig config;
   ASSERT_EQ(velk::ReadConfiguration(path.c_str(), config, nullptr), velk::kConfigOk);
-  config.items[0].nextListIndex = 1234567890;  // the line would pass 259 bytes
+  config.items[0].nextListIndex = 2147483647;
   ASSERT_EQ(velk::WriteConfiguration(path.c_str(), config), 0);
-  EXPECT_NE(dir_.Read("velkids.ini").find(longPath + ",7\r\n"), std::string::npos);
+  EXPECT_NE(dir_.Read("velkids.ini").find(fits + ",2147483647\r\n"), std::string::npos);
+
+  const std::string tooLong = "C:\\" + std::string(223, 'x') + ".ids";
+  const std::string file = "[filelist]\r\nk=name,file.bin,char," + tooLong + ",7\r\n";
+  const std::string refused = Ini(file);
+  StationConfig none;
+  EXPECT_EQ(velk::ReadConfiguration(refused.c_str(), none, nullptr), velk::kConfigLineTooLong);
+  EXPECT_TRUE(none.items.empty());
+  ASSERT_EQ(velk::WriteConfiguration(refused.c_str(), none), 0);
+  EXPECT_NE(dir_.Read("velkids.ini").find(tooLong + ",7\r\n"), std::string::npos);
+}
+
+// An item line is read only when it fits 259 bytes: a longer one would lose
+// its last fields (the list position, the counter), so the file is refused
+// and the line stays as it is even if the file is saved anyway.
+TEST_F(SettingsTest, ItemLinesAtTheBoundKeepPositionAndCounterOrAreRefused) {
+  // A value of the given length ending in tail, padded in the field before.
+  const auto Line = [](const std::string& head, const std::string& tail, std::size_t length) {
+    return head + std::string(length - head.size() - tail.size(), 'p') + tail;
+  };
+  struct Case {
+    const char* what;
+    int mode;
+    std::string value;
+    int result;
+  } cases[] = {
+      // A list line needs room for a 10-digit position: 253 bytes with a
+      // 4-digit one is the longest that is read.
+      {"list line of 252 bytes", 0, Line("N,f.bin,char,C:\\", ".ids,4711", 252), velk::kConfigOk},
+      {"list line of 253 bytes", 0, Line("N,f.bin,char,C:\\", ".ids,4711", 253), velk::kConfigOk},
+      {"list line of 254 bytes", 0, Line("N,f.bin,char,C:\\", ".ids,4711", 254), velk::kConfigLineTooLong},
+      {"list line of 260 bytes", 0, Line("N,f.bin,char,C:\\", ".ids,4711", 260), velk::kConfigLineTooLong},
+      {"list line of 262 bytes", 0, Line("N,f.bin,char,C:\\", ".ids,4711", 262), velk::kConfigLineTooLong},
+      {"counter line of 258 bytes", 2, Line("N,f.bin,char,1,10,", ",SN00012345", 258), velk::kConfigOk},
+      {"counter line of 259 bytes", 2, Line("N,f.bin,char,1,10,", ",SN00012345", 259), velk::kConfigOk},
+      {"counter line of 260 bytes", 2, Line("N,f.bin,char,1,10,", ",SN00012345", 260), velk::kConfigLineTooLong},
+      {"scan line of 260 bytes", 1, Line("N,f.bin,char,", "_X", 260), velk::kConfigLineTooLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const char* section = c.mode == 0 ? "filelist" : c.mode == 1 ? "scan" : "auto";
+    const char* next = c.mode == 0 ? "M,g.bin,char,x,1" : c.mode == 1 ? "M,g.bin,char,x" : "M,g.bin,char,1,10,,7";
+    const std::string file = "[option]\r\nmode=" + std::to_string(c.mode) +
+                             "\r\nRW=0\r\nautoop=0\r\nBurnFlag=0\r\n[" + section + "]\r\nk=" + c.value +
+                             "\r\nk2=" + next + "\r\n";
+    const std::string path = Ini(file);
+    for (int pass = 0; pass < 2; ++pass) {  // read, save, read again
+      StationConfig config;
+      ASSERT_EQ(velk::ReadConfiguration(path.c_str(), config, nullptr), c.result);
+      if (c.result == velk::kConfigOk) {
+        ASSERT_EQ(config.items.size(), 2u);
+        EXPECT_EQ(config.items[0].nextListIndex, c.mode == 0 ? 4711 : 0);
+        EXPECT_STREQ(config.items[0].value, c.mode == 2 ? "SN00012345" : "");
+      } else {
+        EXPECT_TRUE(config.items.empty());
+      }
+      ASSERT_EQ(velk::WriteConfiguration(path.c_str(), config), 0);
+      EXPECT_EQ(dir_.Read("velkids.ini"), file);
+    }
+  }
+  // A line of the option section that does not fit refuses the file as well.
+  StationConfig config;
+  const std::string path = Ini("[option]\r\npath=" + std::string(260, 'p') + "\r\n[filelist]\r\nk=N,f,char\r\n");
+  EXPECT_EQ(velk::ReadConfiguration(path.c_str(), config, nullptr), velk::kConfigLineTooLong);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,10 +27,38 @@
 #include "tests/support/temp_dir.h"
 
 namespace velk {
+
+void PrintTo(DeviceChange change, std::ostream* os) {
+  *os << (change == DeviceChange::kArrival ? "arrival" : change == DeviceChange::kRemoval ? "removal" : "none");
+}
+
 namespace {
 
 using test::DevSim;
 using test::TraceCapture;
+
+// Leaves a socket at path that nobody accepts on, as a simulator killed
+// outright does.
+bool MakeDeadSocket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  const bool made = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return made;
+}
+
+// The changes the notices of queue stand for, until none has come for
+// quietMs.
+std::vector<DeviceChange> Changes(DeviceNoticeQueue& queue, int quietMs = 300) {
+  std::vector<DeviceChange> changes;
+  DeviceNotice notice;
+  while (queue.Take(notice, quietMs)) changes.push_back(DecodeDeviceChange(notice.event, &notice.broadcast));
+  return changes;
+}
+
+using Changed = std::vector<DeviceChange>;
 
 TEST(DeviceNoticeTest, DecodingFollowsTypeClassAndEvent) {
   DeviceBroadcast station;
@@ -120,12 +149,11 @@ TEST_F(SimDevicesTest, TheWatcherPostsArrivalsAndRemovalsOfDeviceSockets) {
   EXPECT_EQ(watch.filter.deviceType, 5u);
   EXPECT_EQ(watch.filter.classId, DeviceClassId());
 
+  // What the arrival leads to on the user-interface thread, at once.
   sim.Command("plug velk1");
-  ASSERT_TRUE(sim.WaitFor("plugged velk1"));
   DeviceNotice notice;
   ASSERT_TRUE(queue.Take(notice, 2000));
   EXPECT_EQ(DecodeDeviceChange(notice.event, &notice.broadcast), DeviceChange::kArrival);
-  // What the arrival leads to on the user-interface thread.
   ASSERT_EQ(Connect(), 1);
   EXPECT_EQ(usb::Load32(session_.handshake + usb::kReplyPrivateSize), 1048576u);
 
@@ -230,26 +258,29 @@ TEST_F(SimDevicesTest, TheFirstPathIsTakenAndAFailedGreetingDropsEverything) {
 TEST_F(SimDevicesTest, NoDeviceIsSilentAndAnOpenFailureOnlyTraces) {
   TempDir root;
   setenv("VELKSN_SIM_DIR", root.path().c_str(), 1);
-  {
+  // No socket, or only one that nobody accepts on: no device, silently.
+  for (const bool dead : {false, true}) {
+    if (dead) {
+      ASSERT_TRUE(MakeDeadSocket(root.File("dead.sock")));
+    }
     TraceCapture traces;
-    EXPECT_EQ(Connect(), 0);
-    EXPECT_TRUE(traces.lines().empty());
-    EXPECT_TRUE(failures_.empty());
+    EXPECT_EQ(Connect(), 0) << dead;
+    EXPECT_TRUE(traces.lines().empty()) << dead;
+    EXPECT_TRUE(failures_.empty()) << dead;
   }
-  // A socket nobody listens on: what a crashed simulator leaves behind.
-  const std::string stale = root.File("dead.sock");
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  // A socket of another kind accepts, but no device opens on it.
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, stale.c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  close(fd);
+  std::strncpy(addr.sun_path, root.File("odd.sock").c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
   {
     TraceCapture traces;
     EXPECT_EQ(Connect(), 0);
     EXPECT_TRUE(failures_.empty());
     ASSERT_EQ(traces.lines().size(), 1u);
-    EXPECT_EQ(traces.lines()[0], "DeviceOpen error Code = 111\r\n");  // ECONNREFUSED
+    EXPECT_EQ(traces.lines()[0], "DeviceOpen error Code = 91\r\n");  // EPROTOTYPE
   }
   // Without a transport the open fails the same way.
   session_.transport = nullptr;
@@ -259,6 +290,163 @@ TEST_F(SimDevicesTest, NoDeviceIsSilentAndAnOpenFailureOnlyTraces) {
     ASSERT_EQ(traces.lines().size(), 1u);
     EXPECT_EQ(traces.lines()[0].rfind("DeviceOpen error Code = ", 0), 0u);
   }
+  close(listener);
+}
+
+// Enumeration looks at each socket with a connection attempt; one whose
+// server has stopped accepting (its queue full) must neither hold it up
+// nor be passed over.
+TEST_F(SimDevicesTest, AServerThatStoppedAcceptingNeverHoldsUpTheEnumeration) {
+  TempDir root;
+  setenv("VELKSN_SIM_DIR", root.path().c_str(), 1);
+  const int listener = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, root.File("full.sock").c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  std::vector<int> waiting;
+  for (int i = 0; i < 16; ++i) {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd);
+      break;
+    }
+    waiting.push_back(fd);
+  }
+  ASSERT_LT(waiting.size(), 16u) << "the queue never filled";
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> paths;
+  EXPECT_EQ(EnumDevicePaths(paths), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  for (const int fd : waiting) close(fd);
+  close(listener);
+}
+
+// A device is connectable from the moment its arrival can be seen: the
+// station connects on the notice itself, never on the simulator's word.
+TEST_F(SimDevicesTest, EveryArrivalNoticeLeadsToAConnection) {
+  DevSim sim;
+  ASSERT_TRUE(sim.WaitFor("plugged velk0"));
+  sim.Command("unplug velk0");
+  ASSERT_TRUE(sim.WaitFor("unplugged velk0"));
+  UseFolder(sim);
+  DeviceNoticeQueue queue;
+  DeviceWatch watch;
+  ASSERT_EQ(RegisterDeviceWatch(watch, &queue), kWatchRegistered);
+  constexpr int kRounds = 50;
+  int connected = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    sim.Command("plug-fresh dev");
+    DeviceNotice notice;
+    ASSERT_TRUE(queue.Take(notice, 3000)) << i;
+    ASSERT_EQ(DecodeDeviceChange(notice.event, &notice.broadcast), DeviceChange::kArrival) << i;
+    if (Connect() == 1) ++connected;
+    CloseDevice(session_.transport, session_.current);
+    session_.current = nullptr;
+    sim.Command("unplug dev");
+    ASSERT_TRUE(queue.Take(notice, 3000)) << i;
+    ASSERT_EQ(DecodeDeviceChange(notice.event, &notice.broadcast), DeviceChange::kRemoval) << i;
+  }
+  EXPECT_EQ(connected, kRounds);
+}
+
+// What a killed simulator leaves behind: a socket nobody accepts on. It
+// hides no live device, and neither its clean-up nor its replacement is
+// posted as a removal, which would close the device the station holds.
+TEST_F(SimDevicesTest, ADeadSocketIsPassedOverAndItsReplacementIsNoRemoval) {
+  DevSim live({"velk1"});
+  ASSERT_TRUE(live.WaitFor("plugged velk1"));
+  UseFolder(live);
+  {
+    DevSim crashed({"--dir", live.folder(), "velk0"});
+    ASSERT_TRUE(crashed.WaitFor("plugged velk0"));
+    crashed.Kill();
+  }
+  std::vector<std::string> paths;
+  ASSERT_EQ(EnumDevicePaths(paths), 1);
+  EXPECT_EQ(paths[0], live.PathOf("velk1"));
+  ASSERT_EQ(Connect(), 1);
+
+  DeviceNoticeQueue queue;
+  DeviceWatch watch;
+  ASSERT_EQ(RegisterDeviceWatch(watch, &queue), kWatchRegistered);
+  // Plugged again, velk0 takes the place of its dead socket: an arrival only.
+  live.Command("plug velk0");
+  ASSERT_TRUE(live.WaitFor("plugged velk0"));
+  EXPECT_EQ(Changes(queue), Changed{DeviceChange::kArrival});
+  // A dead socket appearing is no device; a simulator starting clears it
+  // without a removal.
+  ASSERT_TRUE(MakeDeadSocket(live.folder() + "/velk2.sock"));
+  EXPECT_EQ(Changes(queue), Changed{});
+  DevSim next({"--dir", live.folder(), "velk3"});
+  ASSERT_TRUE(next.WaitFor("plugged velk3"));
+  EXPECT_EQ(Changes(queue), Changed{DeviceChange::kArrival});
+  EXPECT_NE(access((live.folder() + "/velk2.sock").c_str(), F_OK), 0);
+  // The held device was never disturbed.
+  unsigned char reply[32] = {};
+  EXPECT_EQ(EZub_Dev_ShankeHand(session_.transport, session_.current, reply), 0);
+}
+
+// The simulator clears the dead sockets of its folder when it starts; a
+// socket another simulator serves, and files that are not sockets, stay.
+TEST_F(SimDevicesTest, TheSimulatorClearsDeadSocketsAtStart) {
+  DevSim other({"velk2"});
+  ASSERT_TRUE(other.WaitFor("plugged velk2"));
+  const std::string folder = other.folder();
+  ASSERT_TRUE(MakeDeadSocket(folder + "/velk0.sock"));
+  ASSERT_TRUE(MakeDeadSocket(folder + "/.velk1.sock.new"));
+  FILE* f = std::fopen((folder + "/notes.sock").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  DevSim sim({"--dir", folder, "velk1"});
+  ASSERT_TRUE(sim.WaitFor("plugged velk1"));
+  EXPECT_NE(access((folder + "/velk0.sock").c_str(), F_OK), 0);
+  EXPECT_NE(access((folder + "/.velk1.sock.new").c_str(), F_OK), 0);
+  EXPECT_EQ(access((folder + "/notes.sock").c_str(), F_OK), 0);
+  UseFolder(other);
+  std::vector<std::string> paths;
+  ASSERT_EQ(EnumDevicePaths(paths), 2);
+  EXPECT_EQ(paths[0], other.PathOf("velk1"));
+  EXPECT_EQ(paths[1], other.PathOf("velk2"));
+}
+
+// The operator's demonstration: velk-devsim --scenario 50 --interval 0
+// plugs each device as soon as the previous one has finished and left; the
+// station connects on each arrival notice and finishes the device.
+TEST_F(SimDevicesTest, AScenarioOfFiftyDevicesIsConnectedOnEachNotice) {
+  TempDir root;
+  const std::string folder = root.File("sim");
+  setenv("VELKSN_SIM_DIR", folder.c_str(), 1);
+  DeviceNoticeQueue queue;
+  DeviceWatch watch;
+  ASSERT_EQ(RegisterDeviceWatch(watch, &queue), kWatchRegistered);
+  DevSim sim({"--dir", folder, "--scenario", "50", "--interval", "0"});
+  int connected = 0;
+  int missed = 0;
+  DeviceNotice notice;
+  while (connected < 50 && queue.Take(notice, 5000)) {
+    switch (DecodeDeviceChange(notice.event, &notice.broadcast)) {
+      case DeviceChange::kArrival:
+        if (Connect() == 1) {
+          ++connected;
+          unsigned char reply[68] = {};
+          EXPECT_EQ(EZub_Dev_Finish(session_.transport, session_.current, reply), 0);
+        } else {
+          ++missed;
+        }
+        break;
+      case DeviceChange::kRemoval:
+        CloseDevice(session_.transport, session_.current);
+        session_.current = nullptr;
+        break;
+      case DeviceChange::kNone:
+        break;
+    }
+  }
+  EXPECT_EQ(connected, 50);
+  EXPECT_EQ(missed, 0);
+  EXPECT_TRUE(sim.WaitFor("unplugged scene-0050"));
 }
 
 }  // namespace

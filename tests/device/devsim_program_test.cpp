@@ -23,9 +23,11 @@ namespace {
 
 using test::DevSim;
 
-// Runs velk-devsim with args; returns its exit status and standard output.
+// Runs velk-devsim with args for at most 10 seconds; returns its exit
+// status and what it printed.
 int RunDevSim(const std::string& args, std::string& out) {
-  const std::string command = std::string(VELKSN_PROGRAM_DIR) + "/velk-devsim " + args + " 2>/dev/null";
+  const std::string command =
+      "timeout 10 " + std::string(VELKSN_PROGRAM_DIR) + "/velk-devsim " + args + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return -1;
   char buffer[4096];
@@ -48,22 +50,52 @@ TEST(DevSimProgramTest, HelpDocumentsTheOptionsAndBadInputIsRefused) {
   EXPECT_EQ(RunDevSim("--bogus", out), 2);
 }
 
-TEST(DevSimProgramTest, TheFolderIsPrivateToItsUser) {
+TEST(DevSimProgramTest, TheFolderIsPrivateToItsUserAndNeverChanged) {
   TempDir root;
   const std::string folder = root.File("sim");
   ASSERT_TRUE(PrepareSimFolder(folder));
   struct stat st {};
   ASSERT_EQ(stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
-  chmod(folder.c_str(), 0755);
-  ASSERT_TRUE(PrepareSimFolder(folder));
-  ASSERT_EQ(stat(folder.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
-  // A symbolic link could lead anywhere: refused.
+
+  // An existing folder is taken as it is when only its owner may write it,
+  // and refused, unchanged, when others may: it could be anybody's $HOME.
+  struct Case {
+    mode_t mode;
+    bool usable;
+  };
+  for (const Case c : {Case{0700, true}, Case{0755, true}, Case{0775, false}, Case{0757, false},
+                       Case{01777, false}}) {
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    errno = 0;
+    EXPECT_EQ(PrepareSimFolder(folder), c.usable) << std::oct << c.mode;
+    if (!c.usable) {
+      EXPECT_EQ(errno, EPERM) << std::oct << c.mode;
+    }
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << std::oct << c.mode;
+  }
+  // velk-devsim says why it will not use such a folder.
+  std::string out;
+  EXPECT_EQ(RunDevSim("--dir " + folder, out), 2);
+  EXPECT_NE(out.find(folder + " may be written by other users (mode 1777)"), std::string::npos) << out;
+  ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+
+  // A symbolic link could lead anywhere, a file is no folder, and a folder
+  // of another user is not ours to use.
   const std::string link = root.File("link");
   ASSERT_EQ(symlink(folder.c_str(), link.c_str()), 0);
-  EXPECT_FALSE(PrepareSimFolder(link));
-  EXPECT_EQ(errno, EPERM);
+  const std::string file = root.Write("file", "x");
+  for (const std::string& refused : {link, file}) {
+    errno = 0;
+    EXPECT_FALSE(PrepareSimFolder(refused)) << refused;
+    EXPECT_EQ(errno, EPERM) << refused;
+  }
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(PrepareSimFolder(folder));
+  }
+  EXPECT_FALSE(PrepareSimFolder(root.File("no/such/parent")));
 
   setenv("VELKSN_SIM_DIR", "/some/where", 1);
   EXPECT_EQ(SimFolder(), "/some/where");

@@ -18,7 +18,7 @@
 #include "device/plugin_center.h"
 #include "device/transport_interface.h"
 #include "platform/paths.h"
-#include "sim/sim_link.h"
+#include "wire/sim_link.h"
 
 namespace velk {
 namespace {

@@ -52,6 +52,12 @@ std::vector<std::string> IdsOf(const velk::IdList& list) {
   return ids;
 }
 
+std::string Repeat(const std::string& unit, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
 struct LoadCase {
   const char* name;
   std::string bytes;
@@ -97,6 +103,10 @@ std::vector<LoadCase> LoadCases() {
       {"entry_of_260_bytes_after_conversion",
        kLeMark + Le(std::u16string(130, u'\u4E2D')), 936, std::nullopt},
       {"utf16_entry_of_260_bytes", kLeMark + Le(std::u16string(260, u'7')), 65001, std::nullopt},
+      // Conversion shortens: 387 bytes of UTF-8 give 258 bytes of GBK.
+      {"utf8_entry_of_258_bytes_after_conversion", kUtf8Mark + Repeat(kUtf8Zhong, 129) + "\n", 936,
+       Ids{Repeat(kGbkZhong, 129)}},
+      {"utf8_entry_of_260_bytes_after_conversion", kUtf8Mark + Repeat(kUtf8Zhong, 130), 936, std::nullopt},
       // Nothing to decode, or no text at all.
       {"empty_file", "", 65001, std::nullopt},
       {"utf8_mark_only", kUtf8Mark, 65001, std::nullopt},
@@ -180,6 +190,44 @@ TEST(LoadIdList, LargeFileAcrossManyPieces) {
   ASSERT_EQ(velk::LoadIdList(list, path), 1);
   EXPECT_EQ(IdsOf(list), expected);
   EXPECT_EQ(list.capacity(), expected.size());
+}
+
+// A line without a line feed that runs over several pieces (CR-only line
+// ends, a large non-text file) is carried from piece to piece; what was
+// seen of it (its kept characters, whether it needs conversion, its length)
+// must carry over as well.
+TEST(LoadIdList, LongUnfinishedLinesAcrossPieces) {
+  QuietDebug quiet;
+  const std::string blanks(std::size_t{3} << 19, ' ');  // 1.5 MiB
+  const std::u16string wideBlanks(std::size_t{3} << 18, u' ');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<Ids> expected;
+  } cases[] = {
+      {"seven_bit_cr_only", "A1\n" + std::string("I\r") + blanks + "D\r" + blanks + "9\nB2", Ids{"A1", "ID9", "B2"}},
+      {"utf8_converted_across_pieces", "A1\n" + kUtf8Zhong + blanks + "X" + blanks + kUtf8Zhong + "\nB2",
+       Ids{"A1", kGbkZhong + "X" + kGbkZhong, "B2"}},
+      {"utf16_converted_across_pieces", kLeMark + Le(u"A1\n\u4E2D" + wideBlanks + u"X" + wideBlanks + u"\r\nB2"),
+       Ids{"A1", kGbkZhong + "X", "B2"}},
+      {"seven_bit_260_bytes_across_pieces", "A" + blanks + std::string(259, 'B') + "\nC", std::nullopt},
+      {"blanks_only", blanks + blanks + "\r", Ids{}},
+      {"gbk_list_with_cr_only_line_ends", Repeat(kGbkZhong + "00000001\r", 300000), std::nullopt},
+  };
+  TempDir dir;
+  CodePageGuard cp(936);
+  for (const Case& c : cases) {
+    const std::string path = dir.Write(std::string(c.name) + ".ids", c.bytes);
+    for (std::size_t piece : {std::size_t{4096}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
+      velk::IdList list;
+      const std::int32_t result = velk::LoadIdListInPieces(list, path, piece);
+      EXPECT_EQ(result, c.expected ? 1 : 0);
+      if (c.expected) {
+        EXPECT_EQ(IdsOf(list), *c.expected);
+      }
+    }
+  }
 }
 
 TEST(LoadIdList, FailsOnFilesItCannotRead) {

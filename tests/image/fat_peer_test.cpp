@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "device/plugin_center.h"
 #include "image/fsop_ex_fun.h"
@@ -44,11 +45,20 @@ class PeerTest : public ::testing::Test {
                "/imgweld' '" + desc + "' '" + (dir.File("split_xxxx.zub")) + "'");
   }
 
+  // The peers accept the image as written, and again once the burn has
+  // stored its length in bytes 1024 to 1027, as the device keeps it and the
+  // read-back reads it.
   void ExpectPeersAccept(const std::string& image, int bits, const std::string& expectedTree, bool empty) {
-    EXPECT_EQ(imagetest::FsckProblems(image), "");
-    EXPECT_EQ(imagetest::FsckEntryBits(image), bits);
-    EXPECT_EQ(imagetest::StrictMdir(image, !empty), 0);
-    EXPECT_EQ(imagetest::McopyDiff(image, expectedTree, dir.File("out")), "");
+    for (const char* stage : {"as written", "with its length at 1024"}) {
+      SCOPED_TRACE(stage);
+      if (stage[0] == 'w') {
+        ASSERT_TRUE(imagetest::PokeLength(image));
+      }
+      EXPECT_EQ(imagetest::FsckProblems(image), "");
+      EXPECT_EQ(imagetest::FsckEntryBits(image), bits);
+      EXPECT_EQ(imagetest::StrictMdir(image, !empty), 0);
+      EXPECT_EQ(imagetest::McopyDiff(image, expectedTree, dir.File("out")), "");
+    }
   }
 
   static const FSOpFun* fsop;
@@ -251,6 +261,37 @@ TEST_F(PeerTest, SeekAndReadFollowTheFilePosition) {
   EXPECT_EQ(fsop->CloseFile(v, f), 0);
   EXPECT_EQ(fsop->CloseFile(v, f), 1);
   EXPECT_EQ(fsop->CloseVolume(v), 0);
+}
+
+// Volumes a caller never closes (a read-back that gave up half-way) do not
+// lock the next ones out: both libraries serve past 256 open volumes.
+TEST_F(PeerTest, VolumesLeftOpenNeverExhaustTheLibraries) {
+  imagetest::WriteTree(dir.File("tree"), {{"SN.TXT", "SN0001"}});
+  const std::string image = dir.File("img");
+  ASSERT_EQ(Weld(image, "", 1 * kMiB, dir.File("tree")).exitCode, 0);
+  constexpr int kLeaked = 300;
+  std::vector<VelkVolume> volumes;
+  std::vector<VelkVolume> exVolumes;
+  for (int i = 0; i < kLeaked; ++i) {
+    volumes.push_back(fsop->OpenVolume(image.c_str()));
+    exVolumes.push_back(fsopEx->OpenVolume(image.c_str()));
+    ASSERT_NE(volumes.back(), 0u) << "Dskap refused volume " << i;
+    ASSERT_NE(exVolumes.back(), 0u) << "Dskap_ex refused volume " << i;
+  }
+  // The last one works like the first.
+  const VelkFile f = fsop->OpenFile(volumes.back(), "SN.TXT", VELK_ACCESS_READ, 3, nullptr, 3, 0x80, 0);
+  ASSERT_NE(f, VELK_INVALID_FILE);
+  char text[8] = {};
+  EXPECT_EQ(fsop->ReadFile(volumes.back(), f, text, sizeof text), 6);
+  EXPECT_STREQ(text, "SN0001");
+  EXPECT_EQ(fsop->CloseFile(volumes.back(), f), 0);
+  std::int32_t type = -1;
+  std::uint32_t size = 0;
+  char info[VELK_FS_TEXT_SIZE] = {};
+  EXPECT_EQ(fsopEx->GetVolumeInfo(exVolumes.back(), &type, &size, info), 0);
+  EXPECT_EQ(size, 1 * kMiB);
+  for (VelkVolume v : volumes) EXPECT_EQ(fsop->CloseVolume(v), 0);
+  for (VelkVolume v : exVolumes) EXPECT_EQ(fsopEx->CloseVolume(v), 0);
 }
 
 TEST_F(PeerTest, LibrariesRefuseBadHandlesAndNonImages) {

@@ -124,6 +124,19 @@ TEST_F(DirHelpersTest, CopyPathCopiesReplacesAndSkipsVersionControl) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
+TEST_F(DirHelpersTest, CopyPathReplacesALinkInsteadOfWritingThroughIt) {
+  imagetest::WriteTree(dir.File("src"), {{"a.txt", "new"}});
+  imagetest::WriteTree(dir.File("outside"), {{"keep.txt", "keep"}});
+  imagetest::MakeDirs(dir.File("dst"));
+  ASSERT_EQ(::symlink(dir.File("outside/keep.txt").c_str(), dir.File("dst/a.txt").c_str()), 0);
+  _CopyPath(dir.File("src").c_str(), dir.File("dst").c_str(), 1);
+  EXPECT_EQ(ReadFile(dir.File("dst/a.txt")), "new");
+  EXPECT_EQ(ReadFile(dir.File("outside/keep.txt")), "keep");
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir.File("dst/a.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
 TEST(ProgramRun, ParametersSplitAsAWindowsCommandLine) {
   using V = std::vector<std::string>;
   EXPECT_EQ(plat::SplitParameters("\"/a b/x.ini\" \"/c/split_xxxx.zub\""), (V{"/a b/x.ini", "/c/split_xxxx.zub"}));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -102,6 +103,18 @@ FileTree SampleTree() {
       {"sub/空目录/", ""},
       {"emptydir/", ""},
   };
+}
+
+bool PokeLength(const std::string& image) {
+  std::fstream file(image, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekg(0, std::ios::end);
+  const auto length = static_cast<std::uint32_t>(file.tellg());
+  const char bytes[4] = {static_cast<char>(length & 0xFF), static_cast<char>((length >> 8) & 0xFF),
+                         static_cast<char>((length >> 16) & 0xFF), static_cast<char>(length >> 24)};
+  file.seekp(1024);
+  file.write(bytes, sizeof bytes);
+  file.flush();
+  return static_cast<bool>(file);
 }
 
 std::string FsckProblems(const std::string& image) {

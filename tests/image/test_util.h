@@ -47,6 +47,11 @@ std::map<std::string, long long> FileTimes(const std::string& dir);
 std::string McopyDiff(const std::string& image, const std::string& expectedDir,
                       const std::string& outDir, bool skipCheck = false);
 
+// Writes the image's length as an unsigned 32-bit little-endian number
+// into its bytes 1024 to 1027, as the burn does on its way to the device.
+// False when the image cannot be written.
+bool PokeLength(const std::string& image);
+
 // Writes an image description as the station writes it.
 void WriteDescription(const std::string& path, const std::string& image, const std::string& format,
                       const std::string& size, const std::string& root);

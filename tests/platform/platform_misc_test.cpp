@@ -1,15 +1,21 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/debug_out.h"
+#include "platform/dir_listing.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -108,6 +114,110 @@ TEST(Files, AtomicWriteReplacesWholeFileAndKeepsMode) {
   // A folder that does not exist fails and creates nothing.
   EXPECT_FALSE(plat::WriteFileAtomically(dir.File("no/such/file"), "x"));
   EXPECT_FALSE(plat::ReadWholeFile(path, got, 2));  // larger than the limit
+}
+
+// A save through a symbolic link replaces the shared file it leads to, and
+// the new file keeps the old one's mode, owner and group.
+TEST(Files, AtomicWriteFollowsLinksAndKeepsModeAndOwner) {
+  TempDir dir;
+  fs::create_directory(dir.File("shared"));
+  const std::string target = dir.File("shared/station.ini");
+  WriteBytes(target, "old");
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  // Another owner and group where this process may give them (as root).
+  struct stat before {};
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(target.c_str(), 12345, 23456), 0);
+  }
+  ASSERT_EQ(stat(target.c_str(), &before), 0);
+  const std::string link = dir.File("velkids.ini");
+  ASSERT_EQ(symlink("shared/station.ini", link.c_str()), 0);
+
+  for (const std::string& path : {target, link}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(plat::WriteFileAtomically(path, path));
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+    EXPECT_EQ(dir.Read("shared/station.ini"), path);
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, before.st_uid);
+    EXPECT_EQ(st.st_gid, before.st_gid);
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"shared", "station.ini", "velkids.ini"}));
+}
+
+// A file or folder made read-only is not replaced, also for a process that
+// could write it anyway (root): the save fails with a debug line.
+TEST(Files, AtomicWriteRefusesReadOnlyFilesAndFolders) {
+  struct Case {
+    const char* what;
+    mode_t fileMode;
+    mode_t folderMode;
+  } cases[] = {{"file 0444", 0444, 0755}, {"folder 0555", 0644, 0555}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::create_directory(dir.File("station"));
+    const std::string path = dir.File("station/velkids.ini");
+    WriteBytes(path, "old");
+    ASSERT_EQ(chmod(path.c_str(), c.fileMode), 0);
+    ASSERT_EQ(chmod(dir.File("station").c_str(), c.folderMode), 0);
+    std::vector<std::string> lines;
+    const plat::DebugSink old = plat::SetDebugSink([&](std::string_view t) { lines.emplace_back(t); });
+    EXPECT_FALSE(plat::WriteFileAtomically(path, "new"));
+    plat::SetDebugSink(old);
+    EXPECT_EQ(dir.Read("station/velkids.ini"), "old");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("velkids.ini"), std::string::npos) << lines[0];
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.fileMode);
+    ASSERT_EQ(chmod(dir.File("station").c_str(), 0755), 0);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.File("station"))) ++entries;
+    EXPECT_EQ(entries, 1);
+  }
+}
+
+// A named pipe at either end of a copy is refused at once: opening it would
+// wait for its other end, and with it the user-interface thread.
+TEST(Files, CopyRefusesPipesWithoutWaiting) {
+  TempDir dir;
+  const std::string file = dir.Write("file", "content");
+  const std::string pipe = dir.File("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(pipe.c_str(), dir.File("link-to-pipe").c_str()), 0);
+  ASSERT_EQ(symlink(file.c_str(), dir.File("link-to-file").c_str()), 0);
+  struct Case {
+    const char* what;
+    std::string from;
+    std::string to;
+    bool copied;
+  } cases[] = {
+      {"pipe as source", pipe, dir.File("out1"), false},
+      {"link to a pipe as source", dir.File("link-to-pipe"), dir.File("out2"), false},
+      {"pipe as destination", file, pipe, false},
+      {"link to a pipe as destination", file, dir.File("link-to-pipe"), false},
+      {"folder as source", dir.path(), dir.File("out3"), false},
+      {"link to a file as source", dir.File("link-to-file"), dir.File("out4"), true},
+  };
+  for (const Case& c : cases) {
+    auto copy = std::async(std::launch::async, [&c] { return plat::CopyFileReplacing(c.from, c.to); });
+    if (copy.wait_for(std::chrono::seconds(3)) == std::future_status::timeout) {
+      ADD_FAILURE() << c.what << ": the copy waits for the pipe's other end";
+      const int both = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);  // lets the waiting open return
+      copy.wait();
+      ::close(both);
+    }
+    EXPECT_EQ(copy.get(), c.copied) << c.what;
+  }
+  EXPECT_EQ(dir.Read("out4"), "content");
+  for (const char* none : {"out1", "out2", "out3"}) EXPECT_FALSE(fs::exists(dir.File(none))) << none;
 }
 
 TEST(TextUnicode, DocumentedVerdicts) {

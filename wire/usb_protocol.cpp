@@ -1,4 +1,4 @@
-#include "device/usb_protocol.h"
+#include "wire/usb_protocol.h"
 
 #include <cstring>
 

@@ -9,15 +9,15 @@
  * (the data and status phases that follow a command), the way a device
  * fills its endpoint buffer; a host receive takes the next one. A device
  * that has stopped answering sends nothing, and the host times out.
- * Shared by the simulator and the transport; plain C so both can use it. */
-#ifndef VELK_SIM_SIM_LINK_H
-#define VELK_SIM_SIM_LINK_H
+ * Shared by the simulator and the transport; plain C so both can use it.
+ * Where the sockets are and what they are called: wire/sim_names.h. */
+#ifndef VELK_WIRE_SIM_LINK_H
+#define VELK_WIRE_SIM_LINK_H
 
 #include <stdint.h>
 
 #define VELK_SIM_HEADER_SIZE 8
 #define VELK_SIM_MAX_PAYLOAD 65536u
-#define VELK_SIM_SOCKET_SUFFIX ".sock"
 
 #define VELK_SIM_OUT 'O'
 #define VELK_SIM_ACK 'A'

@@ -1,0 +1,154 @@
+#include "ids/prepare_values.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/ini_parasor.h"
+#include "config/lang_format.h"
+#include "config/lang_table.h"
+#include "config/settings.h"
+#include "ids/id_list.h"
+#include "ids/staging.h"
+#include "ids/value_rules.h"
+#include "image/dir_helpers.h"
+#include "platform/codepage.h"
+#include "platform/paths.h"
+#include "ui/dialog_template.h"
+
+namespace velk {
+
+namespace {
+
+// Where every item's file goes, in the stored form, with the folder it
+// needs; false when some item's file would leave the staging folder.
+struct StagedFile {
+  std::string path;
+  std::string folder;
+};
+
+bool PlanStaging(const std::vector<IdItem>& items, const char* option, const std::string& root,
+                 std::vector<StagedFile>& files, std::size_t& refused) {
+  files.clear();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    std::string relative;
+    StagedFile f;
+    if (!root.empty() && ImageRelativeItemPath(option, items[i].fileName, relative)) {
+      f.path = root + '\\' + relative;
+      const std::size_t cut = f.path.rfind('\\');
+      f.folder = f.path.substr(0, cut);
+    }
+    if (f.path.empty() || f.path.size() >= plat::kMaxPath) {
+      refused = i;
+      return false;
+    }
+    files.push_back(std::move(f));
+  }
+  return true;
+}
+
+class Preparation {
+ public:
+  explicit Preparation(StationHost& station) : station_(station), items_(station.Config().items) {}
+
+  int Run();
+
+ private:
+  int Refuse(int code, const std::string& text, bool clearFirst) {
+    station_.AppendLog(text.c_str(), kLogRed, clearFirst);
+    return code;
+  }
+  int RefuseNamed(int code, const char* utf8, const IdItem& item) {
+    return Refuse(code, FormatLangText(StationText(utf8), {item.name}), true);
+  }
+  // Writes text as item i's file; kPrepareOk or the refusal.
+  int Stage(std::size_t i, const std::string& text) {
+    CreateDirectoryPath(files_[i].folder.c_str());
+    if (WriteValueFile(text.c_str(), files_[i].path.c_str()) != 0) {
+      return RefuseNamed(kPrepareFileNotWritten, kFileNotWrittenText, items_[i]);
+    }
+    return kPrepareOk;
+  }
+  int FromLists();
+  int FromFields(bool increaseMode);
+
+  StationHost& station_;
+  std::vector<IdItem>& items_;
+  std::vector<StagedFile> files_;
+};
+
+int Preparation::Run() {
+  char iniPath[plat::kMaxPath];
+  ProgramFilePath("velkids.ini", iniPath);
+  char option[kTextSize];
+  std::memset(option, 0, sizeof option);
+  {
+    IniParasor ini(iniPath);
+    ini.GetOptionValue("path", option);
+  }
+  char root[plat::kMaxPath];
+  const std::string rootPath = ProgramFilePath("privatedata", root) != 0 ? root : "";
+  std::size_t refused = 0;
+  if (!PlanStaging(items_, option, rootPath, files_, refused)) {
+    return RefuseNamed(kPrepareStagingRefused, kStagingRefusedText, items_[refused]);
+  }
+  if (!rootPath.empty()) {
+    // What an earlier burn or configuration left here must not reach this
+    // device's image.
+    _DeletePath(rootPath.c_str());
+    CreateDirectoryPath(rootPath.c_str());
+  }
+  switch (station_.Config().settings.sourceMode) {
+    case kSourceListFile: return FromLists();
+    case kSourceScan: return FromFields(false);
+    case kSourceAutoIncrease: return FromFields(true);
+    default: return kPrepareBadSourceMode;
+  }
+}
+
+int Preparation::FromLists() {
+  std::string text;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    IdItem& item = items_[i];
+    TakeNextListValue(item.idList, text);
+    if (text.empty()) {
+      return Refuse(kPrepareListUsedUp, FormatLangText(GetLangString(132), {item.name}), true);
+    }
+    if (item.kind == kKindMac && FormatMacValue(text) == 0) {
+      return Refuse(kPrepareListBadMac, GetLangString(133), true);
+    }
+    plat::CopyBounded(item.value, text);
+    if (const int r = Stage(i, text); r != kPrepareOk) return r;
+  }
+  return kPrepareOk;
+}
+
+int Preparation::FromFields(bool increaseMode) {
+  ui::Window& window = station_.Window();
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    IdItem& item = items_[i];
+    const int edit = item.edit != 0 ? item.edit : ui::kIdValueFirst + static_cast<int>(i);
+    std::string text = window.ControlText(edit);
+    // A value the field cannot hold whole would be burned cut short.
+    const bool fits = text.size() < kTextSize && text.find('\0') == std::string::npos;
+    plat::CopyBounded(item.value, text);
+    if (!fits || CheckValueSpec(item) == 0) {
+      return Refuse(kPrepareSpecFailed, FormatLangText(GetLangString(134), {item.name, item.spec}),
+                    false);
+    }
+    if (item.kind == kKindMac && FormatMacValue(text) == 0) {
+      return Refuse(kPrepareTypedBadMac, GetLangString(133), true);
+    }
+    if (const int r = Stage(i, plat::FoldUpper(text)); r != kPrepareOk) return r;
+    if (increaseMode) {
+      item.increase = window.Check(ui::kIdIncreaseFirst + static_cast<int>(i)) == ui::kChecked ? 1 : 0;
+    }
+  }
+  return kPrepareOk;
+}
+
+}  // namespace
+
+int PrepareValues(StationHost& station) { return Preparation(station).Run(); }
+
+}  // namespace velk

@@ -1,0 +1,40 @@
+// Value preparation: before every burn each configured item takes its next
+// value from its source, the value is checked and brought into its written
+// form, and it is staged as the item's file in "privatedata" beside the
+// program, the folder the device's image is built from. A value is only
+// taken here, never consumed: list entries, scan fields and counters move
+// on only after a successful burn.
+#pragma once
+
+#include "workflow/station_host.h"
+
+namespace velk {
+
+// Results of PrepareValues.
+enum PrepareResult : int {
+  kPrepareOk = 0,
+  kPrepareListUsedUp = 1010,     // list file: no unused entry left (text 132, log cleared)
+  kPrepareListBadMac = 1023,     // list file: a MAC entry of the wrong shape (133, cleared)
+  kPrepareSpecFailed = 1046,     // scan, auto increase: the value fails its item's
+                                 // specification or does not fit the value field (134, appended)
+  kPrepareTypedBadMac = 1057,    // scan, auto increase: a MAC value of the wrong shape (133, cleared)
+  kPrepareBadSourceMode = 1075,  // no source mode the station knows; no message
+  kPrepareStagingRefused = 1080, // an item's file would lie outside the staging folder
+                                 // (or its path is too long); nothing written
+  kPrepareFileNotWritten = 1089, // an item's file could not be written
+};
+
+// Red texts of the staging failures, UTF-8, with the item's name for %s.
+inline constexpr const char* kStagingRefusedText =
+    "数据项 %s 的文件不在暂存目录内, 请检查 velkids.ini 的 path 和文件名";
+inline constexpr const char* kFileNotWrittenText = "数据项 %s 的文件无法写入暂存目录";
+
+// Prepares every item in panel order and stops at the first that cannot be
+// prepared, with a red message in the log (see PrepareResult). Item paths
+// are checked before anything is written; the staging folder is emptied
+// first so that no file of an earlier configuration reaches the image. On a
+// failure the files staged for earlier items stay and the items' values
+// already copied stay changed.
+int PrepareValues(StationHost& station);
+
+}  // namespace velk

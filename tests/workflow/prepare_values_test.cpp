@@ -1,0 +1,203 @@
+// Value preparation: every source mode's values staged as item files in
+// "privatedata" beside the program, its refusals, and staging that never
+// leaves its folder.
+#include "ids/prepare_values.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/workflow/workflow_fixture.h"
+#include "ui/dialog_template.h"
+
+namespace velk::test {
+namespace {
+
+class PrepareValuesTest : public WorkflowTest {
+ protected:
+  // A list file mode configuration; lists holds one ID list (IDs joined by
+  // '\n') per item, items their "name,file,kind" parts.
+  void ListConfig(const std::string& path, const std::vector<std::string>& items,
+                  const std::vector<std::string>& lists) {
+    std::string ini = "[option]\r\nmode=0\r\npath=" + path + "\r\n[filelist]\r\n";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const std::string list = WriteFile("lists/" + std::to_string(i) + ".ids", lists[i]);
+      ini += "k=" + items[i] + "," + list + ",0\r\n";
+    }
+    LoadConfig(ini);
+  }
+  void FieldConfig(int mode, const std::string& lines) {
+    LoadConfig("[option]\r\nmode=" + std::to_string(mode) + "\r\npath=\\\r\n[" +
+               (mode == 1 ? "scan" : "auto") + "]\r\n" + lines);
+  }
+  void Type(std::size_t row, const std::string& text) {
+    station.window.SetControlText(ui::kIdValueFirst + static_cast<int>(row), text);
+  }
+  std::string Staged(const std::string& name) const { return ReadFile("privatedata/" + name); }
+};
+
+TEST_F(PrepareValuesTest, ListFileModeStagesTheNextUnusedEntriesAndConsumesNothing) {
+  ListConfig("\\", {"SN,sn.txt,char", "MAC,mac.bin,mac", "BT,bt.txt,mac"},
+             {"SN001\nSN002\nSN003\n", "0a:1b:2c:3d:4e:5f\n", "0A1B2C3D4E5F\n"});
+  IdList& sn = station.config.items[0].idList;
+  sn.setUsed(0, 1);  // used by an earlier burn: passed over
+  ASSERT_EQ(PrepareValues(station), kPrepareOk);
+  EXPECT_EQ(Staged("sn.txt"), "SN002");
+  EXPECT_EQ(Staged("mac.bin"), "0a:1b:2c:3d:4e:5f");  // no upper-casing in this mode
+  EXPECT_EQ(Staged("bt.txt"), "0A:1B:2C:3D:4E:5F");
+  EXPECT_STREQ(station.config.items[0].value, "SN002");
+  EXPECT_STREQ(station.config.items[2].value, "0A:1B:2C:3D:4E:5F");
+  EXPECT_EQ(sn.currentIndex, 1);  // rests on the entry taken
+  EXPECT_EQ(sn.used(1), 0);
+  EXPECT_EQ(station.config.items[0].nextListIndex, 0);
+  EXPECT_TRUE(station.calls.empty());
+}
+
+TEST_F(PrepareValuesTest, ListFileModeRefusals) {
+  struct Case {
+    const char* second;  // the second item's list
+    int code;
+    const char* log;
+  } cases[] = {
+      {"", kPrepareListUsedUp, "red|clear|数据项 B 已经用完，请分配好后再继续烧写"},
+      {"0a1b2c3d4e5\n", kPrepareListBadMac, "red|clear|Mac 数据不正确，请确认后再烧录"},
+      {"0a-1b-2c-3d-4e-5f\n", kPrepareListBadMac, "red|clear|Mac 数据不正确，请确认后再烧录"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    station.calls.clear();
+    ListConfig("\\", {"A,a.txt,char", "B,b.txt,mac", "C,c.txt,char"}, {"A1\n", c.second, "C1\n"});
+    EXPECT_EQ(PrepareValues(station), c.code);
+    EXPECT_EQ(LogCalls(), std::vector<std::string>{c.log});
+    EXPECT_EQ(Staged("a.txt"), "A1");  // written before the refusal; stays
+    EXPECT_FALSE(Exists("privatedata/c.txt"));
+  }
+  // Every entry used: the same refusal.
+  ListConfig("\\", {"A,a.txt,char"}, {"A1\nA2\n"});
+  station.config.items[0].idList.setUsed(0, 1);
+  station.config.items[0].idList.setUsed(1, 1);
+  EXPECT_EQ(PrepareValues(station), kPrepareListUsedUp);
+}
+
+TEST_F(PrepareValuesTest, ScanModeStagesTheTypedValuesUpperCasedInColonForm) {
+  FieldConfig(1, "a=MAC,mac.txt,mac,\r\nb=SN,sn.txt,char,SN???\r\n");
+  Type(0, "0a1b2c3d4e5f");
+  Type(1, "sn001");
+  ASSERT_EQ(PrepareValues(station), kPrepareOk);
+  EXPECT_EQ(Staged("mac.txt"), "0A:1B:2C:3D:4E:5F");
+  EXPECT_STREQ(station.config.items[0].value, "0a1b2c3d4e5f");  // as typed
+  EXPECT_EQ(Staged("sn.txt"), "SN001");
+  EXPECT_STREQ(station.config.items[1].value, "sn001");
+  EXPECT_EQ(station.window.ControlText(ui::kIdValueFirst), "0a1b2c3d4e5f");  // fields untouched
+}
+
+TEST_F(PrepareValuesTest, ScanModeRefusals) {
+  struct Case {
+    std::string mac;
+    std::string sn;
+    int code;
+    std::vector<std::string> log;
+  } cases[] = {
+      // A failed specification is appended below what the log showed.
+      {"0a1b2c3d4e5f", "XN001", kPrepareSpecFailed,
+       {"text|append|earlier", "red|append|SN 数据不符合规格SN???"}},
+      {"0a1b2c3d4e5", "SN001", kPrepareTypedBadMac,
+       {"text|append|earlier", "red|clear|Mac 数据不正确，请确认后再烧录"}},
+      // More than the value field holds is refused, never cut.
+      {std::string(300, 'A'), "SN001", kPrepareSpecFailed,
+       {"text|append|earlier", "red|append|MAC 数据不符合规格"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    FieldConfig(1, "a=MAC,mac.txt,mac,\r\nb=SN,sn.txt,char,SN???\r\n");
+    if (c.code == kPrepareSpecFailed && c.mac.size() > 17) {
+      FieldConfig(1, "a=MAC,mac.txt,char,\r\nb=SN,sn.txt,char,SN???\r\n");
+    }
+    station.calls.clear();
+    station.AppendLog("earlier", FakeWindow::kWindowText, false);
+    Type(0, c.mac);
+    Type(1, c.sn);
+    EXPECT_EQ(PrepareValues(station), c.code);
+    EXPECT_EQ(LogCalls(), c.log);
+  }
+}
+
+TEST_F(PrepareValuesTest, AutoIncreaseModeTakesTheIncreaseFlagsFromTheCheckBoxes) {
+  FieldConfig(2, "a=N1,n1.txt,char,0,10,,0099\r\nb=N2,n2.txt,char,1,16,,00ff\r\n");
+  Type(0, "0099");
+  Type(1, "00ff");
+  station.window.SetCheck(ui::kIdIncreaseFirst, ui::kChecked);
+  station.window.SetCheck(ui::kIdIncreaseFirst + 1, ui::kUnchecked);
+  ASSERT_EQ(PrepareValues(station), kPrepareOk);
+  EXPECT_EQ(station.config.items[0].increase, 1);
+  EXPECT_EQ(station.config.items[1].increase, 0);
+  EXPECT_EQ(Staged("n2.txt"), "00FF");
+  EXPECT_STREQ(station.config.items[1].value, "00ff");
+}
+
+TEST_F(PrepareValuesTest, UnknownSourceModeCreatesTheStagingFolderAndSaysNothing) {
+  LoadConfig("[option]\r\nmode=3\r\npath=\\\r\n");
+  EXPECT_EQ(PrepareValues(station), kPrepareBadSourceMode);
+  EXPECT_TRUE(station.calls.empty());
+  EXPECT_TRUE(Exists("privatedata"));
+}
+
+TEST_F(PrepareValuesTest, TheStagingFolderHoldsOnlyThisBurnsFiles) {
+  std::filesystem::create_directories(PathOf("privatedata/old"));
+  WriteFile("privatedata/old/stale.txt", "from another configuration");
+  ListConfig("\\", {"A,a.txt,char"}, {"A1\n"});
+  ASSERT_EQ(PrepareValues(station), kPrepareOk);
+  EXPECT_FALSE(Exists("privatedata/old"));
+  EXPECT_EQ(Staged("a.txt"), "A1");
+}
+
+TEST_F(PrepareValuesTest, StagingStaysInsideItsFolder) {
+  struct Case {
+    const char* path;
+    const char* file;
+    const char* staged;  // relative to privatedata; null: refused
+    const char* named = "B";  // the item the refusal names: the first one a bad option leads out
+  } cases[] = {
+      {"\\", "sn.txt", "sn.txt"},
+      {"\\id\\", "sn.txt", "id/sn.txt"},
+      {"", "sn.txt", "sn.txt"},  // an empty option stages at the image root, as "\"
+      {"\\id", "sn.txt", "idsn.txt"},
+      {"\\", "sub\\sn.txt", "sub/sn.txt"},
+      {"..\\", "sn.txt", nullptr, "A"},
+      {"\\id\\..\\..\\", "sn.txt", nullptr, "A"},
+      {"C:\\ids\\", "sn.txt", nullptr, "A"},
+      {"\\", "..\\sn.txt", nullptr},
+      {"\\", "\\tmp\\sn.txt", nullptr},
+      {"\\", "/tmp/sn.txt", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " + " + c.file);
+    station.calls.clear();
+    std::filesystem::remove_all(PathOf("privatedata"));
+    ListConfig(c.path, {"A,a.txt,char", std::string("B,") + c.file + ",char"}, {"A1\n", "B1\n"});
+    const int r = PrepareValues(station);
+    if (c.staged != nullptr) {
+      EXPECT_EQ(r, kPrepareOk);
+      EXPECT_EQ(Staged(c.staged), "B1");
+      continue;
+    }
+    EXPECT_EQ(r, kPrepareStagingRefused);
+    EXPECT_EQ(LogCalls(), std::vector<std::string>{"red|clear|数据项 " + std::string(c.named) +
+                                                   " 的文件不在暂存目录内, 请检查 velkids.ini 的 path 和文件名"});
+    EXPECT_FALSE(Exists("privatedata"));  // nothing written, not even the first item
+    EXPECT_FALSE(Exists("sn.txt"));
+    EXPECT_FALSE(Exists("privatedatasn.txt"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/sn.txt"));
+  }
+}
+
+TEST_F(PrepareValuesTest, AnItemFileThatCannotBeWrittenStopsThePreparation) {
+  // The first item's folder takes the name the second item's file needs.
+  ListConfig("\\", {"A,d\\a.txt,char", "B,d,char"}, {"A1\n", "B1\n"});
+  EXPECT_EQ(PrepareValues(station), kPrepareFileNotWritten);
+  EXPECT_EQ(LogCalls(), std::vector<std::string>{"red|clear|数据项 B 的文件无法写入暂存目录"});
+}
+
+}  // namespace
+}  // namespace velk::test

@@ -1,0 +1,35 @@
+// How the simulator folder is laid out, for the simulator that serves
+// devices in it and the station that finds them there. Each simulated
+// device is a socket NAME.sock. A device's socket is made ready to accept
+// under a hidden name and then renamed into place, so a device socket that
+// can be seen accepts connections already, and a dead socket of the same
+// name is replaced without ever leaving the folder.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velk::wire {
+
+inline constexpr std::string_view kSocketSuffix = ".sock";
+
+// The simulator folder: $VELKSN_SIM_DIR when set, else the user's run-time
+// folder "velksn-sim" ($XDG_RUNTIME_DIR/velksn-sim, else
+// /tmp/velksn-sim-<user id>).
+std::string SimFolderPath();
+
+// "NAME.sock": the socket of device name.
+std::string DeviceSocketName(std::string_view device);
+
+// ".NAME.sock.new": where the socket of device name is made ready before it
+// is renamed into place.
+std::string PendingSocketName(std::string_view device);
+
+// True for the name of a device socket: "NAME.sock" with a NAME that does
+// not start with '.'. Pending sockets and other hidden entries never are.
+bool IsDeviceSocketName(std::string_view entry);
+
+// True for a name PendingSocketName gives.
+bool IsPendingSocketName(std::string_view entry);
+
+}  // namespace velk::wire

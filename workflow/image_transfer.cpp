@@ -1,0 +1,89 @@
+#include "workflow/image_transfer.h"
+
+#include <cstring>
+
+#include "device/device_control.h"
+
+namespace velk {
+
+namespace {
+
+constexpr std::uint32_t kChunk = usb::kTransferSize;
+constexpr std::uint32_t kStep = usb::kSectorsPerTransfer;
+
+// The file's length, low 32 bits; the position is back at the start.
+std::uint32_t FileLength(std::FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return 0;
+  const long end = std::ftell(file);
+  std::fseek(file, 0, SEEK_SET);
+  return end > 0 ? static_cast<std::uint32_t>(static_cast<unsigned long>(end) & 0xFFFFFFFFu) : 0;
+}
+
+std::int32_t Send(const DeviceTransport* transport, void* device, std::uint32_t sector,
+                  const TransferBuffer& buffer, std::uint32_t& failedSector) {
+  if (transport == nullptr) return 0;
+  const std::int32_t r = EZub_Dev_Write(transport, device, sector, buffer.bytes);
+  if (r != 0) failedSector = sector;
+  return r;
+}
+
+}  // namespace
+
+std::int32_t SendImageFile(const DeviceTransport* transport, void* device, std::FILE* image,
+                           TransferBuffer& buffer, std::uint32_t& failedSector) {
+  const std::uint32_t length = FileLength(image);
+  const std::uint32_t whole = length / kChunk;
+  const std::uint32_t rest = length % kChunk;
+
+  std::memset(buffer.bytes, 0, kChunk);
+  (void)std::fread(buffer.bytes, 1, kChunk, image);
+  usb::Store32(buffer.bytes + usb::kImageLengthOffset, length);
+  if (const std::int32_t r = Send(transport, device, 0, buffer, failedSector); r != 0) return r;
+
+  for (std::uint32_t k = 1; k < whole; ++k) {
+    (void)std::fread(buffer.bytes, 1, kChunk, image);
+    if (const std::int32_t r = Send(transport, device, kStep * k, buffer, failedSector); r != 0) {
+      return r;
+    }
+  }
+  if (rest != 0) {
+    if (whole != 0) (void)std::fread(buffer.bytes, 1, rest, image);
+    const std::uint32_t sector = whole != 0 ? kStep * whole : kStep;
+    return Send(transport, device, sector, buffer, failedSector);
+  }
+  return 0;
+}
+
+std::uint32_t StoredImageLength(const TransferBuffer& chunk0) {
+  const std::uint32_t stored = usb::Load32(chunk0.bytes + usb::kImageLengthOffset);
+  return stored == 0 || stored > kMaxStoredImage ? kMaxStoredImage : stored;
+}
+
+int ReadImageFile(const DeviceTransport* transport, void* device, std::FILE* file,
+                  TransferBuffer& buffer, ReadFailure& failure) {
+  failure = ReadFailure{};
+  auto fetch = [&](int code, std::uint32_t chunk, std::uint32_t sector) {
+    const std::int32_t r = EZub_Dev_Read(transport, device, sector, buffer.bytes);
+    if (r != 0) {
+      failure = ReadFailure{code, chunk, sector, r};
+      return code;
+    }
+    return std::fwrite(buffer.bytes, 1, kChunk, file) == kChunk ? 0 : kReadImageNotWritten;
+  };
+
+  std::memset(buffer.bytes, 0, kChunk);
+  if (const int r = fetch(kReadChunk0Failed, 0, 0); r != 0) return r;
+  const std::uint32_t length = StoredImageLength(buffer);
+  const std::uint32_t whole = length / kChunk;
+  const std::uint32_t rest = length % kChunk;
+  for (std::uint32_t k = 1; k < whole; ++k) {
+    if (const int r = fetch(kReadChunkFailed, k, kStep * k); r != 0) return r;
+  }
+  if (rest != 0) {
+    const std::uint32_t chunk = whole != 0 ? whole : 1;
+    if (const int r = fetch(kReadLastChunkFailed, chunk, kStep * chunk); r != 0) return r;
+  }
+  return 0;
+}
+
+}  // namespace velk
