@@ -4,6 +4,7 @@
 #include "platform/codepage.h"
 #include "platform/host_identity.h"
 #include "platform/paths.h"
+#include "record/image_digest.h"
 #include "record/sqlite_journal.h"
 #include "record/unit_identity.h"
 
@@ -60,6 +61,41 @@ BurnAttempt MakeAttempt(const StationConfig& config, const std::string& devicePa
     attempt.items.push_back(ItemValue{plat::AnsiToUtf8(item.name), plat::AnsiToUtf8(staged)});
   }
   return attempt;
+}
+
+int ReserveBurn(StationJournal& journal, const StationConfig& config,
+                const std::string& devicePath, const std::string& imagePath,
+                std::int64_t& attemptId, std::string& refusal) {
+  attemptId = 0;
+  refusal.clear();
+  if (!journal.enabled) return kJournalOk;
+  if (journal.journal == nullptr) {
+    refusal = JournalUnavailableText(journal);
+    return journal.openResult != kJournalOk ? journal.openResult : kJournalCannotOpen;
+  }
+  BurnAttempt attempt = MakeAttempt(config, devicePath);
+  // An image that cannot be read is recorded without its digest; the burn
+  // then fails when it reads the image to send it.
+  SentImageSha256(imagePath, attempt.imageSha256);
+  Conflict conflict;
+  const int result = journal.journal->Reserve(attempt, &conflict);
+  if (result == kJournalDuplicate) {
+    refusal = DuplicateText(conflict);
+  } else if (result != kJournalOk) {
+    refusal = JournalFailureText(result, journal.journal->Detail()) + " Nothing was sent.";
+  } else {
+    attemptId = attempt.id;
+  }
+  return result;
+}
+
+int CompleteBurn(StationJournal& journal, std::int64_t attemptId, const Completion& completion,
+                 std::string& failureText) {
+  failureText.clear();
+  if (journal.journal == nullptr || attemptId == 0) return kJournalOk;
+  const int result = journal.journal->Complete(attemptId, completion);
+  if (result != kJournalOk) failureText = JournalFailureText(result, journal.journal->Detail());
+  return result;
 }
 
 std::string JournalUnavailableText(const StationJournal& journal) {

@@ -56,6 +56,24 @@ int RecoverStation(StationJournal& journal, StationConfig& config, RecoveryOutco
 // SHA-256 is for the caller to add (SentImageSha256).
 BurnAttempt MakeAttempt(const StationConfig& config, const std::string& devicePath);
 
+// Before the first write command of a burn: records the burn of config's
+// prepared values to devicePath as reserved, with the SHA-256 of the image
+// at imagePath (native path). Returns 0 with attemptId set (0 while the
+// journal is off). Otherwise nothing may be sent and no value is used up:
+// refusal holds the red text for the log (a value already burned or in
+// doubt, or a journal that is on but cannot be opened or written), and the
+// result is kJournalDuplicate or the journal's failure.
+int ReserveBurn(StationJournal& journal, const StationConfig& config,
+                const std::string& devicePath, const std::string& imagePath,
+                std::int64_t& attemptId, std::string& refusal);
+
+// After the burn: completes attemptId as burned or failed. Returns 0 (also
+// while the journal is off, and for attemptId 0), or the journal's failure
+// with failureText set for the log in red. A burned unit whose completion
+// cannot be written stays reserved, and the next start puts it in doubt.
+int CompleteBurn(StationJournal& journal, std::int64_t attemptId, const Completion& completion,
+                 std::string& failureText);
+
 // Log texts (station text).
 // The journal is on but cannot be opened: burning is refused.
 std::string JournalUnavailableText(const StationJournal& journal);

@@ -233,5 +233,56 @@ TEST_F(StationJournalTest, StartUpRecoversWhatTheLastRunLeftReserved) {
   EXPECT_TRUE(outcome.redTexts.empty());
 }
 
+// What the burn calls around its transfers: reserve before the first
+// write, complete after; a refusal leaves nothing recorded or sent.
+TEST_F(StationJournalTest, ABurnIsReservedBeforeItsFirstWriteAndCompletedAfter) {
+  const std::string ini = Ini("[option]\r\n");
+  const std::string image = dir_.Write("tmp.data", "abc");
+  StationConfig config;
+  config.settings.sourceMode = kSourceScan;
+  IdItem item;
+  plat::CopyBounded(item.name, "SN");
+  plat::CopyBounded(item.value, "sn-7");  // as typed; burned upper-cased
+  config.items.push_back(std::move(item));
+
+  StationJournal journal = OpenStationJournal(ini.c_str());
+  std::int64_t id = 0;
+  std::string text;
+  ASSERT_EQ(ReserveBurn(journal, config, "usb:1:9", image, id, text), kJournalOk) << text;
+  ASSERT_GT(id, 0);
+  std::vector<BurnAttempt> found;
+  ASSERT_EQ(journal.journal->Find("SN", "SN-7", TimeRange{}, found), kJournalOk);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].state, AttemptState::kReserved);
+  EXPECT_EQ(found[0].imageSha256,
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");  // "abc"
+  EXPECT_EQ(found[0].sourceMode, kSourceScan);
+  Completion done;
+  done.burned = true;
+  done.verified = true;
+  ASSERT_EQ(CompleteBurn(journal, id, done, text), kJournalOk) << text;
+
+  std::int64_t second = 5;
+  EXPECT_EQ(ReserveBurn(journal, config, "usb:1:10", image, second, text), kJournalDuplicate);
+  EXPECT_EQ(second, 0);
+  EXPECT_NE(text.find("SN SN-7: already burned"), std::string::npos) << text;
+  ASSERT_EQ(journal.journal->Find("", "SN-7", TimeRange{}, found), kJournalOk);
+  EXPECT_EQ(found.size(), 1u);
+
+  // Off: nothing is recorded and nothing stops the burn.
+  StationJournal off = OpenStationJournal(Ini("[option]\r\nJournal=0\r\n").c_str());
+  EXPECT_EQ(ReserveBurn(off, config, "usb:1:10", image, second, text), kJournalOk);
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(CompleteBurn(off, second, done, text), kJournalOk);
+
+  // On but unusable: the burn is refused with the reason.
+  StationJournal broken;
+  broken.enabled = true;
+  broken.openResult = kJournalCannotWrite;
+  broken.detail = "velkjournal.db: disk I/O error";
+  EXPECT_EQ(ReserveBurn(broken, config, "usb:1:10", image, second, text), kJournalCannotWrite);
+  EXPECT_NE(text.find("disk I/O error"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace velk::record::test
