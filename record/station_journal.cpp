@@ -76,7 +76,7 @@ int ReserveBurn(StationJournal& journal, const StationConfig& config,
   BurnAttempt attempt = MakeAttempt(config, devicePath);
   // An image that cannot be read is recorded without its digest; the burn
   // then fails when it reads the image to send it.
-  SentImageSha256(imagePath, attempt.imageSha256);
+  SentImageSha256(plat::NativePath(imagePath), attempt.imageSha256);
   Conflict conflict;
   const int result = journal.journal->Reserve(attempt, &conflict);
   if (result == kJournalDuplicate) {

@@ -58,7 +58,7 @@ BurnAttempt MakeAttempt(const StationConfig& config, const std::string& devicePa
 
 // Before the first write command of a burn: records the burn of config's
 // prepared values to devicePath as reserved, with the SHA-256 of the image
-// at imagePath (native path). Returns 0 with attemptId set (0 while the
+// at imagePath (as the burn names it; mapped to the native form here). Returns 0 with attemptId set (0 while the
 // journal is off). Otherwise nothing may be sent and no value is used up:
 // refusal holds the red text for the log (a value already burned or in
 // doubt, or a journal that is on but cannot be opened or written), and the
