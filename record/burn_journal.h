@@ -31,7 +31,7 @@ inline constexpr int kJournalDuplicate = 2106;    // a value is already burned, 
 inline constexpr int kJournalNotFound = 2107;     // no such attempt, or nothing to void
 inline constexpr int kJournalNotReserved = 2108;  // completing an attempt that is not reserved
 inline constexpr int kJournalInProgress = 2109;   // void: only a reserved attempt holds the value
-inline constexpr int kJournalBadArgument = 2110;  // empty value or reason, bad state, bad time
+inline constexpr int kJournalBadArgument = 2110;  // empty value or reason
 inline constexpr int kJournalExportFailed = 2111;  // the export file cannot be written
 
 // A short English text for a result ("the journal cannot be written").
