@@ -2,14 +2,93 @@
 
 #include <cstring>
 
+#include "record/journal_time.h"
+
 namespace velk {
+namespace {
+
+struct ToolOption {
+  const char* name;
+  JournalTool tool;
+};
+constexpr ToolOption kToolOptions[] = {
+    {"--journal-export", JournalTool::kExport},
+    {"--journal-find", JournalTool::kFind},
+    {"--journal-void", JournalTool::kVoid},
+};
+
+// Checks what only goes with some journal tools; error set when false.
+bool CheckJournalOptions(const StationOptions& o, bool reasonGiven, const std::string& unknown,
+                         std::string& error) {
+  const bool ranged = !o.since.empty() || !o.until.empty();
+  switch (o.journalTool) {
+    case JournalTool::kNone:
+      if (ranged) error = "--since and --until go with --journal-export or --journal-find";
+      if (reasonGiven) error = "--reason goes with --journal-void";
+      break;
+    case JournalTool::kExport:
+    case JournalTool::kFind:
+      if (reasonGiven) error = "--reason goes with --journal-void";
+      break;
+    case JournalTool::kVoid:
+      if (ranged) error = "--since and --until go with --journal-export or --journal-find";
+      if (o.reason.find_first_not_of(" \t") == std::string::npos) {
+        error = "--journal-void needs --reason TEXT: why the burn is void";
+      }
+      break;
+  }
+  if (error.empty() && o.journalTool != JournalTool::kNone) {
+    if (o.headless || o.simulate) {
+      error = "the journal tools run without the station: no --headless or --simulate";
+    }
+    if (o.journalArgument.empty()) {
+      error = "the journal tools need a file name or a value that is not empty";
+    }
+    if (!unknown.empty()) error = "unknown argument '" + unknown + "'";
+  }
+  return error.empty();
+}
+
+}  // namespace
 
 bool ParseStationOptions(int argc, char** argv, bool passUnknown, StationOptions& options,
                          std::string& error) {
   options = StationOptions{};
+  error.clear();
+  bool reasonGiven = false;
+  std::string unknown;  // the first argument left for the window
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
-    if (std::strcmp(a, "--headless") == 0) {
+    // The options that take the next argument as their value.
+    const ToolOption* tool = nullptr;
+    for (const ToolOption& t : kToolOptions) {
+      if (std::strcmp(a, t.name) == 0) tool = &t;
+    }
+    const bool valued = tool != nullptr || std::strcmp(a, "--reason") == 0 ||
+                        std::strcmp(a, "--since") == 0 || std::strcmp(a, "--until") == 0;
+    if (valued && i + 1 >= argc) {
+      error = std::string("option '") + a + "' needs a value";
+      return false;
+    }
+    if (tool != nullptr) {
+      if (options.journalTool != JournalTool::kNone) {
+        error = "one journal tool at a time: --journal-export, --journal-find or --journal-void";
+        return false;
+      }
+      options.journalTool = tool->tool;
+      options.journalArgument = argv[++i];
+    } else if (std::strcmp(a, "--reason") == 0) {
+      options.reason = argv[++i];
+      reasonGiven = true;
+    } else if (std::strcmp(a, "--since") == 0 || std::strcmp(a, "--until") == 0) {
+      const bool until = a[2] == 'u';
+      if (!record::ParseTimeBound(argv[++i], until, until ? options.until : options.since)) {
+        error = std::string(a) + ": '" + argv[i] +
+                "' is not a time (YYYY-MM-DD[THH:MM[:SS[.fff]]], optionally ending in Z or an "
+                "offset such as +08:00)";
+        return false;
+      }
+    } else if (std::strcmp(a, "--headless") == 0) {
       options.headless = true;
     } else if (std::strcmp(a, "--simulate") == 0) {
       options.simulate = true;
@@ -18,9 +97,11 @@ bool ParseStationOptions(int argc, char** argv, bool passUnknown, StationOptions
     } else if (!passUnknown) {
       error = std::string("unknown argument '") + a + "'";
       return false;
+    } else if (unknown.empty()) {
+      unknown = a;
     }
   }
-  return true;
+  return options.help || CheckJournalOptions(options, reasonGiven, unknown, error);
 }
 
 bool WantsHeadless(int argc, char** argv) {
@@ -32,6 +113,9 @@ bool WantsHeadless(int argc, char** argv) {
 
 const char* StationHelpText() {
   return R"(Usage: VelkSN [--headless] [--simulate] [QT-OPTION]...
+   or: VelkSN --journal-export FILE [--since TIME] [--until TIME]
+   or: VelkSN --journal-find VALUE [--since TIME] [--until TIME]
+   or: VelkSN --journal-void VALUE --reason TEXT
 The station that burns serial numbers, MAC addresses and other per-device
 values into devices attached in their burn mode, and reads them back. It
 keeps its configuration (velkids.ini), optional language file (velksn.lan)
@@ -45,6 +129,27 @@ Options:
                VELKSN_SIMULATION=1
   --help       show this text
 Other arguments go to the Qt window (for example -platform offscreen).
+
+Burn record: every burn attempt is recorded in velkjournal.db beside the
+program (Journal=0 in velkids.ini's option section turns the record off).
+These tools read and amend it without a window, while no station runs or
+beside a running one:
+  --journal-export FILE  write the attempts as CSV (UTF-8, a header line, one
+                         row per item value, values as burned) to FILE;
+                         "-" writes to standard output
+  --journal-find VALUE   print every attempt in which an item holds VALUE
+  --since TIME, --until TIME
+                         only attempts that started within these times;
+                         TIME is YYYY-MM-DD[THH:MM[:SS[.fff]]], local time
+                         unless it ends in Z or an offset such as +08:00;
+                         --until covers the whole of its last field (a date
+                         runs to the end of that day)
+  --journal-void VALUE --reason TEXT
+                         declare void every burned or in-doubt attempt that
+                         holds VALUE (a unit scrapped or reworked, or checked
+                         and found without the values in doubt): who (your
+                         login), when and why are kept, nothing is deleted,
+                         and the attempt's values may be burned again
 
 Environment:
   VELKSN_SIMULATION=1         watch simulated devices as well as USB ones
@@ -87,7 +192,9 @@ other control bytes escaped as \\, \r, \n, \t, \xHH):
 
 Exit status: 0 after the station closed; 1 when a component is missing
 ("Load DLL Failed!!!", "Load FS DLL Failed!!!"); 2 for a bad argument or
-when no window can be shown.
+when no window can be shown. The journal tools: 0 done; 1 when no attempt
+holds the value (find) or none can be voided; 2 for a bad argument; 3 when
+the record or the export file cannot be opened, read or written.
 )";
 }
 

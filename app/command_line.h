@@ -5,15 +5,25 @@
 
 namespace velk {
 
+// The burn record's tools, which run instead of the station.
+enum class JournalTool { kNone, kExport, kFind, kVoid };
+
 struct StationOptions {
   bool headless = false;
   bool simulate = false;
   bool help = false;
+  JournalTool journalTool = JournalTool::kNone;
+  std::string journalArgument;  // the export's file, or the value to find or void
+  std::string reason;           // --reason: why a value is voided
+  std::string since;            // --since, --until: UTC in the records' form, or empty
+  std::string until;
 };
 
 // Reads the options. Returns true with options set; false with error set
-// for an option VelkSN does not know. With passUnknown (the Qt window takes
-// its own options), unknown arguments are left for the window instead.
+// for an option VelkSN does not know, an option without its value, a time
+// it cannot read, or options that do not go together. With passUnknown (the
+// Qt window takes its own options), unknown arguments are left for the
+// window instead, unless a journal tool is asked for.
 bool ParseStationOptions(int argc, char** argv, bool passUnknown, StationOptions& options,
                          std::string& error);
 

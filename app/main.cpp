@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/journal_tools.h"
 #include "app/velk_ids_app.h"
 #include "device/sim_folder.h"
 #include "ui/headless_window.h"
@@ -36,6 +37,9 @@ int main(int argc, char** argv) {
   if (options.help) {
     std::fputs(velk::StationHelpText(), stdout);
     return 0;
+  }
+  if (options.journalTool != velk::JournalTool::kNone) {
+    return velk::RunJournalTool(options, stdout, stderr);
   }
   if (options.simulate) velk::SetSimulationEnabled(1);
 

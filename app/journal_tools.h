@@ -1,0 +1,18 @@
+// VelkSN's burn-record tools (--journal-export, --journal-find,
+// --journal-void): they work on velkjournal.db beside the program without
+// a window and without a station.
+#pragma once
+
+#include <cstdio>
+
+#include "app/command_line.h"
+
+namespace velk {
+
+// Runs the tool options ask for, printing to out (results) and err
+// (failures). Returns the exit status: 0 done; 1 no attempt holds the value
+// (find) or none can be voided; 3 the record or the export file cannot be
+// opened, read or written.
+int RunJournalTool(const StationOptions& options, std::FILE* out, std::FILE* err);
+
+}  // namespace velk

@@ -1,0 +1,92 @@
+#include "record/burn_journal.h"
+
+namespace velk::record {
+namespace {
+
+struct ResultName {
+  int result;
+  const char* text;
+};
+constexpr ResultName kResultNames[] = {
+    {kJournalOk, "done"},
+    {kJournalCannotOpen, "the journal cannot be opened"},
+    {kJournalCannotWrite, "the journal cannot be written"},
+    {kJournalBusy, "the journal is held by another process"},
+    {kJournalNewerSchema, "the journal was laid out by a newer station"},
+    {kJournalDamaged, "the journal is damaged"},
+    {kJournalDuplicate, "a value is already taken"},
+    {kJournalNotFound, "no such attempt"},
+    {kJournalNotReserved, "the attempt is not reserved"},
+    {kJournalInProgress, "a burn holding the value has not ended"},
+    {kJournalBadArgument, "bad argument"},
+    {kJournalExportFailed, "the export file cannot be written"},
+};
+
+constexpr const char* kStateNames[] = {"reserved", "burned", "failed", "in-doubt", "void"};
+
+bool Holds(AttemptState state) {
+  return state == AttemptState::kReserved || state == AttemptState::kBurned ||
+         state == AttemptState::kInDoubt;
+}
+
+// Which holder to name first: a burn before a doubt before a reservation.
+int HoldRank(AttemptState state) {
+  switch (state) {
+    case AttemptState::kBurned:
+      return 3;
+    case AttemptState::kInDoubt:
+      return 2;
+    case AttemptState::kReserved:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+const char* JournalResultText(int result) {
+  for (const ResultName& r : kResultNames) {
+    if (r.result == result) return r.text;
+  }
+  return "unknown journal result";
+}
+
+const char* StateName(AttemptState state) {
+  const auto index = static_cast<std::size_t>(state);
+  return index < std::size(kStateNames) ? kStateNames[index] : "unknown";
+}
+
+bool StateFromName(const std::string& text, AttemptState& state) {
+  for (std::size_t i = 0; i < std::size(kStateNames); ++i) {
+    if (text == kStateNames[i]) {
+      state = static_cast<AttemptState>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+int FindHold(BurnJournal& journal, const std::string& item, const std::string& value,
+             ValueHold& hold) {
+  hold = ValueHold{};
+  if (value.empty()) return kJournalOk;  // the empty text is no value anyone holds
+  std::vector<BurnAttempt> found;
+  const int result = journal.Find(item, value, TimeRange{}, found);
+  if (result != kJournalOk) return result;
+  for (const BurnAttempt& a : found) {
+    if (!Holds(a.state) || (hold.found && HoldRank(a.state) <= HoldRank(hold.holder.state))) {
+      continue;
+    }
+    hold.found = true;
+    hold.holder = Conflict{item,
+                           value,
+                           a.id,
+                           a.state,
+                           a.state == AttemptState::kBurned ? a.endTime : a.startTime,
+                           a.unit.devicePath};
+  }
+  return kJournalOk;
+}
+
+}  // namespace velk::record

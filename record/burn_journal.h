@@ -1,0 +1,181 @@
+// The burn record: one record per burn attempt, kept by a store behind the
+// small interface BurnJournal (reserve, complete, recover, find, export, and
+// void for rework). The station's store is an SQLite file beside the
+// program (sqlite_journal.h); a store shared by several stations can take
+// its place behind the same interface.
+//
+// Text in records is UTF-8, the store's own encoding. The station's text is
+// in its ANSI code page; station_journal.h converts at that edge.
+//
+// Every operation returns 0 or one of the numbered failures below; nothing
+// is thrown. A store that cannot be opened or written says so by result,
+// and the station must not burn then: a burn without its record is not
+// allowed while the journal is on.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velk::record {
+
+// Results.
+inline constexpr int kJournalOk = 0;
+inline constexpr int kJournalCannotOpen = 2101;   // missing, not a database, or unreadable
+inline constexpr int kJournalCannotWrite = 2102;  // read-only, disk full, I/O error
+inline constexpr int kJournalBusy = 2103;         // another process held it longer than the wait
+inline constexpr int kJournalNewerSchema = 2104;  // laid out by a newer station: left alone
+inline constexpr int kJournalDamaged = 2105;      // the database file is corrupt
+inline constexpr int kJournalDuplicate = 2106;    // a value is already burned, in doubt or reserved
+inline constexpr int kJournalNotFound = 2107;     // no such attempt, or nothing to void
+inline constexpr int kJournalNotReserved = 2108;  // completing an attempt that is not reserved
+inline constexpr int kJournalInProgress = 2109;   // void: only a reserved attempt holds the value
+inline constexpr int kJournalBadArgument = 2110;  // empty value or reason
+inline constexpr int kJournalExportFailed = 2111;  // the export file cannot be written
+
+// A short English text for a result ("the journal cannot be written").
+const char* JournalResultText(int result);
+
+// States of an attempt. Reserved, burned and in-doubt attempts hold their
+// values: no other attempt may take them for the same item. Failed and
+// void attempts release them.
+enum class AttemptState : std::int32_t {
+  kReserved = 0,  // values written, the device may be receiving them now
+  kBurned = 1,    // the device finished the burn
+  kFailed = 2,    // the burn failed; the values go back to their sources
+  kInDoubt = 3,   // a reserved attempt a previous run never completed
+  kVoid = 4,      // declared void by the operator (rework, unit checked)
+};
+
+// "reserved", "burned", "failed", "in-doubt", "void".
+const char* StateName(AttemptState state);
+// The state named text; false when text names none.
+bool StateFromName(const std::string& text, AttemptState& state);
+
+// What identifies the unit a burn went to.
+struct UnitIdentity {
+  std::string devicePath;  // "usb:BUS:ADDRESS" or "sim:<socket path>"
+  std::string usbPort;     // USB: bus and port path ("1-1.2") where known
+  std::string usbSerial;   // USB: the device's serial string where it reports one
+  std::string simName;     // simulated: the device's name
+};
+
+struct ItemValue {
+  std::string item;   // the item's name
+  std::string value;  // the value as burned (the bytes of the item's file)
+};
+
+// One burn attempt. Times are UTC in ISO 8601 with milliseconds
+// ("2024-05-01T08:30:12.345Z"); an empty time is not set.
+struct BurnAttempt {
+  std::int64_t id = 0;  // given by Reserve
+  AttemptState state = AttemptState::kReserved;
+  std::string startTime;
+  std::string endTime;  // when completed
+  std::string station;  // host name of the station
+  std::string operatorLogin;
+  UnitIdentity unit;
+  std::int32_t sourceMode = 0;   // 0 list file, 1 scan, 2 auto increase
+  std::vector<ItemValue> items;  // in panel order
+  std::string imageSha256;       // 64 lower-case hex digits of the image sent; empty when unknown
+  std::int32_t resultCode = 0;   // the burn's result, once completed
+  std::string resultText;
+  bool verified = false;  // the device's content was read back and matched
+  std::string doubtTime;  // when a later run found it reserved and put it in doubt
+  // Set when void: who, when, why, and the state it had before.
+  std::string voidBy;
+  std::string voidTime;
+  std::string voidReason;
+  AttemptState voidedFrom = AttemptState::kBurned;
+};
+
+// How an attempt ended.
+struct Completion {
+  bool burned = false;  // true: burned; false: failed, the values are released
+  std::int32_t resultCode = 0;
+  std::string resultText;
+  bool verified = false;
+  std::string imageSha256;  // when not empty, replaces the one given to Reserve
+};
+
+// The attempt that already holds a value Reserve was asked to take.
+struct Conflict {
+  std::string item;
+  std::string value;
+  std::int64_t attemptId = 0;
+  AttemptState state = AttemptState::kBurned;
+  std::string time;  // when it was burned (end time), else when it started
+  std::string devicePath;
+};
+
+// Attempts that started within [since, until]; an empty bound is open.
+// Bounds are UTC times in the records' form (journal_time.h makes them).
+struct TimeRange {
+  std::string since;
+  std::string until;
+};
+
+struct VoidRequest {
+  std::string value;   // every burned or in-doubt attempt holding it is voided
+  std::string by;      // the operator's login
+  std::string reason;  // why; must not be empty
+};
+
+// Receives attempts one by one; a non-zero result stops the export, and
+// Export returns it.
+using AttemptSink = std::function<int(const BurnAttempt&)>;
+
+class BurnJournal {
+ public:
+  virtual ~BurnJournal() = default;
+
+  // Records attempt as reserved with its values, durably, before the caller
+  // sends anything to the device; sets attempt.id, attempt.state and, when
+  // empty, attempt.startTime. Refuses with kJournalDuplicate, recording
+  // nothing, when an item's value (other than the empty text) is already
+  // held by another attempt for the same item; conflict (when not null)
+  // then names the first one.
+  virtual int Reserve(BurnAttempt& attempt, Conflict* conflict) = 0;
+
+  // Marks the reserved attempt id burned or failed, with its end time (now),
+  // result and verification. kJournalNotFound for an unknown id,
+  // kJournalNotReserved when it is no longer reserved (nothing changes).
+  virtual int Complete(std::int64_t id, const Completion& completion) = 0;
+
+  // Puts every attempt of station still reserved (left by a run that ended
+  // before completing it) in doubt, and returns those attempts, oldest
+  // first, in inDoubt (replaced). Their values stay held.
+  virtual int Recover(const std::string& station, std::vector<BurnAttempt>& inDoubt) = 0;
+
+  // Every attempt, in any state, in which item (any item when empty) holds
+  // value, started within range; oldest first, in found (replaced).
+  virtual int Find(const std::string& item, const std::string& value, const TimeRange& range,
+                   std::vector<BurnAttempt>& found) = 0;
+
+  // Every attempt started within range, oldest first, passed to sink.
+  virtual int Export(const TimeRange& range, const AttemptSink& sink) = 0;
+
+  // Declares void every burned or in-doubt attempt holding request.value
+  // (any item): the whole attempt releases its values, and who, when and
+  // why are kept with it; nothing is deleted. The attempts voided go to
+  // voided (when not null, replaced). kJournalNotFound when no burned or
+  // in-doubt attempt holds the value; kJournalInProgress when only a
+  // reserved one does (a burn may be running: recover it first).
+  virtual int Void(const VoidRequest& request, std::vector<BurnAttempt>* voided) = 0;
+
+  // What the store said about its last failure, with the database's name
+  // (UTF-8); empty after a success.
+  virtual const std::string& Detail() const = 0;
+};
+
+// Whether item already holds value: the attempt holding it (burned,
+// in doubt or reserved) in holder with found set, or found false.
+struct ValueHold {
+  bool found = false;
+  Conflict holder;
+};
+int FindHold(BurnJournal& journal, const std::string& item, const std::string& value,
+             ValueHold& hold);
+
+}  // namespace velk::record

@@ -1,0 +1,73 @@
+#include "record/image_digest.h"
+
+#include <openssl/evp.h>
+
+#include <vector>
+
+#include "platform/file_reader.h"
+
+namespace velk::record {
+
+struct Sha256::State {
+  EVP_MD_CTX* context = nullptr;
+  bool ok = false;
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+  state_->context = EVP_MD_CTX_new();
+  state_->ok =
+      state_->context != nullptr && EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) == 1;
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(state_->context); }
+
+bool Sha256::Update(const void* data, std::size_t size) {
+  if (state_->ok && size > 0) state_->ok = EVP_DigestUpdate(state_->context, data, size) == 1;
+  return state_->ok;
+}
+
+std::string Sha256::Final() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!state_->ok || EVP_DigestFinal_ex(state_->context, digest, &length) != 1) {
+    state_->ok = false;
+    return "";
+  }
+  state_->ok = false;
+  std::string hex;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (unsigned int i = 0; i < length; ++i) {
+    hex.push_back(kDigits[digest[i] >> 4]);
+    hex.push_back(kDigits[digest[i] & 0x0F]);
+  }
+  return hex;
+}
+
+bool SentImageSha256(const std::string& path, std::string& hex) {
+  constexpr std::uint64_t kLengthOffset = 1024;  // bytes 1024..1027 of the first transfer
+  constexpr std::size_t kPiece = 65536;
+  hex.clear();
+  plat::FileReader file;
+  if (!file.Open(path)) return false;
+  const std::uint64_t size = file.size();
+  // The first transfer carries the low 32 bits of the length.
+  const auto length = static_cast<std::uint32_t>(size);
+  const unsigned char stamp[4] = {
+      static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
+      static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
+  Sha256 sha;
+  std::vector<unsigned char> piece(kPiece);
+  for (std::uint64_t offset = 0; offset < size; offset += kPiece) {
+    const std::size_t n = static_cast<std::size_t>(size - offset < kPiece ? size - offset : kPiece);
+    if (!file.ReadAt(offset, piece.data(), n)) return false;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::uint64_t at = kLengthOffset + i;
+      if (at >= offset && at < offset + n) piece[static_cast<std::size_t>(at - offset)] = stamp[i];
+    }
+    if (!sha.Update(piece.data(), n)) return false;
+  }
+  hex = sha.Final();
+  return !hex.empty();
+}
+
+}  // namespace velk::record

@@ -1,0 +1,122 @@
+#include "record/recovery.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "ids/value_rules.h"
+#include "platform/codepage.h"
+
+namespace velk::record {
+namespace {
+
+std::string WithoutColons(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), ':'), text.end());
+  return text;
+}
+
+// The values of attempt that belong to item (station text).
+std::unordered_set<std::string> ValuesOf(const IdItem& item,
+                                         const std::vector<const BurnAttempt*>& attempts) {
+  std::unordered_set<std::string> values;
+  const std::string name = item.name;
+  for (const BurnAttempt* a : attempts) {
+    for (const ItemValue& v : a->items) {
+      if (!v.value.empty() && plat::Utf8ToAnsi(v.item) == name) {
+        values.insert(plat::Utf8ToAnsi(v.value));
+      }
+    }
+  }
+  return values;
+}
+
+// Marks the list entries in doubt used and moves the item's positions
+// forward over the used entries they rest on. True when a position moved.
+bool PassListEntries(IdItem& item, const std::unordered_set<std::string>& doubtful) {
+  IdList& list = item.idList;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (doubtful.count(StagedValue(kSourceListFile, item.kind, std::string(list.id(i)))) != 0) {
+      list.setUsed(i, 1);
+    }
+  }
+  if (list.currentIndex < 0) return false;
+  auto position = static_cast<std::size_t>(list.currentIndex);
+  while (position < list.size() && list.used(position) != 0) ++position;
+  const auto moved = static_cast<std::int32_t>(position);
+  bool changed = false;
+  if (moved > list.currentIndex) {
+    list.currentIndex = moved;
+    changed = true;
+  }
+  if (moved > item.nextListIndex) {
+    item.nextListIndex = moved;
+    changed = true;
+  }
+  return changed;
+}
+
+// Sets a counter that has not passed a value in doubt to that value and
+// advances it once. True when the counter moved.
+bool PassCounter(IdItem& item, const std::unordered_set<std::string>& doubtful) {
+  if (item.increase == 0 || (item.radix != 10 && item.radix != 16)) return false;
+  bool moved = false;
+  for (const std::string& value : doubtful) {
+    const std::string counter = item.value;
+    const std::string have = WithoutColons(StagedValue(kSourceAutoIncrease, item.kind, counter));
+    const std::string doubt = WithoutColons(value);
+    // Counters keep their width, so text order is count order.
+    if (have.size() != doubt.size() || have > doubt) continue;
+    std::string next = counter.find(':') == std::string::npos ? doubt : value;
+    IncrementValue(item.radix, next);
+    plat::CopyBounded(item.value, next);
+    moved = true;
+  }
+  return moved;
+}
+
+std::string DoubtText(const BurnAttempt& a, bool otherMode) {
+  std::string values;
+  for (const ItemValue& v : a.items) {
+    if (!values.empty()) values += ", ";
+    values += v.item + "=" + v.value;
+  }
+  std::string text = "Burn record: the burn on " + a.unit.devicePath + " started " + a.startTime +
+                     " never ended, so that unit may hold " + values + ".";
+  text += otherMode ? " It was burned in another source mode; these values are refused if offered."
+                    : " They are not handed out again.";
+  text +=
+      " Check the unit; a value it does not hold is released with VelkSN --journal-void VALUE "
+      "--reason TEXT.";
+  return plat::Utf8ToAnsi(text);
+}
+
+}  // namespace
+
+std::string StagedValue(std::int32_t sourceMode, std::int32_t kind, const std::string& text) {
+  std::string staged = text;
+  if (kind == kKindMac) FormatMacValue(staged);  // a refused text stays as it is
+  if (sourceMode == kSourceScan || sourceMode == kSourceAutoIncrease) {
+    staged = plat::FoldUpper(staged);
+  }
+  return staged;
+}
+
+RecoveryOutcome ApplyRecovery(StationConfig& config, const std::vector<BurnAttempt>& inDoubt) {
+  RecoveryOutcome outcome;
+  const std::int32_t mode = config.settings.sourceMode;
+  std::vector<const BurnAttempt*> sameMode;
+  for (const BurnAttempt& a : inDoubt) {
+    const bool otherMode = a.sourceMode != mode;
+    if (!otherMode) sameMode.push_back(&a);
+    outcome.redTexts.push_back(DoubtText(a, otherMode));
+  }
+  if (sameMode.empty()) return outcome;
+  for (IdItem& item : config.items) {
+    const std::unordered_set<std::string> doubtful = ValuesOf(item, sameMode);
+    if (doubtful.empty()) continue;
+    if (mode == kSourceListFile && PassListEntries(item, doubtful)) outcome.sourcesMoved = true;
+    if (mode == kSourceAutoIncrease && PassCounter(item, doubtful)) outcome.sourcesMoved = true;
+  }
+  return outcome;
+}
+
+}  // namespace velk::record

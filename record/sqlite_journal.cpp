@@ -1,0 +1,407 @@
+#include "record/sqlite_journal.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+
+#include "platform/codepage.h"
+#include "record/journal_time.h"
+#include "record/sqlite_schema.h"
+#include "record/sqlite_statement.h"
+
+namespace velk::record {
+namespace {
+
+// Columns of an attempt, in the order ReadAttempt takes them.
+#define VELK_ATTEMPT_COLUMNS                                                                \
+  "id, state, start_time, end_time, station, operator, device_path, usb_port, usb_serial, " \
+  "sim_name, source_mode, image_sha256, result_code, result_text, verified, doubt_time, "   \
+  "void_by, void_time, void_reason, void_from"
+
+// Attempts started within [?1, ?2]; an empty bound is open.
+#define VELK_IN_RANGE "(?1 = '' OR start_time >= ?1) AND (?2 = '' OR start_time <= ?2)"
+
+constexpr const char* kHolderOfValue =
+    "SELECT a.id, a.state, a.start_time, a.end_time, a.device_path FROM attempt_value v "
+    "JOIN attempt a ON a.id = v.attempt_id WHERE v.item = ?1 AND v.value = ?2 AND v.holds = 1 "
+    "LIMIT 1";
+
+class SqliteJournal final : public BurnJournal {
+ public:
+  // path: the file's name for messages, UTF-8.
+  SqliteJournal(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  ~SqliteJournal() override {
+    valuesQuery_.reset();
+    sqlite3_close_v2(db_);
+  }
+  SqliteJournal(const SqliteJournal&) = delete;
+  SqliteJournal& operator=(const SqliteJournal&) = delete;
+
+  int Reserve(BurnAttempt& attempt, Conflict* conflict) override;
+  int Complete(std::int64_t id, const Completion& completion) override;
+  int Recover(const std::string& station, std::vector<BurnAttempt>& inDoubt) override;
+  int Find(const std::string& item, const std::string& value, const TimeRange& range,
+           std::vector<BurnAttempt>& found) override;
+  int Export(const TimeRange& range, const AttemptSink& sink) override;
+  int Void(const VoidRequest& request, std::vector<BurnAttempt>* voided) override;
+  const std::string& Detail() const override { return detail_; }
+
+ private:
+  // Records what the database said about a failed SQLite call and returns
+  // the journal's result for it.
+  int Fail(int sqliteCode, bool writing) {
+    detail_ = path_ + ": " + sqlite3_errmsg(db_);
+    return sql::JournalResult(sqliteCode, writing);
+  }
+  int Refuse(int result, std::string why) {
+    detail_ = std::move(why);
+    return result;
+  }
+  int ReadAttempt(const sql::Statement& row, BurnAttempt& attempt);
+  int LoadValues(BurnAttempt& attempt);
+  // Loads the attempt with the given id into attempt.
+  int LoadAttempt(std::int64_t id, BurnAttempt& attempt);
+  // Runs a query of attempts (its first column list VELK_ATTEMPT_COLUMNS)
+  // and passes each, with its values, to sink.
+  int EachAttempt(sql::Statement& query, const AttemptSink& sink);
+
+  sqlite3* db_;
+  std::string path_;
+  std::string detail_;
+  std::unique_ptr<sql::Statement> valuesQuery_;
+};
+
+int SqliteJournal::ReadAttempt(const sql::Statement& row, BurnAttempt& attempt) {
+  attempt = BurnAttempt{};
+  attempt.id = row.Int(0);
+  if (!StateFromName(row.Text(1), attempt.state)) {
+    return Refuse(kJournalDamaged,
+                  path_ + ": attempt " + std::to_string(attempt.id) + " has an unknown state");
+  }
+  attempt.startTime = row.Text(2);
+  attempt.endTime = row.Text(3);
+  attempt.station = row.Text(4);
+  attempt.operatorLogin = row.Text(5);
+  attempt.unit = UnitIdentity{row.Text(6), row.Text(7), row.Text(8), row.Text(9)};
+  attempt.sourceMode = static_cast<std::int32_t>(row.Int(10));
+  attempt.imageSha256 = row.Text(11);
+  attempt.resultCode = static_cast<std::int32_t>(row.Int(12));
+  attempt.resultText = row.Text(13);
+  attempt.verified = row.Int(14) != 0;
+  attempt.doubtTime = row.Text(15);
+  attempt.voidBy = row.Text(16);
+  attempt.voidTime = row.Text(17);
+  attempt.voidReason = row.Text(18);
+  const std::string voidedFrom = row.Text(19);
+  if (!voidedFrom.empty()) StateFromName(voidedFrom, attempt.voidedFrom);
+  return kJournalOk;
+}
+
+int SqliteJournal::LoadValues(BurnAttempt& attempt) {
+  // Prepared once: an export loads the values of every attempt.
+  if (valuesQuery_ == nullptr) {
+    valuesQuery_ = std::make_unique<sql::Statement>(
+        db_, "SELECT item, value FROM attempt_value WHERE attempt_id = ?1 ORDER BY position");
+  }
+  sql::Statement& values = *valuesQuery_;
+  values.Reset();
+  values.Bind(1, attempt.id);
+  int rc = values.Step();
+  for (; rc == SQLITE_ROW; rc = values.Step()) {
+    attempt.items.push_back(ItemValue{values.Text(0), values.Text(1)});
+  }
+  const int result = rc == SQLITE_DONE ? kJournalOk : Fail(rc, false);
+  values.Reset();
+  return result;
+}
+
+int SqliteJournal::LoadAttempt(std::int64_t id, BurnAttempt& attempt) {
+  sql::Statement query(db_, "SELECT " VELK_ATTEMPT_COLUMNS " FROM attempt WHERE id = ?1");
+  query.Bind(1, id);
+  const int rc = query.Step();
+  if (rc == SQLITE_DONE) return Refuse(kJournalNotFound, "no attempt " + std::to_string(id));
+  if (rc != SQLITE_ROW) return Fail(rc, false);
+  const int read = ReadAttempt(query, attempt);
+  return read != kJournalOk ? read : LoadValues(attempt);
+}
+
+int SqliteJournal::EachAttempt(sql::Statement& query, const AttemptSink& sink) {
+  int rc = query.Step();
+  for (; rc == SQLITE_ROW; rc = query.Step()) {
+    BurnAttempt attempt;
+    int result = ReadAttempt(query, attempt);
+    if (result == kJournalOk) result = LoadValues(attempt);
+    if (result == kJournalOk) result = sink(attempt);
+    if (result != kJournalOk) return result;
+  }
+  return rc == SQLITE_DONE ? kJournalOk : Fail(rc, false);
+}
+
+int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
+  detail_.clear();
+  sql::Transaction transaction(db_, true);
+  if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), true);
+
+  sql::Statement holder(db_, kHolderOfValue);
+  for (const ItemValue& v : attempt.items) {
+    if (v.value.empty()) continue;
+    holder.Reset();
+    holder.Bind(1, v.item).Bind(2, v.value);
+    const int rc = holder.Step();
+    if (rc == SQLITE_DONE) continue;
+    if (rc != SQLITE_ROW) return Fail(rc, false);
+    AttemptState state = AttemptState::kBurned;
+    StateFromName(holder.Text(1), state);
+    if (conflict != nullptr) {
+      *conflict = Conflict{v.item,
+                           v.value,
+                           holder.Int(0),
+                           state,
+                           state == AttemptState::kBurned ? holder.Text(3) : holder.Text(2),
+                           holder.Text(4)};
+    }
+    return Refuse(kJournalDuplicate, "item " + v.item + " value " + v.value + " is " +
+                                         StateName(state) + " in attempt " +
+                                         std::to_string(holder.Int(0)));
+  }
+
+  if (attempt.startTime.empty()) attempt.startTime = NowUtc();
+  sql::Statement insert(
+      db_,
+      "INSERT INTO attempt (state, start_time, station, operator, device_path, usb_port, "
+      "usb_serial, sim_name, source_mode, image_sha256, verified) "
+      "VALUES ('reserved', ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 0)");
+  insert.Bind(1, attempt.startTime)
+      .Bind(2, attempt.station)
+      .Bind(3, attempt.operatorLogin)
+      .Bind(4, attempt.unit.devicePath)
+      .Bind(5, attempt.unit.usbPort)
+      .Bind(6, attempt.unit.usbSerial)
+      .Bind(7, attempt.unit.simName)
+      .Bind(8, static_cast<std::int64_t>(attempt.sourceMode))
+      .Bind(9, attempt.imageSha256);
+  int rc = insert.Run();
+  if (rc != SQLITE_DONE) return Fail(rc, true);
+  const std::int64_t id = sqlite3_last_insert_rowid(db_);
+
+  sql::Statement value(db_,
+                       "INSERT INTO attempt_value (attempt_id, position, item, value, holds) "
+                       "VALUES (?1, ?2, ?3, ?4, ?4 <> '')");
+  for (std::size_t i = 0; i < attempt.items.size(); ++i) {
+    const ItemValue& v = attempt.items[i];
+    value.Reset();
+    value.Bind(1, id).Bind(2, static_cast<std::int64_t>(i)).Bind(3, v.item).Bind(4, v.value);
+    rc = value.Run();
+    if (rc == SQLITE_CONSTRAINT_UNIQUE) {
+      // The same item twice with one value in this very attempt.
+      if (conflict != nullptr) {
+        *conflict = Conflict{v.item, v.value, 0, AttemptState::kReserved, "", ""};
+      }
+      return Refuse(kJournalDuplicate, "item " + v.item + " is given value " + v.value + " twice");
+    }
+    if (rc != SQLITE_DONE) return Fail(rc, true);
+  }
+  rc = transaction.Commit();
+  if (rc != SQLITE_OK) return Fail(rc, true);
+  attempt.id = id;
+  attempt.state = AttemptState::kReserved;
+  return kJournalOk;
+}
+
+int SqliteJournal::Complete(std::int64_t id, const Completion& completion) {
+  detail_.clear();
+  sql::Transaction transaction(db_, true);
+  if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), true);
+  sql::Statement state(db_, "SELECT state FROM attempt WHERE id = ?1");
+  state.Bind(1, id);
+  int rc = state.Step();
+  if (rc == SQLITE_DONE) return Refuse(kJournalNotFound, "no attempt " + std::to_string(id));
+  if (rc != SQLITE_ROW) return Fail(rc, false);
+  if (state.Text(0) != StateName(AttemptState::kReserved)) {
+    return Refuse(kJournalNotReserved,
+                  "attempt " + std::to_string(id) + " is " + state.Text(0) + ", not reserved");
+  }
+  state.Reset();
+  sql::Statement update(
+      db_,
+      "UPDATE attempt SET state = ?2, end_time = ?3, result_code = ?4, result_text = ?5, "
+      "verified = ?6, image_sha256 = CASE WHEN ?7 = '' THEN image_sha256 ELSE ?7 END "
+      "WHERE id = ?1");
+  update.Bind(1, id)
+      .Bind(2, std::string(
+                   StateName(completion.burned ? AttemptState::kBurned : AttemptState::kFailed)))
+      .Bind(3, NowUtc())
+      .Bind(4, static_cast<std::int64_t>(completion.resultCode))
+      .Bind(5, completion.resultText)
+      .Bind(6, static_cast<std::int64_t>(completion.verified ? 1 : 0))
+      .Bind(7, completion.imageSha256);
+  rc = update.Run();
+  if (rc != SQLITE_DONE) return Fail(rc, true);
+  rc = transaction.Commit();
+  return rc == SQLITE_OK ? kJournalOk : Fail(rc, true);
+}
+
+int SqliteJournal::Recover(const std::string& station, std::vector<BurnAttempt>& inDoubt) {
+  detail_.clear();
+  inDoubt.clear();
+  sql::Transaction transaction(db_, true);
+  if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), true);
+  std::vector<std::int64_t> ids;
+  sql::Statement reserved(db_,
+                          "SELECT id FROM attempt WHERE state = 'reserved' AND station = ?1 "
+                          "ORDER BY id");
+  reserved.Bind(1, station);
+  int rc = reserved.Step();
+  for (; rc == SQLITE_ROW; rc = reserved.Step()) ids.push_back(reserved.Int(0));
+  if (rc != SQLITE_DONE) return Fail(rc, false);
+  reserved.Reset();
+  if (ids.empty()) return kJournalOk;
+
+  sql::Statement update(db_,
+                        "UPDATE attempt SET state = 'in-doubt', doubt_time = ?2 "
+                        "WHERE id = ?1 AND state = 'reserved'");
+  const std::string now = NowUtc();
+  for (std::int64_t id : ids) {
+    update.Reset();
+    update.Bind(1, id).Bind(2, now);
+    rc = update.Run();
+    if (rc != SQLITE_DONE) return Fail(rc, true);
+  }
+  std::vector<BurnAttempt> found(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const int result = LoadAttempt(ids[i], found[i]);
+    if (result != kJournalOk) return result;
+  }
+  rc = transaction.Commit();
+  if (rc != SQLITE_OK) return Fail(rc, true);
+  inDoubt = std::move(found);
+  return kJournalOk;
+}
+
+int SqliteJournal::Find(const std::string& item, const std::string& value, const TimeRange& range,
+                        std::vector<BurnAttempt>& found) {
+  detail_.clear();
+  found.clear();
+  sql::Transaction transaction(db_, false);
+  if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), false);
+  sql::Statement query(db_, "SELECT " VELK_ATTEMPT_COLUMNS " FROM attempt WHERE " VELK_IN_RANGE
+                            " AND id IN (SELECT attempt_id FROM attempt_value "
+                            "WHERE value = ?3 AND (?4 = '' OR item = ?4)) ORDER BY id");
+  query.Bind(1, range.since).Bind(2, range.until).Bind(3, value).Bind(4, item);
+  return EachAttempt(query, [&found](const BurnAttempt& a) {
+    found.push_back(a);
+    return kJournalOk;
+  });
+}
+
+int SqliteJournal::Export(const TimeRange& range, const AttemptSink& sink) {
+  detail_.clear();
+  // One read transaction: the export is one consistent picture even while
+  // a station writes.
+  sql::Transaction transaction(db_, false);
+  if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), false);
+  sql::Statement query(
+      db_, "SELECT " VELK_ATTEMPT_COLUMNS " FROM attempt WHERE " VELK_IN_RANGE " ORDER BY id");
+  query.Bind(1, range.since).Bind(2, range.until);
+  return EachAttempt(query, sink);
+}
+
+int SqliteJournal::Void(const VoidRequest& request, std::vector<BurnAttempt>* voided) {
+  detail_.clear();
+  if (voided != nullptr) voided->clear();
+  if (request.value.empty()) return Refuse(kJournalBadArgument, "no value to void");
+  if (request.reason.find_first_not_of(" \t\r\n") == std::string::npos) {
+    return Refuse(kJournalBadArgument, "a reason is needed to void a burn");
+  }
+  sql::Transaction transaction(db_, true);
+  if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), true);
+  sql::Statement holders(db_,
+                         "SELECT DISTINCT a.id, a.state FROM attempt a "
+                         "JOIN attempt_value v ON v.attempt_id = a.id "
+                         "WHERE v.value = ?1 AND a.state IN ('burned', 'in-doubt', 'reserved') "
+                         "ORDER BY a.id");
+  holders.Bind(1, request.value);
+  std::vector<std::int64_t> ids;
+  bool reservedSeen = false;
+  int rc = holders.Step();
+  for (; rc == SQLITE_ROW; rc = holders.Step()) {
+    if (holders.Text(1) == StateName(AttemptState::kReserved)) {
+      reservedSeen = true;
+    } else {
+      ids.push_back(holders.Int(0));
+    }
+  }
+  if (rc != SQLITE_DONE) return Fail(rc, false);
+  holders.Reset();
+  if (ids.empty()) {
+    return reservedSeen
+               ? Refuse(kJournalInProgress, "a burn holding " + request.value + " has not ended")
+               : Refuse(kJournalNotFound, "no burned or in-doubt attempt holds " + request.value);
+  }
+  sql::Statement update(db_,
+                        "UPDATE attempt SET void_from = state, state = 'void', void_by = ?2, "
+                        "void_time = ?3, void_reason = ?4 WHERE id = ?1");
+  const std::string now = NowUtc();
+  for (std::int64_t id : ids) {
+    update.Reset();
+    update.Bind(1, id).Bind(2, request.by).Bind(3, now).Bind(4, request.reason);
+    rc = update.Run();
+    if (rc != SQLITE_DONE) return Fail(rc, true);
+  }
+  std::vector<BurnAttempt> done(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const int result = LoadAttempt(ids[i], done[i]);
+    if (result != kJournalOk) return result;
+  }
+  rc = transaction.Commit();
+  if (rc != SQLITE_OK) return Fail(rc, true);
+  if (voided != nullptr) *voided = std::move(done);
+  return kJournalOk;
+}
+
+// Runs one pragma that answers with a row; its first column in answer.
+int Pragma(sqlite3* db, const char* text, std::string* answer) {
+  sql::Statement pragma(db, text);
+  const int rc = pragma.Step();
+  if (rc == SQLITE_ROW && answer != nullptr) *answer = pragma.Text(0);
+  return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+}  // namespace
+
+int OpenSqliteJournal(const std::string& path, const SqliteOptions& options,
+                      std::unique_ptr<BurnJournal>& journal, std::string& detail) {
+  journal.reset();
+  detail.clear();
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  // From here on the connection belongs to this object, also when it failed.
+  auto failed = [&](int result, const std::string& why) {
+    detail = plat::AnsiToUtf8(path) + ": " + why;
+    sqlite3_close_v2(db);
+    return result;
+  };
+  if (rc != SQLITE_OK) {
+    return failed(kJournalCannotOpen, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  if (sqlite3_db_readonly(db, "main") == 1) {
+    return failed(kJournalCannotWrite, "the file can only be read");
+  }
+  sqlite3_busy_timeout(db, options.busyTimeoutMs);
+  std::string mode;
+  rc = Pragma(db, "PRAGMA journal_mode = WAL", &mode);
+  if (rc != SQLITE_OK) return failed(sql::JournalResult(rc, false), sqlite3_errmsg(db));
+  if (mode != "wal") return failed(kJournalCannotWrite, "write-ahead logging is not available");
+  rc = Pragma(db, "PRAGMA synchronous = FULL", nullptr);
+  if (rc == SQLITE_OK) rc = Pragma(db, "PRAGMA foreign_keys = ON", nullptr);
+  if (rc != SQLITE_OK) return failed(sql::JournalResult(rc, false), sqlite3_errmsg(db));
+  std::string why;
+  const int upgraded = UpgradeSchema(db, why);
+  if (upgraded != kJournalOk) return failed(upgraded, why);
+  journal = std::make_unique<SqliteJournal>(db, plat::AnsiToUtf8(path));
+  return kJournalOk;
+}
+
+}  // namespace velk::record

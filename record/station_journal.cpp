@@ -1,0 +1,133 @@
+#include "record/station_journal.h"
+
+#include "config/ini_parasor.h"
+#include "platform/codepage.h"
+#include "platform/host_identity.h"
+#include "platform/paths.h"
+#include "record/image_digest.h"
+#include "record/sqlite_journal.h"
+#include "record/unit_identity.h"
+
+namespace velk::record {
+
+bool JournalOptionOn(const char* iniPath) {
+  IniParasor ini(iniPath);
+  char value[kTextSize] = {};
+  if (ini.GetOptionValue(kJournalOptionKey, value) == 0) return true;
+  return TextToInt(value) != 0;
+}
+
+std::string JournalFilePath() {
+  char path[plat::kMaxPath] = {};
+  if (ProgramFilePath(kJournalFileName, path) == 0) return "";
+  return plat::NativePath(path);
+}
+
+StationJournal OpenStationJournal(const char* iniPath) {
+  StationJournal station;
+  station.enabled = JournalOptionOn(iniPath);
+  if (!station.enabled) return station;
+  const std::string path = JournalFilePath();
+  if (path.empty()) {
+    station.openResult = kJournalCannotOpen;
+    station.detail = std::string("the program folder's path is too long for ") + kJournalFileName;
+    return station;
+  }
+  station.openResult = OpenSqliteJournal(path, SqliteOptions{}, station.journal, station.detail);
+  return station;
+}
+
+int RecoverStation(StationJournal& journal, StationConfig& config, RecoveryOutcome& outcome) {
+  outcome = RecoveryOutcome{};
+  if (journal.journal == nullptr) return kJournalOk;
+  std::vector<BurnAttempt> inDoubt;
+  const int result = journal.journal->Recover(plat::AnsiToUtf8(plat::HostName()), inDoubt);
+  if (result != kJournalOk) {
+    outcome.redTexts.push_back(JournalFailureText(result, journal.journal->Detail()));
+    return result;
+  }
+  outcome = ApplyRecovery(config, inDoubt);
+  return kJournalOk;
+}
+
+BurnAttempt MakeAttempt(const StationConfig& config, const std::string& devicePath) {
+  BurnAttempt attempt;
+  attempt.station = plat::AnsiToUtf8(plat::HostName());
+  attempt.operatorLogin = plat::AnsiToUtf8(plat::LoginName());
+  attempt.unit = DescribeUnit(devicePath);
+  attempt.sourceMode = config.settings.sourceMode;
+  for (const IdItem& item : config.items) {
+    const std::string staged = StagedValue(attempt.sourceMode, item.kind, item.value);
+    attempt.items.push_back(ItemValue{plat::AnsiToUtf8(item.name), plat::AnsiToUtf8(staged)});
+  }
+  return attempt;
+}
+
+int ReserveBurn(StationJournal& journal, const StationConfig& config,
+                const std::string& devicePath, const std::string& imagePath,
+                std::int64_t& attemptId, std::string& refusal) {
+  attemptId = 0;
+  refusal.clear();
+  if (!journal.enabled) return kJournalOk;
+  if (journal.journal == nullptr) {
+    refusal = JournalUnavailableText(journal);
+    return journal.openResult != kJournalOk ? journal.openResult : kJournalCannotOpen;
+  }
+  BurnAttempt attempt = MakeAttempt(config, devicePath);
+  // An image that cannot be read is recorded without its digest; the burn
+  // then fails when it reads the image to send it.
+  SentImageSha256(plat::NativePath(imagePath), attempt.imageSha256);
+  Conflict conflict;
+  const int result = journal.journal->Reserve(attempt, &conflict);
+  if (result == kJournalDuplicate) {
+    refusal = DuplicateText(conflict);
+  } else if (result != kJournalOk) {
+    refusal = JournalFailureText(result, journal.journal->Detail()) + " Nothing was sent.";
+  } else {
+    attemptId = attempt.id;
+  }
+  return result;
+}
+
+int CompleteBurn(StationJournal& journal, std::int64_t attemptId, const Completion& completion,
+                 std::string& failureText) {
+  failureText.clear();
+  if (journal.journal == nullptr || attemptId == 0) return kJournalOk;
+  const int result = journal.journal->Complete(attemptId, completion);
+  if (result != kJournalOk) failureText = JournalFailureText(result, journal.journal->Detail());
+  return result;
+}
+
+std::string JournalUnavailableText(const StationJournal& journal) {
+  return plat::Utf8ToAnsi(std::string("Burn record: ") + JournalResultText(journal.openResult) +
+                          " (" + journal.detail + "). No unit is burned without its record; " +
+                          kJournalOptionKey + "=0 in velkids.ini turns the record off.");
+}
+
+std::string DuplicateText(const Conflict& c) {
+  std::string text = c.item + " " + c.value + ": ";
+  switch (c.state) {
+    case AttemptState::kBurned:
+      text += "already burned " + c.time + " on " + c.devicePath;
+      break;
+    case AttemptState::kInDoubt:
+      text += "in doubt since a burn on " + c.devicePath + " (" + c.time +
+              ") never ended; check that unit";
+      break;
+    default:
+      text += c.attemptId == 0 ? "given to two items of this burn"
+                               : "being burned on " + c.devicePath + " since " + c.time;
+      break;
+  }
+  text += c.attemptId == 0 ? "" : " (burn record attempt " + std::to_string(c.attemptId) + ")";
+  text += ". Nothing was sent.";
+  return plat::Utf8ToAnsi(text);
+}
+
+std::string JournalFailureText(int result, const std::string& detail) {
+  std::string text = std::string("Burn record: ") + JournalResultText(result);
+  if (!detail.empty()) text += " (" + detail + ")";
+  return plat::Utf8ToAnsi(text + ".");
+}
+
+}  // namespace velk::record

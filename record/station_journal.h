@@ -1,0 +1,85 @@
+// The burn record as the station uses it: the option that turns it on, its
+// file beside the program, opening and recovering it at start-up, the
+// attempt a burn records, and the texts the station shows about it. Texts
+// for the log are station text (the ANSI code page); records are UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "config/settings.h"
+#include "record/burn_journal.h"
+#include "record/recovery.h"
+
+namespace velk::record {
+
+// The journal's file name beside the program.
+inline constexpr const char* kJournalFileName = "velkjournal.db";
+// The key of velkids.ini's option section that turns the journal off.
+inline constexpr const char* kJournalOptionKey = "Journal";
+
+// Whether the velkids.ini at iniPath leaves the journal on: a missing key
+// (or file) means on; otherwise its value read as a number, 0 off.
+bool JournalOptionOn(const char* iniPath);
+
+// The journal file's native path in the program folder; empty when the
+// path does not fit.
+std::string JournalFilePath();
+
+struct StationJournal {
+  bool enabled = false;                  // the option is on
+  int openResult = kJournalOk;           // why the journal could not be opened, 0 otherwise
+  std::string detail;                    // the file and what the database said
+  std::unique_ptr<BurnJournal> journal;  // null when off or not opened
+  // A burn may go ahead: the journal is off, or on and open.
+  bool CanBurn() const { return !enabled || journal != nullptr; }
+};
+
+// Opens the journal as the velkids.ini at iniPath asks: off, or the
+// database beside the program, created when missing. The main dialog calls
+// it once at start-up; a journal that is on but cannot be opened leaves
+// CanBurn() false (JournalUnavailableText says so).
+StationJournal OpenStationJournal(const char* iniPath);
+
+// At start-up, after the configuration is loaded: puts this station's
+// attempts left reserved by an earlier run in doubt and moves config's
+// sources past their values (ApplyRecovery). The outcome's texts go to the
+// log in red; when sourcesMoved, the settings must be saved. Returns 0 (also
+// when the journal is off), or the journal's failure, with a text for it
+// in the outcome.
+int RecoverStation(StationJournal& journal, StationConfig& config, RecoveryOutcome& outcome);
+
+// The attempt a burn of config's prepared values to devicePath (station
+// text) records: station, operator, unit, source mode, and every item's
+// name and value in the form its file receives (StagedValue). The image's
+// SHA-256 is for the caller to add (SentImageSha256).
+BurnAttempt MakeAttempt(const StationConfig& config, const std::string& devicePath);
+
+// Before the first write command of a burn: records the burn of config's
+// prepared values to devicePath as reserved, with the SHA-256 of the image
+// at imagePath (as the burn names it; mapped to the native form here). Returns 0 with attemptId set (0 while the
+// journal is off). Otherwise nothing may be sent and no value is used up:
+// refusal holds the red text for the log (a value already burned or in
+// doubt, or a journal that is on but cannot be opened or written), and the
+// result is kJournalDuplicate or the journal's failure.
+int ReserveBurn(StationJournal& journal, const StationConfig& config,
+                const std::string& devicePath, const std::string& imagePath,
+                std::int64_t& attemptId, std::string& refusal);
+
+// After the burn: completes attemptId as burned or failed. Returns 0 (also
+// while the journal is off, and for attemptId 0), or the journal's failure
+// with failureText set for the log in red. A burned unit whose completion
+// cannot be written stays reserved, and the next start puts it in doubt.
+int CompleteBurn(StationJournal& journal, std::int64_t attemptId, const Completion& completion,
+                 std::string& failureText);
+
+// Log texts (station text).
+// The journal is on but cannot be opened: burning is refused.
+std::string JournalUnavailableText(const StationJournal& journal);
+// Reserve refused a value another attempt holds; nothing was sent.
+std::string DuplicateText(const Conflict& conflict);
+// Any other failure of the journal (result and the journal's Detail()).
+std::string JournalFailureText(int result, const std::string& detail);
+
+}  // namespace velk::record

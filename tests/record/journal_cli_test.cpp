@@ -1,0 +1,238 @@
+// The burn-record tools of the real VelkSN program, run out of a temporary
+// program folder without a display: --journal-find, --journal-export and
+// --journal-void with their times, their failures, and a second process
+// beside a station that holds the journal open.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "journal_test_util.h"
+#include "platform/host_identity.h"
+#include "station_process.h"
+
+namespace velk::record::test {
+namespace {
+
+using ::testing::HasSubstr;
+using velk::test::StationProcess;
+
+// No display at all: the tools must not need one.
+const std::vector<std::string> kNoDisplay = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+ToolRun Tool(StationProcess& station, const std::vector<std::string>& args,
+             std::vector<std::string> env = {}) {
+  env.insert(env.end(), kNoDisplay.begin(), kNoDisplay.end());
+  ToolRun run;
+  const std::size_t earlier = station.lines().size();  // lines of earlier runs
+  if (!station.Start(args, env)) return run;
+  station.CloseInput();
+  run.status = station.Wait(15000);
+  for (std::size_t i = earlier; i < station.lines().size(); ++i) {
+    run.out += station.lines()[i] + "\n";
+  }
+  run.err = station.Errors();
+  return run;
+}
+
+class JournalTools : public ::testing::Test {
+ protected:
+  std::string Db() const { return station_.File("velkjournal.db"); }
+  // Fills the program folder's journal: a failed burn, the burn of the
+  // same serial that followed, and a unit in doubt, on three days.
+  void Record() {
+    auto journal = OpenJournal(Db());
+    ASSERT_NE(journal, nullptr);
+    Burn(*journal,
+         MakeTestAttempt({{"SN", "SN,001"}, {"名称", "丙"}}, "station-1",
+                         "2024-05-01T02:00:00.000Z"),
+         false);
+    Burn(*journal, MakeTestAttempt({{"SN", "SN,001"}, {"名称", "甲乙"}}, "station-1",
+                                   "2024-05-02T02:00:00.000Z"));
+    BurnAttempt doubt =
+        MakeTestAttempt({{"SN", "SN002"}, {"名称", "丁"}}, "station-1", "2024-05-03T02:00:00.000Z");
+    ASSERT_EQ(journal->Reserve(doubt, nullptr), kJournalOk);
+    std::vector<BurnAttempt> ignored;
+    ASSERT_EQ(journal->Recover("station-1", ignored), kJournalOk);
+  }
+
+  StationProcess station_;
+};
+
+TEST_F(JournalTools, FindPrintsEveryAttemptHoldingTheValue) {
+  Record();
+  ToolRun run = Tool(station_, {"--journal-find", "SN,001"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("attempt 1 failed"));
+  EXPECT_THAT(run.out, HasSubstr("attempt 2 burned"));
+  EXPECT_THAT(run.out, HasSubstr("名称"));
+  EXPECT_THAT(run.out, HasSubstr("甲乙"));
+  EXPECT_THAT(run.out, HasSubstr("sim:/run/velk/velk0.sock"));
+  EXPECT_THAT(run.out, HasSubstr("烧写失败."));
+  EXPECT_EQ(run.out.find("attempt 3"), std::string::npos);
+
+  // Times are local (the program's TZ) unless they say otherwise.
+  run = Tool(station_, {"--journal-find", "SN,001", "--since", "2024-05-02T00:00Z"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find("attempt 1 "), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("attempt 2 burned"));
+  run = Tool(station_, {"--journal-find", "SN,001", "--until", "2024-05-01"}, {"TZ=CST-8"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("attempt 1 failed"));
+  EXPECT_EQ(run.out.find("attempt 2 "), std::string::npos) << run.out;
+
+  run = Tool(station_, {"--journal-find", "丁"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("attempt 3 in-doubt"));
+
+  run = Tool(station_, {"--journal-find", "SN999"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.out, HasSubstr("no attempt holds SN999"));
+}
+
+// A station whose code page is GBK takes and prints GBK text.
+TEST_F(JournalTools, FindSpeaksTheStationsCodePage) {
+  Record();
+  const std::string gbkValue = "\xB6\xA1";  // 丁
+  ToolRun run = Tool(station_, {"--journal-find", gbkValue}, {"VELKSN_CODEPAGE=936"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("attempt 3 in-doubt"));
+  EXPECT_THAT(run.out, HasSubstr(gbkValue));
+  EXPECT_EQ(run.out.find("丁"), std::string::npos) << "printed in GBK, not UTF-8";
+}
+
+TEST_F(JournalTools, ExportWritesTheWholeJournalOrTheTimeRange) {
+  Record();
+  ToolRun run = Tool(station_, {"--journal-export", "all.csv"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("3 attempts (6 rows) written to all.csv"));
+  const std::string csv = station_.Read("all.csv");
+  EXPECT_EQ(csv.rfind("attempt,state,start_utc,", 0), 0u) << csv;
+  EXPECT_THAT(csv, HasSubstr("\"SN,001\""));
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 7);
+
+  run = Tool(station_, {"--journal-export", "-", "--since", "2024-05-02T00:00:00Z", "--until",
+                        "2024-05-02T23:59Z"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("attempt,state,"));
+  EXPECT_THAT(run.out, HasSubstr("burned"));
+  EXPECT_EQ(run.out.find("failed"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("in-doubt"), std::string::npos) << run.out;
+
+  run = Tool(station_, {"--journal-export", "no/such/folder/x.csv"});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_THAT(run.err, HasSubstr("x.csv"));
+}
+
+TEST_F(JournalTools, VoidRecordsWhoWhenAndWhyAndFreesTheValues) {
+  Record();
+  ToolRun run = Tool(station_, {"--journal-void", "丁", "--reason", "unit checked: empty, 空"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("attempt 3 void"));
+  EXPECT_THAT(run.out, HasSubstr("1 attempt voided"));
+
+  auto journal = OpenJournal(Db());
+  ASSERT_NE(journal, nullptr);
+  std::vector<BurnAttempt> found;
+  ASSERT_EQ(journal->Find("", "SN002", TimeRange{}, found), kJournalOk);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].state, AttemptState::kVoid);
+  EXPECT_EQ(found[0].voidedFrom, AttemptState::kInDoubt);
+  EXPECT_EQ(found[0].voidBy, plat::LoginName());
+  EXPECT_EQ(found[0].voidReason, "unit checked: empty, 空");
+  EXPECT_FALSE(found[0].voidTime.empty());
+  // Both of the unit's values may be burned again.
+  BurnAttempt again = MakeTestAttempt({{"SN", "SN002"}, {"名称", "丁"}});
+  EXPECT_EQ(journal->Reserve(again, nullptr), kJournalOk) << journal->Detail();
+  journal.reset();
+
+  // The new burn is still running (reserved): it cannot be voided.
+  run = Tool(station_, {"--journal-void", "SN002", "--reason", "again"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("has not ended"));
+  run = Tool(station_, {"--journal-void", "SN,001", "--reason", "scrapped"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  run = Tool(station_, {"--journal-void", "SN,001", "--reason", "twice"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("nothing voided"));
+}
+
+TEST_F(JournalTools, BadArgumentsAndMissingOrBrokenJournals) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const Case before[] = {
+      {{"--journal-find", "X"}, 3, "no burn record"},
+      {{"--journal-void", "X"}, 2, "--reason"},
+      {{"--journal-find", "X", "--since", "May 1st"}, 2, "is not a time"},
+      {{"--journal-find", "X", "--reason", "r"}, 2, "--reason goes with --journal-void"},
+      {{"--journal-find", "X", "--journal-export", "f"}, 2, "one journal tool at a time"},
+      {{"--journal-find", "X", "--headless"}, 2, "without the station"},
+      {{"--journal-find", "X", "-platform", "offscreen"}, 2, "unknown argument"},
+      {{"--since", "2024-05-01"}, 2, "--since and --until go with"},
+      {{"--journal-export"}, 2, "needs a value"},
+  };
+  for (const Case& c : before) {
+    SCOPED_TRACE(c.args[0] + " " + c.says);
+    const ToolRun run = Tool(station_, c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_THAT(run.err, HasSubstr(c.says));
+  }
+  std::filesystem::create_directory(Db());
+  const ToolRun run = Tool(station_, {"--journal-export", "x.csv"});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_THAT(run.err, HasSubstr("cannot be opened"));
+  EXPECT_THAT(run.err, HasSubstr("velkjournal.db"));
+}
+
+TEST_F(JournalTools, HelpDocumentsThem) {
+  const ToolRun run = Tool(station_, {"--help"});
+  EXPECT_EQ(run.status, 0);
+  for (const char* option : {"--journal-export FILE", "--journal-find VALUE", "--since TIME",
+                             "--until TIME", "--journal-void VALUE --reason TEXT", "Journal=0"}) {
+    EXPECT_THAT(run.out, HasSubstr(option));
+  }
+}
+
+// A station keeps the journal open while a tool runs beside it: the tool is
+// served, and a write held longer than the tool waits is reported.
+TEST_F(JournalTools, ASecondProcessIsServedOrToldTheJournalIsBusy) {
+  Record();
+  auto station = OpenJournal(Db());
+  ASSERT_NE(station, nullptr);
+  BurnAttempt running = MakeTestAttempt({{"SN", "SN003"}});
+  ASSERT_EQ(station->Reserve(running, nullptr), kJournalOk);
+  ToolRun run = Tool(station_, {"--journal-void", "SN,001", "--reason", "reworked"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<BurnAttempt> found;
+  ASSERT_EQ(station->Find("SN", "SN,001", TimeRange{}, found), kJournalOk);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[1].state, AttemptState::kVoid) << "the station sees the tool's change";
+
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(Db().c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  run = Tool(station_, {"--journal-find", "SN003"});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_THAT(run.err, HasSubstr("held by another process"));
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  run = Tool(station_, {"--journal-find", "SN003"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("attempt 4 reserved"));
+}
+
+}  // namespace
+}  // namespace velk::record::test

@@ -1,0 +1,147 @@
+// The burn record's small pieces: operator times, the image digest (judged
+// by sha256sum), and what identifies a unit.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/host_identity.h"
+#include "record/image_digest.h"
+#include "record/journal_time.h"
+#include "record/unit_identity.h"
+#include "tests/support/temp_dir.h"
+
+namespace velk::record {
+namespace {
+
+// The test runs with TZ=CST-8: local time is UTC+8 without daylight saving.
+TEST(JournalTime, OperatorTimesBecomeUtcBounds) {
+  struct Case {
+    const char* text;
+    bool end;
+    const char* iso;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"2024-05-01", false, "2024-04-30T16:00:00.000Z"},
+      {"2024-05-01", true, "2024-05-01T15:59:59.999Z"},
+      {"2024-05-01T08:30", true, "2024-05-01T00:30:59.999Z"},
+      {"2024-05-01 08:30:15", false, "2024-05-01T00:30:15.000Z"},
+      {"2024-05-01T08:30:15.5", true, "2024-05-01T00:30:15.500Z"},
+      {"2024-05-01T08:30:15.123456Z", false, "2024-05-01T08:30:15.123Z"},
+      {"2024-05-01T08:30Z", false, "2024-05-01T08:30:00.000Z"},
+      {"2024-05-01T08:30+02:00", false, "2024-05-01T06:30:00.000Z"},
+      {"2024-05-01T01:30-0130", false, "2024-05-01T03:00:00.000Z"},
+      {"2024-02-29", false, "2024-02-28T16:00:00.000Z"},
+      {"2023-02-29", false, nullptr},
+      {"2024-13-01", false, nullptr},
+      {"2024-05-01T24:00", false, nullptr},
+      {"2024-05-01T08", false, nullptr},
+      {"2024-05-01T08:30:15.", false, nullptr},
+      {"2024-5-1", false, nullptr},
+      {"2024-05-01Zjunk", false, nullptr},
+      {"yesterday", false, nullptr},
+      {"", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string iso;
+    EXPECT_EQ(ParseTimeBound(c.text, c.end, iso), c.iso != nullptr);
+    EXPECT_EQ(iso, c.iso != nullptr ? c.iso : "");
+  }
+  EXPECT_EQ(FormatUtc(0), "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(NowUtc().size(), 24u);
+}
+
+std::string Sha256Sum(const std::string& path) {
+  const std::string command = "sha256sum '" + path + "'";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  char line[256] = {};
+  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+  pclose(pipe);
+  return read ? std::string(line).substr(0, 64) : "";
+}
+
+// The digest is of the image as the device holds it: the length stamped at
+// offset 1024 as the first transfer carries it.
+TEST(ImageDigest, CoversTheImageWithItsLengthStamped) {
+  TempDir dir;
+  for (std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{1026},
+                           std::size_t{100000}, std::size_t{131072}}) {
+    SCOPED_TRACE(size);
+    std::string image(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) image[i] = static_cast<char>(i * 7 + 3);
+    const std::string path = dir.Write("tmp.data", image);
+    std::string stamped = image;
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (1024 + i < size) stamped[1024 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    }
+    const std::string expected = Sha256Sum(dir.Write("stamped.data", stamped));
+    ASSERT_EQ(expected.size(), 64u);
+    std::string hex;
+    ASSERT_TRUE(SentImageSha256(path, hex));
+    EXPECT_EQ(hex, expected);
+  }
+  std::string hex = "x";
+  EXPECT_FALSE(SentImageSha256(dir.File("missing.data"), hex));
+  EXPECT_TRUE(hex.empty());
+}
+
+class UsbSysfs : public ::testing::Test {
+ protected:
+  void Device(const std::string& name, const std::string& bus, const std::string& address,
+              const std::string* serial) {
+    std::filesystem::create_directories(dir_.File(name));
+    dir_.Write(name + "/busnum", bus + "\n");
+    dir_.Write(name + "/devnum", address + "\n");
+    if (serial != nullptr) dir_.Write(name + "/serial", *serial + "\n");
+  }
+  TempDir dir_;
+};
+
+TEST_F(UsbSysfs, PortPathAndSerialOfTheDeviceAtBusAndAddress) {
+  const std::string serial = "VK-0042";
+  // A serial longer than kept, cut in front of a three-byte character.
+  const std::string longSerial = std::string(254, 'S') + "号码";
+  Device("usb1", "1", "1", nullptr);
+  Device("1-1.2", "1", "7", &serial);
+  Device("1-1.2:1.0", "1", "7", nullptr);  // an interface, not a device
+  Device("2-3", "2", "7", &longSerial);
+  struct Case {
+    int bus;
+    int address;
+    bool found;
+    const char* port;
+    std::string serial;
+  };
+  const Case cases[] = {
+      {1, 7, true, "1-1.2", serial},
+      {1, 1, true, "usb1", ""},
+      {2, 7, true, "2-3", std::string(254, 'S')},
+      {3, 7, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bus) + ":" + std::to_string(c.address));
+    std::string port = "x";
+    std::string got = "x";
+    EXPECT_EQ(plat::UsbDeviceIdentityIn(dir_.path(), c.bus, c.address, port, got), c.found);
+    EXPECT_EQ(port, c.port);
+    EXPECT_EQ(got, c.serial);
+  }
+}
+
+TEST(UnitIdentity, SimulatedAndOtherPaths) {
+  UnitIdentity sim = DescribeUnit("sim:/run/user/0/velksn-sim/velk0.sock");
+  EXPECT_EQ(sim.devicePath, "sim:/run/user/0/velksn-sim/velk0.sock");
+  EXPECT_EQ(sim.simName, "velk0");
+  EXPECT_TRUE(sim.usbPort.empty());
+  UnitIdentity usb = DescribeUnit("usb:250:250");  // no such device here
+  EXPECT_EQ(usb.devicePath, "usb:250:250");
+  EXPECT_TRUE(usb.usbPort.empty());
+  EXPECT_TRUE(DescribeUnit("usb:x").simName.empty());
+  EXPECT_FALSE(plat::HostName().empty());
+  EXPECT_FALSE(plat::LoginName().empty());
+}
+
+}  // namespace
+}  // namespace velk::record
