@@ -47,8 +47,7 @@ void CVelkIDsDlg::OnDeviceArrived() {
 
 void CVelkIDsDlg::OnDeviceRemoved() {
   // Whichever device of the class left, the one held is let go.
-  CloseDevice(session_.transport, session_.current);
-  session_.current = nullptr;
+  CloseCurrentDevice(session_);
   window_.EnableControl(ui::kIdBurn, false);
   window_.EnableControl(ui::kIdRead, false);
   if (lang_ != nullptr) AppendLog(GetLangString(154, lang_), kLogKeepColour, false);

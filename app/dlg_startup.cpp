@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "app/velk_ids_dlg.h"
+#include "config/lang_format.h"
 #include "device/plugin_center.h"
 #include "platform/paths.h"
 #include "ui/dialog_template.h"
+#include "workflow/burn.h"
 
 namespace velk {
 namespace {
@@ -42,6 +44,7 @@ bool CVelkIDsDlg::OnInitDialog() {
   RegisterDeviceWatch(watch_, &window_);  // without a watch the station still works by hand
   std::memset(session_.handshake, 0, sizeof session_.handshake);
   if (!LoadConfiguration()) return false;
+  OpenBurnRecord();
   SetOperationControls();
   SetControlTexts();
   return AskToUnplugDevices();
@@ -64,6 +67,25 @@ bool CVelkIDsDlg::LoadComponents() {
   session_.transport =
       static_cast<const DeviceTransport*>(RequestPluginInterface(manager, VELK_ID_EZUB, "eZub"));
   return true;
+}
+
+void CVelkIDsDlg::OpenBurnRecord() {
+  journal_ = record::OpenStationJournal(IniPath().c_str());
+  if (!journal_.CanBurn()) {
+    AppendLog(record::JournalUnavailableText(journal_).c_str(), kLogRed, false);
+  }
+  // A burn an earlier run never completed may have reached its unit: its
+  // values are not handed out again, and the operator is told which.
+  record::RecoveryOutcome recovery;
+  record::RecoverStation(journal_, config_, recovery);
+  for (const std::string& text : recovery.redTexts) AppendLog(text.c_str(), kLogRed, false);
+  if (!recovery.sourcesMoved) return;
+  if (SaveSettings() != 0) AppendLog(StationText(kProgressNotSavedText).c_str(), kLogRed, false);
+  if (config_.settings.sourceMode == kSourceAutoIncrease) {
+    for (const IdItem& item : config_.items) {
+      if (item.edit != 0) window_.SetControlText(item.edit, item.value);
+    }
+  }
 }
 
 void CVelkIDsDlg::SetOperationControls() {

@@ -32,8 +32,7 @@ CVelkIDsDlg::~CVelkIDsDlg() {
   if (!processEnded_ && configLoaded_) SaveSettings();
   UnregisterDeviceWatch(watch_);
   // A device still connected is let go, so the transport can release it.
-  CloseDevice(session_.transport, session_.current);
-  session_.current = nullptr;
+  CloseCurrentDevice(session_);
 }
 
 void CVelkIDsDlg::OnCommand(int id) {

@@ -14,6 +14,7 @@
 #include "config/settings.h"
 #include "device/connection.h"
 #include "device/device_watch.h"
+#include "record/station_journal.h"
 #include "ui/window.h"
 #include "workflow/station_host.h"
 
@@ -39,6 +40,7 @@ class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
   StationConfig& Config() override { return config_; }
   DeviceSession& Device() override { return session_; }
   const FSOpFun* FileSystem() override { return fsOpFun_; }
+  record::StationJournal& Journal() override { return journal_; }
   ui::Window& Window() override { return window_; }
   void AppendLog(const char* text, ui::Colour colour, bool clearFirst) override;
   int SaveSettings() override;
@@ -57,6 +59,9 @@ class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
  private:
   // Start-up pieces, in the order the initialisation runs them.
   bool LoadComponents();
+  // Opens the burn record and recovers the burns an earlier run left
+  // unfinished; what it finds goes to the log in red.
+  void OpenBurnRecord();
   void SetOperationControls();
   void SetControlTexts();
   bool AskToUnplugDevices();
@@ -93,6 +98,7 @@ class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
   LangTable* lang_ = nullptr;
   const FSOpFun* fsOpFun_ = nullptr;
   DeviceSession session_;
+  record::StationJournal journal_;
   DeviceWatch watch_;
   bool processEnded_ = false;
   bool configLoaded_ = false;

@@ -118,6 +118,8 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
   s.operatingMode = OptionInt(ini, "RW");
   s.autoOp = OptionInt(ini, "autoop");
   s.noRead = OptionInt(ini, "BurnFlag");
+  char verify[kTextSize] = {};
+  if (ini.GetOptionValue("Verify", verify) != 0) s.verify = TextToInt(verify);
   if (s.noRead == 2) s.operatingMode = 0;  // "always" leaves no way out of write mode
   char path[kTextSize] = {};
   ini.GetOptionValue("path", path);

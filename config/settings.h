@@ -20,6 +20,9 @@ struct StationSettings {
   std::int32_t operatingMode = 0;  // 0 write, otherwise read
   std::int32_t autoOp = 0;         // non-zero: a device arrival starts the operation
   std::int32_t noRead = 0;         // 0 off, 1 chosen by the operator, 2 always
+  std::int32_t verify = 1;         // non-zero: a burn reads every transfer back before
+                                   // it flags and finishes the device (key "Verify";
+                                   // a missing key means on)
   char path[kTextSize] = {};       // folder inside the image for every item file
 };
 

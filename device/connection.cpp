@@ -22,6 +22,12 @@ int CloseDevice(const DeviceTransport* transport, void* device) {
   return 0;
 }
 
+void CloseCurrentDevice(DeviceSession& session) {
+  CloseDevice(session.transport, session.current);
+  session.current = nullptr;
+  session.path.clear();
+}
+
 int ConnectDevice(DeviceSession& session, const ConnectFailureLog& failureLog) {
   const std::string path = GetFirstDevicePath();
   if (path.empty()) return 0;
@@ -38,14 +44,14 @@ int ConnectDevice(DeviceSession& session, const ConnectFailureLog& failureLog) {
   if (EZub_Dev_ShankeHand(transport, device, session.handshake) == 0) {
     if (session.current != nullptr) CloseDevice(transport, session.current);
     session.current = device;
+    session.path = path;
     return 1;
   }
   plat::DebugPrintf("Hand Shake Failed %s Ln:%d\r\n", kDeviceControlSource, 635);
   const bool updateMode = std::memcmp(session.handshake, usb::kUpdateModeMark, 4) == 0;
   if (failureLog) failureLog(updateMode ? kUpdateModeText : kHandshakeFailedText);
   CloseDevice(transport, device);
-  if (session.current != nullptr) CloseDevice(transport, session.current);
-  session.current = nullptr;
+  CloseCurrentDevice(session);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "device/transport_interface.h"
 #include "device/usb_protocol.h"
@@ -15,6 +16,7 @@ struct DeviceSession {
   const DeviceTransport* transport = nullptr;  // null until loaded
   void* current = nullptr;                     // the connected device, null when none
   unsigned char handshake[usb::kHandshakeReplySize] = {};  // the last greeting
+  std::string path;  // the connected device's path, empty when none
 };
 
 // Operator texts of a failed greeting.
@@ -29,8 +31,8 @@ inline constexpr int kClosedByTransport = 575;
 using ConnectFailureLog = std::function<void(const char* text)>;
 
 // Opens the first device path and greets the device. Returns 1 when it
-// answered with the burn greeting (it becomes the current device; a
-// previous one is closed), 0 otherwise: silently when no device is present,
+// answered with the burn greeting (it becomes the current device, its path
+// session.path; a previous one is closed), 0 otherwise: silently when no device is present,
 // with a debug line carrying the last-error code when it cannot be opened,
 // and with an operator text through failureLog (and nothing held any more)
 // when the greeting fails.
@@ -39,5 +41,8 @@ int ConnectDevice(DeviceSession& session, const ConnectFailureLog& failureLog);
 // Closes device through the transport. Returns 575 when the transport
 // cleared the handle, else 0 (also without a transport or a device).
 int CloseDevice(const DeviceTransport* transport, void* device);
+
+// Closes the current device of session, if any, and forgets it and its path.
+void CloseCurrentDevice(DeviceSession& session);
 
 }  // namespace velk

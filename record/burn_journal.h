@@ -64,6 +64,10 @@ struct UnitIdentity {
 struct ItemValue {
   std::string item;   // the item's name
   std::string value;  // the value as burned (the bytes of the item's file)
+  // The same value goes to every unit by design (an auto-increase item that
+  // does not count, such as a batch code): it is recorded, but no attempt
+  // holds it, so it is never refused as burned before.
+  bool shared = false;
 };
 
 // One burn attempt. Times are UTC in ISO 8601 with milliseconds
@@ -133,8 +137,8 @@ class BurnJournal {
   // Records attempt as reserved with its values, durably, before the caller
   // sends anything to the device; sets attempt.id, attempt.state and, when
   // empty, attempt.startTime. Refuses with kJournalDuplicate, recording
-  // nothing, when an item's value (other than the empty text) is already
-  // held by another attempt for the same item; conflict (when not null)
+  // nothing, when an item's value (other than the empty text and a shared
+  // one) is already held by another attempt for the same item; conflict (when not null)
   // then names the first one.
   virtual int Reserve(BurnAttempt& attempt, Conflict* conflict) = 0;
 

@@ -101,14 +101,15 @@ int SqliteJournal::LoadValues(BurnAttempt& attempt) {
   // Prepared once: an export loads the values of every attempt.
   if (valuesQuery_ == nullptr) {
     valuesQuery_ = std::make_unique<sql::Statement>(
-        db_, "SELECT item, value FROM attempt_value WHERE attempt_id = ?1 ORDER BY position");
+        db_,
+        "SELECT item, value, shared FROM attempt_value WHERE attempt_id = ?1 ORDER BY position");
   }
   sql::Statement& values = *valuesQuery_;
   values.Reset();
   values.Bind(1, attempt.id);
   int rc = values.Step();
   for (; rc == SQLITE_ROW; rc = values.Step()) {
-    attempt.items.push_back(ItemValue{values.Text(0), values.Text(1)});
+    attempt.items.push_back(ItemValue{values.Text(0), values.Text(1), values.Int(2) != 0});
   }
   const int result = rc == SQLITE_DONE ? kJournalOk : Fail(rc, false);
   values.Reset();
@@ -144,7 +145,7 @@ int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
 
   sql::Statement holder(db_, kHolderOfValue);
   for (const ItemValue& v : attempt.items) {
-    if (v.value.empty()) continue;
+    if (v.value.empty() || v.shared) continue;
     holder.Reset();
     holder.Bind(1, v.item).Bind(2, v.value);
     const int rc = holder.Step();
@@ -185,12 +186,16 @@ int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
   const std::int64_t id = sqlite3_last_insert_rowid(db_);
 
   sql::Statement value(db_,
-                       "INSERT INTO attempt_value (attempt_id, position, item, value, holds) "
-                       "VALUES (?1, ?2, ?3, ?4, ?4 <> '')");
+                       "INSERT INTO attempt_value (attempt_id, position, item, value, shared, "
+                       "holds) VALUES (?1, ?2, ?3, ?4, ?5, ?4 <> '' AND ?5 = 0)");
   for (std::size_t i = 0; i < attempt.items.size(); ++i) {
     const ItemValue& v = attempt.items[i];
     value.Reset();
-    value.Bind(1, id).Bind(2, static_cast<std::int64_t>(i)).Bind(3, v.item).Bind(4, v.value);
+    value.Bind(1, id)
+        .Bind(2, static_cast<std::int64_t>(i))
+        .Bind(3, v.item)
+        .Bind(4, v.value)
+        .Bind(5, std::int64_t{v.shared ? 1 : 0});
     rc = value.Run();
     if (rc == SQLITE_CONSTRAINT_UNIQUE) {
       // The same item twice with one value in this very attempt.
@@ -318,7 +323,8 @@ int SqliteJournal::Void(const VoidRequest& request, std::vector<BurnAttempt>* vo
   sql::Statement holders(db_,
                          "SELECT DISTINCT a.id, a.state FROM attempt a "
                          "JOIN attempt_value v ON v.attempt_id = a.id "
-                         "WHERE v.value = ?1 AND a.state IN ('burned', 'in-doubt', 'reserved') "
+                         "WHERE v.value = ?1 AND v.shared = 0 "
+                         "AND a.state IN ('burned', 'in-doubt', 'reserved') "
                          "ORDER BY a.id");
   holders.Bind(1, request.value);
   std::vector<std::int64_t> ids;

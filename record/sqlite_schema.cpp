@@ -68,6 +68,19 @@ BEGIN
 END;
 PRAGMA user_version = 2;
 )sql"},
+    // 3: a shared value (the same on every unit by design) is kept but never
+    // held.
+    {3, R"sql(
+ALTER TABLE attempt_value ADD COLUMN shared INTEGER NOT NULL DEFAULT 0;
+DROP TRIGGER attempt_state_holds;
+CREATE TRIGGER attempt_state_holds AFTER UPDATE OF state ON attempt
+BEGIN
+  UPDATE attempt_value
+     SET holds = (NEW.state IN ('reserved', 'burned', 'in-doubt') AND value <> '' AND shared = 0)
+   WHERE attempt_id = NEW.id;
+END;
+PRAGMA user_version = 3;
+)sql"},
 };
 
 }  // namespace

@@ -58,7 +58,10 @@ BurnAttempt MakeAttempt(const StationConfig& config, const std::string& devicePa
   attempt.sourceMode = config.settings.sourceMode;
   for (const IdItem& item : config.items) {
     const std::string staged = StagedValue(attempt.sourceMode, item.kind, item.value);
-    attempt.items.push_back(ItemValue{plat::AnsiToUtf8(item.name), plat::AnsiToUtf8(staged)});
+    // A counter that does not count gives every unit the same value.
+    const bool shared = attempt.sourceMode == kSourceAutoIncrease && item.increase == 0;
+    attempt.items.push_back(
+        ItemValue{plat::AnsiToUtf8(item.name), plat::AnsiToUtf8(staged), shared});
   }
   return attempt;
 }

@@ -52,8 +52,9 @@ int RecoverStation(StationJournal& journal, StationConfig& config, RecoveryOutco
 
 // The attempt a burn of config's prepared values to devicePath (station
 // text) records: station, operator, unit, source mode, and every item's
-// name and value in the form its file receives (StagedValue). The image's
-// SHA-256 is for the caller to add (SentImageSha256).
+// name and value in the form its file receives (StagedValue); the value of
+// an auto-increase item that does not count is shared. The image's SHA-256
+// is for the caller to add (SentImageSha256).
 BurnAttempt MakeAttempt(const StationConfig& config, const std::string& devicePath);
 
 // Before the first write command of a burn: records the burn of config's

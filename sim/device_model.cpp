@@ -41,6 +41,7 @@ constexpr Name kKinds[] = {
     {"finish-reply", static_cast<int>(FaultKind::kWrongFinishReply)},
     {"silent", static_cast<int>(FaultKind::kSilent)},
     {"vanish", static_cast<int>(FaultKind::kVanish)},
+    {"corrupt", static_cast<int>(FaultKind::kCorrupt)},
 };
 constexpr Name kCommands[] = {
     {"handshake", static_cast<int>(Command::kHandshake)}, {"write", static_cast<int>(Command::kWrite)},
@@ -87,6 +88,7 @@ bool ParseFault(std::string_view text, Fault& out) {
     case FaultKind::kWrongFinishReply: fault.command = Command::kFinish; fault.phase = Phase::kData; break;
     case FaultKind::kStatusNonZero:
     case FaultKind::kBadSignature: fault.phase = Phase::kStatus; break;
+    case FaultKind::kCorrupt: fault.command = Command::kWrite; fault.phase = Phase::kData; break;
     default: break;
   }
   if (!rest.empty() || text.find(':') != std::string_view::npos) {
@@ -203,6 +205,8 @@ void DeviceModel::PrepareReply(const usb::DecodedCommand& command) {
           !area_.Read(offset, reply_.data(), reply_.size())) {
         std::fill(reply_.begin(), reply_.end(), 0);
         status_ = kStatusFailed;
+      } else if (f != nullptr && kind == FaultKind::kCorrupt) {
+        reply_[kCorruptByte] ^= 0xFF;
       }
       break;
     }
@@ -236,6 +240,10 @@ Outcome DeviceModel::Out(const std::uint8_t* data, std::size_t size) {
   const std::uint64_t offset = std::uint64_t{current_.startSector} * usb::kSectorSize;
   if (current_.sectorCount != usb::kSectorsPerTransfer || !area_.Write(offset, data, size)) {
     status_ = kStatusFailed;
+  } else if (const Fault* f = FaultAt(Phase::kData); f != nullptr && f->kind == FaultKind::kCorrupt) {
+    // The device takes the transfer and answers well, but keeps one byte wrong.
+    const std::uint8_t wrong = static_cast<std::uint8_t>(data[kCorruptByte] ^ 0xFF);
+    area_.Write(offset + kCorruptByte, &wrong, 1);
   }
   state_ = State::kStatus;
   return Outcome::kOk;

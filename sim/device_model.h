@@ -30,7 +30,13 @@ enum class FaultKind {
   kWrongFinishReply,
   kSilent,           // from the phase on the device answers nothing at all
   kVanish,           // the device disappears at the phase
+  kCorrupt,          // a write stores, or a read hands out, one byte flipped
+                     // (byte kCorruptByte of the transfer); all else goes well
 };
+
+// The byte of a 65536-byte transfer that the corrupt fault flips: byte 1 of
+// the transfer's ninth sector.
+inline constexpr std::size_t kCorruptByte = 8 * 512 + 1;
 
 struct Fault {
   FaultKind kind = FaultKind::kStall;
@@ -40,7 +46,7 @@ struct Fault {
 };
 
 // Reads "KIND[:COMMAND[:PHASE[:N]]]", for example "stall:write:data",
-// "status:read", "update-mode", "vanish:write:data:3". Returns false for
+// "status:read", "update-mode", "vanish:write:data:3", "corrupt:write:data:2". Returns false for
 // text that names no fault.
 bool ParseFault(std::string_view text, Fault& out);
 

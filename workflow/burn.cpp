@@ -14,6 +14,7 @@
 #include "image/zad_fsop.h"
 #include "platform/debug_out.h"
 #include "platform/paths.h"
+#include "record/station_journal.h"
 #include "ui/dialog_template.h"
 #include "workflow/burn_image.h"
 #include "workflow/burn_progress.h"
@@ -25,7 +26,7 @@ namespace {
 
 // What the operator sees of a failed burn besides the closing "烧写失败.":
 // the failure points differ only in what comes before it.
-enum class Lead { kNothing, kImageText, kFlagText };
+enum class Lead { kNothing, kImageText, kFlagText, kGivenText };
 struct FailureReport {
   int code;
   Lead lead;
@@ -38,13 +39,17 @@ constexpr FailureReport kFailureReports[] = {
     {kBurnFormatFailed, Lead::kImageText, false},
     {kBurnPathTooLong, Lead::kImageText, false},
     {kBurnImageUnreadable, Lead::kNothing, true},
+    {kBurnNotRecorded, Lead::kGivenText, false},
     {kBurnWriteFailed, Lead::kNothing, false},
+    {kBurnVerifyReadFailed, Lead::kGivenText, false},
+    {kBurnVerifyMismatch, Lead::kGivenText, false},
     {kBurnSetFlagFailed, Lead::kFlagText, false},
     {kBurnFinishFailed, Lead::kNothing, false},
     {kBurnBadSourceMode, Lead::kNothing, false},
 };
 
-int Fail(StationHost& station, int code) {
+// lead: the red text that replaces the log first (Lead::kGivenText).
+int Fail(StationHost& station, int code, const std::string& lead = "") {
   FailureReport report{code, Lead::kNothing, false};
   for (const FailureReport& r : kFailureReports) {
     if (r.code == code) report = r;
@@ -58,6 +63,9 @@ int Fail(StationHost& station, int code) {
     case Lead::kFlagText:
       station.AppendLog(GetLangString(136), kLogRed, true);
       break;
+    case Lead::kGivenText:
+      station.AppendLog(lead.c_str(), kLogRed, true);
+      break;
     case Lead::kNothing:
       break;
   }
@@ -69,31 +77,78 @@ bool KnownSourceMode(std::int32_t mode) {
   return mode == kSourceListFile || mode == kSourceScan || mode == kSourceAutoIncrease;
 }
 
-// Sends the built image; 0 or kBurnImageUnreadable / kBurnWriteFailed.
-int SendImage(const DeviceSession& session, const char* imagePath) {
+// How a step of the device exchange ended: 0 or a BurnResult, the red text
+// that leads the failure report (verification), and what the burn record
+// keeps of it (UTF-8).
+struct StepResult {
+  int code = 0;
+  std::string lead;
+  std::string record;
+};
+
+StepResult Failed(int code, std::string record, std::string lead = "") {
+  return StepResult{code, std::move(lead), std::move(record)};
+}
+
+// Reads every transfer of the open image back and compares it with what
+// was sent; 0 or kBurnVerifyReadFailed / kBurnVerifyMismatch.
+StepResult VerifyImage(const DeviceSession& session, std::FILE* image) {
+  auto sent = std::make_unique<TransferBuffer>();
+  auto read = std::make_unique<TransferBuffer>();
+  VerifyFailure failure;
+  const std::int32_t r =
+      VerifyImageFile(session.transport, session.current, image, *sent, *read, failure);
+  if (r == 0) return {};
+  const long long sector = failure.sector;
+  if (failure.result != 0) {
+    plat::DebugPrintf("BurnDevice: EZub_Dev_Read at sector %u returned %d", failure.sector,
+                      failure.result);
+    return Failed(kBurnVerifyReadFailed,
+                  "verify: reading sector " + std::to_string(sector) + " back returned " +
+                      std::to_string(failure.result),
+                  FormatLangText(StationText(kVerifyReadFailedText), {sector, failure.result}));
+  }
+  plat::DebugPrintf("BurnDevice: the device holds other data at sector %u", failure.sector);
+  return Failed(kBurnVerifyMismatch, "verify: sector " + std::to_string(sector) + " differs",
+                FormatLangText(StationText(kVerifyMismatchText), {sector}));
+}
+
+// Sends the built image and, when verify is set and a transport is loaded
+// (without one nothing was sent), reads it back and compares; verified tells
+// whether that comparison passed. 0 or kBurnImageUnreadable /
+// kBurnWriteFailed / kBurnVerifyReadFailed / kBurnVerifyMismatch.
+StepResult SendImage(const DeviceSession& session, const char* imagePath, bool verify,
+                     bool& verified) {
+  verified = false;
   std::FILE* image = std::fopen(plat::NativePath(imagePath).c_str(), "rb");
-  if (image == nullptr) return kBurnImageUnreadable;
+  if (image == nullptr) return Failed(kBurnImageUnreadable, "the image cannot be read");
+  StepResult result;
   auto buffer = std::make_unique<TransferBuffer>();
   std::uint32_t sector = 0;
   const std::int32_t r = SendImageFile(session.transport, session.current, image, *buffer, sector);
-  std::fclose(image);
   if (r != 0) {
     plat::DebugPrintf("BurnDevice: EZub_Dev_Write at sector %u returned %d", sector, r);
-    return kBurnWriteFailed;
+    result = Failed(kBurnWriteFailed, "writing sector " + std::to_string(sector) + " returned " +
+                                          std::to_string(r));
+  } else if (verify && session.transport != nullptr) {
+    buffer.reset();  // verification works in two buffers of its own
+    result = VerifyImage(session, image);
+    verified = result.code == 0;
   }
-  return 0;
+  std::fclose(image);
+  return result;
 }
 
 // Sets the no-read flag when the option asks for it, then finishes the
 // burn; 0 or kBurnSetFlagFailed / kBurnFinishFailed.
-int FlagAndFinish(const DeviceSession& session, std::int32_t noRead) {
+StepResult FlagAndFinish(const DeviceSession& session, std::int32_t noRead) {
   const DeviceTransport* transport = session.transport;
   if (noRead == 1 || noRead == 2) {
     const std::int32_t r =
         transport != nullptr ? EZub_Dev_SetFlag(transport, session.current) : kSetFlagNullHandle;
     if (r != 0) {
       plat::DebugPrintf("BurnDevice: EZub_Dev_SetFlag returned %d", r);
-      return kBurnSetFlagFailed;
+      return Failed(kBurnSetFlagFailed, "set-flag returned " + std::to_string(r));
     }
   }
   unsigned char reply[usb::kTextReplySize] = {};
@@ -101,9 +156,20 @@ int FlagAndFinish(const DeviceSession& session, std::int32_t noRead) {
       transport != nullptr ? EZub_Dev_Finish(transport, session.current, reply) : kFinishNullHandle;
   if (r != 0 || !usb::ReplyTextIs(reply, sizeof reply, usb::kFinishReply)) {
     plat::DebugPrintf("BurnDevice: EZub_Dev_Finish returned %d", r);
-    return kBurnFinishFailed;
+    return Failed(kBurnFinishFailed, r != 0 ? "finish returned " + std::to_string(r)
+                                            : "finish did not answer usb_burn_finish");
   }
-  return 0;
+  return {};
+}
+
+// Completes the burn's record; a completion that cannot be written is said
+// in red (the attempt stays reserved and the next start puts it in doubt).
+void CompleteRecord(StationHost& station, std::int64_t attemptId,
+                    const record::Completion& completion) {
+  std::string failure;
+  if (record::CompleteBurn(station.Journal(), attemptId, completion, failure) != 0) {
+    station.AppendLog(failure.c_str(), kLogRed, false);
+  }
 }
 
 }  // namespace
@@ -137,11 +203,26 @@ int BurnDevice(StationHost& station) {
   if (const int r = BuildBurnImage(station.FileSystem(), areaSize, imagePath, workDir, keepDir); r != 0) {
     return Fail(station, r);
   }
-  if (const int r = SendImage(session, imagePath); r != 0) return Fail(station, r);
-  if (const int r = FlagAndFinish(session, config.settings.noRead); r != 0) return Fail(station, r);
+  // The values are recorded before anything goes to the device; a value
+  // already burned or in doubt, or a record that cannot be written, stops
+  // the burn here.
+  std::int64_t attemptId = 0;
+  std::string refusal;
+  if (record::ReserveBurn(station.Journal(), config, session.path, imagePath, attemptId, refusal) !=
+      0) {
+    return Fail(station, kBurnNotRecorded, refusal);
+  }
+  bool verified = false;
+  StepResult step = SendImage(session, imagePath, config.settings.verify != 0, verified);
+  if (step.code == 0) step = FlagAndFinish(session, config.settings.noRead);
+  if (step.code != 0) {
+    Fail(station, step.code, step.lead);
+    CompleteRecord(station, attemptId,
+                   record::Completion{false, step.code, step.record, verified, ""});
+    return step.code;
+  }
 
-  CloseDevice(session.transport, session.current);
-  session.current = nullptr;
+  CloseCurrentDevice(session);
   std::string summary;
   std::vector<std::string> warnings;
   MoveSourcesOn(station, summary, warnings);
@@ -151,6 +232,11 @@ int BurnDevice(StationHost& station) {
   station.AppendLog(summary.c_str(), kLogGreen, true);
   for (const std::string& w : warnings) station.AppendLog(w.c_str(), kLogRed, false);
   if (saved != 0) station.AppendLog(StationText(kProgressNotSavedText).c_str(), kLogRed, false);
+  // Completed after the progress is saved: a station that goes down in
+  // between finds the attempt in doubt at its next start, with its sources
+  // already past the values, rather than a burned value its sources still
+  // offer.
+  CompleteRecord(station, attemptId, record::Completion{true, 0, "", verified, ""});
   return kBurnOk;
 }
 

@@ -14,7 +14,11 @@ enum BurnResult : int {
   kBurnOk = 0,
   kBurnPathTooLong = 1095,       // a file beside the program has no path that fits
   kBurnImageUnreadable = 1131,   // the built image cannot be opened for reading
+  kBurnNotRecorded = 1140,       // the burn record refused the burn (a value already
+                                 // burned or in doubt) or cannot be written: nothing sent
   kBurnWriteFailed = 1160,       // a sector write failed (the device may have gone)
+  kBurnVerifyReadFailed = 1200,  // a transfer could not be read back to verify it
+  kBurnVerifyMismatch = 1210,    // the device does not hold what was sent
   kBurnSetFlagFailed = 1230,     // the no-read flag could not be set
   kBurnFinishFailed = 1270,      // finish failed or did not answer "usb_burn_finish"
   kBurnBadSourceMode = 1301,     // no source mode the station knows
@@ -23,6 +27,12 @@ enum BurnResult : int {
 // Red text shown before "烧写失败." when the image could not be built
 // (UTF-8; %d is the code).
 inline constexpr const char* kImageBuildFailedText = "生成镜像失败, 返回:%d";
+// Red texts that replace the log before "烧写失败." when the read-back
+// before the flag finds the device does not hold what was sent (UTF-8; %d
+// the first differing sector), or cannot read a transfer back (%d its start
+// sector and the read command's result).
+inline constexpr const char* kVerifyMismatchText = "校验失败: 设备在扇区 %d 存储的数据与写入的不同, 未设置标志, 未结束烧写";
+inline constexpr const char* kVerifyReadFailedText = "校验失败: 回读扇区 %d 出错, 返回:%d, 未设置标志, 未结束烧写";
 // Red text appended after a successful burn whose progress could not be
 // written to velkids.ini (UTF-8).
 inline constexpr const char* kProgressNotSavedText =
@@ -35,13 +45,18 @@ inline constexpr const char* kProgressNotSavedText =
 // fails writes the settings back and burns nothing.
 void OnBurn(StationHost& station);
 
-// Builds the image from the prepared values, sends it, flags and finishes
-// the device, closes it and moves every item's source on; the progress is
-// saved with SaveSettings at once. The log shows the green summary followed
-// by any used-up warnings in red. On a failure nothing moves on, the device
-// stays connected and the log ends with "烧写失败." in red. Returns 0 after
-// a successful burn (also when the progress could not be saved, which the
-// log says in red), otherwise the failure's code.
+// Builds the image from the prepared values, records them in the burn
+// record as reserved, sends the image, reads every transfer back and
+// compares it (option Verify, on unless 0), flags and finishes the device,
+// closes it and moves every item's source on; the progress is saved with
+// SaveSettings at once, and the record then completed as burned. The log
+// shows the green summary followed by any used-up warnings in red. On a
+// failure nothing moves on, the device stays connected, the record (when
+// one was made) is completed as failed, releasing the values, and the log
+// ends with "烧写失败." in red. A burn the record refuses sends nothing.
+// Returns 0 after a successful burn (also when the progress or the record
+// could not be written, which the log says in red), otherwise the
+// failure's code.
 int BurnDevice(StationHost& station);
 
 }  // namespace velk

@@ -19,18 +19,14 @@ std::uint32_t FileLength(std::FILE* file) {
   return end > 0 ? static_cast<std::uint32_t>(static_cast<unsigned long>(end) & 0xFFFFFFFFu) : 0;
 }
 
-std::int32_t Send(const DeviceTransport* transport, void* device, std::uint32_t sector,
-                  const TransferBuffer& buffer, std::uint32_t& failedSector) {
-  if (transport == nullptr) return 0;
-  const std::int32_t r = EZub_Dev_Write(transport, device, sector, buffer.bytes);
-  if (r != 0) failedSector = sector;
-  return r;
-}
-
-}  // namespace
-
-std::int32_t SendImageFile(const DeviceTransport* transport, void* device, std::FILE* image,
-                           TransferBuffer& buffer, std::uint32_t& failedSector) {
+// Walks the transfers of the image file (open for reading) as the device
+// receives them: fills buffer with each transfer in turn and calls
+// each(sector), stopping at its first non-zero result, which is returned.
+// Transfer 0 always exists, also for an empty file; a final partial
+// transfer keeps the tail of the previous one (for an image shorter than
+// one transfer, transfer 0 again at sector 128).
+template <typename Each>
+std::int32_t ForEachTransfer(std::FILE* image, TransferBuffer& buffer, Each each) {
   const std::uint32_t length = FileLength(image);
   const std::uint32_t whole = length / kChunk;
   const std::uint32_t rest = length % kChunk;
@@ -38,20 +34,46 @@ std::int32_t SendImageFile(const DeviceTransport* transport, void* device, std::
   std::memset(buffer.bytes, 0, kChunk);
   (void)std::fread(buffer.bytes, 1, kChunk, image);
   usb::Store32(buffer.bytes + usb::kImageLengthOffset, length);
-  if (const std::int32_t r = Send(transport, device, 0, buffer, failedSector); r != 0) return r;
+  if (const std::int32_t r = each(0u); r != 0) return r;
 
   for (std::uint32_t k = 1; k < whole; ++k) {
     (void)std::fread(buffer.bytes, 1, kChunk, image);
-    if (const std::int32_t r = Send(transport, device, kStep * k, buffer, failedSector); r != 0) {
-      return r;
-    }
+    if (const std::int32_t r = each(kStep * k); r != 0) return r;
   }
   if (rest != 0) {
     if (whole != 0) (void)std::fread(buffer.bytes, 1, rest, image);
-    const std::uint32_t sector = whole != 0 ? kStep * whole : kStep;
-    return Send(transport, device, sector, buffer, failedSector);
+    return each(whole != 0 ? kStep * whole : kStep);
   }
   return 0;
+}
+
+}  // namespace
+
+std::int32_t SendImageFile(const DeviceTransport* transport, void* device, std::FILE* image,
+                           TransferBuffer& buffer, std::uint32_t& failedSector) {
+  return ForEachTransfer(image, buffer, [&](std::uint32_t sector) -> std::int32_t {
+    if (transport == nullptr) return 0;
+    const std::int32_t r = EZub_Dev_Write(transport, device, sector, buffer.bytes);
+    if (r != 0) failedSector = sector;
+    return r;
+  });
+}
+
+std::int32_t VerifyImageFile(const DeviceTransport* transport, void* device, std::FILE* image,
+                             TransferBuffer& sent, TransferBuffer& read, VerifyFailure& failure) {
+  failure = VerifyFailure{};
+  return ForEachTransfer(image, sent, [&](std::uint32_t sector) -> std::int32_t {
+    std::memset(read.bytes, 0, kChunk);
+    if (const std::int32_t r = EZub_Dev_Read(transport, device, sector, read.bytes); r != 0) {
+      failure = VerifyFailure{sector, r};
+      return r;
+    }
+    if (std::memcmp(sent.bytes, read.bytes, kChunk) == 0) return 0;
+    std::uint32_t at = 0;
+    while (sent.bytes[at] == read.bytes[at]) ++at;
+    failure = VerifyFailure{sector + at / usb::kSectorSize, 0};
+    return 1;
+  });
 }
 
 std::uint32_t StoredImageLength(const TransferBuffer& chunk0) {

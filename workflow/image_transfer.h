@@ -31,6 +31,24 @@ inline constexpr std::uint32_t kMaxStoredImage = 1024u * 1024u;
 std::int32_t SendImageFile(const DeviceTransport* transport, void* device, std::FILE* image,
                            TransferBuffer& buffer, std::uint32_t& failedSector);
 
+// Where a verification stopped, when it did.
+struct VerifyFailure {
+  std::uint32_t sector = 0;  // the first sector that differs, or the start
+                             // sector of the transfer that could not be read
+  std::int32_t result = 0;   // the read command's result; 0 for a difference
+};
+
+// Reads back from the device every transfer SendImageFile sent of the image
+// file (open for reading; read again from its start, one transfer at a
+// time) at the same start sectors, and compares each with what was sent:
+// the length in transfer 0 and the leftover tail of a final partial
+// transfer included. sent and read are the two buffers it works in.
+// Returns 0 when the device holds every byte sent; otherwise the read
+// command's non-zero result, or 1 for a difference, with failure filled
+// in. Stops at the first failure. The transport must not be null.
+std::int32_t VerifyImageFile(const DeviceTransport* transport, void* device, std::FILE* image,
+                             TransferBuffer& sent, TransferBuffer& read, VerifyFailure& failure);
+
 // The image length the read-back goes by, from transfer 0: the stored
 // length, or kMaxStoredImage when that is 0 or larger.
 std::uint32_t StoredImageLength(const TransferBuffer& chunk0);

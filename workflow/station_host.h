@@ -1,7 +1,7 @@
 // What the burn, the read-back and the value preparation need of the main
 // dialog that owns them: its configuration and items, the connected device,
-// the file-system library, its window (value fields, check boxes, buttons),
-// its message log and the saving of its settings. The main dialog
+// the file-system library, the burn record, its window (value fields, check
+// boxes, buttons), its message log and the saving of its settings. The main dialog
 // implements it; tests implement it over the headless window.
 #pragma once
 
@@ -12,6 +12,10 @@
 struct FSOpFun;
 
 namespace velk {
+
+namespace record {
+struct StationJournal;
+}
 
 struct StationConfig;
 struct DeviceSession;
@@ -30,6 +34,8 @@ class StationHost {
   virtual DeviceSession& Device() = 0;
   // The file-system library's interface; null when not loaded.
   virtual const FSOpFun* FileSystem() = 0;
+  // The burn record as opened at start-up (off, open, or on but unusable).
+  virtual record::StationJournal& Journal() = 0;
   virtual ui::Window& Window() = 0;
 
   // Writes text into the message log in colour (kLogKeepColour: the

@@ -81,7 +81,7 @@ TEST_F(JournalStore, FileIsWalWithTheCurrentLayout) {
   ASSERT_EQ(RawSql(path_, "PRAGMA journal_mode", &answer), SQLITE_OK);
   EXPECT_EQ(answer, "wal");
   ASSERT_EQ(RawSql(path_, "PRAGMA user_version", &answer), SQLITE_OK);
-  EXPECT_EQ(answer, "2");
+  EXPECT_EQ(answer, "3");
 }
 
 // A value held by an attempt in each state, reserved again for the same
@@ -314,7 +314,7 @@ TEST(JournalLayout, AnOlderLayoutIsUpgradedWithItsRecords) {
   ASSERT_NE(journal, nullptr);
   std::string version;
   ASSERT_EQ(RawSql(path, "PRAGMA user_version", &version), SQLITE_OK);
-  EXPECT_EQ(version, "2");
+  EXPECT_EQ(version, "3");
   ASSERT_EQ(All(*journal).size(), 2u);
 
   // What the old file recorded as burned stays taken; the failed one is free.

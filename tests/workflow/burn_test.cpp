@@ -71,14 +71,17 @@ TEST_F(BurnTest, ListFileModeBurnFromTheCommandToTheSummary) {
   station.window.EnableControl(ui::kIdBurn, true);
   OnBurn(station);
 
-  // Sixteen transfers of the 1 MiB image, the flag, the finish.
+  // Sixteen transfers of the 1 MiB image, each read back at the same
+  // sector to verify it, the flag, the finish.
   std::vector<SubCommand> expected = Writes(16);
+  expected.insert(expected.end(), 16, SubCommand::kRead);
   expected.push_back(SubCommand::kSetFlag);
   expected.push_back(SubCommand::kFinish);
   EXPECT_EQ(Commands(), expected);
   std::vector<std::uint32_t> sectors;
   for (std::uint32_t k = 0; k < 16; ++k) sectors.push_back(128 * k);
   EXPECT_EQ(recorder().Sectors(SubCommand::kWrite), sectors);
+  EXPECT_EQ(recorder().Sectors(SubCommand::kRead), sectors);
   // The device holds the image file, its length in bytes 1024 to 1027.
   const std::string built = ReadFile("tmp.data");
   ASSERT_EQ(built.size(), 1048576u);

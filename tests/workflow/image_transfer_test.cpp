@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "device/device_control.h"
 #include "tests/workflow/workflow_fixture.h"
 #include "workflow/read_back.h"
 
@@ -117,6 +118,73 @@ TEST_F(ImageTransferTest, AFailedWriteEndsTheTransferAndNamesItsSector) {
   std::fclose(file);
   EXPECT_EQ(sector, 256u);
   EXPECT_EQ(recorder().Sectors(usb::SubCommand::kWrite), (std::vector<std::uint32_t>{0, 128, 256}));
+}
+
+// Verification reads back every transfer that was sent, at the same
+// sectors, and compares all 65536 bytes of each with what was sent: a byte
+// changed anywhere in them, the length and a partial transfer's left-over
+// tail included, is named by its sector.
+TEST_F(ImageTransferTest, VerificationComparesEveryByteSent) {
+  struct Case {
+    const char* what;
+    std::size_t imageSize;
+    std::uint64_t changed;  // offset in the area; 0: nothing changed
+    std::uint32_t sector;   // the first differing sector reported
+  } cases[] = {
+      {"131072 bytes as sent", 131072, 0, 0},
+      {"100000 bytes as sent", 100000, 0, 0},
+      {"40000 bytes as sent", 40000, 0, 0},
+      {"an empty image as sent", 0, 0, 0},
+      {"the stored length", 131072, 1025, 2},
+      {"the last sector", 131072, 131071, 255},
+      {"a partial transfer's left-over tail", 100000, 65536 + 34464 + 10, 128 + 67},
+      {"the tail of an image shorter than a transfer", 40000, 65536 + 65000, 128 + 126},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AttachModel();
+    const auto writes = Send(Pattern(c.imageSize));
+    if (c.changed != 0) {
+      const std::uint8_t wrong = static_cast<std::uint8_t>(model().area.bytes()[c.changed] ^ 0x40);
+      model().area.Write(c.changed, &wrong, 1);
+    }
+    recorder().exchanges.clear();
+    std::FILE* file = std::fopen(PathOf("tmp.data").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    auto sent = std::make_unique<TransferBuffer>();
+    auto read = std::make_unique<TransferBuffer>();
+    VerifyFailure failure;
+    const std::int32_t r = VerifyImageFile(station.device.transport, station.device.current, file,
+                                           *sent, *read, failure);
+    std::fclose(file);
+    if (c.changed == 0) {
+      EXPECT_EQ(r, 0);
+      std::vector<std::uint32_t> sectors;
+      for (const Exchange& w : writes) sectors.push_back(w.sector);
+      EXPECT_EQ(recorder().Sectors(usb::SubCommand::kRead), sectors);
+    } else {
+      EXPECT_EQ(r, 1);
+      EXPECT_EQ(failure.sector, c.sector);
+      EXPECT_EQ(failure.result, 0);
+    }
+  }
+}
+
+TEST_F(ImageTransferTest, VerificationStopsAtAReadThatFails) {
+  AttachModel(1024 * 1024, {FaultOf("status:read:status:3")});
+  Send(Pattern(5 * 65536));
+  recorder().exchanges.clear();
+  std::FILE* file = std::fopen(PathOf("tmp.data").c_str(), "rb");
+  auto sent = std::make_unique<TransferBuffer>();
+  auto read = std::make_unique<TransferBuffer>();
+  VerifyFailure failure;
+  EXPECT_EQ(VerifyImageFile(station.device.transport, station.device.current, file, *sent, *read,
+                            failure),
+            kReadBadStatus);
+  std::fclose(file);
+  EXPECT_EQ(failure.sector, 256u);
+  EXPECT_EQ(failure.result, kReadBadStatus);
+  EXPECT_EQ(recorder().Sectors(usb::SubCommand::kRead), (std::vector<std::uint32_t>{0, 128, 256}));
 }
 
 TEST_F(ImageTransferTest, TheReadBackFetchesTheChunksTheStoredLengthAsksFor) {

@@ -10,6 +10,7 @@
 
 #include "config/settings.h"
 #include "device/connection.h"
+#include "record/station_journal.h"
 #include "ui/dialog_template.h"
 #include "ui/window.h"
 #include "workflow/station_host.h"
@@ -84,6 +85,7 @@ class TestStation : public StationHost {
   StationConfig config;
   DeviceSession device;
   const FSOpFun* fs = nullptr;
+  record::StationJournal journal;  // off unless a test opens one
   FakeWindow window;
   std::vector<LogCall> calls;
   std::string log;              // what the log shows
@@ -95,6 +97,7 @@ class TestStation : public StationHost {
   StationConfig& Config() override { return config; }
   DeviceSession& Device() override { return device; }
   const FSOpFun* FileSystem() override { return fs; }
+  record::StationJournal& Journal() override { return journal; }
   ui::Window& Window() override { return window; }
 
   void AppendLog(const char* text, ui::Colour colour, bool clearFirst) override {
