@@ -157,6 +157,36 @@ TEST_F(JournalStore, OtherItemsAndEmptyValuesDoNotConflict) {
   EXPECT_EQ(All(*journal_).size(), 2u);
 }
 
+// A value every unit shares (a counter that does not count) is kept with
+// each attempt but held by none: never refused, never voided, in any state.
+TEST_F(JournalStore, SharedValuesAreKeptButNeverHeld) {
+  auto withBatch = [](const std::string& sn) {
+    BurnAttempt a = MakeTestAttempt({{"SN", sn}, {"Batch", "B2024"}});
+    a.items[1].shared = true;
+    return a;
+  };
+  Burn(*journal_, withBatch("S1"));
+  BurnAttempt inDoubt = withBatch("S2");
+  ASSERT_EQ(journal_->Reserve(inDoubt, nullptr), kJournalOk);
+  std::vector<BurnAttempt> recovered;
+  ASSERT_EQ(journal_->Recover("station-1", recovered), kJournalOk);
+  BurnAttempt third = withBatch("S3");
+  EXPECT_EQ(journal_->Reserve(third, nullptr), kJournalOk) << journal_->Detail();
+  EXPECT_EQ(journal_->Void(VoidRequest{"B2024", "bob", "batch"}, nullptr), kJournalNotFound);
+
+  const auto all = All(*journal_);
+  ASSERT_EQ(all.size(), 3u);
+  for (const BurnAttempt& a : all) {
+    ASSERT_EQ(a.items.size(), 2u);
+    EXPECT_FALSE(a.items[0].shared);
+    EXPECT_TRUE(a.items[1].shared);
+    EXPECT_EQ(a.items[1].value, "B2024");
+  }
+  // The item's own values stay held as ever.
+  BurnAttempt again = withBatch("S1");
+  EXPECT_EQ(journal_->Reserve(again, nullptr), kJournalDuplicate);
+}
+
 TEST_F(JournalStore, RecoverPutsThisStationsReservedAttemptsInDoubtOnce) {
   BurnAttempt a = MakeTestAttempt({{"SN", "R1"}});
   BurnAttempt b = MakeTestAttempt({{"SN", "R2"}});

@@ -1,0 +1,237 @@
+// The burn record through the real station: VelkSN --headless burning
+// simulated devices from velk-devsim, killed in the middle of a burn and
+// started again, refusing a value it burned before, burning a voided value
+// again, and refusing to seal a device that stored a wrong byte.
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "journal_test_util.h"
+#include "station_process.h"
+#include "tests/device/devsim_process.h"
+#include "tests/support/temp_dir.h"
+#include "wire/usb_protocol.h"
+
+namespace velk::record::test {
+namespace {
+
+using ::testing::HasSubstr;
+using velk::test::DevSim;
+using velk::test::StationProcess;
+
+const std::string kArrived = "log text replace 检测到新设备";
+
+// A simulated device served from a folder of its own; its socket moves into
+// the station's simulator folder once it listens (so the station never
+// meets a socket that does not answer yet), and out again to unplug it.
+class Device {
+ public:
+  Device(const std::string& stationSimDir, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--dir", stage_.path()});
+    args.push_back("velk0");
+    sim_ = std::make_unique<DevSim>(args);
+    served_ = stage_.File("velk0.sock");
+    watched_ = stationSimDir + "/velk0.sock";
+    plugged_ = sim_->WaitFor("plugged velk0") &&
+               std::rename(served_.c_str(), watched_.c_str()) == 0;
+  }
+  bool plugged() const { return plugged_; }
+  void Unplug() {
+    if (std::rename(watched_.c_str(), served_.c_str()) == 0) plugged_ = false;
+  }
+  // The image length the device holds in bytes 1024 to 1027 of its area:
+  // non-zero once the first write command has reached it.
+  std::uint32_t StoredLength() const {
+    std::ifstream in(stage_.File("velk0.area"), std::ios::binary);
+    unsigned char bytes[1028] = {};
+    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    return in ? usb::Load32(bytes + 1024) : 0;
+  }
+  bool Flagged() const { return std::filesystem::exists(stage_.File("velk0.area.flag")); }
+  DevSim& sim() { return *sim_; }
+
+ private:
+  TempDir stage_;
+  std::unique_ptr<DevSim> sim_;
+  std::string served_;
+  std::string watched_;
+  bool plugged_ = false;
+};
+
+class StationRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(simDir_);
+    // The list file sample under automatic operation: an arriving device
+    // is burned at once.
+    station_.CopyExample("list-file");
+    std::string ini = station_.Read("velkids.ini");
+    ini.replace(ini.find("autoop=0"), 8, "autoop=1");
+    station_.Write("velkids.ini", ini);
+  }
+  // Starts the station watching the test's simulator folder; waits until it
+  // is ready unless told not to (what it logs at start-up comes first).
+  bool Start(const std::vector<std::string>& env = {}, bool waitReady = true) {
+    std::vector<std::string> all = {"VELKSN_SIM_DIR=" + simDir_};
+    all.insert(all.end(), env.begin(), env.end());
+    return station_.Start({"--headless", "--simulate"}, all) &&
+           (!waitReady || station_.WaitFor("ready "));
+  }
+  void Close() {
+    station_.Send("close");
+    EXPECT_EQ(station_.Wait(), 0);
+  }
+  std::unique_ptr<Device> Plug(std::vector<std::string> args = {}) {
+    auto device = std::make_unique<Device>(simDir_, std::move(args));
+    EXPECT_TRUE(device->plugged());
+    return device;
+  }
+  // Plugs a good device and waits for its burn's summary.
+  void BurnOne(const std::string& serial) {
+    auto device = Plug();
+    std::string summary;
+    ASSERT_TRUE(station_.WaitFor("log green replace 烧写完成:", &summary));
+    EXPECT_THAT(summary, HasSubstr("SN:" + serial));
+    EXPECT_TRUE(device->sim().WaitFor("unplugged velk0"));
+  }
+  std::vector<BurnAttempt> Attempts() {
+    auto journal = OpenJournal(station_.File("velkjournal.db"));
+    return journal != nullptr ? All(*journal) : std::vector<BurnAttempt>{};
+  }
+  // Runs VelkSN with a journal tool's arguments; its exit status.
+  int Tool(const std::vector<std::string>& args) {
+    if (!station_.Start(args, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})) return -1;
+    station_.CloseInput();
+    return station_.Wait(15000);
+  }
+
+  TempDir simRoot_;
+  std::string simDir_ = simRoot_.path() + "/sim";
+  StationProcess station_;
+};
+
+// Killed after the first write command reached the device and before the
+// burn completed: started again, the station puts the attempt in doubt,
+// says so in red with the device path, moves the lists past its values and
+// saves them, and the next device gets the next values.
+TEST_F(StationRecordTest, AStationKilledInTheMiddleOfABurnNeverOffersItsValuesAgain) {
+  // The device stops answering at its second write, so the station waits
+  // there, the first write stored, until it is killed.
+  ASSERT_TRUE(Start({"VELKSN_TRANSFER_TIMEOUT_MS=60000"}));
+  auto stuck = Plug({"--fault", "silent:write:data:2"});
+  ASSERT_TRUE(station_.WaitFor(kArrived));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (stuck->StoredLength() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(stuck->StoredLength(), 1048576u);
+  station_.Signal(SIGKILL);
+  station_.Wait();
+  stuck->Unplug();
+  const auto killed = Attempts();
+  ASSERT_EQ(killed.size(), 1u);
+  EXPECT_EQ(killed[0].state, AttemptState::kReserved);
+
+  ASSERT_TRUE(Start({}, false));
+  std::string doubt;
+  ASSERT_TRUE(station_.WaitFor("log red append Burn record: the burn on sim:" + simDir_ +
+                                   "/velk0.sock started ",
+                               &doubt));
+  ASSERT_TRUE(station_.WaitFor("ready "));
+  EXPECT_THAT(doubt, HasSubstr("SN=SN000001"));
+  EXPECT_THAT(doubt, HasSubstr("MAC=00:11:22:AA:BB:01"));
+  EXPECT_THAT(doubt, HasSubstr("They are not handed out again."));
+  const std::string ini = station_.Read("velkids.ini");
+  EXPECT_THAT(ini, HasSubstr("sn=SN,sn.txt,char,ids/serials-utf8.ids,1"));
+  EXPECT_THAT(ini, HasSubstr("mac=MAC,mac.txt,mac,ids/macs-utf16le.ids,1"));
+
+  BurnOne("SN000002");
+  Close();
+  const auto attempts = Attempts();
+  ASSERT_EQ(attempts.size(), 2u);
+  EXPECT_EQ(attempts[0].state, AttemptState::kInDoubt);
+  EXPECT_FALSE(attempts[0].doubtTime.empty());
+  EXPECT_EQ(attempts[1].state, AttemptState::kBurned);
+  EXPECT_TRUE(attempts[1].verified);
+
+  // A third start has nothing more in doubt to say.
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(station_.Sync());
+  Close();
+  EXPECT_EQ(std::count_if(station_.lines().begin(), station_.lines().end(),
+                          [](const std::string& l) { return l.find("never ended") != std::string::npos; }),
+            1);
+}
+
+// The list loaded again from its start offers a serial already burned: the
+// burn is refused in red before anything is sent. Once that unit's burn is
+// declared void, the serial burns again, and both records stay.
+TEST_F(StationRecordTest, ABurnedValueIsRefusedUntilItsBurnIsVoid) {
+  ASSERT_TRUE(Start());
+  BurnOne("SN000001");
+  station_.Send("browse 1 ids/serials-utf8.ids");
+  ASSERT_TRUE(station_.Sync());
+  {
+    auto device = Plug();
+    std::string refusal;
+    ASSERT_TRUE(station_.WaitFor("log red replace SN SN000001: already burned ", &refusal));
+    EXPECT_THAT(refusal, HasSubstr("Nothing was sent."));
+    ASSERT_TRUE(station_.WaitFor("log red append 烧写失败."));
+    EXPECT_EQ(device->StoredLength(), 0u);
+    device->Unplug();
+  }
+  Close();
+
+  EXPECT_EQ(Tool({"--journal-void", "SN000001", "--reason", "unit scrapped"}), 0);
+  ASSERT_TRUE(Start());
+  BurnOne("SN000001");
+  Close();
+  const auto attempts = Attempts();
+  ASSERT_EQ(attempts.size(), 2u);
+  EXPECT_EQ(attempts[0].state, AttemptState::kVoid);
+  EXPECT_EQ(attempts[0].voidReason, "unit scrapped");
+  EXPECT_EQ(attempts[0].items[0].value, "SN000001");
+  EXPECT_EQ(attempts[1].state, AttemptState::kBurned);
+  EXPECT_EQ(attempts[1].items[0].value, "SN000001");
+  EXPECT_EQ(attempts[1].items[1].value, "00:11:22:AA:BB:02");
+}
+
+// A device that stores one byte wrong is caught by the read-back before
+// the flag: neither flagged nor finished, the burn recorded as failed, and
+// its values go to the next device.
+TEST_F(StationRecordTest, ADeviceThatStoresAWrongByteIsNotSealed) {
+  std::string ini = station_.Read("velkids.ini");
+  ini.replace(ini.find("BurnFlag=0"), 10, "BurnFlag=2");
+  station_.Write("velkids.ini", ini);
+  ASSERT_TRUE(Start());
+  {
+    auto device = Plug({"--fault", "corrupt:write:data:3"});
+    ASSERT_TRUE(station_.WaitFor("log red replace 校验失败: 设备在扇区 264 "));
+    ASSERT_TRUE(station_.WaitFor("log red append 烧写失败."));
+    EXPECT_FALSE(device->Flagged());
+    EXPECT_FALSE(device->sim().WaitFor("unplugged velk0", 300));  // never finished
+    device->Unplug();
+  }
+  BurnOne("SN000001");
+  Close();
+  const auto attempts = Attempts();
+  ASSERT_EQ(attempts.size(), 2u);
+  EXPECT_EQ(attempts[0].state, AttemptState::kFailed);
+  EXPECT_FALSE(attempts[0].verified);
+  EXPECT_EQ(attempts[0].resultText, "verify: sector 264 differs");
+  EXPECT_EQ(attempts[1].state, AttemptState::kBurned);
+  EXPECT_TRUE(attempts[1].verified);
+}
+
+}  // namespace
+}  // namespace velk::record::test
