@@ -77,11 +77,12 @@ void CVelkIDsDlg::OpenBurnRecord() {
   // A burn an earlier run never completed may have reached its unit: its
   // values are not handed out again, and the operator is told which.
   record::RecoveryOutcome recovery;
-  record::RecoverStation(journal_, config_, recovery);
+  record::RecoverStation(journal_, config_, [this] { return SaveSettings(); }, recovery);
   for (const std::string& text : recovery.redTexts) AppendLog(text.c_str(), kLogRed, false);
-  if (!recovery.sourcesMoved) return;
-  if (SaveSettings() != 0) AppendLog(StationText(kProgressNotSavedText).c_str(), kLogRed, false);
-  if (config_.settings.sourceMode == kSourceAutoIncrease) {
+  if (recovery.settingsNotSaved) {
+    AppendLog(StationText(kProgressNotSavedText).c_str(), kLogRed, false);
+  }
+  if (recovery.sourcesMoved && config_.settings.sourceMode == kSourceAutoIncrease) {
     for (const IdItem& item : config_.items) {
       if (item.edit != 0) window_.SetControlText(item.edit, item.value);
     }

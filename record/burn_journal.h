@@ -130,6 +130,10 @@ struct VoidRequest {
 // Export returns it.
 using AttemptSink = std::function<int(const BurnAttempt&)>;
 
+// What the station does with the attempts recovery finds, before they are
+// put in doubt (see BurnJournal::Recover): 0 when done.
+using RecoverySettle = std::function<int(const std::vector<BurnAttempt>&)>;
+
 class BurnJournal {
  public:
   virtual ~BurnJournal() = default;
@@ -149,8 +153,17 @@ class BurnJournal {
 
   // Puts every attempt of station still reserved (left by a run that ended
   // before completing it) in doubt, and returns those attempts, oldest
-  // first, in inDoubt (replaced). Their values stay held.
-  virtual int Recover(const std::string& station, std::vector<BurnAttempt>& inDoubt) = 0;
+  // first, in inDoubt (replaced). Their values stay held. When settle is
+  // given and there are such attempts, it runs with them before they are
+  // put in doubt (the station moves its sources past their values and
+  // saves them there); a non-zero result of settle changes nothing in the
+  // store, leaving them reserved for the next recovery, and is returned
+  // with inDoubt still filled.
+  virtual int Recover(const std::string& station, std::vector<BurnAttempt>& inDoubt,
+                      const RecoverySettle& settle) = 0;
+  int Recover(const std::string& station, std::vector<BurnAttempt>& inDoubt) {
+    return Recover(station, inDoubt, RecoverySettle{});
+  }
 
   // Every attempt, in any state, in which item (any item when empty) holds
   // value, started within range; oldest first, in found (replaced).

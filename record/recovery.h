@@ -17,6 +17,8 @@ struct RecoveryOutcome {
   std::vector<std::string> redTexts;
   // A list position or a counter moved: the settings must be saved.
   bool sourcesMoved = false;
+  // They moved, but could not be saved (RecoverStation).
+  bool settingsNotSaved = false;
 };
 
 // Moves config's sources past the values of the attempts in doubt that were

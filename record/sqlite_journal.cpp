@@ -39,7 +39,9 @@ class SqliteJournal final : public BurnJournal {
 
   int Reserve(BurnAttempt& attempt, Conflict* conflict) override;
   int Complete(std::int64_t id, const Completion& completion) override;
-  int Recover(const std::string& station, std::vector<BurnAttempt>& inDoubt) override;
+  using BurnJournal::Recover;
+  int Recover(const std::string& station, std::vector<BurnAttempt>& inDoubt,
+              const RecoverySettle& settle) override;
   int Find(const std::string& item, const std::string& value, const TimeRange& range,
            std::vector<BurnAttempt>& found) override;
   int Export(const TimeRange& range, const AttemptSink& sink) override;
@@ -246,7 +248,8 @@ int SqliteJournal::Complete(std::int64_t id, const Completion& completion) {
   return rc == SQLITE_OK ? kJournalOk : Fail(rc, true);
 }
 
-int SqliteJournal::Recover(const std::string& station, std::vector<BurnAttempt>& inDoubt) {
+int SqliteJournal::Recover(const std::string& station, std::vector<BurnAttempt>& inDoubt,
+                           const RecoverySettle& settle) {
   detail_.clear();
   inDoubt.clear();
   sql::Transaction transaction(db_, true);
@@ -276,6 +279,15 @@ int SqliteJournal::Recover(const std::string& station, std::vector<BurnAttempt>&
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const int result = LoadAttempt(ids[i], found[i]);
     if (result != kJournalOk) return result;
+  }
+  // The caller settles them while the change is not yet committed: a
+  // station that goes down in between finds them reserved again.
+  if (settle) {
+    const int settled = settle(found);
+    if (settled != 0) {
+      inDoubt = std::move(found);
+      return settled;  // the transaction rolls back
+    }
   }
   rc = transaction.Commit();
   if (rc != SQLITE_OK) return Fail(rc, true);

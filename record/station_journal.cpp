@@ -37,17 +37,28 @@ StationJournal OpenStationJournal(const char* iniPath) {
   return station;
 }
 
-int RecoverStation(StationJournal& journal, StationConfig& config, RecoveryOutcome& outcome) {
+int RecoverStation(StationJournal& journal, StationConfig& config,
+                   const std::function<int()>& saveSettings, RecoveryOutcome& outcome) {
   outcome = RecoveryOutcome{};
   if (journal.journal == nullptr) return kJournalOk;
   std::vector<BurnAttempt> inDoubt;
-  const int result = journal.journal->Recover(plat::AnsiToUtf8(plat::HostName()), inDoubt);
-  if (result != kJournalOk) {
+  // The sources move and are saved before the attempts are put in doubt: a
+  // station that goes down in between finds them reserved at its next
+  // start and moves its sources again (moving is idempotent).
+  const auto settle = [&](const std::vector<BurnAttempt>& found) {
+    outcome = ApplyRecovery(config, found);
+    if (outcome.sourcesMoved && saveSettings && saveSettings() != 0) {
+      outcome.settingsNotSaved = true;
+      return kRecoveryNotSaved;
+    }
+    return 0;
+  };
+  const int result =
+      journal.journal->Recover(plat::AnsiToUtf8(plat::HostName()), inDoubt, settle);
+  if (result != kJournalOk && result != kRecoveryNotSaved) {
     outcome.redTexts.push_back(JournalFailureText(result, journal.journal->Detail()));
-    return result;
   }
-  outcome = ApplyRecovery(config, inDoubt);
-  return kJournalOk;
+  return result;
 }
 
 BurnAttempt MakeAttempt(const StationConfig& config, const std::string& devicePath) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,13 +43,19 @@ struct StationJournal {
 // CanBurn() false (JournalUnavailableText says so).
 StationJournal OpenStationJournal(const char* iniPath);
 
-// At start-up, after the configuration is loaded: puts this station's
-// attempts left reserved by an earlier run in doubt and moves config's
-// sources past their values (ApplyRecovery). The outcome's texts go to the
-// log in red; when sourcesMoved, the settings must be saved. Returns 0 (also
-// when the journal is off), or the journal's failure, with a text for it
-// in the outcome.
-int RecoverStation(StationJournal& journal, StationConfig& config, RecoveryOutcome& outcome);
+// RecoverStation's result when the settings could not be saved: the
+// attempts stay reserved, and the next start recovers them again.
+inline constexpr int kRecoveryNotSaved = 2112;
+
+// At start-up, after the configuration is loaded: moves config's sources
+// past the values of this station's attempts left reserved by an earlier
+// run (ApplyRecovery), saves them with saveSettings (0 when saved) when
+// they moved, and only then puts those attempts in doubt. The outcome's
+// texts go to the log in red. Returns 0 (also when the journal is off),
+// kRecoveryNotSaved (settingsNotSaved set), or the journal's failure, with
+// a text for it in the outcome.
+int RecoverStation(StationJournal& journal, StationConfig& config,
+                   const std::function<int()>& saveSettings, RecoveryOutcome& outcome);
 
 // The attempt a burn of config's prepared values to devicePath (station
 // text) records: station, operator, unit, source mode, and every item's

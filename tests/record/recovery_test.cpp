@@ -213,7 +213,24 @@ TEST_F(StationJournalTest, StartUpRecoversWhatTheLastRunLeftReserved) {
   }
   StationJournal second = OpenStationJournal(ini.c_str());
   RecoveryOutcome outcome;
-  ASSERT_EQ(RecoverStation(second, config, outcome), kJournalOk);
+  // Settings that cannot be saved leave the attempt reserved, to be
+  // recovered again at the next start.
+  int saves = 0;
+  ASSERT_EQ(RecoverStation(second, config, [&] { return ++saves, 1; }, outcome),
+            kRecoveryNotSaved);
+  EXPECT_TRUE(outcome.settingsNotSaved);
+  EXPECT_EQ(outcome.redTexts.size(), 1u);
+  std::vector<BurnAttempt> held;
+  ASSERT_EQ(second.journal->Find("", "S1", {}, held), kJournalOk);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].state, AttemptState::kReserved);
+  config.items[0].nextListIndex = 0;  // as the next start reads it
+  config.items[0].idList.currentIndex = 0;
+  config.items[0].idList.setUsed(0, 0);
+
+  ASSERT_EQ(RecoverStation(second, config, [&] { return ++saves, 0; }, outcome), kJournalOk);
+  EXPECT_EQ(saves, 2);
+  EXPECT_FALSE(outcome.settingsNotSaved);
   EXPECT_TRUE(outcome.sourcesMoved);
   ASSERT_EQ(outcome.redTexts.size(), 1u);
   EXPECT_NE(outcome.redTexts[0].find("sim:/tmp/velk-sim/velk3.sock"), std::string::npos);
@@ -229,8 +246,9 @@ TEST_F(StationJournalTest, StartUpRecoversWhatTheLastRunLeftReserved) {
   EXPECT_NE(text.find("Nothing was sent"), std::string::npos) << text;
 
   // A later start has nothing more to recover.
-  ASSERT_EQ(RecoverStation(second, config, outcome), kJournalOk);
+  ASSERT_EQ(RecoverStation(second, config, [&] { return ++saves, 0; }, outcome), kJournalOk);
   EXPECT_TRUE(outcome.redTexts.empty());
+  EXPECT_EQ(saves, 2);
 }
 
 // What the burn calls around its transfers: reserve before the first
