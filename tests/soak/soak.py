@@ -1,0 +1,405 @@
+#!/usr/bin/env python3
+"""Soak run of the station under automatic operation, killed at random.
+
+VelkSN --headless --simulate burns a stream of fresh simulated devices from
+velk-devsim --scenario while this script kills it with SIGKILL at random
+moments (starting, idle, in the middle of a burn) and starts it again. A
+device left plugged by a killed station is unplugged when the next start
+asks for it, as an operator would. Afterwards:
+
+  - every value read from the devices' private areas (the image cut to the
+    length at offset 1024, its files copied out with mcopy) is distinct for
+    its item, apart from the values every unit shares by design;
+  - each of them is in the journal as burned or in doubt, for that device;
+  - every burn the journal calls burned is on its device, value for value;
+  - no attempt is left reserved, no value was refused as burned before;
+  - velkids.ini parsed at every start and at the end.
+
+Prints one summary line and exits 0 when every check holds, 1 otherwise.
+"""
+
+import argparse
+import configparser
+import csv
+import os
+import queue
+import random
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+COMPONENTS = ["VelkSN", "modhive.so", "eZub.so", "Dskap.so", "Dskap_ex.so", "imgweld"]
+
+# Items: (name, file in the image, shared by every unit).
+ITEMS = [("SN", "sn.txt", False), ("MAC", "mac.txt", False), ("Batch", "batch.txt", True)]
+
+AUTO_INI = """[option]
+mode=2
+RW=0
+autoop=1
+BurnFlag=1
+path=\\id\\
+[auto]
+sn=SN,sn.txt,char,1,10,SN??????,SN000001
+mac=MAC,mac.txt,mac,1,16,,0011223344A0
+batch=Batch,batch.txt,char,0,10,,B2024
+"""
+
+LIST_INI = """[option]
+mode=0
+RW=0
+autoop=1
+BurnFlag=1
+path=\\id\\
+[filelist]
+sn=SN,sn.txt,char,serials.ids,0
+mac=MAC,mac.txt,mac,macs.ids,0
+"""
+
+
+def lines_of(stream, sink):
+    """Reads a process's output lines into sink (a queue); None at the end."""
+    for raw in stream:
+        sink.put(raw.decode("utf-8", "replace").rstrip("\n"))
+    sink.put(None)
+
+
+class Simulator:
+    """velk-devsim serving a stream of fresh devices, with its control input."""
+
+    def __init__(self, program, folder, interval_ms):
+        self.plugged = set()
+        self.lock = threading.Lock()
+        self.proc = subprocess.Popen(
+            [program, "--dir", folder, "--scenario", "0", "--interval", str(interval_ms),
+             "--control"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        threading.Thread(target=self._watch, daemon=True).start()
+
+    def _watch(self):
+        for raw in self.proc.stdout:
+            words = raw.decode("utf-8", "replace").split()
+            if len(words) == 2 and words[0] in ("plugged", "unplugged"):
+                with self.lock:
+                    (self.plugged.add if words[0] == "plugged" else self.plugged.discard)(words[1])
+
+    def unplug_all(self):
+        with self.lock:
+            names = list(self.plugged)
+        for name in names:
+            self.proc.stdin.write(("unplug %s\n" % name).encode())
+        self.proc.stdin.flush()
+        deadline = time.monotonic() + 2
+        while time.monotonic() < deadline:
+            with self.lock:
+                if not (self.plugged & set(names)):
+                    return
+            time.sleep(0.01)
+
+    def stop(self):
+        try:
+            self.proc.stdin.write(b"quit\n")
+            self.proc.stdin.flush()
+            self.proc.wait(timeout=10)
+        except (OSError, subprocess.TimeoutExpired):
+            self.proc.kill()
+            self.proc.wait()
+
+
+def ini_parses(path):
+    parser = configparser.ConfigParser(strict=False, interpolation=None,
+                                       comment_prefixes=(";", "#"), delimiters=("=",))
+    try:
+        with open(path, encoding="utf-8", errors="strict") as f:
+            parser.read_file(f)
+    except (configparser.Error, UnicodeDecodeError, OSError):
+        return False
+    return parser.has_section("option") and parser.has_option("option", "mode")
+
+
+class Soak:
+    def __init__(self, args):
+        self.args = args
+        self.rng = random.Random(args.seed)
+        self.work = tempfile.mkdtemp(prefix="velk-soak-")
+        self.station = os.path.join(self.work, "station")
+        self.sim_dir = os.path.join(self.work, "sim")
+        os.makedirs(self.station)
+        for name in COMPONENTS:
+            shutil.copy2(os.path.join(args.program_dir, name), self.station)
+        self.ini = os.path.join(self.station, "velkids.ini")
+        self.write_setup()
+        self.env = dict(os.environ)
+        self.env.update({"VELKSN_SIM_DIR": self.sim_dir, "VELKSN_CODEPAGE": "65001",
+                         "VELKSN_TRANSFER_TIMEOUT_MS": "3000"})
+        self.burns = 0
+        self.kills = 0
+        self.blocked = 0
+        self.doubt_texts = 0
+        self.failed_burns = 0
+        self.problems = []
+
+    def write_setup(self):
+        if self.args.mode == "auto":
+            text = AUTO_INI
+        else:
+            text = LIST_INI
+            count = self.args.burns * 3 + 100
+            with open(os.path.join(self.station, "serials.ids"), "w") as f:
+                f.writelines("LS%07d\n" % i for i in range(1, count + 1))
+            with open(os.path.join(self.station, "macs.ids"), "w") as f:
+                f.writelines("02AB%08X\n" % i for i in range(1, count + 1))
+        with open(self.ini, "w", newline="") as f:
+            f.write(text.replace("\n", "\r\n"))
+
+    def problem(self, text):
+        if len(self.problems) < 50:
+            self.problems.append(text)
+
+    # One run of the station, killed after delay seconds (None: closed once
+    # the target is reached). True when it was killed or closed.
+    def run_station(self, sim, delay):
+        if not ini_parses(self.ini):
+            self.problem("velkids.ini does not parse before a start")
+        proc = subprocess.Popen([os.path.join(self.station, "VelkSN"), "--headless", "--simulate"],
+                                cwd=self.station, env=self.env, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        threading.Thread(target=self._errors, args=(proc.stderr,), daemon=True).start()
+        lines = queue.Queue()
+        threading.Thread(target=lines_of, args=(proc.stdout, lines), daemon=True).start()
+        kill_at = None if delay is None else time.monotonic() + delay
+        ready = False
+        closing = False
+
+        def send(text):
+            try:
+                proc.stdin.write((text + "\n").encode())
+                proc.stdin.flush()
+            except OSError:
+                pass
+
+        while True:
+            now = time.monotonic()
+            if kill_at is not None and now >= kill_at:
+                proc.send_signal(signal.SIGKILL)
+                proc.wait()
+                self.kills += 1
+                return True
+            if kill_at is None and ready and not closing and self.burns >= self.args.burns:
+                send("close")
+                closing = True
+            timeout = 0.2 if kill_at is None else max(0.0, min(0.2, kill_at - now))
+            try:
+                line = lines.get(timeout=timeout)
+            except queue.Empty:
+                continue
+            if line is None:
+                code = proc.wait()
+                if closing:
+                    if code != 0:
+                        self.problem("the station ended with %d when closed" % code)
+                    return True
+                if not ready:
+                    # Another station on this machine keeps this one from
+                    # starting; wait for it.
+                    self.blocked += 1
+                    if os.environ.get("SOAK_DEBUG"):
+                        sys.stderr.write("blocked start, exit %d\n" % code)
+                    time.sleep(0.5)
+                    return False
+                self.problem("the station ended by itself with %d" % code)
+                return True
+            if line.startswith("ready "):
+                ready = True
+            elif line.startswith("box "):
+                if "Please plug out all the device" in line:
+                    sim.unplug_all()
+                    send("retry")
+                elif "OrvaneUSBPro" in line:
+                    # A sibling tool runs on this machine (another test's
+                    # stand-in): the station ends; try again later.
+                    send("ok")
+                else:
+                    self.problem("unexpected message box: " + line)
+                    send("ok")
+            elif line.startswith("log green replace 烧写完成:"):
+                self.burns += 1
+            elif line.startswith("log red"):
+                if "Burn record: the burn on" in line and "never ended" in line:
+                    self.doubt_texts += 1
+                elif "already burned" in line or "in doubt since" in line or "being burned" in line:
+                    self.problem("a value was offered again: " + line)
+                elif "烧写失败" in line:
+                    self.failed_burns += 1
+                elif "Burn record:" in line:
+                    self.problem("burn record: " + line)
+
+    def _errors(self, stream):
+        for raw in stream:
+            if os.environ.get("SOAK_DEBUG"):
+                sys.stderr.write("station: " + raw.decode("utf-8", "replace"))
+
+    def soak(self):
+        sim = Simulator(os.path.join(self.args.program_dir, "velk-devsim"), self.sim_dir,
+                        self.args.interval_ms)
+        started = time.monotonic()
+        try:
+            while self.burns < self.args.burns:
+                if time.monotonic() - started > self.args.time_limit:
+                    self.problem("time limit reached after %d burns" % self.burns)
+                    break
+                if self.blocked > 600:
+                    self.problem("another station kept this one from starting")
+                    break
+                self.run_station(sim, self.rng.uniform(0.0, self.args.kill_within))
+            # A last run that ends on its own: it recovers what the last kill
+            # left and closes once the target is reached.
+            while not self.run_station(sim, None):
+                if self.blocked > 600:
+                    break
+        finally:
+            sim.stop()
+        self.elapsed = time.monotonic() - started
+        if not ini_parses(self.ini):
+            self.problem("velkids.ini does not parse at the end")
+
+    def journal(self):
+        out = os.path.join(self.work, "journal.csv")
+        run = subprocess.run([os.path.join(self.station, "VelkSN"), "--journal-export", out],
+                             cwd=self.station, env=self.env, capture_output=True)
+        if run.returncode != 0:
+            self.problem("journal export failed: " + run.stderr.decode("utf-8", "replace"))
+            return {}
+        attempts = {}
+        with open(out, encoding="utf-8", newline="") as f:
+            for row in csv.DictReader(f):
+                a = attempts.setdefault(row["attempt"], {"state": row["state"],
+                                                         "device": row["sim_name"], "values": {}})
+                if row["item"]:
+                    a["values"][row["item"]] = row["value"]
+        return attempts
+
+    def device_values(self):
+        """Values found on every device whose area was written: name -> {item: value}."""
+        devices = {}
+        self.unreadable = 0
+        mtools_env = {"HOME": self.work, "MTOOLSRC": "/dev/null", "MTOOLS_SKIP_CHECK": "1",
+                      "TZ": "UTC", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        for entry in sorted(os.listdir(self.sim_dir)):
+            if not entry.endswith(".area"):
+                continue
+            name = entry[:-len(".area")]
+            with open(os.path.join(self.sim_dir, entry), "rb") as f:
+                area = f.read()
+            length = struct.unpack_from("<I", area, 1024)[0] if len(area) >= 1028 else 0
+            if length == 0:
+                continue  # never written
+            image = os.path.join(self.work, "image")
+            with open(image, "wb") as f:
+                f.write(area[:length])
+            out = os.path.join(self.work, "files")
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+            copied = subprocess.run(["mcopy", "-s", "-n", "-i", image, "::/", out],
+                                    env=mtools_env, capture_output=True)
+            values = {}
+            for item, file_name, _ in ITEMS:
+                path = os.path.join(out, "id", file_name)
+                if os.path.exists(path):
+                    with open(path, "rb") as f:
+                        values[item] = f.read().decode("utf-8", "replace")
+            if copied.returncode != 0 and not values:
+                self.unreadable += 1  # a burn killed before its files arrived
+                continue
+            devices[name] = values
+        return devices
+
+    def check(self):
+        attempts = self.journal()
+        devices = self.device_values()
+        states = {}
+        for a in attempts.values():
+            states[a["state"]] = states.get(a["state"], 0) + 1
+        if states.get("reserved"):
+            self.problem("%d attempts left reserved" % states["reserved"])
+        holders = {}  # (item, value) -> attempts that hold it
+        for number, a in attempts.items():
+            if a["state"] in ("burned", "in-doubt"):
+                for item, value in a["values"].items():
+                    holders.setdefault((item, value), []).append(a)
+        seen = {}
+        for name, values in devices.items():
+            for item, _, shared in ITEMS:
+                value = values.get(item, "")
+                if shared or not value:
+                    continue
+                if (item, value) in seen:
+                    self.problem("%s %s is on %s and on %s" % (item, value, seen[(item, value)], name))
+                seen[(item, value)] = name
+                if not any(h["device"] == name for h in holders.get((item, value), [])):
+                    self.problem("%s %s on %s is not in the journal as burned or in doubt for it"
+                                 % (item, value, name))
+        for number, a in attempts.items():
+            if a["state"] != "burned":
+                continue
+            held = devices.get(a["device"])
+            if held is None or any(held.get(i) != v for i, v in a["values"].items()):
+                self.problem("attempt %s is burned but %s does not hold %s"
+                             % (number, a["device"], a["values"]))
+        # A burn whose summary was shown may still be in doubt: the station
+        # was killed before it completed the record.
+        recorded = states.get("burned", 0) + states.get("in-doubt", 0)
+        if recorded < self.args.burns:
+            self.problem("only %d burns recorded as burned or in doubt" % recorded)
+        self.states = states
+        self.devices_read = len(devices)
+        self.distinct = len(seen)
+
+    def report(self):
+        ok = not self.problems
+        print("soak %s: mode %s, %d burns seen, %d kills, journal %s, %d devices read "
+              "(%d values distinct, %d unreadable), %d in-doubt texts, %d failed burns, "
+              "%d blocked starts, %.1f s, seed %d"
+              % ("passed" if ok else "FAILED", self.args.mode, self.burns, self.kills,
+                 ", ".join("%s %d" % kv for kv in sorted(self.states.items())),
+                 self.devices_read, self.distinct, self.unreadable, self.doubt_texts,
+                 self.failed_burns, self.blocked, self.elapsed, self.args.seed))
+        for p in self.problems:
+            print("  " + p)
+        return ok
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--program-dir", required=True, help="folder holding VelkSN and its components")
+    parser.add_argument("--burns", type=int, default=30, help="successful burns to reach")
+    parser.add_argument("--mode", choices=("auto", "list"), default="auto", help="source mode")
+    parser.add_argument("--seed", type=int, default=None, help="random seed (default: from the time)")
+    parser.add_argument("--kill-within", type=float, default=1.5,
+                        help="each run is killed after a random time up to this many seconds")
+    parser.add_argument("--interval-ms", type=int, default=150, help="pause between devices")
+    parser.add_argument("--time-limit", type=float, default=240, help="give up after this many seconds")
+    parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    args = parser.parse_args()
+    if args.seed is None:
+        args.seed = int(time.time()) % 100000
+    soak = Soak(args)
+    try:
+        soak.soak()
+        soak.check()
+        ok = soak.report()
+    finally:
+        if args.keep:
+            print("work folder: " + soak.work)
+        else:
+            shutil.rmtree(soak.work, ignore_errors=True)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
