@@ -131,8 +131,12 @@ Options:
 Other arguments go to the Qt window (for example -platform offscreen).
 
 Burn record: every burn attempt is recorded in velkjournal.db beside the
-program (Journal=0 in velkids.ini's option section turns the record off).
-These tools read and amend it without a window, while no station runs or
+program (Journal=0 in velkids.ini's option section turns the record off):
+its values are reserved before the first write, a value already burned is
+refused, and a burn a crash left unfinished is put in doubt at the next
+start, its values never handed out again. A burn reads every transfer back
+before it flags and finishes the device (Verify=0 turns that off). These
+tools read and amend it without a window, while no station runs or
 beside a running one:
   --journal-export FILE  write the attempts as CSV (UTF-8, a header line, one
                          row per item value, values as burned) to FILE;

@@ -95,7 +95,7 @@ void SetUpStation(TestStation& station) {
   Write(folder + "sn.ids", sn);
   Write(folder + "mac.ids", mac);
   Write(folder + "bt.ids", bt);
-  Write(folder + "velkids.ini", "[option]\r\nmode=0\r\nBurnFlag=0\r\npath=\\\r\n[filelist]\r\n"
+  Write(folder + "velkids.ini", "[option]\r\nmode=0\r\nBurnFlag=0\r\nVerify=0\r\npath=\\\r\n[filelist]\r\n"
                                 "a=SN,SN.TXT,char," + folder + "sn.ids,0\r\n"
                                 "b=MAC,MAC.TXT,mac," + folder + "mac.ids,0\r\n"
                                 "c=BT,BT.TXT,char," + folder + "bt.ids,0\r\n");

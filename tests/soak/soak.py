@@ -143,6 +143,10 @@ class Soak:
         self.doubt_texts = 0
         self.failed_burns = 0
         self.problems = []
+        self.states = {}
+        self.failed = {}
+        self.devices_read = self.distinct = self.unreadable = 0
+        self.elapsed = 0.0
 
     def write_setup(self):
         if self.args.mode == "auto":
@@ -279,7 +283,8 @@ class Soak:
         with open(out, encoding="utf-8", newline="") as f:
             for row in csv.DictReader(f):
                 a = attempts.setdefault(row["attempt"], {"state": row["state"],
-                                                         "device": row["sim_name"], "values": {}})
+                                                         "device": row["sim_name"], "values": {},
+                                                         "result": row["result_text"]})
                 if row["item"]:
                     a["values"][row["item"]] = row["value"]
         return attempts
@@ -357,6 +362,7 @@ class Soak:
         if recorded < self.args.burns:
             self.problem("only %d burns recorded as burned or in doubt" % recorded)
         self.states = states
+        self.failed = {n: a for n, a in attempts.items() if a["state"] == "failed"}
         self.devices_read = len(devices)
         self.distinct = len(seen)
 
@@ -371,6 +377,9 @@ class Soak:
                  self.failed_burns, self.blocked, self.elapsed, self.args.seed))
         for p in self.problems:
             print("  " + p)
+        for number, a in sorted(self.failed.items()):
+            print("  failed burn (not a fault of the run): attempt %s on %s: %s"
+                  % (number, a["device"], a["result"]))
         return ok
 
 
