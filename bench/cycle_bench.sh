@@ -102,7 +102,8 @@ def station_round(n):
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         lines = Lines()
         lines.add("station", station.stdout)
-        until(lines, lambda e: any(l.startswith(b"ready ") for _, _, l in e), "the station's start")
+        until(lines, lambda e: any(l.startswith(b"ready ") for _, _, l in e),
+              "the station's start (a station that ends at once saw another VelkSN running)")
         sim_proc = simulator(sim, n)
         lines.add("sim", sim_proc.stdout)
         events = until(lines, lambda e: sum(l.startswith(summary) for _, who, l in e if who == "station") == n,
