@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto length = static_cast<std::uint32_t>(image.size());
-  for (int i = 0; i < 4; ++i) image[1024 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(length >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    image[1024 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(length >> (8 * i));
 
   plat::SetProgramFolderForTesting(VELKSN_PROGRAM_DIR);
   const auto* transport = static_cast<const DeviceTransport*>(

@@ -105,8 +105,7 @@ class StationLineTest : public ::testing::Test {
   // order, with the next values, and hold exactly them.
   void BurnAStream(StationRig& rig, Expected (*values)(int)) {
     ASSERT_TRUE(rig.StartStation());
-    auto sim = rig.StartSimulator(
-        {"--scenario", std::to_string(kStreamLength), "--interval", "0"});
+    auto sim = rig.StartSimulator({"--scenario", std::to_string(kStreamLength), "--interval", "0"});
     ASSERT_EQ(sim->Wait(kStreamTimeoutMs), 0) << "the stream did not end";
     ASSERT_TRUE(rig.station().Sync());
     ASSERT_EQ(rig.CloseStation(), 0);
@@ -135,7 +134,8 @@ class StationLineTest : public ::testing::Test {
       if (l.find("设备弹出") != std::string::npos) order.push_back("out");
     }
     std::vector<std::string> expectedOrder;
-    for (int k = 0; k < kStreamLength; ++k) expectedOrder.insert(expectedOrder.end(), {"in", "burned", "out"});
+    for (int k = 0; k < kStreamLength; ++k)
+      expectedOrder.insert(expectedOrder.end(), {"in", "burned", "out"});
     EXPECT_EQ(order, expectedOrder) << rig.Transcript();
   }
 };
@@ -152,7 +152,8 @@ TEST_F(StationLineTest, ListFileModeBurnsAStreamOfDevicesWithConsecutiveIds) {
   const std::vector<std::string>& lines = rig.station().lines();
   std::vector<std::string> afterLast;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].rfind(kSummaryLine, 0) == 0) afterLast.assign(lines.begin() + static_cast<long>(i), lines.end());
+    if (lines[i].rfind(kSummaryLine, 0) == 0)
+      afterLast.assign(lines.begin() + static_cast<long>(i), lines.end());
   }
   ASSERT_GE(afterLast.size(), 3u);
   EXPECT_EQ(afterLast[1], "log red append 数据项 SN 已经用完，请分配好后再继续烧写");
@@ -181,13 +182,16 @@ TEST_F(StationLineTest, ScanModeBurnsTheValuesTypedForEachDevice) {
   // The files hold the colon form in upper case; the summary shows the
   // value as typed (in its colon form for a MAC).
   const Typed devices[] = {
-      {"SN000101", "001122AABB01",
+      {"SN000101",
+       "001122AABB01",
        {{{"SN", "SN000101"}, {"MAC", "00:11:22:AA:BB:01"}},
         {{"id/sn.txt", "SN000101"}, {"id/mac.txt", "00:11:22:AA:BB:01"}}}},
-      {"SN000102", "00:11:22:aa:bb:02",
+      {"SN000102",
+       "00:11:22:aa:bb:02",
        {{{"SN", "SN000102"}, {"MAC", "00:11:22:aa:bb:02"}},
         {{"id/sn.txt", "SN000102"}, {"id/mac.txt", "00:11:22:AA:BB:02"}}}},
-      {"SN000103", "001122aabb03",
+      {"SN000103",
+       "001122aabb03",
        {{{"SN", "SN000103"}, {"MAC", "00:11:22:aa:bb:03"}},
         {{"id/sn.txt", "SN000103"}, {"id/mac.txt", "00:11:22:AA:BB:03"}}}},
   };
