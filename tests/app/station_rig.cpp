@@ -13,6 +13,9 @@
 #include <fstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "platform/process_list.h"
 #include "tests/image/test_util.h"
 
 extern char** environ;
@@ -193,7 +196,13 @@ StationRig::StationRig(const std::string& setup)
 bool StationRig::StartStation(const std::vector<std::string>& env) {
   std::vector<std::string> all = {"VELKSN_SIM_DIR=" + simDir_};
   all.insert(all.end(), env.begin(), env.end());
-  return station_->Start({"--headless", "--simulate"}, all) && station_->WaitFor("ready ");
+  if (station_->Start({"--headless", "--simulate"}, all) && station_->WaitFor("ready ")) return true;
+  // A station ends at start, silently, while another copy runs anywhere on
+  // the machine: say so rather than leave a bare timeout.
+  if (plat::IsProcessRunning("VelkSN") == 1) {
+    ADD_FAILURE() << "another VelkSN runs on this machine; a station ends at start while one does";
+  }
+  return false;
 }
 
 int StationRig::CloseStation() {
