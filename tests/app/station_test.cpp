@@ -30,15 +30,14 @@ using ::testing::Not;
 const std::string kArrived = "log text replace 检测到新设备";
 const std::string kRemoved = "设备弹出";
 
-// What the burn and the read-back leave in the log. They land on their own;
-// until then they log that they are not built, afterwards their outcome.
+// What a burn and a read-back leave in the log: their summary, or the
+// closing line of their failure.
 bool IsBurnOutcome(const std::string& line) {
-  return line.rfind("log ", 0) == 0 &&
-         (line.find("Burn") != std::string::npos || line.find("烧写") != std::string::npos);
+  return line.rfind("log green replace 烧写完成:", 0) == 0 || line == "log red append 烧写失败.";
 }
 bool IsReadOutcome(const std::string& line) {
-  return line.rfind("log ", 0) == 0 &&
-         (line.find("Read") != std::string::npos || line.find("读取") != std::string::npos);
+  return line.rfind("log green replace 读取成功:", 0) == 0 ||
+         line.rfind("log red replace 读取失败. 返回:", 0) == 0;
 }
 int CountIf(const std::vector<std::string>& lines, bool (*match)(const std::string&)) {
   int n = 0;
@@ -365,19 +364,28 @@ TEST_F(StationTest, CancelAtTheStartUpDeviceQuestionEndsWithoutSaving) {
 
 TEST_F(StationTest, AnArrivingDeviceEnablesOrStartsTheOperationOfTheMode) {
   enum class Then { kBurnButton, kReadButton, kBurnsAtOnce, kReadsAtOnce, kScanThenEnter };
+  // The samples' first values; the device is blank, so a read finds no
+  // item file in it.
+  const std::string listBurned =
+      "log green replace 烧写完成:\\r\\nSN:SN000001\\r\\nMAC:00:11:22:AA:BB:01\\r\\n";
+  const std::string autoBurned =
+      "log green replace 烧写完成:\\r\\nSN:SN000001\\r\\nMAC:00:11:22:33:44:A0\\r\\n"
+      "Batch:B2024\\r\\n";
+  const std::string blankRead = "log red replace 读取失败. 返回:1770";
   struct Case {
     const char* setup;
     std::vector<std::string> before;  // commands before the device arrives
     Then then;
+    std::string outcome;  // the log line the operation ends with
   };
   const Case cases[] = {
-      {"list-file", {}, Then::kBurnButton},
-      {"list-file", {"auto on"}, Then::kBurnsAtOnce},
-      {"auto-increase", {}, Then::kBurnsAtOnce},  // the sample has automatic operation on
-      {"auto-increase", {"auto off"}, Then::kBurnButton},
-      {"scan", {}, Then::kScanThenEnter},
-      {"list-file", {"read-mode"}, Then::kReadButton},
-      {"list-file", {"read-mode", "auto on"}, Then::kReadsAtOnce},
+      {"list-file", {}, Then::kBurnButton, listBurned},
+      {"list-file", {"auto on"}, Then::kBurnsAtOnce, listBurned},
+      {"auto-increase", {}, Then::kBurnsAtOnce, autoBurned},  // the sample has automatic operation on
+      {"auto-increase", {"auto off"}, Then::kBurnButton, autoBurned},
+      {"scan", {}, Then::kScanThenEnter, listBurned},
+      {"list-file", {"read-mode"}, Then::kReadButton, blankRead},
+      {"list-file", {"read-mode", "auto on"}, Then::kReadsAtOnce, blankRead},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.setup) + " " + ::testing::PrintToString(c.before));
@@ -426,6 +434,7 @@ TEST_F(StationTest, AnArrivingDeviceEnablesOrStartsTheOperationOfTheMode) {
     station.Send("close");
     EXPECT_EQ(station.Wait(), 0);
     EXPECT_EQ(station.Errors().find("error:"), std::string::npos) << station.Errors();
+    EXPECT_THAT(station.lines(), ::testing::Contains(c.outcome));
   }
 }
 

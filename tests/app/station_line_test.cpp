@@ -1,0 +1,337 @@
+// The station on the line, end to end: the real VelkSN --headless burning
+// and reading devices that velk-devsim serves, the devices' images judged
+// with fsck.fat and mtools, the progress judged in velkids.ini.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "station_rig.h"
+
+namespace velk::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr int kStreamLength = 10;
+// A stream of devices takes a few milliseconds a device on a quiet
+// machine; the bound only keeps a broken station from holding the run.
+constexpr int kStreamTimeoutMs = 60000;
+
+std::string Device(int k) {
+  char name[32];
+  std::snprintf(name, sizeof name, "scene-%04d", k);
+  return name;
+}
+
+std::string Serial(int k) {
+  char text[32];
+  std::snprintf(text, sizeof text, "SN%06d", k);
+  return text;
+}
+
+std::string Hex2(int byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X", byte & 0xFF);
+  return text;
+}
+
+// What the k-th device (from 1) is given, as the summary shows it and as
+// files in the image.
+struct Expected {
+  Summary summary;
+  std::map<std::string, std::string> files;
+};
+
+// List file mode with ID lists of exactly kStreamLength entries: serial
+// numbers in UTF-8 with LF, MAC addresses in UTF-16LE with a byte-order
+// mark and CR LF, as sites send them.
+void WriteListSetup(StationProcess& station, int entries) {
+  std::string serials;
+  std::string macs = "\xFF\xFE";
+  for (int k = 1; k <= entries; ++k) {
+    serials += Serial(k) + "\n";
+    for (const char c : "001122AABB" + Hex2(k) + "\r\n") {
+      macs += c;
+      macs += '\0';
+    }
+  }
+  station.Write("serials.ids", serials);
+  station.Write("macs.ids", macs);
+  station.Write("velkids.ini",
+                "[option]\nmode=0\nRW=0\nautoop=1\nBurnFlag=0\npath=\\id\\\n"
+                "[filelist]\nsn=SN,sn.txt,char,serials.ids,0\nmac=MAC,mac.txt,mac,macs.ids,0\n");
+}
+
+Expected ListValues(int k) {
+  const std::string sn = Serial(k);
+  const std::string mac = "00:11:22:AA:BB:" + Hex2(k);
+  return {{{"SN", sn}, {"MAC", mac}}, {{"id/sn.txt", sn}, {"id/mac.txt", mac}}};
+}
+
+// examples/auto-increase: SN counts up in decimal, MAC in hexadecimal,
+// Batch stays.
+Expected AutoIncreaseValues(int k) {
+  const std::string sn = Serial(k);
+  const std::string mac = "00:11:22:33:44:" + Hex2(0xA0 + k - 1);
+  return {{{"SN", sn}, {"MAC", mac}, {"Batch", "B2024"}},
+          {{"id/sn.txt", sn}, {"id/mac.txt", mac}, {"id/batch.txt", "B2024"}}};
+}
+
+// The next list index velkids.ini stores for the list file named list.
+int PositionIn(const std::string& ini, const std::string& list) {
+  const std::size_t at = ini.find(list + ",");
+  if (at == std::string::npos) return -1;
+  return std::atoi(ini.c_str() + at + list.size() + 1);
+}
+
+int Count(const std::vector<std::string>& lines, const std::string& prefix) {
+  int n = 0;
+  for (const std::string& l : lines) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
+  return n;
+}
+
+class StationLineTest : public ::testing::Test {
+ protected:
+  // Runs `velk-devsim --scenario N --interval 0` against a station in
+  // automatic operation: every device must be burned once, in arrival
+  // order, with the next values, and hold exactly them.
+  void BurnAStream(StationRig& rig, Expected (*values)(int)) {
+    ASSERT_TRUE(rig.StartStation());
+    auto sim = rig.StartSimulator({"--scenario", std::to_string(kStreamLength), "--interval", "0"});
+    ASSERT_EQ(sim->Wait(kStreamTimeoutMs), 0) << "the stream did not end";
+    ASSERT_TRUE(rig.station().Sync());
+    ASSERT_EQ(rig.CloseStation(), 0);
+    const std::vector<std::string>& lines = rig.station().lines();
+
+    const std::vector<Summary> summaries = SummariesIn(lines);
+    ASSERT_EQ(summaries.size(), static_cast<std::size_t>(kStreamLength)) << rig.Transcript();
+    for (int k = 1; k <= kStreamLength; ++k) {
+      SCOPED_TRACE(Device(k));
+      const Expected expected = values(k);
+      EXPECT_EQ(summaries[static_cast<std::size_t>(k - 1)], expected.summary);
+      EXPECT_EQ(rig.CheckImage(Device(k), expected.files), "");
+    }
+    EXPECT_EQ(Count(lines, kArrivedLine), kStreamLength);
+    // Nothing went wrong: red is only for the used-up warnings, and for the
+    // removal that follows them in the log's current colour.
+    EXPECT_EQ(Count(lines, "log red"),
+              Count(lines, "log red append 数据项 ") + Count(lines, "log red append 设备弹出"))
+        << rig.Transcript();
+    EXPECT_THAT(rig.station().Errors(), Not(HasSubstr("error:")));
+    // Each device: arrival, summary, removal, in that order.
+    std::vector<std::string> order;
+    for (const std::string& l : lines) {
+      if (l == kArrivedLine) order.push_back("in");
+      if (l.rfind(kSummaryLine, 0) == 0) order.push_back("burned");
+      if (l.find("设备弹出") != std::string::npos) order.push_back("out");
+    }
+    std::vector<std::string> expectedOrder;
+    for (int k = 0; k < kStreamLength; ++k)
+      expectedOrder.insert(expectedOrder.end(), {"in", "burned", "out"});
+    EXPECT_EQ(order, expectedOrder) << rig.Transcript();
+  }
+};
+
+TEST_F(StationLineTest, ListFileModeBurnsAStreamOfDevicesWithConsecutiveIds) {
+  StationRig rig;
+  WriteListSetup(rig.station(), kStreamLength);
+  BurnAStream(rig, ListValues);
+  const std::string ini = rig.station().Read("velkids.ini");
+  EXPECT_EQ(PositionIn(ini, "serials.ids"), kStreamLength);
+  EXPECT_EQ(PositionIn(ini, "macs.ids"), kStreamLength);
+  // The last device used both lists up: its summary stays, the warnings
+  // follow it in red.
+  const std::vector<std::string>& lines = rig.station().lines();
+  std::vector<std::string> afterLast;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind(kSummaryLine, 0) == 0)
+      afterLast.assign(lines.begin() + static_cast<long>(i), lines.end());
+  }
+  ASSERT_GE(afterLast.size(), 3u);
+  EXPECT_EQ(afterLast[1], "log red append 数据项 SN 已经用完，请分配好后再继续烧写");
+  EXPECT_EQ(afterLast[2], "log red append 数据项 MAC 已经用完，请分配好后再继续烧写");
+}
+
+TEST_F(StationLineTest, AutoIncreaseModeBurnsAStreamOfDevicesWithConsecutiveValues) {
+  StationRig rig("auto-increase");  // automatic operation is on in the sample
+  BurnAStream(rig, AutoIncreaseValues);
+  const std::string ini = rig.station().Read("velkids.ini");
+  EXPECT_THAT(ini, HasSubstr("sn=SN,sn.txt,char,1,10,SN??????,SN000011\r\n"));
+  EXPECT_THAT(ini, HasSubstr("mac=MAC,mac.txt,mac,1,16,,0011223344AA\r\n"));
+  EXPECT_THAT(ini, HasSubstr("batch=Batch,batch.txt,char,0,10,,B2024\r\n"));
+}
+
+TEST_F(StationLineTest, ScanModeBurnsTheValuesTypedForEachDevice) {
+  StationRig rig("scan");
+  ASSERT_TRUE(rig.StartStation());
+  StationProcess& station = rig.station();
+  std::unique_ptr<Simulator> sim;
+  struct Typed {
+    std::string sn;
+    std::string mac;  // as the scanner types it
+    Expected expected;
+  };
+  // The files hold the colon form in upper case; the summary shows the
+  // value as typed (in its colon form for a MAC).
+  const Typed devices[] = {
+      {"SN000101",
+       "001122AABB01",
+       {{{"SN", "SN000101"}, {"MAC", "00:11:22:AA:BB:01"}},
+        {{"id/sn.txt", "SN000101"}, {"id/mac.txt", "00:11:22:AA:BB:01"}}}},
+      {"SN000102",
+       "00:11:22:aa:bb:02",
+       {{{"SN", "SN000102"}, {"MAC", "00:11:22:aa:bb:02"}},
+        {{"id/sn.txt", "SN000102"}, {"id/mac.txt", "00:11:22:AA:BB:02"}}}},
+      {"SN000103",
+       "001122aabb03",
+       {{{"SN", "SN000103"}, {"MAC", "00:11:22:aa:bb:03"}},
+        {{"id/sn.txt", "SN000103"}, {"id/mac.txt", "00:11:22:AA:BB:03"}}}},
+  };
+  int k = 0;
+  for (const Typed& d : devices) {
+    const std::string name = Device(++k);
+    SCOPED_TRACE(name);
+    if (sim == nullptr) {
+      sim = rig.StartSimulator({"--control", name});
+    } else {
+      sim->Command("plug-fresh " + name);
+    }
+    ASSERT_TRUE(station.WaitFor(kArrivedLine));
+    for (const std::string& command :
+         {"type 1 " + d.sn, std::string("enter 1"), "type 2 " + d.mac, std::string("enter 2")}) {
+      station.Send(command);
+    }
+    std::string summary;
+    ASSERT_TRUE(station.WaitFor(kSummaryLine, &summary));
+    EXPECT_EQ(ParseSummary(summary), d.expected.summary);
+    ASSERT_TRUE(sim->WaitFor("unplugged " + name));
+    EXPECT_EQ(rig.CheckImage(name, d.expected.files), "");
+  }
+  ASSERT_EQ(rig.CloseStation(), 0);
+  EXPECT_EQ(Count(station.lines(), "log red"), 0);
+  EXPECT_THAT(station.Errors(), Not(HasSubstr("error:")));
+}
+
+TEST_F(StationLineTest, AStationKilledRightAfterABurnOffersTheNextValueWhenStartedAgain) {
+  struct Case {
+    const char* name;
+    void (*setup)(StationRig&);
+    Expected (*values)(int);
+  };
+  const Case cases[] = {
+      {"list file", [](StationRig& r) { WriteListSetup(r.station(), kStreamLength); }, ListValues},
+      {"auto increase", [](StationRig& r) { r.station().CopyExample("auto-increase"); },
+       AutoIncreaseValues},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StationRig rig;
+    c.setup(rig);
+    StationProcess& station = rig.station();
+    ASSERT_TRUE(rig.StartStation());
+    auto sim = rig.StartSimulator({"--control", Device(1)});
+    ASSERT_TRUE(station.WaitFor(kSummaryLine));
+    station.Signal(SIGKILL);
+    ASSERT_EQ(station.Wait(), 128 + SIGKILL);
+    ASSERT_TRUE(sim->WaitFor("unplugged " + Device(1)));
+
+    ASSERT_TRUE(rig.StartStation());
+    sim->Command("plug-fresh " + Device(2));
+    std::string second;
+    ASSERT_TRUE(station.WaitFor(kSummaryLine, &second));
+    EXPECT_EQ(ParseSummary(second), c.values(2).summary);
+    ASSERT_TRUE(sim->WaitFor("unplugged " + Device(2)));
+    ASSERT_EQ(rig.CloseStation(), 0);
+    EXPECT_EQ(rig.CheckImage(Device(1), c.values(1).files), "");
+    EXPECT_EQ(rig.CheckImage(Device(2), c.values(2).files), "");
+  }
+}
+
+TEST_F(StationLineTest, ReadModeShowsWhatABurnedDeviceHolds) {
+  StationRig rig;
+  WriteListSetup(rig.station(), kStreamLength);
+  StationProcess& station = rig.station();
+  ASSERT_TRUE(rig.StartStation());
+  auto sim = rig.StartSimulator({"--control", "burned"});
+  ASSERT_TRUE(station.WaitFor(kSummaryLine));
+  ASSERT_TRUE(sim->WaitFor("unplugged burned"));
+
+  station.Send("read-mode");
+  ASSERT_TRUE(station.Sync());
+  sim->Command("plug burned");  // the same device again, its area kept
+  std::string read;
+  ASSERT_TRUE(station.WaitFor(kReadLine, &read));
+  EXPECT_EQ(ParseSummary(read), ListValues(1).summary);
+  // A read leaves the device connected: it is still there, and a device
+  // that was never burned reads as a failure, not as empty values.
+  sim->Command("unplug burned");
+  ASSERT_TRUE(station.WaitFor("log green append 设备弹出"));
+  sim->Command("plug-fresh blank");
+  ASSERT_TRUE(station.WaitFor(kArrivedLine));
+  std::string failed;
+  ASSERT_TRUE(station.WaitFor("log ", &failed));
+  EXPECT_EQ(failed, "log red replace 读取失败. 返回:1770");
+  ASSERT_EQ(rig.CloseStation(), 0);
+  EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "serials.ids"), 1);
+}
+
+TEST_F(StationLineTest, AFailedBurnUsesNoValueAndTheNextGoodDeviceGetsIt) {
+  struct Case {
+    const char* fault;
+    std::vector<std::string> commands;  // before the device arrives
+    std::vector<std::string> failure;   // the log lines after the arrival
+  };
+  const Case cases[] = {
+      {"status:finish", {}, {kBurnFailedLine}},
+      {"finish-reply", {}, {kBurnFailedLine}},
+      {"stall:write:data:3", {}, {kBurnFailedLine}},
+      {"signature:write", {}, {kBurnFailedLine}},
+      {"setflag-reply", {"noread on"}, {"log red replace 设置标志位失败\\n", kBurnFailedLine}},
+      // The host gives up on a device that stops answering, after the
+      // transfer timeout.
+      {"silent:write:data:2", {}, {kBurnFailedLine}},
+      {"vanish:write:data:2", {}, {kBurnFailedLine, "log red append 设备弹出"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    StationRig rig;
+    WriteListSetup(rig.station(), kStreamLength);
+    StationProcess& station = rig.station();
+    ASSERT_TRUE(rig.StartStation({"VELKSN_TRANSFER_TIMEOUT_MS=500"}));
+    for (const std::string& command : c.commands) station.Send(command);
+    ASSERT_TRUE(station.Sync());
+    {
+      auto faulty = rig.StartSimulator({"--control", "--fault", c.fault, "bad"});
+      ASSERT_TRUE(station.WaitFor(kArrivedLine));
+      for (const std::string& line : c.failure) {
+        std::string seen;
+        ASSERT_TRUE(station.WaitFor("log ", &seen, 4000));
+        EXPECT_EQ(seen, line) << rig.Transcript();
+      }
+      station.Send("burn");  // the button stays disabled
+      ASSERT_TRUE(station.Sync());
+      EXPECT_THAT(station.Errors(), HasSubstr("error: burn: the burn button is disabled"));
+      EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "serials.ids"), 0);
+    }  // the faulty simulator ends: its device leaves
+    auto good = rig.StartSimulator({"--control", "good"});
+    std::string summary;
+    ASSERT_TRUE(station.WaitFor(kSummaryLine, &summary));
+    EXPECT_EQ(ParseSummary(summary), ListValues(1).summary);
+    ASSERT_TRUE(good->WaitFor("unplugged good"));
+    ASSERT_EQ(rig.CloseStation(), 0);
+    EXPECT_EQ(rig.CheckImage("good", ListValues(1).files), "");
+    EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "serials.ids"), 1);
+    EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "macs.ids"), 1);
+  }
+}
+
+}  // namespace
+}  // namespace velk::test

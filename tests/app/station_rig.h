@@ -1,0 +1,108 @@
+// A station on the line, end to end: the real VelkSN --headless run out of
+// a temporary program folder, velk-devsim serving the simulator folder the
+// station watches, and the images the devices were given, judged with
+// fsck.fat and mtools. Every wait is bounded.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "station_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace velk::test {
+
+// velk-devsim serving a given folder, its event lines read as they come.
+class Simulator {
+ public:
+  // Starts velk-devsim --dir folder with args ("--control" to steer it
+  // with Command, "--scenario N" for a stream of devices).
+  Simulator(const std::string& folder, const std::vector<std::string>& args);
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // One control line: plug NAME, plug-fresh NAME, unplug NAME, quit.
+  void Command(const std::string& line);
+  // Waits for the event line (passing over others); false on timeout or
+  // when the simulator has ended.
+  bool WaitFor(const std::string& line, int timeoutMs = 8000);
+  // Waits for the simulator to end by itself (a finished scenario) and
+  // returns its exit code; -1 after killing it when it did not end in time.
+  int Wait(int timeoutMs = 8000);
+  // Asks it to quit; kills it when it does not.
+  void Stop();
+  // Every event line read so far.
+  const std::vector<std::string>& events() const { return events_; }
+
+ private:
+  bool ReadLine(std::string& line, int timeoutMs);
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string pending_;
+  std::vector<std::string> events_;
+  std::size_t seen_ = 0;  // events_ already passed by WaitFor
+};
+
+// One burn's summary as the log showed it: the items' names and values in
+// order.
+using Summary = std::vector<std::pair<std::string, std::string>>;
+
+// The headless lines of a successful burn's summary and of a successful
+// read-back start with these.
+inline const std::string kSummaryLine = "log green replace 烧写完成:\\r\\n";
+inline const std::string kReadLine = "log green replace 读取成功:\\r\\n";
+inline const std::string kBurnFailedLine = "log red append 烧写失败.";
+inline const std::string kArrivedLine = "log text replace 检测到新设备";
+
+// Splits a summary or read-back line ("log green replace HEAD\r\nA:1\r\n")
+// into its name and value pairs; empty when the line is neither.
+Summary ParseSummary(const std::string& line);
+// Every summary line among lines, in order.
+std::vector<Summary> SummariesIn(const std::vector<std::string>& lines);
+
+class StationRig {
+ public:
+  // A program folder with the real station and components (and the sample
+  // setup examples/<setup>/ when named), and an empty simulator folder.
+  explicit StationRig(const std::string& setup = "");
+
+  StationProcess& station() { return *station_; }
+  const std::string& simDir() const { return simDir_; }
+
+  // Starts the station watching the simulator folder, with env added, and
+  // waits for it to be ready.
+  bool StartStation(const std::vector<std::string>& env = {});
+  // Closes the station with the close command; its exit code.
+  int CloseStation();
+
+  // What the station printed and its error output, for failure messages.
+  std::string Transcript() const;
+
+  std::unique_ptr<Simulator> StartSimulator(const std::vector<std::string>& args);
+
+  // The image device holds: its private area (NAME.area) cut to the length
+  // stored at offset 1024, written to a file of its own; empty when the
+  // area is missing or the length does not fit it.
+  std::string ImageOf(const std::string& device) const;
+  // Judges the image of device with fsck.fat -n and strict mdir, and its
+  // files, copied out with mcopy, against files (path in the image to
+  // content; no other file may be there). Empty when all agree.
+  std::string CheckImage(const std::string& device,
+                         const std::map<std::string, std::string>& files) const;
+
+ private:
+  TempDir work_;
+  std::string simDir_;
+  std::unique_ptr<StationProcess> station_;
+  std::vector<std::string> env_;
+};
+
+}  // namespace velk::test
