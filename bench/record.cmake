@@ -2,7 +2,8 @@
 # both off, on velk-devsim.
 add_executable(bench_record
   ${CMAKE_CURRENT_SOURCE_DIR}/record_bench.cpp
-  ${PROJECT_SOURCE_DIR}/tests/device/devsim_process.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/device/devsim_process.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/child_process.cpp)
 target_compile_definitions(bench_record PRIVATE VELKSN_PROGRAM_DIR="${VELKSN_PROGRAM_DIR}")
 target_link_libraries(bench_record PRIVATE velk_workflow velk_record benchmark::benchmark
                       Threads::Threads)

@@ -2,6 +2,7 @@
 add_executable(bench_workflow
   ${CMAKE_CURRENT_SOURCE_DIR}/workflow_bench.cpp
   ${PROJECT_SOURCE_DIR}/tests/device/devsim_process.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/child_process.cpp
   ${PROJECT_SOURCE_DIR}/tests/device/model_transport.cpp)
 target_compile_definitions(bench_workflow PRIVATE VELKSN_PROGRAM_DIR="${VELKSN_PROGRAM_DIR}")
 target_link_libraries(bench_workflow PRIVATE velk_workflow velk_sim benchmark::benchmark Threads::Threads)

@@ -3,10 +3,10 @@
 // commands and reads its output lines.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace velk::test {
 
@@ -54,10 +54,7 @@ class StationProcess {
 
   std::string root_;
   std::string folder_;
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  std::string pending_;
+  ChildProcess child_;
   std::vector<std::string> lines_;
   std::size_t seen_ = 0;  // lines_ already passed by WaitFor
 };

@@ -1,155 +1,59 @@
 #include "station_rig.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/process_list.h"
 #include "tests/image/test_util.h"
 
-extern char** environ;
-
 namespace velk::test {
 namespace fs = std::filesystem;
 
-namespace {
-
-int MsLeft(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return static_cast<int>(std::max<long long>(0, left.count()));
-}
-
-std::chrono::steady_clock::time_point After(int timeoutMs) {
-  return std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-}
-
-// Reaps pid within timeoutMs; its wait status, or -1 when it is still running.
-int Reap(pid_t pid, int timeoutMs) {
-  const auto deadline = After(timeoutMs);
-  for (;;) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return status;
-    if (MsLeft(deadline) == 0) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-}  // namespace
-
 Simulator::Simulator(const std::string& folder, const std::vector<std::string>& args) {
-  signal(SIGPIPE, SIG_IGN);
-  int toChild[2];
-  int fromChild[2];
-  if (pipe2(toChild, O_CLOEXEC) != 0) return;
-  if (pipe2(fromChild, O_CLOEXEC) != 0) {
-    close(toChild[0]);
-    close(toChild[1]);
-    return;
-  }
-  const std::string program = std::string(VELKSN_PROGRAM_DIR) + "/velk-devsim";
-  std::vector<std::string> argv = {program, "--dir", folder};
+  std::vector<std::string> argv = {std::string(VELKSN_PROGRAM_DIR) + "/velk-devsim", "--dir",
+                                   folder};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (std::string& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, raw.data(), environ) == 0) pid_ = pid;
-  posix_spawn_file_actions_destroy(&actions);
-  close(toChild[0]);
-  close(fromChild[1]);
-  in_ = toChild[1];
-  out_ = fromChild[0];
+  child_.Start(argv, {});
 }
 
-Simulator::~Simulator() {
-  Stop();
-  if (in_ >= 0) close(in_);
-  if (out_ >= 0) close(out_);
-}
+Simulator::~Simulator() { Stop(); }
 
-void Simulator::Command(const std::string& line) {
-  const std::string text = line + "\n";
-  if (in_ >= 0 && write(in_, text.data(), text.size()) < 0) {
-    // The simulator has ended; WaitFor tells.
-  }
-}
+void Simulator::Command(const std::string& line) { child_.WriteLine(line); }
 
 bool Simulator::ReadLine(std::string& line, int timeoutMs) {
-  const auto deadline = After(timeoutMs);
-  for (;;) {
-    const std::size_t nl = pending_.find('\n');
-    if (nl != std::string::npos) {
-      line = pending_.substr(0, nl);
-      pending_.erase(0, nl + 1);
-      events_.push_back(line);
-      return true;
-    }
-    const int left = MsLeft(deadline);
-    if (left == 0 || out_ < 0) return false;
-    pollfd p{out_, POLLIN, 0};
-    if (poll(&p, 1, left) <= 0) return false;
-    char chunk[4096];
-    const ssize_t n = read(out_, chunk, sizeof chunk);
-    if (n <= 0) return false;
-    pending_.append(chunk, static_cast<std::size_t>(n));
-  }
+  if (!child_.ReadLine(line, timeoutMs)) return false;
+  events_.push_back(line);
+  return true;
 }
 
 bool Simulator::WaitFor(const std::string& wanted, int timeoutMs) {
-  const auto deadline = After(timeoutMs);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     while (seen_ < events_.size()) {
       if (events_[seen_++] == wanted) return true;
     }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
     std::string line;
-    if (!ReadLine(line, MsLeft(deadline))) return false;
+    if (!ReadLine(line, static_cast<int>(std::max<long long>(0, left)))) return false;
   }
 }
 
-int Simulator::Wait(int timeoutMs) {
-  if (pid_ <= 0) return -1;
-  const auto deadline = After(timeoutMs);
-  int status = -1;
-  for (;;) {
-    std::string line;
-    while (ReadLine(line, 10)) {
-    }
-    status = Reap(pid_, 0);
-    if (status != -1 || MsLeft(deadline) == 0) break;
-  }
-  if (status == -1) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  pid_ = -1;
-  return status == -1 ? -1 : (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-}
+int Simulator::Wait(int timeoutMs) { return child_.WaitForExit(timeoutMs, events_); }
 
 void Simulator::Stop() {
-  if (pid_ <= 0) return;
+  if (!child_.running()) return;
   // SIGTERM unplugs every device, whether or not the simulator is steered.
-  kill(pid_, SIGTERM);
-  if (Reap(pid_, 3000) == -1) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  pid_ = -1;
+  child_.Signal(SIGTERM);
+  if (child_.Reap(3000) == -1) child_.Kill();
 }
 
 Summary ParseSummary(const std::string& line) {

@@ -4,14 +4,13 @@
 // fsck.fat and mtools. Every wait is bounded.
 #pragma once
 
-#include <sys/types.h>
-
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "station_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace velk::test {
@@ -26,7 +25,7 @@ class Simulator {
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
 
-  bool started() const { return pid_ > 0; }
+  bool started() const { return child_.running(); }
   // One control line: plug NAME, plug-fresh NAME, unplug NAME, quit.
   void Command(const std::string& line);
   // Waits for the event line (passing over others); false on timeout or
@@ -43,10 +42,7 @@ class Simulator {
  private:
   bool ReadLine(std::string& line, int timeoutMs);
 
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  std::string pending_;
+  ChildProcess child_;
   std::vector<std::string> events_;
   std::size_t seen_ = 0;  // events_ already passed by WaitFor
 };

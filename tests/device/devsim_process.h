@@ -3,10 +3,10 @@
 // The process is ended and the folder removed when the object goes.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace velk::test {
 
@@ -19,7 +19,7 @@ class DevSim {
   DevSim(const DevSim&) = delete;
   DevSim& operator=(const DevSim&) = delete;
 
-  bool started() const { return pid_ > 0; }
+  bool started() const { return child_.running(); }
   const std::string& folder() const { return folder_; }
   // The device path of device name: "sim:<folder>/<name>.sock".
   std::string PathOf(const std::string& name) const;
@@ -35,14 +35,9 @@ class DevSim {
   void Kill();
 
  private:
-  bool ReadLine(std::string& line, int timeoutMs);
-
   std::string root_;
   std::string folder_;
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  std::string pending_;
+  ChildProcess child_;
 };
 
 }  // namespace velk::test
