@@ -425,32 +425,23 @@ int HeadlessWindow::MessageBox(const std::string& text, const std::string&, unsi
       break;
     }
     const HeadlessEvent event = NextEvent();
-    switch (event.kind) {
-      case HeadlessEvent::Kind::kLine: {
-        if (IsBlankCommandLine(event.line)) break;
-        const std::string word = LowerTrimmed(event.line);
-        for (int i = 0; i < count; ++i) {
-          if (word == buttons[i].word) chosen = i;
-        }
-        if (chosen < 0) {
-          std::string choices;
-          for (int i = 0; i < count; ++i) {
-            choices += (i > 0 ? " or " : "") + std::string(buttons[i].word);
-          }
-          Error("error: a message box is open; answer " + choices);
-        }
-        break;
+    // While the box is open an input line answers it; notices, the end of
+    // the input and signals are handled as they are without a box.
+    if (event.kind != HeadlessEvent::Kind::kLine) {
+      Dispatch(event);
+      continue;
+    }
+    if (IsBlankCommandLine(event.line)) continue;
+    const std::string word = LowerTrimmed(event.line);
+    for (int i = 0; i < count; ++i) {
+      if (word == buttons[i].word) chosen = i;
+    }
+    if (chosen < 0) {
+      std::string choices;
+      for (int i = 0; i < count; ++i) {
+        choices += (i > 0 ? " or " : "") + std::string(buttons[i].word);
       }
-      case HeadlessEvent::Kind::kNotice:
-        if (handler_ != nullptr) handler_->OnDeviceNotice(event.notice);
-        break;
-      case HeadlessEvent::Kind::kInputEnd:
-        inputEnded_ = true;
-        closeRequested_ = true;
-        break;
-      case HeadlessEvent::Kind::kSignal:
-        closeRequested_ = true;
-        break;
+      Error("error: a message box is open; answer " + choices);
     }
   }
   Print(std::string("answer ") + buttons[chosen].word);
