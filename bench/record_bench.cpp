@@ -22,6 +22,7 @@
 #include "platform/paths.h"
 #include "record/station_journal.h"
 #include "tests/device/devsim_process.h"
+#include "tests/support/program_folder.h"
 #include "tests/workflow/test_station.h"
 #include "workflow/burn.h"
 
@@ -37,13 +38,7 @@ const std::string& Folder() {
   static std::string folder;
   if (folder.empty()) {
     const char* base = std::getenv("VELKSN_BENCH_DIR");
-    std::string tmpl = std::string(base != nullptr ? base : "/tmp") + "/velk-bench-XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-    folder = tmpl + "/";
-    for (const char* name : {"modhive.so", "eZub.so", "Dskap.so", "Dskap_ex.so", "imgweld"}) {
-      fs::copy_file(std::string(VELKSN_PROGRAM_DIR) + "/" + name, folder + name);
-    }
-    plat::SetProgramFolderForTesting(folder);
+    folder = velk::test::MakeProgramFolder("velk-bench", base != nullptr ? base : "/tmp");
     plat::SetActiveCodePage(plat::kCodePageUtf8);
     std::atexit([] { fs::remove_all(fs::path(folder).parent_path()); });
   }

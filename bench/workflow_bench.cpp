@@ -24,6 +24,7 @@
 #include "sim/private_area.h"
 #include "tests/device/devsim_process.h"
 #include "tests/device/model_transport.h"
+#include "tests/support/program_folder.h"
 #include "tests/workflow/test_station.h"
 #include "workflow/burn.h"
 #include "workflow/read_back.h"
@@ -38,13 +39,7 @@ using velk::test::TestStation;
 const std::string& Folder() {
   static std::string folder;
   if (folder.empty()) {
-    char tmpl[] = "/tmp/velk-bench-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) std::abort();
-    folder = std::string(tmpl) + "/";
-    for (const char* name : {"modhive.so", "eZub.so", "Dskap.so", "Dskap_ex.so", "imgweld"}) {
-      fs::copy_file(std::string(VELKSN_PROGRAM_DIR) + "/" + name, folder + name);
-    }
-    plat::SetProgramFolderForTesting(folder);
+    folder = velk::test::MakeProgramFolder("velk-bench");
     plat::SetActiveCodePage(plat::kCodePageUtf8);
     std::atexit([] { fs::remove_all(fs::path(folder).parent_path()); });
   }

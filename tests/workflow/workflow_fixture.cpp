@@ -15,6 +15,7 @@
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "tests/device/model_transport.h"
+#include "tests/support/program_folder.h"
 
 namespace velk::test {
 
@@ -31,24 +32,13 @@ struct FolderOwner {
   }
 };
 
-// The components; everything else in the program folder is a test's.
-const char* const kComponents[] = {"modhive.so", "eZub.so", "Dskap.so", "Dskap_ex.so", "imgweld"};
-
 int LoadList(IdList& list, const char* path) { return LoadIdList(list, path); }
 
 }  // namespace
 
 const std::string& ProgramFolder() {
   static FolderOwner owner;
-  if (owner.path.empty()) {
-    char tmpl[] = "/tmp/velk-station-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) std::abort();
-    owner.path = std::string(tmpl) + "/";
-    for (const char* name : kComponents) {
-      fs::copy_file(std::string(VELKSN_PROGRAM_DIR) + "/" + name, owner.path + name);
-    }
-    plat::SetProgramFolderForTesting(owner.path);
-  }
+  if (owner.path.empty()) owner.path = MakeProgramFolder("velk-station");
   return owner.path;
 }
 
@@ -75,7 +65,8 @@ void WorkflowTest::SetUp() {
   plat::SetProgramFolderForTesting(folder);
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (std::find(std::begin(kComponents), std::end(kComponents), name) != std::end(kComponents)) continue;
+    if (std::find(std::begin(kStationComponents), std::end(kStationComponents), name) !=
+        std::end(kStationComponents)) continue;
     std::error_code ignored;
     fs::remove_all(entry.path(), ignored);
   }
