@@ -20,6 +20,9 @@ constexpr ResultName kResultNames[] = {
     {kJournalInProgress, "a burn holding the value has not ended"},
     {kJournalBadArgument, "bad argument"},
     {kJournalExportFailed, "the export file cannot be written"},
+    {kJournalUnreachable, "the pool's server cannot be reached"},
+    {kJournalPasswordInConfig, "the pool's connection string holds a password"},
+    {kJournalPoolUsedUp, "the pool has no free value left"},
 };
 
 constexpr const char* kStateNames[] = {"reserved", "burned", "failed", "in-doubt", "void"};

@@ -33,6 +33,10 @@ inline constexpr int kJournalNotReserved = 2108;  // completing an attempt that 
 inline constexpr int kJournalInProgress = 2109;   // void: only a reserved attempt holds the value
 inline constexpr int kJournalBadArgument = 2110;  // empty value or reason
 inline constexpr int kJournalExportFailed = 2111;  // the export file cannot be written
+// 2112 is the station's (station_journal.h). The shared pool (pg_pool.h):
+inline constexpr int kJournalUnreachable = 2113;  // the pool's server cannot be reached
+inline constexpr int kJournalPasswordInConfig = 2114;  // the connection string holds a password
+inline constexpr int kJournalPoolUsedUp = 2115;   // the pool has no free value left for an item
 
 // A short English text for a result ("the journal cannot be written").
 const char* JournalResultText(int result);
@@ -68,6 +72,10 @@ struct ItemValue {
   // does not count, such as a batch code): it is recorded, but no attempt
   // holds it, so it is never refused as burned before.
   bool shared = false;
+  // Reserve takes the value from the store's pool of values for the item
+  // (the next free one) and sets value to it; only a store with a pool
+  // (pg_pool.h) can, others refuse with kJournalBadArgument.
+  bool fromPool = false;
 };
 
 // One burn attempt. Times are UTC in ISO 8601 with milliseconds
@@ -103,7 +111,8 @@ struct Completion {
   std::string imageSha256;  // when not empty, replaces the one given to Reserve
 };
 
-// The attempt that already holds a value Reserve was asked to take.
+// The attempt that already holds a value Reserve was asked to take (or,
+// for kJournalPoolUsedUp, the item that has no free value left: item only).
 struct Conflict {
   std::string item;
   std::string value;

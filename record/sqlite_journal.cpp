@@ -142,6 +142,9 @@ int SqliteJournal::EachAttempt(sql::Statement& query, const AttemptSink& sink) {
 
 int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
   detail_.clear();
+  for (const ItemValue& v : attempt.items) {
+    if (v.fromPool) return Refuse(kJournalBadArgument, "the local journal has no pool of values");
+  }
   sql::Transaction transaction(db_, true);
   if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), true);
 

@@ -1,0 +1,258 @@
+#include "record/pg_connection.h"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "record/burn_journal.h"
+
+namespace velk::record::pg {
+namespace {
+
+// The server's messages end in a line break and may hold several lines.
+std::string OneLine(const char* text) {
+  std::string line = text != nullptr ? text : "";
+  for (char& c : line) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+std::string Setting(const PQconninfoOption* options, const char* key) {
+  for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+    if (std::strcmp(o->keyword, key) == 0 && o->val != nullptr) return o->val;
+  }
+  return "";
+}
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+bool Given(const PQconninfoOption* options, const char* key) {
+  return !Setting(options, key).empty();
+}
+
+void IgnoreNotice(void*, const char*) {}
+
+}  // namespace
+
+int CheckConnectionString(const std::string& conninfo, std::string& server, std::string& why) {
+  server.clear();
+  why.clear();
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+  if (options == nullptr) {
+    why = "the connection string cannot be read: " +
+          (error != nullptr ? OneLine(error) : std::string("out of memory"));
+    PQfreemem(error);
+    return kJournalBadArgument;
+  }
+  const bool password = Given(options, "password");
+  std::string host = Setting(options, "host");
+  if (host.empty()) host = Setting(options, "hostaddr");
+  if (host.empty()) host = Environment("PGHOST");
+  std::string port = Setting(options, "port");
+  if (port.empty()) port = Environment("PGPORT");
+  PQconninfoFree(options);
+  if (password) {
+    why = "the connection string holds a password; give it in libpq's password file "
+          "(~/.pgpass, or passfile=) or in PGPASSWORD instead";
+    return kJournalPasswordInConfig;
+  }
+  if (host.empty() || host.front() == '/' || host.front() == '@') {
+    server = host.empty() ? "local socket" : "local socket " + host;
+    if (!port.empty()) server += " port " + port;
+  } else {
+    server = host + ":" + (port.empty() ? std::string("5432") : port);
+  }
+  return kJournalOk;
+}
+
+Params& Params::Add(const std::string& text) {
+  values_.push_back(text);
+  null_.push_back(false);
+  return *this;
+}
+
+Params& Params::Add(std::int64_t number) { return Add(std::to_string(number)); }
+
+Params& Params::AddBool(bool value) { return Add(std::string(value ? "true" : "false")); }
+
+Params& Params::AddNull() {
+  values_.emplace_back();
+  null_.push_back(true);
+  return *this;
+}
+
+Params& Params::Append(const Params& more) {
+  values_.insert(values_.end(), more.values_.begin(), more.values_.end());
+  null_.insert(null_.end(), more.null_.begin(), more.null_.end());
+  return *this;
+}
+
+std::vector<const char*> Params::Pointers() const {
+  std::vector<const char*> pointers;
+  pointers.reserve(values_.size());
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    pointers.push_back(null_[i] ? nullptr : values_[i].c_str());
+  }
+  return pointers;
+}
+
+Result::Result(pg_result* result) : result_(result) {}
+Result::~Result() { PQclear(result_); }
+Result::Result(Result&& other) noexcept : result_(other.result_) { other.result_ = nullptr; }
+Result& Result::operator=(Result&& other) noexcept {
+  if (this != &other) {
+    PQclear(result_);
+    result_ = other.result_;
+    other.result_ = nullptr;
+  }
+  return *this;
+}
+
+bool Result::ok() const {
+  if (result_ == nullptr) return false;
+  const ExecStatusType status = PQresultStatus(result_);
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+int Result::rows() const { return ok() ? PQntuples(result_) : 0; }
+
+std::string Result::Text(int row, int column) const {
+  if (row >= rows() || column >= PQnfields(result_) || PQgetisnull(result_, row, column) != 0) {
+    return "";
+  }
+  return std::string(PQgetvalue(result_, row, column),
+                     static_cast<std::size_t>(PQgetlength(result_, row, column)));
+}
+
+std::int64_t Result::Int(int row, int column) const {
+  const std::string text = Text(row, column);
+  return text.empty() ? 0 : std::strtoll(text.c_str(), nullptr, 10);
+}
+
+bool Result::Bool(int row, int column) const { return Text(row, column) == "t"; }
+
+std::string Result::CommandTag() const {
+  return result_ != nullptr ? PQcmdStatus(result_) : "";
+}
+
+std::string Result::SqlState() const {
+  if (result_ == nullptr) return "";
+  const char* state = PQresultErrorField(result_, PG_DIAG_SQLSTATE);
+  return state != nullptr ? state : "";
+}
+
+std::string Result::Message() const {
+  if (result_ == nullptr) return "no answer from the server";
+  return OneLine(PQresultErrorMessage(result_));
+}
+
+Failure Classify(const Result& result, bool connected) {
+  if (result.ok()) return Failure::kNone;
+  const std::string state = result.SqlState();
+  // No SQLSTATE: libpq's own failure, a connection that broke.
+  if (!connected || state.empty() || state.rfind("08", 0) == 0 || state == "57P01" ||
+      state == "57P02" || state == "57P03") {
+    return Failure::kConnection;
+  }
+  if (state == "23505") return Failure::kUnique;
+  if (state == "55P03" || state == "57014" || state == "40001" || state == "40P01") {
+    return Failure::kBusy;
+  }
+  return Failure::kOther;
+}
+
+Connection::Connection(std::string conninfo, std::string server)
+    : conninfo_(std::move(conninfo)), server_(std::move(server)) {}
+
+Connection::~Connection() { Drop(); }
+
+void Connection::Drop() {
+  if (conn_ != nullptr) PQfinish(conn_);
+  conn_ = nullptr;
+}
+
+bool Connection::connected() const { return conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK; }
+
+bool Connection::Connect(std::string& why) {
+  why.clear();
+  if (connected()) return true;
+  Drop();
+  // Defaults first: what the connection string (expanded in place of
+  // dbname) says overrides them. The keepalives and the user timeout end a
+  // wait on a server that vanished from the network.
+  const char* keys[] = {"connect_timeout", "keepalives_idle", "keepalives_interval",
+                        "keepalives_count", "tcp_user_timeout", "fallback_application_name",
+                        "dbname", nullptr};
+  const char* values[] = {"5", "10", "5", "3", "15000", "VelkSN", conninfo_.c_str(), nullptr};
+  conn_ = PQconnectdbParams(keys, values, 1);
+  if (conn_ == nullptr) {
+    why = "out of memory";
+    return false;
+  }
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    why = OneLine(PQerrorMessage(conn_));
+    Drop();
+    return false;
+  }
+  PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
+  if (PQserverVersion(conn_) < 90500) {
+    why = "the server is older than PostgreSQL 9.5 (no SKIP LOCKED)";
+    Drop();
+    return false;
+  }
+  // No wait of one station on another, or on a lost peer, lasts long.
+  const Result set = Run(
+      "SET statement_timeout = '30s'; SET lock_timeout = '10s'; "
+      "SET idle_in_transaction_session_timeout = '60s'; SET client_encoding = 'UTF8'; "
+      "SET TIME ZONE 'UTC'");
+  if (!set.ok()) {
+    why = set.Message();
+    Drop();
+    return false;
+  }
+  return true;
+}
+
+Result Connection::Exec(const char* sql, const Params& params) {
+  if (conn_ == nullptr) return Result{};
+  const std::vector<const char*> values = params.Pointers();
+  return Result(PQexecParams(conn_, sql, params.size(), nullptr,
+                             values.empty() ? nullptr : values.data(), nullptr, nullptr, 0));
+}
+
+Result Connection::Run(const char* sql) {
+  if (conn_ == nullptr) return Result{};
+  return Result(PQexec(conn_, sql));
+}
+
+Transaction::Transaction(Connection& connection) : connection_(connection) {
+  begin_ = connection_.Run("BEGIN");
+  open_ = begin_.ok();
+}
+
+Transaction::~Transaction() { Rollback(); }
+
+Result Transaction::Commit() {
+  if (!open_) return Result{};
+  open_ = false;
+  Result commit = connection_.Run("COMMIT");
+  // A transaction the server had already aborted answers COMMIT with
+  // ROLLBACK.
+  if (commit.ok() && commit.CommandTag() != "COMMIT") return Result{};
+  return commit;
+}
+
+void Transaction::Rollback() {
+  if (!open_) return;
+  open_ = false;
+  if (connection_.connected()) connection_.Run("ROLLBACK");
+}
+
+}  // namespace velk::record::pg

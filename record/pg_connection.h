@@ -1,0 +1,131 @@
+// One connection to the pool's PostgreSQL server through libpq: checking
+// the connection string, connecting (and connecting again after the server
+// went away), and statements with their parameters passed apart from the
+// text, never spliced into it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace velk::record::pg {
+
+// Checks a connection string (key=value pairs or a postgresql:// URI)
+// before it is used: kJournalBadArgument with why set when libpq cannot
+// read it, kJournalPasswordInConfig when it holds a password (a password
+// belongs in libpq's password file or its environment, never in a settings
+// file), else 0 with server set to what names the server in messages
+// ("db.line:5432", "local socket /run/postgresql port 5433").
+int CheckConnectionString(const std::string& conninfo, std::string& server, std::string& why);
+
+// A statement's parameters, as text; an absent one is SQL NULL.
+class Params {
+ public:
+  Params& Add(const std::string& text);
+  Params& Add(std::int64_t number);
+  Params& AddBool(bool value);
+  Params& AddNull();
+  Params& Append(const Params& more);
+  int size() const { return static_cast<int>(values_.size()); }
+  // Pointers for libpq; valid while the object is not changed.
+  std::vector<const char*> Pointers() const;
+
+ private:
+  std::vector<std::string> values_;
+  std::vector<bool> null_;
+};
+
+// What a statement gave back.
+class Result {
+ public:
+  Result() = default;
+  explicit Result(pg_result* result);
+  ~Result();
+  Result(Result&& other) noexcept;
+  Result& operator=(Result&& other) noexcept;
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+
+  // The statement ran (with or without rows).
+  bool ok() const;
+  int rows() const;
+  std::string Text(int row, int column) const;  // "" for NULL
+  std::int64_t Int(int row, int column) const;  // 0 for NULL or no number
+  bool Bool(int row, int column) const;         // PostgreSQL's 't'
+  // The command's tag ("COMMIT", "UPDATE 1").
+  std::string CommandTag() const;
+  // The five-character SQLSTATE of a failure ("23505"), else "".
+  std::string SqlState() const;
+  // The server's or libpq's message for a failure, on one line.
+  std::string Message() const;
+
+ private:
+  pg_result* result_ = nullptr;
+};
+
+// How a failed statement is reported to the journal's callers.
+enum class Failure {
+  kNone,
+  kConnection,  // the server went away or cannot be reached
+  kUnique,      // a unique index refused a row
+  kBusy,        // a lock or statement timeout ran out
+  kOther,
+};
+Failure Classify(const Result& result, bool connected);
+
+class Connection {
+ public:
+  // conninfo must have passed CheckConnectionString; server is its name.
+  Connection(std::string conninfo, std::string server);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Connects when not connected (or when the connection broke): true when
+  // connected, else false with why set. Every session gets bounded waits:
+  // a connect timeout (unless the string gives one), and a lock and
+  // statement timeout so that no station hangs on another.
+  bool Connect(std::string& why);
+  bool connected() const;
+  // Forgets the connection (the next Connect makes a new one).
+  void Drop();
+
+  Result Exec(const char* sql, const Params& params = Params{});
+  // Runs sql without parameters (several statements may stand in it).
+  Result Run(const char* sql);
+
+  const std::string& server() const { return server_; }
+
+ private:
+  std::string conninfo_;
+  std::string server_;
+  pg_conn* conn_ = nullptr;
+};
+
+// Runs the statements of one transaction. BEGIN on construction; rolled
+// back unless Commit succeeded. Once a statement has failed the transaction
+// only rolls back.
+class Transaction {
+ public:
+  explicit Transaction(Connection& connection);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  const Result& begun() const { return begin_; }
+  Result& begun() { return begin_; }
+  Result Commit();
+  // Rolls back now (a failed statement leaves nothing else to do).
+  void Rollback();
+
+ private:
+  Connection& connection_;
+  Result begin_;
+  bool open_ = false;
+};
+
+}  // namespace velk::record::pg

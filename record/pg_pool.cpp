@@ -1,0 +1,530 @@
+#include "record/pg_pool.h"
+
+#include <utility>
+
+#include "record/journal_time.h"
+#include "record/pg_attempt_rows.h"
+#include "record/pg_connection.h"
+#include "record/pg_pool_import.h"
+#include "record/pg_schema.h"
+
+namespace velk::record {
+namespace {
+
+using pg::Failure;
+using pg::Params;
+using pg::Result;
+using pg::Transaction;
+
+constexpr const char* kInsertAttempt =
+    "INSERT INTO velk.attempt (state, start_time, station, operator, device_path, usb_port, "
+    "usb_serial, sim_name, source_mode, image_sha256) "
+    "VALUES ('reserved', $1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id";
+
+// The next free value of an item that no attempt holds, in import order;
+// rows another transaction is taking are passed over, not waited for.
+constexpr const char* kTakeFromPool =
+    "UPDATE velk.pool_value SET state = 'reserved', attempt_id = $1, station = $2, "
+    "reserved_time = $3 WHERE item = $4 AND value = ("
+    "SELECT f.value FROM velk.pool_value f WHERE f.item = $4 AND f.state = 'free' "
+    "AND NOT EXISTS (SELECT 1 FROM velk.attempt_value h "
+    "WHERE h.item = f.item AND h.value = f.value AND h.holds) "
+    "ORDER BY f.seq LIMIT 1 FOR UPDATE SKIP LOCKED) RETURNING value";
+
+constexpr const char* kInsertValue =
+    "INSERT INTO velk.attempt_value (attempt_id, position, item, value, shared, from_pool, "
+    "holds) VALUES ($1, $2, $3, $4, $5, $6, $4::text <> '' AND NOT $5::boolean)";
+
+constexpr const char* kHolderOfValue =
+    "SELECT a.id, a.state, a.start_time, a.end_time, a.device_path FROM velk.attempt_value v "
+    "JOIN velk.attempt a ON a.id = v.attempt_id WHERE v.item = $1 AND v.value = $2 AND v.holds "
+    "LIMIT 1";
+
+// The attempts that hold a value, by state, for void and release.
+constexpr const char* kHoldersOfValue =
+    "SELECT DISTINCT a.id, a.state FROM velk.attempt a "
+    "JOIN velk.attempt_value v ON v.attempt_id = a.id "
+    "WHERE v.value = $1 AND NOT v.shared AND a.state IN ('burned', 'in-doubt', 'reserved') "
+    "ORDER BY a.id FOR UPDATE OF a";
+
+constexpr const char* kVoidAttempt =
+    "UPDATE velk.attempt SET void_from = state, state = 'void', void_by = $2, void_time = $3, "
+    "void_reason = $4 WHERE id = $1";
+
+constexpr const char* kLetGo = "UPDATE velk.attempt_value SET holds = false WHERE attempt_id = $1";
+
+constexpr const char* kRecordAction =
+    "INSERT INTO velk.supervisor_action (time, by_login, action, attempt_id, reason) "
+    "VALUES ($1, $2, $3, $4, $5)";
+
+// What becomes of a voided attempt's pool values.
+constexpr const char* kRetirePoolValues =
+    "UPDATE velk.pool_value SET state = 'void' WHERE attempt_id = $1";
+constexpr const char* kFreePoolValues =
+    "UPDATE velk.pool_value SET state = 'free', attempt_id = NULL, station = NULL, "
+    "reserved_time = NULL WHERE attempt_id = $1";
+
+bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+class PgPool final : public PoolJournal {
+ public:
+  PgPool(const std::string& conninfo, const std::string& server)
+      : connection_(conninfo, server) {}
+
+  int Reserve(BurnAttempt& attempt, Conflict* conflict) override;
+  int Complete(std::int64_t id, const Completion& completion) override;
+  using BurnJournal::Recover;
+  int Recover(const std::string& station, std::vector<BurnAttempt>& inDoubt,
+              const RecoverySettle& settle) override;
+  int Find(const std::string& item, const std::string& value, const TimeRange& range,
+           std::vector<BurnAttempt>& found) override;
+  int Export(const TimeRange& range, const AttemptSink& sink) override;
+  int Void(const VoidRequest& request, std::vector<BurnAttempt>* voided) override;
+  const std::string& Detail() const override { return detail_; }
+
+  int Import(const PoolImport& import, PoolImportReport& report) override;
+  int Status(std::vector<PoolItemCounts>& counts) override;
+  int InDoubt(std::vector<BurnAttempt>& attempts) override;
+  int Release(const VoidRequest& request, std::vector<BurnAttempt>* released) override;
+  const std::string& Server() const override { return connection_.server(); }
+  std::size_t PendingCompletions() const override { return pending_.size(); }
+
+  // Connects (and lays out the database) when not connected; 0 or why not.
+  int Ready();
+
+ private:
+  struct Pending {
+    std::int64_t id;
+    Completion completion;
+    std::string endTime;
+  };
+
+  int Fail(const Result& result) {
+    const Failure failure = pg::Classify(result, connection_.connected());
+    detail_ = connection_.server() + ": " + result.Message();
+    switch (failure) {
+      case Failure::kConnection:
+        connection_.Drop();  // the next operation connects again
+        detail_ = "PostgreSQL server " + connection_.server() + " went away: " + result.Message();
+        return kJournalUnreachable;
+      case Failure::kBusy:
+        return kJournalBusy;
+      default:
+        return kJournalCannotWrite;
+    }
+  }
+  int Refuse(int result, std::string why) {
+    detail_ = std::move(why);
+    return result;
+  }
+  int CompleteNow(std::int64_t id, const Completion& completion, const std::string& endTime);
+  void SendPending();
+  // Who holds item's value, after a unique index refused it.
+  int NameHolder(const std::vector<ItemValue>& items, Conflict* conflict);
+  // Loads the attempts with the given ids, in that order.
+  int Load(const std::vector<std::int64_t>& ids, std::vector<BurnAttempt>& attempts);
+  // Void and Release: every attempt holding request.value in one of the
+  // states allowed, declared void with reason; pool values retired or
+  // freed.
+  int Settle(const VoidRequest& request, bool release, std::vector<BurnAttempt>* done);
+
+  pg::Connection connection_;
+  std::string detail_;
+  std::vector<Pending> pending_;
+};
+
+int PgPool::Ready() {
+  if (!connection_.connected()) {
+    std::string why;
+    if (!connection_.Connect(why)) {
+      return Refuse(kJournalUnreachable,
+                    "PostgreSQL server " + connection_.server() + " cannot be reached: " + why);
+    }
+    const int laidOut = pg::UpgradePoolSchema(connection_, why);
+    if (laidOut != kJournalOk) {
+      connection_.Drop();  // checked again at the next operation
+      return Refuse(laidOut, why);
+    }
+  }
+  SendPending();
+  detail_.clear();
+  return kJournalOk;
+}
+
+void PgPool::SendPending() {
+  while (!pending_.empty() && connection_.connected()) {
+    const Pending& p = pending_.front();
+    const int r = CompleteNow(p.id, p.completion, p.endTime);
+    if (r == kJournalUnreachable || r == kJournalBusy) return;  // kept for the next time
+    // Written, or no longer reserved (written before the connection broke).
+    pending_.erase(pending_.begin());
+  }
+}
+
+int PgPool::Reserve(BurnAttempt& attempt, Conflict* conflict) {
+  if (const int r = Ready(); r != kJournalOk) return r;
+  if (attempt.startTime.empty()) attempt.startTime = NowUtc();
+  std::vector<ItemValue> items = attempt.items;
+  std::int64_t id = 0;
+  {
+    Transaction transaction(connection_);
+    if (!transaction.begun().ok()) return Fail(transaction.begun());
+    Result r = connection_.Exec(kInsertAttempt, Params{}
+                                                    .Add(attempt.startTime)
+                                                    .Add(attempt.station)
+                                                    .Add(attempt.operatorLogin)
+                                                    .Add(attempt.unit.devicePath)
+                                                    .Add(attempt.unit.usbPort)
+                                                    .Add(attempt.unit.usbSerial)
+                                                    .Add(attempt.unit.simName)
+                                                    .Add(std::int64_t{attempt.sourceMode})
+                                                    .Add(attempt.imageSha256));
+    if (!r.ok()) return Fail(r);
+    id = r.Int(0, 0);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      ItemValue& v = items[i];
+      if (v.fromPool) {
+        r = connection_.Exec(kTakeFromPool, Params{}
+                                                .Add(id)
+                                                .Add(attempt.station)
+                                                .Add(attempt.startTime)
+                                                .Add(v.item));
+        if (!r.ok()) return Fail(r);
+        if (r.rows() == 0) {
+          if (conflict != nullptr) *conflict = Conflict{v.item, "", 0, AttemptState::kReserved, "", ""};
+          return Refuse(kJournalPoolUsedUp, "the pool has no free value of item " + v.item);
+        }
+        v.value = r.Text(0, 0);
+      }
+      r = connection_.Exec(kInsertValue, Params{}
+                                             .Add(id)
+                                             .Add(static_cast<std::int64_t>(i))
+                                             .Add(v.item)
+                                             .Add(v.value)
+                                             .AddBool(v.shared)
+                                             .AddBool(v.fromPool));
+      if (!r.ok()) {
+        if (pg::Classify(r, connection_.connected()) != Failure::kUnique) return Fail(r);
+        transaction.Rollback();
+        return NameHolder(items, conflict);
+      }
+    }
+    r = transaction.Commit();
+    if (!r.ok()) return Fail(r);
+  }
+  attempt.items = std::move(items);
+  attempt.id = id;
+  attempt.state = AttemptState::kReserved;
+  return kJournalOk;
+}
+
+int PgPool::NameHolder(const std::vector<ItemValue>& items, Conflict* conflict) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const ItemValue& v = items[i];
+    if (v.value.empty() || v.shared) continue;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (items[j].item == v.item && items[j].value == v.value && !items[j].shared) {
+        if (conflict != nullptr) *conflict = Conflict{v.item, v.value, 0, AttemptState::kReserved, "", ""};
+        return Refuse(kJournalDuplicate, "item " + v.item + " is given value " + v.value + " twice");
+      }
+    }
+    const Result holder = connection_.Exec(kHolderOfValue, Params{}.Add(v.item).Add(v.value));
+    if (!holder.ok()) return Fail(holder);
+    if (holder.rows() == 0) continue;
+    AttemptState state = AttemptState::kBurned;
+    StateFromName(holder.Text(0, 1), state);
+    if (conflict != nullptr) {
+      *conflict = Conflict{v.item,
+                           v.value,
+                           holder.Int(0, 0),
+                           state,
+                           state == AttemptState::kBurned ? holder.Text(0, 3) : holder.Text(0, 2),
+                           holder.Text(0, 4)};
+    }
+    return Refuse(kJournalDuplicate, "item " + v.item + " value " + v.value + " is " +
+                                         StateName(state) + " in attempt " +
+                                         std::to_string(holder.Int(0, 0)));
+  }
+  // The holder let go in the meantime; the burn may simply try again.
+  return Refuse(kJournalBusy, "another station was taking the same value; try again");
+}
+
+int PgPool::Complete(std::int64_t id, const Completion& completion) {
+  const std::string endTime = NowUtc();
+  int r = Ready();
+  if (r == kJournalOk) r = CompleteNow(id, completion, endTime);
+  if (r == kJournalUnreachable || r == kJournalBusy) {
+    // Kept: written as soon as the server answers again; until then the
+    // values stay reserved, so no other burn can take them.
+    pending_.push_back(Pending{id, completion, endTime});
+    detail_ += "; kept, and written when the server answers again";
+  }
+  return r;
+}
+
+int PgPool::CompleteNow(std::int64_t id, const Completion& completion,
+                        const std::string& endTime) {
+  Transaction transaction(connection_);
+  if (!transaction.begun().ok()) return Fail(transaction.begun());
+  Result r = connection_.Exec("SELECT state FROM velk.attempt WHERE id = $1 FOR UPDATE",
+                              Params{}.Add(id));
+  if (!r.ok()) return Fail(r);
+  if (r.rows() == 0) return Refuse(kJournalNotFound, "no attempt " + std::to_string(id));
+  if (r.Text(0, 0) != StateName(AttemptState::kReserved)) {
+    return Refuse(kJournalNotReserved,
+                  "attempt " + std::to_string(id) + " is " + r.Text(0, 0) + ", not reserved");
+  }
+  const AttemptState state = completion.burned ? AttemptState::kBurned : AttemptState::kFailed;
+  r = connection_.Exec(
+      "UPDATE velk.attempt SET state = $2, end_time = $3, result_code = $4, result_text = $5, "
+      "verified = $6, image_sha256 = CASE WHEN $7 = '' THEN image_sha256 ELSE $7 END "
+      "WHERE id = $1",
+      Params{}
+          .Add(id)
+          .Add(std::string(StateName(state)))
+          .Add(endTime)
+          .Add(std::int64_t{completion.resultCode})
+          .Add(completion.resultText)
+          .AddBool(completion.verified)
+          .Add(completion.imageSha256));
+  if (!r.ok()) return Fail(r);
+  if (completion.burned) {
+    r = connection_.Exec("UPDATE velk.pool_value SET state = 'burned' WHERE attempt_id = $1",
+                         Params{}.Add(id));
+  } else {
+    // A failed burn gives its values back: first in line for the next burn.
+    r = connection_.Exec(kLetGo, Params{}.Add(id));
+    if (r.ok()) r = connection_.Exec(kFreePoolValues, Params{}.Add(id));
+  }
+  if (!r.ok()) return Fail(r);
+  r = transaction.Commit();
+  return r.ok() ? kJournalOk : Fail(r);
+}
+
+int PgPool::Recover(const std::string& station, std::vector<BurnAttempt>& inDoubt,
+                    const RecoverySettle& settle) {
+  inDoubt.clear();
+  if (const int r = Ready(); r != kJournalOk) return r;
+  Transaction transaction(connection_);
+  if (!transaction.begun().ok()) return Fail(transaction.begun());
+  Result r = connection_.Exec(
+      "SELECT id FROM velk.attempt WHERE state = 'reserved' AND station = $1 ORDER BY id "
+      "FOR UPDATE",
+      Params{}.Add(station));
+  if (!r.ok()) return Fail(r);
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < r.rows(); ++i) ids.push_back(r.Int(i, 0));
+  if (ids.empty()) return kJournalOk;
+  const std::string now = NowUtc();
+  for (const std::int64_t id : ids) {
+    r = connection_.Exec(
+        "UPDATE velk.attempt SET state = 'in-doubt', doubt_time = $2 WHERE id = $1",
+        Params{}.Add(id).Add(now));
+    if (r.ok()) {
+      r = connection_.Exec("UPDATE velk.pool_value SET state = 'in-doubt' WHERE attempt_id = $1",
+                           Params{}.Add(id));
+    }
+    if (!r.ok()) return Fail(r);
+  }
+  std::vector<BurnAttempt> found;
+  if (const int loaded = Load(ids, found); loaded != kJournalOk) return loaded;
+  // Settled while the change is not yet committed: a station that goes
+  // down in between finds them reserved again.
+  if (settle) {
+    if (const int settled = settle(found); settled != 0) {
+      inDoubt = std::move(found);
+      return settled;
+    }
+  }
+  r = transaction.Commit();
+  if (!r.ok()) return Fail(r);
+  inDoubt = std::move(found);
+  return kJournalOk;
+}
+
+int PgPool::Load(const std::vector<std::int64_t>& ids, std::vector<BurnAttempt>& attempts) {
+  attempts.clear();
+  std::string list;
+  for (const std::int64_t id : ids) list += (list.empty() ? "" : ",") + std::to_string(id);
+  Result failed;
+  const int r = pg::EachAttempt(connection_, "id = ANY ($2::bigint[])",
+                                Params{}.Add("{" + list + "}"),
+                                [&attempts](const BurnAttempt& a) {
+                                  attempts.push_back(a);
+                                  return kJournalOk;
+                                },
+                                failed);
+  if (r == pg::kStatementFailed) return Fail(failed);
+  if (r == kJournalDamaged) return Refuse(r, connection_.server() + ": an attempt has an unknown state");
+  return r;
+}
+
+int PgPool::Find(const std::string& item, const std::string& value, const TimeRange& range,
+                 std::vector<BurnAttempt>& found) {
+  found.clear();
+  if (const int r = Ready(); r != kJournalOk) return r;
+  Result failed;
+  const int r = pg::EachAttempt(
+      connection_,
+      "($2 = '' OR start_time >= $2) AND ($3 = '' OR start_time <= $3) AND id IN "
+      "(SELECT attempt_id FROM velk.attempt_value WHERE value = $4 AND ($5 = '' OR item = $5))",
+      Params{}.Add(range.since).Add(range.until).Add(value).Add(item),
+      [&found](const BurnAttempt& a) {
+        found.push_back(a);
+        return kJournalOk;
+      },
+      failed);
+  if (r == pg::kStatementFailed) return Fail(failed);
+  if (r == kJournalDamaged) return Refuse(r, connection_.server() + ": an attempt has an unknown state");
+  return r;
+}
+
+int PgPool::Export(const TimeRange& range, const AttemptSink& sink) {
+  if (const int r = Ready(); r != kJournalOk) return r;
+  // One snapshot for every page: the export is one consistent picture
+  // while stations go on burning.
+  Transaction transaction(connection_);
+  if (!transaction.begun().ok()) return Fail(transaction.begun());
+  Result r = connection_.Run("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+  if (!r.ok()) return Fail(r);
+  Result failed;
+  const int exported = pg::EachAttempt(
+      connection_, "($2 = '' OR start_time >= $2) AND ($3 = '' OR start_time <= $3)",
+      Params{}.Add(range.since).Add(range.until), sink, failed);
+  if (exported == pg::kStatementFailed) return Fail(failed);
+  if (exported == kJournalDamaged) {
+    return Refuse(exported, connection_.server() + ": an attempt has an unknown state");
+  }
+  return exported;
+}
+
+int PgPool::Void(const VoidRequest& request, std::vector<BurnAttempt>* voided) {
+  return Settle(request, false, voided);
+}
+
+int PgPool::Release(const VoidRequest& request, std::vector<BurnAttempt>* released) {
+  return Settle(request, true, released);
+}
+
+int PgPool::Settle(const VoidRequest& request, bool release, std::vector<BurnAttempt>* done) {
+  if (done != nullptr) done->clear();
+  if (request.value.empty()) return Refuse(kJournalBadArgument, "no value given");
+  if (Blank(request.reason)) {
+    return Refuse(kJournalBadArgument, release ? "a reason is needed to release a value"
+                                               : "a reason is needed to void a burn");
+  }
+  if (const int r = Ready(); r != kJournalOk) return r;
+  Transaction transaction(connection_);
+  if (!transaction.begun().ok()) return Fail(transaction.begun());
+  Result r = connection_.Exec(kHoldersOfValue, Params{}.Add(request.value));
+  if (!r.ok()) return Fail(r);
+  std::vector<std::int64_t> ids;
+  bool reservedSeen = false;
+  bool burnedSeen = false;
+  for (int i = 0; i < r.rows(); ++i) {
+    const std::string state = r.Text(i, 1);
+    if (state == StateName(AttemptState::kReserved)) {
+      reservedSeen = true;
+    } else if (release && state == StateName(AttemptState::kBurned)) {
+      burnedSeen = true;  // a burned unit holds it: only void applies
+    } else {
+      ids.push_back(r.Int(i, 0));
+    }
+  }
+  if (ids.empty()) {
+    if (reservedSeen) {
+      return Refuse(kJournalInProgress, "a burn holding " + request.value + " has not ended");
+    }
+    return Refuse(kJournalNotFound,
+                  release ? "no in-doubt attempt holds " + request.value +
+                                (burnedSeen ? " (it is burned: void it after checking the unit)" : "")
+                          : "no burned or in-doubt attempt holds " + request.value);
+  }
+  const std::string now = NowUtc();
+  const std::string reason = release ? "released to the pool: " + request.reason : request.reason;
+  for (const std::int64_t id : ids) {
+    r = connection_.Exec(kVoidAttempt, Params{}.Add(id).Add(request.by).Add(now).Add(reason));
+    if (r.ok()) r = connection_.Exec(kLetGo, Params{}.Add(id));
+    if (r.ok()) {
+      r = connection_.Exec(release ? kFreePoolValues : kRetirePoolValues, Params{}.Add(id));
+    }
+    if (r.ok()) {
+      r = connection_.Exec(kRecordAction, Params{}
+                                              .Add(now)
+                                              .Add(request.by)
+                                              .Add(std::string(release ? "release" : "void"))
+                                              .Add(id)
+                                              .Add(request.reason));
+    }
+    if (!r.ok()) return Fail(r);
+  }
+  std::vector<BurnAttempt> loaded;
+  if (const int l = Load(ids, loaded); l != kJournalOk) return l;
+  r = transaction.Commit();
+  if (!r.ok()) return Fail(r);
+  if (done != nullptr) *done = std::move(loaded);
+  return kJournalOk;
+}
+
+int PgPool::Import(const PoolImport& import, PoolImportReport& report) {
+  report = PoolImportReport{};
+  if (import.item.empty()) return Refuse(kJournalBadArgument, "no item named");
+  if (const int r = Ready(); r != kJournalOk) return r;
+  Result failed;
+  const int r = pg::ImportValues(connection_, import, NowUtc(), report, failed);
+  if (r == pg::kImportStatementFailed) return Fail(failed);
+  if (r != kJournalOk) return Refuse(r, "an empty value cannot go into the pool");
+  return kJournalOk;
+}
+
+int PgPool::Status(std::vector<PoolItemCounts>& counts) {
+  counts.clear();
+  if (const int r = Ready(); r != kJournalOk) return r;
+  const Result r = connection_.Run(
+      "SELECT item, count(*) FILTER (WHERE state = 'free'), "
+      "count(*) FILTER (WHERE state = 'reserved'), count(*) FILTER (WHERE state = 'burned'), "
+      "count(*) FILTER (WHERE state = 'in-doubt'), count(*) FILTER (WHERE state = 'void') "
+      "FROM velk.pool_value GROUP BY item ORDER BY item");
+  if (!r.ok()) return Fail(r);
+  for (int i = 0; i < r.rows(); ++i) {
+    counts.push_back(PoolItemCounts{r.Text(i, 0), r.Int(i, 1), r.Int(i, 2), r.Int(i, 3),
+                                    r.Int(i, 4), r.Int(i, 5)});
+  }
+  return kJournalOk;
+}
+
+int PgPool::InDoubt(std::vector<BurnAttempt>& attempts) {
+  attempts.clear();
+  if (const int r = Ready(); r != kJournalOk) return r;
+  Result failed;
+  const int r = pg::EachAttempt(connection_, "state = 'in-doubt'", Params{},
+                                [&attempts](const BurnAttempt& a) {
+                                  attempts.push_back(a);
+                                  return kJournalOk;
+                                },
+                                failed);
+  if (r == pg::kStatementFailed) return Fail(failed);
+  if (r == kJournalDamaged) return Refuse(r, connection_.server() + ": an attempt has an unknown state");
+  return r;
+}
+
+}  // namespace
+
+int OpenPoolJournal(const std::string& conninfo, std::unique_ptr<PoolJournal>& pool,
+                    std::string& detail) {
+  pool.reset();
+  detail.clear();
+  std::string server;
+  std::string why;
+  if (const int checked = pg::CheckConnectionString(conninfo, server, why); checked != kJournalOk) {
+    detail = "velkids.ini pool: " + why;
+    return checked;
+  }
+  auto opened = std::make_unique<PgPool>(conninfo, server);
+  const int r = opened->Ready();
+  detail = opened->Detail();
+  pool = std::move(opened);
+  return r;
+}
+
+}  // namespace velk::record

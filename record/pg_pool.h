@@ -1,0 +1,87 @@
+// The ID pool that several stations of a line share: one PostgreSQL
+// database that hands out every list item's values, each exactly once, and
+// keeps the burn record of every station. It is a BurnJournal like the
+// local one, with the pool's own operations beside it.
+//
+// A burn's Reserve takes the next free value of each item marked fromPool
+// in the same transaction that records the attempt; rows another station is
+// taking are passed over, never waited for (FOR UPDATE SKIP LOCKED). A
+// completed burn marks its values burned; a failed one hands them back to
+// the pool, first in line for the next burn of any station. Recovery puts a
+// station's attempts left reserved in doubt, with their pool values: those
+// are never handed out again unless a supervisor releases them after
+// checking the unit. Text is UTF-8.
+//
+// The server may go away at any time: an operation then fails with
+// kJournalUnreachable and Detail() naming the server, and the next
+// operation connects again. A completion that could not be written is kept
+// and written first when the server is back (until then its values stay
+// reserved: nobody else can take them).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "record/burn_journal.h"
+
+namespace velk::record {
+
+// An item's values in the pool by state.
+struct PoolItemCounts {
+  std::string item;
+  std::int64_t free = 0;
+  std::int64_t reserved = 0;
+  std::int64_t burned = 0;
+  std::int64_t inDoubt = 0;
+  std::int64_t voided = 0;
+};
+
+// Values of one item for the pool, in the order they are to be handed out.
+struct PoolImport {
+  std::string item;
+  std::vector<std::string> values;
+  std::string source;  // where they came from (the list file's name)
+  std::string by;      // who imported them
+};
+
+struct PoolImportReport {
+  std::int64_t added = 0;
+  std::vector<std::string> inPool;    // already in the pool for the item: refused
+  std::vector<std::string> repeated;  // more than once in the import: added once
+};
+
+class PoolJournal : public BurnJournal {
+ public:
+  // Adds import's values to the pool as free, in one transaction; values
+  // the pool already has for the item are refused (and listed), the rest
+  // added. kJournalBadArgument for an empty item name or an empty value.
+  virtual int Import(const PoolImport& import, PoolImportReport& report) = 0;
+  // Every item's counts, by item name.
+  virtual int Status(std::vector<PoolItemCounts>& counts) = 0;
+  // Every station's attempts in doubt, oldest first, in attempts (replaced).
+  virtual int InDoubt(std::vector<BurnAttempt>& attempts) = 0;
+  // For a unit checked not to hold its values: every in-doubt attempt
+  // holding request.value is declared void (who, when and why kept, the
+  // reason marked as a release) and its pool values become free again.
+  // kJournalNotFound when no in-doubt attempt holds the value,
+  // kJournalInProgress when only a reserved one does.
+  virtual int Release(const VoidRequest& request, std::vector<BurnAttempt>* released) = 0;
+  // Names the server in messages ("db.line:5432").
+  virtual const std::string& Server() const = 0;
+  // Completions kept until the server is back.
+  virtual std::size_t PendingCompletions() const = 0;
+};
+
+// Opens the pool that conninfo (a libpq connection string) names. A string
+// libpq cannot read is kJournalBadArgument, one that holds a password
+// kJournalPasswordInConfig: pool is then null. Otherwise pool is set and
+// the result tells whether the server answered and its layout is usable
+// (0, kJournalUnreachable, kJournalNewerSchema, kJournalCannotWrite); a pool
+// whose server did not answer connects at its next operation. detail (UTF-8)
+// says why.
+int OpenPoolJournal(const std::string& conninfo, std::unique_ptr<PoolJournal>& pool,
+                    std::string& detail);
+
+}  // namespace velk::record

@@ -1,0 +1,83 @@
+#include "record/pg_pool_import.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace velk::record::pg {
+namespace {
+
+constexpr std::size_t kPageSize = 5000;
+
+// A text[] literal of values: each element quoted, with '"' and '\'
+// escaped, so that no value can end the array early.
+std::string ArrayLiteral(const std::vector<const std::string*>& values) {
+  std::string literal = "{";
+  for (const std::string* v : values) {
+    if (literal.size() > 1) literal += ',';
+    literal += '"';
+    for (const char c : *v) {
+      if (c == '"' || c == '\\') literal += '\\';
+      literal += c;
+    }
+    literal += '"';
+  }
+  return literal + "}";
+}
+
+}  // namespace
+
+int ImportValues(Connection& connection, const PoolImport& import, const std::string& now,
+                 PoolImportReport& report, Result& failed) {
+  report = PoolImportReport{};
+  std::vector<const std::string*> unique;
+  std::unordered_set<std::string> seen;
+  for (const std::string& v : import.values) {
+    if (v.empty()) return kJournalBadArgument;
+    if (seen.insert(v).second) {
+      unique.push_back(&v);
+    } else {
+      report.repeated.push_back(v);
+    }
+  }
+  Transaction transaction(connection);
+  if (!transaction.begun().ok()) {
+    failed = std::move(transaction.begun());
+    return kImportStatementFailed;
+  }
+  // Values come back when added; the rest were in the pool already. The
+  // sequence numbers follow the import's order, and so does handing out.
+  constexpr const char* kInsert =
+      "INSERT INTO velk.pool_value (item, value, import_time, import_by, import_source) "
+      "SELECT $1, v, $3, $4, $5 FROM unnest($2::text[]) WITH ORDINALITY AS t (v, n) ORDER BY n "
+      "ON CONFLICT (item, value) DO NOTHING RETURNING value";
+  for (std::size_t at = 0; at < unique.size(); at += kPageSize) {
+    const std::vector<const std::string*> page(
+        unique.begin() + static_cast<std::ptrdiff_t>(at),
+        unique.begin() + static_cast<std::ptrdiff_t>(std::min(unique.size(), at + kPageSize)));
+    Result r = connection.Exec(kInsert, Params{}
+                                            .Add(import.item)
+                                            .Add(ArrayLiteral(page))
+                                            .Add(now)
+                                            .Add(import.by)
+                                            .Add(import.source));
+    if (!r.ok()) {
+      failed = std::move(r);
+      return kImportStatementFailed;
+    }
+    std::unordered_set<std::string> added;
+    for (int i = 0; i < r.rows(); ++i) added.insert(r.Text(i, 0));
+    report.added += r.rows();
+    for (const std::string* v : page) {
+      if (added.count(*v) == 0) report.inPool.push_back(*v);
+    }
+  }
+  Result commit = transaction.Commit();
+  if (!commit.ok()) {
+    failed = std::move(commit);
+    report = PoolImportReport{};
+    return kImportStatementFailed;
+  }
+  return 0;
+}
+
+}  // namespace velk::record::pg

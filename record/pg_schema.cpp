@@ -1,0 +1,127 @@
+#include "record/pg_schema.h"
+
+#include "record/burn_journal.h"
+
+namespace velk::record::pg {
+namespace {
+
+// Each step takes a database from the version before it to its own. Steps
+// are never changed once released; a new layout is a new step.
+struct SchemaStep {
+  int version;
+  const char* script;
+};
+
+constexpr SchemaStep kSteps[] = {
+    // 1: the burn record as the local journal keeps it, and the pool of
+    // values it hands out.
+    {1, R"sql(
+CREATE TABLE velk.attempt (
+  id           bigserial PRIMARY KEY,
+  state        text NOT NULL
+               CHECK (state IN ('reserved', 'burned', 'failed', 'in-doubt', 'void')),
+  start_time   text NOT NULL,
+  end_time     text,
+  station      text NOT NULL,
+  operator     text NOT NULL,
+  device_path  text NOT NULL,
+  usb_port     text,
+  usb_serial   text,
+  sim_name     text,
+  source_mode  integer NOT NULL,
+  image_sha256 text,
+  result_code  integer,
+  result_text  text,
+  verified     boolean NOT NULL DEFAULT false,
+  doubt_time   text,
+  void_by      text,
+  void_time    text,
+  void_reason  text,
+  void_from    text
+);
+CREATE INDEX attempt_by_start ON velk.attempt (start_time);
+CREATE INDEX attempt_reserved ON velk.attempt (station) WHERE state = 'reserved';
+CREATE TABLE velk.attempt_value (
+  attempt_id bigint NOT NULL REFERENCES velk.attempt (id),
+  position   integer NOT NULL,
+  item       text NOT NULL,
+  value      text NOT NULL,
+  shared     boolean NOT NULL,
+  from_pool  boolean NOT NULL,
+  holds      boolean NOT NULL,
+  PRIMARY KEY (attempt_id, position)
+);
+CREATE UNIQUE INDEX attempt_value_held ON velk.attempt_value (item, value) WHERE holds;
+CREATE INDEX attempt_value_by_value ON velk.attempt_value (value, item);
+CREATE TABLE velk.pool_value (
+  item          text NOT NULL,
+  value         text NOT NULL,
+  seq           bigserial NOT NULL,
+  state         text NOT NULL DEFAULT 'free'
+                CHECK (state IN ('free', 'reserved', 'burned', 'in-doubt', 'void')),
+  attempt_id    bigint REFERENCES velk.attempt (id),
+  station       text,
+  reserved_time text,
+  import_time   text NOT NULL,
+  import_by     text NOT NULL,
+  import_source text NOT NULL,
+  PRIMARY KEY (item, value)
+);
+CREATE INDEX pool_value_free ON velk.pool_value (item, seq) WHERE state = 'free';
+CREATE INDEX pool_value_by_attempt ON velk.pool_value (attempt_id) WHERE attempt_id IS NOT NULL;
+CREATE TABLE velk.supervisor_action (
+  id         bigserial PRIMARY KEY,
+  time       text NOT NULL,
+  by_login   text NOT NULL,
+  action     text NOT NULL CHECK (action IN ('release', 'void')),
+  attempt_id bigint NOT NULL REFERENCES velk.attempt (id),
+  reason     text NOT NULL
+);
+)sql"},
+};
+
+// Any two stations that lay out the same database take this lock first.
+constexpr const char* kLayoutLock = "SELECT pg_advisory_xact_lock(1447382859)";  // "VELK"
+
+int Failed(const Connection& connection, const Result& result, std::string& why) {
+  why = connection.server() + ": " + result.Message();
+  return Classify(result, connection.connected()) == Failure::kConnection ? kJournalUnreachable
+                                                                          : kJournalCannotWrite;
+}
+
+}  // namespace
+
+int UpgradePoolSchema(Connection& connection, std::string& why) {
+  why.clear();
+  Transaction transaction(connection);
+  if (!transaction.begun().ok()) return Failed(connection, transaction.begun(), why);
+  Result r = connection.Run(kLayoutLock);
+  if (!r.ok()) return Failed(connection, r, why);
+  r = connection.Run(
+      "CREATE SCHEMA IF NOT EXISTS velk; "
+      "CREATE TABLE IF NOT EXISTS velk.schema_version (version integer NOT NULL); "
+      "INSERT INTO velk.schema_version SELECT 0 WHERE NOT EXISTS "
+      "(SELECT 1 FROM velk.schema_version)");
+  if (!r.ok()) return Failed(connection, r, why);
+  r = connection.Run("SELECT max(version) FROM velk.schema_version");
+  if (!r.ok()) return Failed(connection, r, why);
+  const auto version = static_cast<int>(r.Int(0, 0));
+  if (version > kPoolSchemaVersion) {
+    why = connection.server() + ": the pool's layout is version " + std::to_string(version) +
+          ", this station knows up to " + std::to_string(kPoolSchemaVersion);
+    return kJournalNewerSchema;
+  }
+  if (version == kPoolSchemaVersion) return kJournalOk;  // rolled back: nothing changed
+  for (const SchemaStep& step : kSteps) {
+    if (step.version <= version) continue;
+    r = connection.Run(step.script);
+    if (!r.ok()) return Failed(connection, r, why);
+    const std::string set = "UPDATE velk.schema_version SET version = " + std::to_string(step.version);
+    r = connection.Run(set.c_str());
+    if (!r.ok()) return Failed(connection, r, why);
+  }
+  r = transaction.Commit();
+  return r.ok() ? kJournalOk : Failed(connection, r, why);
+}
+
+}  // namespace velk::record::pg
