@@ -15,34 +15,49 @@ constexpr ToolOption kToolOptions[] = {
     {"--journal-export", JournalTool::kExport},
     {"--journal-find", JournalTool::kFind},
     {"--journal-void", JournalTool::kVoid},
+    {"--pool-import", JournalTool::kPoolImport},
+    {"--pool-status", JournalTool::kPoolStatus},
+    {"--pool-release", JournalTool::kPoolRelease},
 };
+
+// How many arguments follow a tool's option.
+int ToolArguments(JournalTool tool) {
+  switch (tool) {
+    case JournalTool::kPoolImport: return 2;
+    case JournalTool::kPoolStatus: return 0;
+    default: return 1;
+  }
+}
+
+bool TakesReason(JournalTool tool) {
+  return tool == JournalTool::kVoid || tool == JournalTool::kPoolRelease;
+}
 
 // Checks what only goes with some journal tools; error set when false.
 bool CheckJournalOptions(const StationOptions& o, bool reasonGiven, const std::string& unknown,
                          std::string& error) {
   const bool ranged = !o.since.empty() || !o.until.empty();
-  switch (o.journalTool) {
-    case JournalTool::kNone:
-      if (ranged) error = "--since and --until go with --journal-export or --journal-find";
-      if (reasonGiven) error = "--reason goes with --journal-void";
-      break;
-    case JournalTool::kExport:
-    case JournalTool::kFind:
-      if (reasonGiven) error = "--reason goes with --journal-void";
-      break;
-    case JournalTool::kVoid:
-      if (ranged) error = "--since and --until go with --journal-export or --journal-find";
-      if (o.reason.find_first_not_of(" \t") == std::string::npos) {
-        error = "--journal-void needs --reason TEXT: why the burn is void";
-      }
-      break;
+  const bool rangedTool = o.journalTool == JournalTool::kExport || o.journalTool == JournalTool::kFind;
+  if (ranged && !rangedTool) {
+    error = "--since and --until go with --journal-export or --journal-find";
+  }
+  if (reasonGiven && !TakesReason(o.journalTool)) {
+    error = "--reason goes with --journal-void or --pool-release";
+  }
+  if (TakesReason(o.journalTool) && o.reason.find_first_not_of(" \t") == std::string::npos) {
+    error = o.journalTool == JournalTool::kVoid
+                ? "--journal-void needs --reason TEXT: why the burn is void"
+                : "--pool-release needs --reason TEXT: why the value goes back to the pool";
   }
   if (error.empty() && o.journalTool != JournalTool::kNone) {
     if (o.headless || o.simulate) {
       error = "the journal tools run without the station: no --headless or --simulate";
     }
-    if (o.journalArgument.empty()) {
+    if (ToolArguments(o.journalTool) > 0 && o.journalArgument.empty()) {
       error = "the journal tools need a file name or a value that is not empty";
+    }
+    if (o.journalTool == JournalTool::kPoolImport && o.poolItem.empty()) {
+      error = "--pool-import needs the item's name: --pool-import ITEM FILE";
     }
     if (!unknown.empty()) error = "unknown argument '" + unknown + "'";
   }
@@ -66,17 +81,20 @@ bool ParseStationOptions(int argc, char** argv, bool passUnknown, StationOptions
     }
     const bool valued = tool != nullptr || std::strcmp(a, "--reason") == 0 ||
                         std::strcmp(a, "--since") == 0 || std::strcmp(a, "--until") == 0;
-    if (valued && i + 1 >= argc) {
-      error = std::string("option '") + a + "' needs a value";
+    const int needed = tool != nullptr ? ToolArguments(tool->tool) : (valued ? 1 : 0);
+    if (i + needed >= argc) {
+      error = std::string("option '") + a + (needed == 2 ? "' needs two values" : "' needs a value");
       return false;
     }
     if (tool != nullptr) {
       if (options.journalTool != JournalTool::kNone) {
-        error = "one journal tool at a time: --journal-export, --journal-find or --journal-void";
+        error = "one tool at a time: --journal-export, --journal-find, --journal-void, "
+                "--pool-import, --pool-status or --pool-release";
         return false;
       }
       options.journalTool = tool->tool;
-      options.journalArgument = argv[++i];
+      if (needed == 2) options.poolItem = argv[++i];
+      if (needed >= 1) options.journalArgument = argv[++i];
     } else if (std::strcmp(a, "--reason") == 0) {
       options.reason = argv[++i];
       reasonGiven = true;
@@ -116,6 +134,9 @@ const char* StationHelpText() {
    or: VelkSN --journal-export FILE [--since TIME] [--until TIME]
    or: VelkSN --journal-find VALUE [--since TIME] [--until TIME]
    or: VelkSN --journal-void VALUE --reason TEXT
+   or: VelkSN --pool-import ITEM FILE
+   or: VelkSN --pool-status
+   or: VelkSN --pool-release VALUE --reason TEXT
 The station that burns serial numbers, MAC addresses and other per-device
 values into devices attached in their burn mode, and reads them back. It
 keeps its configuration (velkids.ini), optional language file (velksn.lan)
@@ -154,6 +175,27 @@ beside a running one:
                          and found without the values in doubt): who (your
                          login), when and why are kept, nothing is deleted,
                          and the attempt's values may be burned again
+
+Shared ID pool: with pool=CONNECTION in velkids.ini's option section (a
+PostgreSQL connection string such as "host=db.line dbname=velk user=line1";
+no password: libpq's ~/.pgpass or PGPASSWORD gives it), list file items take
+their values from one pool that every station of the line shares, each value
+exactly once, and the burn record above is kept there instead of
+velkjournal.db (the journal tools then work on the pool). When the server
+cannot be reached no unit is burned; the station connects again at the next
+burn.
+  --pool-import ITEM FILE
+                         load the ID list FILE (read as the station reads
+                         list files) into the pool as free values of ITEM, in
+                         file order; values the pool already has for ITEM
+                         are refused and listed
+  --pool-status          per item the free, reserved, burned, in-doubt and
+                         void values, then every attempt in doubt
+  --pool-release VALUE --reason TEXT
+                         give the values of the in-doubt attempt holding
+                         VALUE back to the pool, after checking that its
+                         unit does not hold them (who, when and why are
+                         kept); --journal-void instead retires them for good
 
 Environment:
   VELKSN_SIMULATION=1         watch simulated devices as well as USB ones
@@ -196,9 +238,10 @@ other control bytes escaped as \\, \r, \n, \t, \xHH):
 
 Exit status: 0 after the station closed; 1 when a component is missing
 ("Load DLL Failed!!!", "Load FS DLL Failed!!!"); 2 for a bad argument or
-when no window can be shown. The journal tools: 0 done; 1 when no attempt
-holds the value (find) or none can be voided; 2 for a bad argument; 3 when
-the record or the export file cannot be opened, read or written.
+when no window can be shown. The journal and pool tools: 0 done; 1 when no
+attempt holds the value (find), none can be voided or released, or an
+import refused values; 2 for a bad argument; 3 when the record, the pool,
+the list file or the export file cannot be opened, read or written.
 )";
 }
 

@@ -6,14 +6,18 @@
 namespace velk {
 
 // The burn record's tools, which run instead of the station.
-enum class JournalTool { kNone, kExport, kFind, kVoid };
+// The burn record's tools and the shared ID pool's, which run instead of
+// the station.
+enum class JournalTool { kNone, kExport, kFind, kVoid, kPoolImport, kPoolStatus, kPoolRelease };
 
 struct StationOptions {
   bool headless = false;
   bool simulate = false;
   bool help = false;
   JournalTool journalTool = JournalTool::kNone;
-  std::string journalArgument;  // the export's file, or the value to find or void
+  std::string journalArgument;  // the export's or import's file, or the value to find,
+                                // void or release
+  std::string poolItem;         // --pool-import: the item the values are for
   std::string reason;           // --reason: why a value is voided
   std::string since;            // --since, --until: UTC in the records' form, or empty
   std::string until;

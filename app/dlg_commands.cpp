@@ -52,9 +52,20 @@ void CVelkIDsDlg::OnNoReadFlag(int) {
   config_.settings.noRead = window_.Check(ui::kIdNoReadFlag) == ui::kChecked ? 1 : 0;
 }
 
+namespace {
+constexpr const char* kPoolNoListText =
+    "This station takes its values from the ID pool: load ID lists into the pool with "
+    "VelkSN --pool-import ITEM FILE.";
+}  // namespace
+
 void CVelkIDsDlg::OnBrowseIdList(int id) {
   const auto index = static_cast<std::size_t>(id - ui::kIdBrowseFirst);
   if (index >= config_.items.size()) return;
+  if (config_.settings.FromPool()) {
+    // The values come from the shared pool; lists go there with --pool-import.
+    AppendLog(kPoolNoListText, kLogRed, false);
+    return;
+  }
   std::string path;
   if (!window_.OpenFileDialog(kListFilter, path)) return;
   IdItem& item = config_.items[index];

@@ -43,7 +43,10 @@ bool CVelkIDsDlg::LoadConfiguration() {
   for (int i = 0; i < rows; ++i) {
     IdItem& item = config_.items[static_cast<std::size_t>(i)];
     if (!panel_.CreateItemRow(s.sourceMode, i, item, item.name)) break;
-    if (s.sourceMode == kSourceListFile) window_.SetControlText(item.edit, item.spec);
+    if (s.sourceMode == kSourceListFile) {
+      // With the pool no list file is read; the field says where values come from.
+      window_.SetControlText(item.edit, s.FromPool() ? "(ID pool)" : item.spec);
+    }
   }
   if (read == kConfigBadListLine || read == kConfigLineTooLong) {
     window_.MessageBox("Error in reading the file velkids.ini", "VelkSN", ui::kMbOk);

@@ -8,6 +8,7 @@
 #include "config/lang_format.h"
 #include "device/plugin_center.h"
 #include "platform/paths.h"
+#include "record/station_pool.h"
 #include "ui/dialog_template.h"
 #include "workflow/burn.h"
 
@@ -73,6 +74,13 @@ void CVelkIDsDlg::OpenBurnRecord() {
   journal_ = record::OpenStationJournal(IniPath().c_str());
   if (!journal_.CanBurn()) {
     AppendLog(record::JournalUnavailableText(journal_).c_str(), kLogRed, false);
+  }
+  if (journal_.pool != nullptr && journal_.openResult != record::kJournalOk) {
+    // The pool's server did not answer: recovery waits for the first burn,
+    // which connects again.
+    AppendLog(record::PoolFailureText(journal_.openResult, journal_.detail).c_str(), kLogRed,
+              false);
+    return;
   }
   // A burn an earlier run never completed may have reached its unit: its
   // values are not handed out again, and the operator is told which.

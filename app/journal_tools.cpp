@@ -1,5 +1,8 @@
 #include "app/journal_tools.h"
 
+#include "app/journal_print.h"
+#include "app/pool_tools.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,80 +17,7 @@
 namespace velk {
 namespace {
 
-constexpr int kExitDone = 0;
-constexpr int kExitNothing = 1;
-constexpr int kExitJournal = 3;
-
 using record::BurnAttempt;
-
-// Record text (UTF-8) for the terminal: the station's code page, one line:
-// backslash, CR, LF, tab and other control bytes escaped.
-std::string Show(const std::string& utf8) {
-  const std::string text = plat::Utf8ToAnsi(utf8);
-  std::string shown;
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      shown += "\\\\";
-    } else if (c == '\r') {
-      shown += "\\r";
-    } else if (c == '\n') {
-      shown += "\\n";
-    } else if (c == '\t') {
-      shown += "\\t";
-    } else if (b < 0x20 || b == 0x7F) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      shown += "\\x";
-      shown += kHex[b >> 4];
-      shown += kHex[b & 0x0F];
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
-void Line(std::FILE* out, const char* label, const std::string& utf8) {
-  if (!utf8.empty()) std::fprintf(out, "  %-11s %s\n", label, Show(utf8).c_str());
-}
-
-const char* SourceModeName(std::int32_t mode) {
-  static constexpr const char* kNames[] = {"filelist", "scan", "auto"};
-  return mode >= 0 && mode <= 2 ? kNames[mode] : "unknown";
-}
-
-void PrintAttempt(std::FILE* out, const BurnAttempt& a) {
-  std::fprintf(out, "attempt %lld %s\n", static_cast<long long>(a.id), record::StateName(a.state));
-  for (const record::ItemValue& v : a.items) {
-    std::fprintf(out, "  %-11s %s\n", Show(v.item).c_str(), Show(v.value).c_str());
-  }
-  Line(out, "started", a.startTime);
-  Line(out, "ended", a.endTime);
-  if (!a.endTime.empty()) {
-    Line(out, "result",
-         std::to_string(a.resultCode) + (a.resultText.empty() ? "" : " " + a.resultText));
-    Line(out, "verified", a.verified ? "yes" : "no");
-  }
-  Line(out, "in doubt", a.doubtTime.empty() ? "" : "since " + a.doubtTime);
-  Line(out, "station", a.station);
-  Line(out, "operator", a.operatorLogin);
-  Line(out, "source", SourceModeName(a.sourceMode));
-  Line(out, "device", a.unit.devicePath);
-  Line(out, "usb port", a.unit.usbPort);
-  Line(out, "usb serial", a.unit.usbSerial);
-  Line(out, "sim device", a.unit.simName);
-  Line(out, "image", a.imageSha256.empty() ? "" : "sha256 " + a.imageSha256);
-  if (a.state == record::AttemptState::kVoid) {
-    Line(out, "void",
-         "by " + a.voidBy + " " + a.voidTime + ", was " + record::StateName(a.voidedFrom) + ": " +
-             a.voidReason);
-  }
-}
-
-int Failed(std::FILE* err, int result, const std::string& detail) {
-  std::fprintf(err, "VelkSN: %s (%s)\n", record::JournalResultText(result), Show(detail).c_str());
-  return kExitJournal;
-}
 
 int Export(record::BurnJournal& journal, const StationOptions& options, std::FILE* out,
            std::FILE* err) {
@@ -155,6 +85,15 @@ int Void(record::BurnJournal& journal, const StationOptions& options, std::FILE*
 }  // namespace
 
 int RunJournalTool(const StationOptions& options, std::FILE* out, std::FILE* err) {
+  std::string conninfo;
+  if (!PoolOption(conninfo, err)) return kExitJournal;
+  if (!conninfo.empty()) return RunPoolTool(options, conninfo, out, err);
+  if (IsPoolTool(options.journalTool)) {
+    std::fputs("VelkSN: no ID pool is set up: velkids.ini beside the program has no pool=... "
+               "in its option section\n",
+               err);
+    return kExitJournal;
+  }
   const std::string path = record::JournalFilePath();
   if (path.empty()) {
     std::fputs("VelkSN: the program folder's path is too long for the burn record\n", err);
@@ -170,17 +109,21 @@ int RunJournalTool(const StationOptions& options, std::FILE* out, std::FILE* err
   sqliteOptions.create = false;
   const int opened = record::OpenSqliteJournal(path, sqliteOptions, journal, detail);
   if (opened != record::kJournalOk) return Failed(err, opened, detail);
+  return RunRecordTool(*journal, options, out, err);
+}
+
+int RunRecordTool(record::BurnJournal& journal, const StationOptions& options, std::FILE* out,
+                  std::FILE* err) {
   switch (options.journalTool) {
     case JournalTool::kExport:
-      return Export(*journal, options, out, err);
+      return Export(journal, options, out, err);
     case JournalTool::kFind:
-      return Find(*journal, options, out, err);
+      return Find(journal, options, out, err);
     case JournalTool::kVoid:
-      return Void(*journal, options, out, err);
-    case JournalTool::kNone:
-      break;
+      return Void(journal, options, out, err);
+    default:
+      return kExitDone;
   }
-  return kExitDone;
 }
 
 }  // namespace velk

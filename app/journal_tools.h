@@ -1,6 +1,7 @@
 // VelkSN's burn-record tools (--journal-export, --journal-find,
-// --journal-void): they work on velkjournal.db beside the program without
-// a window and without a station.
+// --journal-void): they work on velkjournal.db beside the program, or on
+// the shared ID pool when velkids.ini names one, without a window and
+// without a station. The pool's own tools are in pool_tools.h.
 #pragma once
 
 #include <cstdio>
@@ -14,5 +15,13 @@ namespace velk {
 // (find) or none can be voided; 3 the record or the export file cannot be
 // opened, read or written.
 int RunJournalTool(const StationOptions& options, std::FILE* out, std::FILE* err);
+
+namespace record {
+class BurnJournal;
+}
+
+// Runs --journal-export, --journal-find or --journal-void on journal.
+int RunRecordTool(record::BurnJournal& journal, const StationOptions& options, std::FILE* out,
+                  std::FILE* err);
 
 }  // namespace velk

@@ -30,10 +30,6 @@ std::int32_t OptionInt(const IniParasor& ini, const char* key) {
   return TextToInt(buffer);
 }
 
-std::int32_t KindOf(const std::string& field) {
-  return plat::FoldUpper(field) == "MAC" ? kKindMac : kKindText;
-}
-
 void FillReadItem(const StationSettings& settings, const IdItem& item, ReadItem& read) {
   plat::CopyBounded(read.name, item.name);
   std::string path(settings.path);
@@ -42,6 +38,10 @@ void FillReadItem(const StationSettings& settings, const IdItem& item, ReadItem&
 }
 
 }  // namespace
+
+std::int32_t KindOf(const std::string& field) {
+  return plat::FoldUpper(field) == "MAC" ? kKindMac : kKindText;
+}
 
 std::int32_t TextToInt(const char* text) {
   if (text == nullptr) return 0;
@@ -124,6 +124,9 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
   char path[kTextSize] = {};
   ini.GetOptionValue("path", path);
   plat::CopyBounded(s.path, path);
+  char pool[kTextSize] = {};
+  ini.GetOptionValue("pool", pool);
+  plat::CopyBounded(s.pool, pool);
 
   const char* section = SectionOf(s.sourceMode);
   for (const char* checked : {"option", section}) {
@@ -167,7 +170,9 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
         if (f.size() >= 5) {
           // A negative position is meaningless; the list starts at its top.
           item.nextListIndex = std::max<std::int32_t>(0, TextToInt(f[4].c_str()));
-          if (item.spec[0] != '\0' && loader != nullptr) loader(item.idList, item.spec);
+          if (item.spec[0] != '\0' && loader != nullptr && !s.FromPool()) {
+            loader(item.idList, item.spec);
+          }
           item.idList.currentIndex = item.nextListIndex;
         }
         break;

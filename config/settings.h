@@ -24,6 +24,11 @@ struct StationSettings {
                                    // it flags and finishes the device (key "Verify";
                                    // a missing key means on)
   char path[kTextSize] = {};       // folder inside the image for every item file
+  // Key "pool": a PostgreSQL connection string. When set, list file items
+  // take their values from the ID pool several stations share, and their
+  // list files are not read.
+  char pool[kTextSize] = {};
+  bool FromPool() const { return pool[0] != '\0'; }
 };
 
 struct StationConfig {
@@ -60,6 +65,10 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
 // keeping every other line as it is on disk now. The file is replaced
 // atomically. Returns 0, or 1 when the file could not be written.
 int WriteConfiguration(const char* iniPath, const StationConfig& config);
+
+// An item's kind from its line's kind field: "mac" in any case is a MAC
+// address, anything else text.
+std::int32_t KindOf(const std::string& field);
 
 // The fields of an item line: split at ',' and trimmed; never empty.
 std::vector<std::string> SplitItemLine(std::string_view text);

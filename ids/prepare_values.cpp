@@ -110,7 +110,11 @@ int Preparation::FromLists() {
   std::string text;
   for (std::size_t i = 0; i < items_.size(); ++i) {
     IdItem& item = items_[i];
-    TakeNextListValue(item.idList, text);
+    if (station_.Config().settings.FromPool()) {
+      text = item.value;  // reserved from the pool for this burn
+    } else {
+      TakeNextListValue(item.idList, text);
+    }
     if (text.empty()) {
       return Refuse(kPrepareListUsedUp, FormatLangText(GetLangString(132), {item.name}), true);
     }

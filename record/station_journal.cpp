@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "record/image_digest.h"
 #include "record/sqlite_journal.h"
+#include "record/station_pool.h"
 #include "record/unit_identity.h"
 
 namespace velk::record {
@@ -25,6 +26,22 @@ std::string JournalFilePath() {
 
 StationJournal OpenStationJournal(const char* iniPath) {
   StationJournal station;
+  char pool[kTextSize] = {};
+  {
+    IniParasor ini(iniPath);
+    ini.GetOptionValue(kPoolOptionKey, pool);
+  }
+  if (pool[0] != '\0') {
+    // The pool keeps the record of every burn it hands values to: it
+    // cannot be turned off.
+    station.enabled = true;
+    station.poolConfigured = true;
+    std::unique_ptr<PoolJournal> opened;
+    station.openResult = OpenPoolJournal(plat::AnsiToUtf8(pool), opened, station.detail);
+    station.pool = opened.get();
+    station.journal = std::move(opened);
+    return station;
+  }
   station.enabled = JournalOptionOn(iniPath);
   if (!station.enabled) return station;
   const std::string path = JournalFilePath();
@@ -40,7 +57,10 @@ StationJournal OpenStationJournal(const char* iniPath) {
 int RecoverStation(StationJournal& journal, StationConfig& config,
                    const std::function<int()>& saveSettings, RecoveryOutcome& outcome) {
   outcome = RecoveryOutcome{};
-  if (journal.journal == nullptr) return kJournalOk;
+  if (journal.journal == nullptr) {
+    journal.recovered = true;
+    return kJournalOk;
+  }
   std::vector<BurnAttempt> inDoubt;
   // The sources move and are saved before the attempts are put in doubt: a
   // station that goes down in between finds them reserved at its next
@@ -55,6 +75,7 @@ int RecoverStation(StationJournal& journal, StationConfig& config,
   };
   const int result =
       journal.journal->Recover(plat::AnsiToUtf8(plat::HostName()), inDoubt, settle);
+  if (result == kJournalOk) journal.recovered = true;
   if (result != kJournalOk && result != kRecoveryNotSaved) {
     outcome.redTexts.push_back(JournalFailureText(result, journal.journal->Detail()));
   }
@@ -71,8 +92,10 @@ BurnAttempt MakeAttempt(const StationConfig& config, const std::string& devicePa
     const std::string staged = StagedValue(attempt.sourceMode, item.kind, item.value);
     // A counter that does not count gives every unit the same value.
     const bool shared = attempt.sourceMode == kSourceAutoIncrease && item.increase == 0;
-    attempt.items.push_back(
-        ItemValue{plat::AnsiToUtf8(item.name), plat::AnsiToUtf8(staged), shared});
+    const bool fromPool = attempt.sourceMode == kSourceListFile && config.settings.FromPool();
+    attempt.items.push_back(ItemValue{plat::AnsiToUtf8(item.name),
+                                      fromPool ? std::string() : plat::AnsiToUtf8(staged), shared,
+                                      fromPool});
   }
   return attempt;
 }
@@ -87,7 +110,23 @@ int ReserveBurn(StationJournal& journal, const StationConfig& config,
     refusal = JournalUnavailableText(journal);
     return journal.openResult != kJournalOk ? journal.openResult : kJournalCannotOpen;
   }
+  if (journal.pendingAttempt != 0) {
+    // The values came from the pool before they were staged; the record
+    // already holds them.
+    attemptId = journal.pendingAttempt;
+    journal.pendingAttempt = 0;
+    journal.adoptedAttempt = attemptId;
+    SentImageSha256(plat::NativePath(imagePath), journal.adoptedImageSha256);
+    return kJournalOk;
+  }
   BurnAttempt attempt = MakeAttempt(config, devicePath);
+  for (const ItemValue& v : attempt.items) {
+    if (v.fromPool) {
+      refusal = plat::Utf8ToAnsi("ID pool: the values of this burn were not taken from the pool. "
+                                 "Nothing was sent.");
+      return kJournalBadArgument;
+    }
+  }
   // An image that cannot be read is recorded without its digest; the burn
   // then fails when it reads the image to send it.
   SentImageSha256(plat::NativePath(imagePath), attempt.imageSha256);
@@ -96,7 +135,9 @@ int ReserveBurn(StationJournal& journal, const StationConfig& config,
   if (result == kJournalDuplicate) {
     refusal = DuplicateText(conflict);
   } else if (result != kJournalOk) {
-    refusal = JournalFailureText(result, journal.journal->Detail()) + " Nothing was sent.";
+    refusal = journal.pool != nullptr
+                  ? PoolFailureText(result, journal.journal->Detail())
+                  : JournalFailureText(result, journal.journal->Detail()) + " Nothing was sent.";
   } else {
     attemptId = attempt.id;
   }
@@ -107,12 +148,23 @@ int CompleteBurn(StationJournal& journal, std::int64_t attemptId, const Completi
                  std::string& failureText) {
   failureText.clear();
   if (journal.journal == nullptr || attemptId == 0) return kJournalOk;
-  const int result = journal.journal->Complete(attemptId, completion);
+  Completion complete = completion;
+  if (attemptId == journal.adoptedAttempt) {
+    if (complete.imageSha256.empty()) complete.imageSha256 = journal.adoptedImageSha256;
+    journal.adoptedAttempt = 0;
+    journal.adoptedImageSha256.clear();
+  }
+  const int result = journal.journal->Complete(attemptId, complete);
   if (result != kJournalOk) failureText = JournalFailureText(result, journal.journal->Detail());
   return result;
 }
 
 std::string JournalUnavailableText(const StationJournal& journal) {
+  if (journal.poolConfigured) {
+    return plat::Utf8ToAnsi(std::string("ID pool: ") + JournalResultText(journal.openResult) +
+                            " (" + journal.detail + "). No unit is burned until velkids.ini's " +
+                            kPoolOptionKey + " option is mended.");
+  }
   return plat::Utf8ToAnsi(std::string("Burn record: ") + JournalResultText(journal.openResult) +
                           " (" + journal.detail + "). No unit is burned without its record; " +
                           kJournalOptionKey + "=0 in velkids.ini turns the record off.");

@@ -11,6 +11,7 @@
 
 #include "config/settings.h"
 #include "record/burn_journal.h"
+#include "record/pg_pool.h"
 #include "record/recovery.h"
 
 namespace velk::record {
@@ -33,14 +34,31 @@ struct StationJournal {
   int openResult = kJournalOk;           // why the journal could not be opened, 0 otherwise
   std::string detail;                    // the file and what the database said
   std::unique_ptr<BurnJournal> journal;  // null when off or not opened
+  // The shared ID pool (the pool option is set): the same object as
+  // journal, or null when the option cannot be used.
+  PoolJournal* pool = nullptr;
+  bool poolConfigured = false;
+  // This run has recovered what an earlier run left reserved.
+  bool recovered = false;
+  // The pool attempt whose values are being prepared (station_pool.h),
+  // before the burn adopts it; 0 when none.
+  std::int64_t pendingAttempt = 0;
+  // The attempt the burn adopted from the pool, and its image's digest.
+  std::int64_t adoptedAttempt = 0;
+  std::string adoptedImageSha256;
   // A burn may go ahead: the journal is off, or on and open.
   bool CanBurn() const { return !enabled || journal != nullptr; }
 };
 
-// Opens the journal as the velkids.ini at iniPath asks: off, or the
-// database beside the program, created when missing. The main dialog calls
-// it once at start-up; a journal that is on but cannot be opened leaves
-// CanBurn() false (JournalUnavailableText says so).
+// The key of velkids.ini's option section that names the shared ID pool.
+inline constexpr const char* kPoolOptionKey = "pool";
+
+// Opens the journal as the velkids.ini at iniPath asks: with the pool
+// option, the shared ID pool (whose server need not answer yet: it is
+// asked again at every burn), whatever the Journal option says; otherwise
+// off, or the database beside the program, created when missing. The main
+// dialog calls it once at start-up; a journal that is on but cannot be
+// opened leaves CanBurn() false (JournalUnavailableText says so).
 StationJournal OpenStationJournal(const char* iniPath);
 
 // RecoverStation's result when the settings could not be saved: the
@@ -53,21 +71,24 @@ inline constexpr int kRecoveryNotSaved = 2112;
 // they moved, and only then puts those attempts in doubt. The outcome's
 // texts go to the log in red. Returns 0 (also when the journal is off),
 // kRecoveryNotSaved (settingsNotSaved set), or the journal's failure, with
-// a text for it in the outcome.
+// a text for it in the outcome. Sets journal.recovered when done.
 int RecoverStation(StationJournal& journal, StationConfig& config,
                    const std::function<int()>& saveSettings, RecoveryOutcome& outcome);
 
 // The attempt a burn of config's prepared values to devicePath (station
 // text) records: station, operator, unit, source mode, and every item's
 // name and value in the form its file receives (StagedValue); the value of
-// an auto-increase item that does not count is shared. The image's SHA-256
+// an auto-increase item that does not count is shared. In list file mode
+// with the pool option every item's value is to come from the pool. The image's SHA-256
 // is for the caller to add (SentImageSha256).
 BurnAttempt MakeAttempt(const StationConfig& config, const std::string& devicePath);
 
 // Before the first write command of a burn: records the burn of config's
 // prepared values to devicePath as reserved, with the SHA-256 of the image
-// at imagePath (as the burn names it; mapped to the native form here). Returns 0 with attemptId set (0 while the
-// journal is off). Otherwise nothing may be sent and no value is used up:
+// at imagePath (as the burn names it; mapped to the native form here).
+// Values already reserved from the pool (journal.pendingAttempt) are
+// adopted instead. Returns 0 with attemptId set (0 while the journal is
+// off). Otherwise nothing may be sent and no value is used up:
 // refusal holds the red text for the log (a value already burned or in
 // doubt, or a journal that is on but cannot be opened or written), and the
 // result is kJournalDuplicate or the journal's failure.
@@ -83,7 +104,8 @@ int CompleteBurn(StationJournal& journal, std::int64_t attemptId, const Completi
                  std::string& failureText);
 
 // Log texts (station text).
-// The journal is on but cannot be opened: burning is refused.
+// The journal is on but cannot be opened (or the pool option cannot be
+// used): burning is refused.
 std::string JournalUnavailableText(const StationJournal& journal);
 // Reserve refused a value another attempt holds; nothing was sent.
 std::string DuplicateText(const Conflict& conflict);

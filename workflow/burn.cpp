@@ -15,6 +15,7 @@
 #include "platform/debug_out.h"
 #include "platform/paths.h"
 #include "record/station_journal.h"
+#include "record/station_pool.h"
 #include "ui/dialog_template.h"
 #include "workflow/burn_image.h"
 #include "workflow/burn_progress.h"
@@ -174,15 +175,63 @@ void CompleteRecord(StationHost& station, std::int64_t attemptId,
 
 }  // namespace
 
+// With the shared pool, what an earlier run of this station left reserved
+// must be put in doubt before this run reserves anything (recovery puts
+// every reservation of the station in doubt). A pool that did not answer at
+// start-up is recovered here; false when it still cannot be.
+bool RecoverPoolFirst(StationHost& station) {
+  record::StationJournal& journal = station.Journal();
+  if (journal.pool == nullptr || journal.recovered) return true;
+  record::RecoveryOutcome outcome;
+  const int r = record::RecoverStation(journal, station.Config(),
+                                       [&station] { return station.SaveSettings(); }, outcome);
+  if (r != record::kJournalOk) {
+    const std::string text = r == record::kJournalUnreachable
+                                 ? record::PoolFailureText(r, journal.journal->Detail())
+                                 : (outcome.redTexts.empty() ? std::string() : outcome.redTexts.back());
+    Fail(station, kBurnNotRecorded, text);
+    return false;
+  }
+  for (const std::string& text : outcome.redTexts) station.AppendLog(text.c_str(), kLogRed, false);
+  return true;
+}
+
+// Gives the values reserved from the pool for this burn back when the burn
+// ended before it adopted them.
+void ReleaseUnadopted(StationHost& station, int code) {
+  std::string failure;
+  if (record::ReleasePoolValues(station.Journal(), code, "the burn ended before the device was written (" +
+                                                             std::to_string(code) + ")",
+                                failure) != 0) {
+    station.AppendLog(failure.c_str(), kLogRed, false);
+  }
+}
+
 void OnBurn(StationHost& station) {
   ui::Window& window = station.Window();
   window.EnableControl(ui::kIdBurn, false);
-  if (PrepareValues(station) != kPrepareOk) {
+  if (!RecoverPoolFirst(station)) return;
+  if (record::BurnsFromPool(station.Config())) {
+    std::string refusal;
+    const int r = record::TakePoolValues(station.Journal(), station.Config(),
+                                         station.Device().path, refusal);
+    if (r == record::kJournalPoolUsedUp) {
+      station.AppendLog(refusal.c_str(), kLogRed, true);  // as a used-up list
+      return;
+    }
+    if (r != record::kJournalOk) {
+      Fail(station, kBurnNotRecorded, refusal);
+      return;
+    }
+  }
+  if (const int prepared = PrepareValues(station); prepared != kPrepareOk) {
+    ReleaseUnadopted(station, prepared);
     station.SaveSettings();
     window.EnableControl(ui::kIdBurn, false);
     return;
   }
-  BurnDevice(station);
+  const int burned = BurnDevice(station);
+  ReleaseUnadopted(station, burned);
 }
 
 int BurnDevice(StationHost& station) {

@@ -33,6 +33,11 @@ void MoveSourcesOn(StationHost& station, std::string& summary, std::vector<std::
     IdItem& item = config.items[i];
     switch (mode) {
       case kSourceListFile: {
+        if (config.settings.FromPool()) {
+          // The pool marks the values burned; no list moves.
+          AddSummaryLine(item, summary);
+          break;
+        }
         IdList& list = item.idList;
         const std::int32_t taken = list.currentIndex;
         if (taken >= 0 && static_cast<std::size_t>(taken) < list.size()) list.setUsed(taken, 1);

@@ -1,0 +1,79 @@
+#include "app/journal_print.h"
+
+#include "platform/codepage.h"
+
+namespace velk {
+namespace {
+
+void Line(std::FILE* out, const char* label, const std::string& utf8) {
+  if (!utf8.empty()) std::fprintf(out, "  %-11s %s\n", label, Show(utf8).c_str());
+}
+
+const char* SourceModeName(std::int32_t mode) {
+  static constexpr const char* kNames[] = {"filelist", "scan", "auto"};
+  return mode >= 0 && mode <= 2 ? kNames[mode] : "unknown";
+}
+
+}  // namespace
+
+// Record text (UTF-8) for the terminal: the station's code page, one line:
+// backslash, CR, LF, tab and other control bytes escaped.
+std::string Show(const std::string& utf8) {
+  const std::string text = plat::Utf8ToAnsi(utf8);
+  std::string shown;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      shown += "\\\\";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (b < 0x20 || b == 0x7F) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      shown += "\\x";
+      shown += kHex[b >> 4];
+      shown += kHex[b & 0x0F];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+void PrintAttempt(std::FILE* out, const record::BurnAttempt& a) {
+  std::fprintf(out, "attempt %lld %s\n", static_cast<long long>(a.id), record::StateName(a.state));
+  for (const record::ItemValue& v : a.items) {
+    std::fprintf(out, "  %-11s %s\n", Show(v.item).c_str(), Show(v.value).c_str());
+  }
+  Line(out, "started", a.startTime);
+  Line(out, "ended", a.endTime);
+  if (!a.endTime.empty()) {
+    Line(out, "result",
+         std::to_string(a.resultCode) + (a.resultText.empty() ? "" : " " + a.resultText));
+    Line(out, "verified", a.verified ? "yes" : "no");
+  }
+  Line(out, "in doubt", a.doubtTime.empty() ? "" : "since " + a.doubtTime);
+  Line(out, "station", a.station);
+  Line(out, "operator", a.operatorLogin);
+  Line(out, "source", SourceModeName(a.sourceMode));
+  Line(out, "device", a.unit.devicePath);
+  Line(out, "usb port", a.unit.usbPort);
+  Line(out, "usb serial", a.unit.usbSerial);
+  Line(out, "sim device", a.unit.simName);
+  Line(out, "image", a.imageSha256.empty() ? "" : "sha256 " + a.imageSha256);
+  if (a.state == record::AttemptState::kVoid) {
+    Line(out, "void",
+         "by " + a.voidBy + " " + a.voidTime + ", was " + record::StateName(a.voidedFrom) + ": " +
+             a.voidReason);
+  }
+}
+
+int Failed(std::FILE* err, int result, const std::string& detail) {
+  std::fprintf(err, "VelkSN: %s (%s)\n", record::JournalResultText(result), Show(detail).c_str());
+  return kExitJournal;
+}
+
+}  // namespace velk

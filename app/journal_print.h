@@ -1,0 +1,26 @@
+// What the journal and pool tools print: record text made safe for a
+// terminal, an attempt in the tools' layout, and their exit statuses.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "record/burn_journal.h"
+
+namespace velk {
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitNothing = 1;
+inline constexpr int kExitJournal = 3;
+
+// Record text (UTF-8) for the terminal: the station's code page, one line:
+// backslash, CR, LF, tab and other control bytes escaped.
+std::string Show(const std::string& utf8);
+
+// An attempt: its values, times, result, station, unit and any void.
+void PrintAttempt(std::FILE* out, const record::BurnAttempt& a);
+
+// Prints "VelkSN: RESULT (DETAIL)" on err; returns kExitJournal.
+int Failed(std::FILE* err, int result, const std::string& detail);
+
+}  // namespace velk

@@ -1,0 +1,190 @@
+#include "app/pool_tools.h"
+
+#include <memory>
+#include <vector>
+
+#include "app/journal_print.h"
+#include "app/journal_tools.h"
+#include "config/ini_parasor.h"
+#include "config/settings.h"
+#include "ids/id_list.h"
+#include "ids/value_rules.h"
+#include "platform/codepage.h"
+#include "platform/host_identity.h"
+#include "platform/paths.h"
+#include "record/pg_pool.h"
+#include "record/recovery.h"
+#include "record/station_journal.h"
+
+namespace velk {
+namespace {
+
+// At most this many values of a list are printed; the rest are counted.
+constexpr std::size_t kListedValues = 20;
+
+void ListValues(std::FILE* out, const char* heading, const std::vector<std::string>& values) {
+  if (values.empty()) return;
+  std::fprintf(out, "%s (%zu):\n", heading, values.size());
+  for (std::size_t i = 0; i < values.size() && i < kListedValues; ++i) {
+    std::fprintf(out, "  %s\n", Show(values[i]).c_str());
+  }
+  if (values.size() > kListedValues) {
+    std::fprintf(out, "  ... and %zu more\n", values.size() - kListedValues);
+  }
+}
+
+// The kind of the list file item named item in velkids.ini (kKindText when
+// it is not configured there); false when velkids.ini names no such item.
+bool ListItemKind(const std::string& item, std::int32_t& kind) {
+  char iniPath[plat::kMaxPath] = {};
+  if (ProgramFilePath("velkids.ini", iniPath) == 0) return false;
+  IniParasor ini(iniPath);
+  std::vector<std::string> lines;
+  ini.GetSectionValues("filelist", lines);
+  for (const std::string& line : lines) {
+    const std::vector<std::string> f = SplitItemLine(line);
+    if (f.size() >= 3 && f[0] == item) {
+      kind = KindOf(f[2]);
+      return true;
+    }
+  }
+  return false;
+}
+
+int Import(record::PoolJournal& pool, const StationOptions& options, std::FILE* out,
+           std::FILE* err) {
+  const std::string item = options.poolItem;  // station text, as velkids.ini holds it
+  std::int32_t kind = kKindText;
+  if (!ListItemKind(item, kind)) {
+    std::fprintf(err,
+                 "VelkSN: velkids.ini has no item %s in its [filelist] section; the pool's "
+                 "items are the station's list file items\n",
+                 item.c_str());
+    return kExitJournal;
+  }
+  IdList list;
+  if (LoadIdList(list, options.journalArgument) != 1) {
+    std::fprintf(err,
+                 "VelkSN: %s cannot be read as an ID list (missing, empty, a NUL character, "
+                 "or an entry longer than %zu bytes)\n",
+                 options.journalArgument.c_str(), kMaxIdLength);
+    return kExitJournal;
+  }
+  // Values go into the pool as their files receive them, so that the pool
+  // compares them (and the record shows them) as burned.
+  record::PoolImport import;
+  import.item = plat::AnsiToUtf8(item);
+  import.source = plat::AnsiToUtf8(options.journalArgument);
+  import.by = plat::AnsiToUtf8(plat::LoginName());
+  std::vector<std::string> badMacs;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    std::string value(list.id(i));
+    if (kind == kKindMac) {
+      std::string mac = value;
+      if (FormatMacValue(mac) == 0) {
+        badMacs.push_back(plat::AnsiToUtf8(value));
+        continue;
+      }
+    }
+    import.values.push_back(plat::AnsiToUtf8(record::StagedValue(kSourceListFile, kind, value)));
+  }
+  if (!badMacs.empty()) {
+    ListValues(err, "VelkSN: nothing imported; entries that are no MAC address", badMacs);
+    return kExitNothing;
+  }
+  record::PoolImportReport report;
+  const int result = pool.Import(import, report);
+  if (result != record::kJournalOk) return Failed(err, result, pool.Detail());
+  std::fprintf(out, "%lld values of %s added to the pool on %s\n",
+               static_cast<long long>(report.added), Show(import.item).c_str(),
+               Show(pool.Server()).c_str());
+  ListValues(out, "refused, already in the pool", report.inPool);
+  ListValues(out, "more than once in the file, added once", report.repeated);
+  return report.inPool.empty() && report.repeated.empty() ? kExitDone : kExitNothing;
+}
+
+int Status(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
+  std::vector<record::PoolItemCounts> counts;
+  int result = pool.Status(counts);
+  std::vector<record::BurnAttempt> doubtful;
+  if (result == record::kJournalOk) result = pool.InDoubt(doubtful);
+  if (result != record::kJournalOk) return Failed(err, result, pool.Detail());
+  std::fprintf(out, "ID pool on %s\n", Show(pool.Server()).c_str());
+  std::fprintf(out, "%-16s %10s %10s %10s %10s %10s\n", "item", "free", "reserved", "burned",
+               "in-doubt", "void");
+  for (const record::PoolItemCounts& c : counts) {
+    std::fprintf(out, "%-16s %10lld %10lld %10lld %10lld %10lld\n", Show(c.item).c_str(),
+                 static_cast<long long>(c.free), static_cast<long long>(c.reserved),
+                 static_cast<long long>(c.burned), static_cast<long long>(c.inDoubt),
+                 static_cast<long long>(c.voided));
+  }
+  if (!doubtful.empty()) {
+    std::fprintf(out,
+                 "\n%zu attempt%s in doubt: check each unit, then give its values back with "
+                 "--pool-release VALUE --reason TEXT or retire them with --journal-void VALUE "
+                 "--reason TEXT\n",
+                 doubtful.size(), doubtful.size() == 1 ? "" : "s");
+    for (const record::BurnAttempt& a : doubtful) PrintAttempt(out, a);
+  }
+  return kExitDone;
+}
+
+int Release(record::PoolJournal& pool, const StationOptions& options, std::FILE* out,
+            std::FILE* err) {
+  record::VoidRequest request;
+  request.value = plat::AnsiToUtf8(options.journalArgument);
+  request.by = plat::AnsiToUtf8(plat::LoginName());
+  request.reason = plat::AnsiToUtf8(options.reason);
+  std::vector<record::BurnAttempt> released;
+  const int result = pool.Release(request, &released);
+  if (result == record::kJournalNotFound || result == record::kJournalInProgress) {
+    std::fprintf(err, "VelkSN: nothing released: %s\n", Show(pool.Detail()).c_str());
+    return kExitNothing;
+  }
+  if (result != record::kJournalOk) return Failed(err, result, pool.Detail());
+  for (const record::BurnAttempt& a : released) PrintAttempt(out, a);
+  std::fprintf(out, "%zu attempt%s released; %s pool values are free again.\n", released.size(),
+               released.size() == 1 ? "" : "s", released.size() == 1 ? "its" : "their");
+  return kExitDone;
+}
+
+}  // namespace
+
+bool IsPoolTool(JournalTool tool) {
+  return tool == JournalTool::kPoolImport || tool == JournalTool::kPoolStatus ||
+         tool == JournalTool::kPoolRelease;
+}
+
+bool PoolOption(std::string& conninfo, std::FILE* err) {
+  conninfo.clear();
+  char iniPath[plat::kMaxPath] = {};
+  if (ProgramFilePath("velkids.ini", iniPath) == 0) {
+    std::fputs("VelkSN: the program folder's path is too long for velkids.ini\n", err);
+    return false;
+  }
+  IniParasor ini(iniPath);
+  char value[kTextSize] = {};
+  ini.GetOptionValue(record::kPoolOptionKey, value);
+  conninfo = plat::AnsiToUtf8(value);
+  return true;
+}
+
+int RunPoolTool(const StationOptions& options, const std::string& conninfo, std::FILE* out,
+                std::FILE* err) {
+  std::unique_ptr<record::PoolJournal> pool;
+  std::string detail;
+  const int opened = record::OpenPoolJournal(conninfo, pool, detail);
+  if (opened != record::kJournalOk) return Failed(err, opened, detail);
+  switch (options.journalTool) {
+    case JournalTool::kPoolImport:
+      return Import(*pool, options, out, err);
+    case JournalTool::kPoolStatus:
+      return Status(*pool, out, err);
+    case JournalTool::kPoolRelease:
+      return Release(*pool, options, out, err);
+    default:
+      return RunRecordTool(*pool, options, out, err);
+  }
+}
+
+}  // namespace velk

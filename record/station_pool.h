@@ -1,0 +1,42 @@
+// The station's side of the shared ID pool: in list file mode with the pool
+// option, a burn reserves its values from the pool before they are staged,
+// and gives them back when it fails before reaching the device. Texts for
+// the log are station text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "config/settings.h"
+#include "record/station_journal.h"
+
+namespace velk::record {
+
+// Whether config's burns take their values from the pool (list file mode
+// with the pool option).
+bool BurnsFromPool(const StationConfig& config);
+
+// Reserves the next free value of every item from the pool for a burn to
+// devicePath, records the attempt, and sets every item's value to its
+// reserved value; the attempt stays pending in journal until the burn
+// adopts it (ReserveBurn) or gives it back (ReleasePoolValues). Returns 0,
+// or the failure with refusal set for the log in red and nothing reserved:
+// kJournalPoolUsedUp (refusal is the item's used-up text, as a used-up
+// list shows it),
+// kJournalUnreachable (the server is named; the station connects again at
+// the next burn), kJournalDuplicate, kJournalBadArgument (a value the
+// station's code page cannot spell), or another failure of the pool.
+int TakePoolValues(StationJournal& journal, StationConfig& config, const std::string& devicePath,
+                   std::string& refusal);
+
+// A burn that fails before the device received anything hands its pool
+// values back: the pending attempt is completed as failed with code and
+// what (UTF-8). Returns 0 (also with nothing pending) or the journal's
+// failure with failureText set for the log.
+int ReleasePoolValues(StationJournal& journal, int code, const std::string& what,
+                      std::string& failureText);
+
+// A failure of the pool, for the log in red.
+std::string PoolFailureText(int result, const std::string& detail);
+
+}  // namespace velk::record
