@@ -106,8 +106,9 @@ class Connection {
   pg_conn* conn_ = nullptr;
 };
 
-// Runs the statements of one transaction. BEGIN on construction; rolled
-// back unless Commit succeeded. Once a statement has failed the transaction
+// Runs the statements of one transaction. BEGIN on construction (on a new
+// connection when the old one turns out to be broken); rolled back unless
+// Commit succeeded. Once a statement has failed the transaction
 // only rolls back.
 class Transaction {
  public:

@@ -105,7 +105,8 @@ class PgPool final : public PoolJournal {
     switch (failure) {
       case Failure::kConnection:
         connection_.Drop();  // the next operation connects again
-        detail_ = "PostgreSQL server " + connection_.server() + " went away: " + result.Message();
+        detail_ =
+            "PostgreSQL server " + connection_.server() + " cannot be reached: " + result.Message();
         return kJournalUnreachable;
       case Failure::kBusy:
         return kJournalBusy;

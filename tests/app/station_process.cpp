@@ -79,7 +79,8 @@ bool StationProcess::Start(const std::vector<std::string>& args,
     if (!later && changes[i].find('=') != std::string::npos) environment.push_back(changes[i]);
   }
 
-  std::vector<std::string> argv = {folder_ + "/VelkSN"};
+  std::vector<std::string> argv = launcher_;
+  argv.push_back(folder_ + "/VelkSN");
   argv.insert(argv.end(), args.begin(), args.end());
   return child_.Start(argv, {.environment = &environment,
                              .directory = folder_,

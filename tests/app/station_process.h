@@ -32,6 +32,9 @@ class StationProcess {
   // VELKSN_CODEPAGE is 65001 unless env says otherwise.
   bool Start(const std::vector<std::string>& args = {"--headless"},
              const std::vector<std::string>& env = {});
+  // Programs that Start runs the station through (their arguments first,
+  // then the station's path and arguments), e.g. a namespace of its own.
+  void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
   void Send(const std::string& line);
   void CloseInput();
   void Signal(int signal);
@@ -54,6 +57,7 @@ class StationProcess {
 
   std::string root_;
   std::string folder_;
+  std::vector<std::string> launcher_;
   ChildProcess child_;
   std::vector<std::string> lines_;
   std::size_t seen_ = 0;  // lines_ already passed by WaitFor

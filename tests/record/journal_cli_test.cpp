@@ -178,7 +178,7 @@ TEST_F(JournalTools, BadArgumentsAndMissingOrBrokenJournals) {
       {{"--journal-void", "X"}, 2, "--reason"},
       {{"--journal-find", "X", "--since", "May 1st"}, 2, "is not a time"},
       {{"--journal-find", "X", "--reason", "r"}, 2, "--reason goes with --journal-void"},
-      {{"--journal-find", "X", "--journal-export", "f"}, 2, "one journal tool at a time"},
+      {{"--journal-find", "X", "--journal-export", "f"}, 2, "one tool at a time"},
       {{"--journal-find", "X", "--headless"}, 2, "without the station"},
       {{"--journal-find", "X", "-platform", "offscreen"}, 2, "unknown argument"},
       {{"--since", "2024-05-01"}, 2, "--since and --until go with"},

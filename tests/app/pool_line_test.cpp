@@ -1,0 +1,470 @@
+// A line of stations sharing one ID pool: the real VelkSN run headless, each
+// station with its own simulator folder and velk-devsim, against a real
+// PostgreSQL server that the test program runs beside
+// (tests/support/with-pg-server). Where stations run at the same time each
+// has namespaces of its own, so that it has a host name of its own (the
+// name the pool knows it by) and sees no other station at start-up. What
+// the devices hold is read out of their private areas with mtools.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include "record/pg_pool.h"
+#include "station_rig.h"
+#include "tests/image/test_util.h"
+
+namespace velk::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// libpq finds the server from the environment the test runs in.
+constexpr const char* kPoolSetting = "dbname=postgres";
+
+std::string PoolIni(const std::string& pool = kPoolSetting) {
+  return "[option]\nmode=0\nRW=0\nautoop=1\nBurnFlag=0\npath=\\id\\\npool=" + pool +
+         "\n[filelist]\nsn=SN,sn.txt,char\nmac=MAC,mac.txt,mac\n";
+}
+
+std::string Serial(int k) {
+  char text[32];
+  std::snprintf(text, sizeof text, "SN%06d", k);
+  return text;
+}
+
+// As a MAC list holds it, and as the device's file holds it.
+std::string MacListed(int k) {
+  char text[32];
+  std::snprintf(text, sizeof text, "00112233%04X", k);
+  return text;
+}
+std::string MacBurned(int k) {
+  char text[32];
+  std::snprintf(text, sizeof text, "00:11:22:33:%02X:%02X", (k >> 8) & 0xFF, k & 0xFF);
+  return text;
+}
+
+std::string Device(const char* prefix, int k) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%s-%04d", prefix, k);
+  return name;
+}
+
+// The launcher of a station with a host name of its own: new UTS, PID and
+// mount namespaces; the station dies with the launcher.
+std::vector<std::string> OwnHost(const std::string& host) {
+  return {"/usr/bin/unshare", "--uts", "--pid", "--fork", "--mount-proc", "--kill-child", "--",
+          "/bin/sh", "-c", "hostname \"$0\" && exec \"$@\"", host};
+}
+
+bool NamespacesAvailable() {
+  return std::system("/usr/bin/unshare --uts --pid --fork --mount-proc true >/dev/null 2>&1") == 0;
+}
+
+struct ToolRun {
+  int status = -1;
+  std::string out;  // the lines printed, one a line
+  std::string err;
+};
+
+// Runs VelkSN with a tool's arguments in station's program folder.
+ToolRun RunTool(StationProcess& station, const std::vector<std::string>& args) {
+  ToolRun run;
+  const std::size_t before = station.lines().size();
+  if (!station.Start(args)) return run;
+  station.CloseInput();
+  run.status = station.Wait(60000);
+  for (std::size_t i = before; i < station.lines().size(); ++i) run.out += station.lines()[i] + "\n";
+  run.err = station.Errors();
+  return run;
+}
+
+void WriteLists(StationProcess& station, int from, int to) {
+  std::string serials;
+  std::string macs;
+  for (int k = from; k <= to; ++k) {
+    serials += Serial(k) + "\n";
+    macs += MacListed(k) + "\r\n";
+  }
+  station.Write("serials.ids", serials);
+  station.Write("macs.ids", macs);
+}
+
+void ImportLists(StationProcess& station, int from, int to) {
+  WriteLists(station, from, to);
+  for (const auto& [item, file] : {std::pair{"SN", "serials.ids"}, std::pair{"MAC", "macs.ids"}}) {
+    const ToolRun run = RunTool(station, {"--pool-import", item, file});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+  }
+}
+
+std::unique_ptr<record::PoolJournal> OpenPool() {
+  std::unique_ptr<record::PoolJournal> pool;
+  std::string detail;
+  EXPECT_EQ(record::OpenPoolJournal(kPoolSetting, pool, detail), record::kJournalOk) << detail;
+  return pool;
+}
+
+std::map<std::string, record::PoolItemCounts> Counts(record::PoolJournal& pool) {
+  std::vector<record::PoolItemCounts> counts;
+  EXPECT_EQ(pool.Status(counts), record::kJournalOk) << pool.Detail();
+  std::map<std::string, record::PoolItemCounts> byItem;
+  for (const auto& c : counts) byItem[c.item] = c;
+  return byItem;
+}
+
+std::vector<record::BurnAttempt> Attempts(record::PoolJournal& pool) {
+  std::vector<record::BurnAttempt> all;
+  EXPECT_EQ(pool.Export({}, [&all](const record::BurnAttempt& a) {
+    all.push_back(a);
+    return record::kJournalOk;
+  }),
+            record::kJournalOk)
+      << pool.Detail();
+  return all;
+}
+
+// A unit's values: SN and MAC.
+using UnitValues = std::pair<std::string, std::string>;
+
+// The values device holds, read out of its image with mtools; empty texts
+// for a device that holds no image.
+UnitValues OnDevice(const StationRig& rig, const std::string& device) {
+  const std::string image = rig.ImageOf(device);
+  if (image.empty()) return {};
+  auto read = [&image](const char* file) {
+    const imagetest::CommandResult r =
+        imagetest::Shell("mcopy -n -i '" + image + "' ::/id/" + file + " -");
+    return r.exitCode == 0 ? r.output : "mcopy failed: " + r.output;
+  };
+  return {read("sn.txt"), read("mac.txt")};
+}
+
+UnitValues InRecord(const record::BurnAttempt& a) {
+  UnitValues v;
+  for (const record::ItemValue& item : a.items) {
+    (item.item == "SN" ? v.first : v.second) = item.value;
+  }
+  return v;
+}
+
+bool WaitForReserved(record::PoolJournal& pool, std::int64_t count) {
+  for (int tries = 0; tries < 200; ++tries) {
+    if (Counts(pool)["SN"].reserved == count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+int CountLines(const std::vector<std::string>& lines, const std::string& prefix) {
+  int n = 0;
+  for (const std::string& l : lines) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
+  return n;
+}
+
+// Every test starts from an empty pool.
+class PoolLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PGconn* conn = PQconnectdb(kPoolSetting);
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    PGresult* r = PQexec(conn, "DROP SCHEMA IF EXISTS velk CASCADE");
+    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+    PQclear(r);
+    PQfinish(conn);
+  }
+};
+
+// Burns device (plugged fresh) on a station in automatic operation; the
+// summary's values.
+UnitValues BurnNext(StationRig& rig, Simulator& sim, const std::string& device) {
+  sim.Command("plug-fresh " + device);
+  std::string summary;
+  if (!rig.station().WaitFor(kSummaryLine, &summary, 20000)) return {};
+  sim.WaitFor("unplugged " + device);
+  UnitValues v;
+  for (const auto& [name, value] : ParseSummary(summary)) {
+    (name == "SN" ? v.first : v.second) = value;
+  }
+  return v;
+}
+
+TEST_F(PoolLine, FourStationsBurnTwoHundredDevicesFromOnePoolEachValueOnce) {
+  if (!NamespacesAvailable()) GTEST_SKIP() << "no namespaces here (run as root)";
+  constexpr int kStations = 4;
+  constexpr int kDevices = 50;
+  std::vector<std::unique_ptr<StationRig>> rigs;
+  for (int i = 0; i < kStations; ++i) {
+    rigs.push_back(std::make_unique<StationRig>());
+    rigs.back()->station().Write("velkids.ini", PoolIni());
+  }
+  // More values than the line needs: the rest stay free.
+  ImportLists(rigs[0]->station(), 1, kStations * kDevices + 10);
+
+  for (int i = 0; i < kStations; ++i) {
+    rigs[static_cast<std::size_t>(i)]->station().SetLauncher(OwnHost("line" + std::to_string(i + 1)));
+    ASSERT_TRUE(rigs[static_cast<std::size_t>(i)]->StartStation());
+  }
+  std::vector<std::unique_ptr<Simulator>> sims;
+  for (auto& rig : rigs) {
+    sims.push_back(rig->StartSimulator({"--scenario", std::to_string(kDevices), "--interval", "0"}));
+  }
+  for (std::size_t i = 0; i < sims.size(); ++i) {
+    ASSERT_EQ(sims[i]->Wait(240000), 0) << "line" << i + 1 << " did not end its stream\n"
+                                        << rigs[i]->Transcript();
+  }
+  for (auto& rig : rigs) {
+    ASSERT_TRUE(rig->station().Sync());
+    ASSERT_EQ(rig->CloseStation(), 0);
+  }
+
+  // What the devices hold: every value once across the line.
+  std::map<std::string, UnitValues> devices;  // "HOST DEVICE"
+  std::set<std::string> serials;
+  std::set<std::string> macs;
+  for (int i = 0; i < kStations; ++i) {
+    StationRig& rig = *rigs[static_cast<std::size_t>(i)];
+    const std::vector<std::string>& lines = rig.station().lines();
+    EXPECT_EQ(SummariesIn(lines).size(), static_cast<std::size_t>(kDevices)) << rig.Transcript();
+    EXPECT_EQ(CountLines(lines, "log red"), CountLines(lines, "log red append 设备弹出"))
+        << rig.Transcript();
+    for (int k = 1; k <= kDevices; ++k) {
+      const std::string device = Device("scene", k);
+      const UnitValues v = OnDevice(rig, device);
+      EXPECT_FALSE(v.first.empty()) << device << " of line" << i + 1;
+      devices["line" + std::to_string(i + 1) + " " + device] = v;
+      serials.insert(v.first);
+      macs.insert(v.second);
+    }
+  }
+  EXPECT_EQ(serials.size(), static_cast<std::size_t>(kStations * kDevices));
+  EXPECT_EQ(macs.size(), static_cast<std::size_t>(kStations * kDevices));
+
+  // The pool's burned rows are exactly what the devices hold.
+  auto pool = OpenPool();
+  ASSERT_NE(pool, nullptr);
+  std::map<std::string, UnitValues> recorded;
+  for (const record::BurnAttempt& a : Attempts(*pool)) {
+    EXPECT_EQ(a.state, record::AttemptState::kBurned) << "attempt " << a.id;
+    recorded[a.station + " " + a.unit.simName] = InRecord(a);
+  }
+  EXPECT_EQ(recorded, devices);
+  auto counts = Counts(*pool);
+  EXPECT_EQ(counts["SN"].burned, kStations * kDevices);
+  EXPECT_EQ(counts["SN"].free, 10);
+  EXPECT_EQ(counts["MAC"].burned, kStations * kDevices);
+  EXPECT_EQ(counts["SN"].reserved + counts["SN"].inDoubt + counts["MAC"].reserved, 0);
+}
+
+TEST_F(PoolLine, AStationKilledMidBurnLeavesItsValuesInDoubtUntilASupervisorReleasesThem) {
+  if (!NamespacesAvailable()) GTEST_SKIP() << "no namespaces here (run as root)";
+  StationRig a;
+  StationRig b;
+  a.station().Write("velkids.ini", PoolIni());
+  b.station().Write("velkids.ini", PoolIni());
+  ImportLists(a.station(), 1, 20);
+  auto pool = OpenPool();
+  ASSERT_NE(pool, nullptr);
+
+  // The first device of line1 never answers its first write: the burn
+  // holds its reservation when the station is killed.
+  a.station().SetLauncher(OwnHost("line1"));
+  b.station().SetLauncher(OwnHost("line2"));
+  ASSERT_TRUE(a.StartStation({"VELKSN_TRANSFER_TIMEOUT_MS=60000"}));
+  auto silent = a.StartSimulator({"--control", Device("a", 1), "--fault", "silent:write:data"});
+  ASSERT_TRUE(WaitForReserved(*pool, 1)) << a.Transcript();
+  a.station().Signal(SIGKILL);
+  EXPECT_NE(a.station().Wait(), 0);
+  silent->Stop();
+
+  // Line2 never gets the reserved value, nor, after line1's restart, the
+  // value in doubt.
+  ASSERT_TRUE(b.StartStation());
+  auto simB = b.StartSimulator({"--control"});
+  EXPECT_EQ(BurnNext(b, *simB, Device("b", 1)), UnitValues(Serial(2), MacBurned(2)));
+  ASSERT_TRUE(a.StartStation());
+  EXPECT_TRUE(a.station().WaitFor("log red append ", nullptr, 2000)) << a.Transcript();
+  bool named = false;
+  for (const std::string& l : a.station().lines()) {
+    named = named || (l.rfind("log red", 0) == 0 && l.find(Serial(1)) != std::string::npos);
+  }
+  EXPECT_TRUE(named) << "the value in doubt is shown in red\n" << a.Transcript();
+  auto counts = Counts(*pool);
+  EXPECT_EQ(counts["SN"].inDoubt, 1);
+  EXPECT_EQ(counts["MAC"].inDoubt, 1);
+  auto simA = a.StartSimulator({"--control"});
+  EXPECT_EQ(BurnNext(b, *simB, Device("b", 2)), UnitValues(Serial(3), MacBurned(3)));
+  EXPECT_EQ(BurnNext(a, *simA, Device("a", 2)), UnitValues(Serial(4), MacBurned(4)));
+
+  // The supervisor finds the unit empty and releases the values: the next
+  // burn of any station takes them first.
+  const ToolRun status = RunTool(a.station(), {"--pool-status"});
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_THAT(status.out, HasSubstr(Serial(1)));
+  const ToolRun release =
+      RunTool(b.station(), {"--pool-release", Serial(1), "--reason", "unit a-0001 checked: empty"});
+  ASSERT_EQ(release.status, 0) << release.out << release.err;
+  EXPECT_EQ(BurnNext(b, *simB, Device("b", 3)), UnitValues(Serial(1), MacBurned(1)));
+  ASSERT_EQ(a.CloseStation(), 0);
+  ASSERT_EQ(b.CloseStation(), 0);
+
+  std::vector<record::BurnAttempt> found;
+  ASSERT_EQ(pool->Find("SN", Serial(1), {}, found), record::kJournalOk);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].state, record::AttemptState::kVoid);
+  EXPECT_EQ(found[0].station, "line1");
+  EXPECT_THAT(found[0].voidReason, HasSubstr("unit a-0001 checked: empty"));
+  EXPECT_EQ(found[1].state, record::AttemptState::kBurned);
+  EXPECT_EQ(found[1].station, "line2");
+  EXPECT_EQ(OnDevice(b, Device("b", 3)), UnitValues(Serial(1), MacBurned(1)));
+}
+
+TEST_F(PoolLine, WhileTheServerIsDownBurnsAreRefusedAndWorkGoesOnWhenItReturns) {
+  const char* ctl = std::getenv("VELKSN_PG_CTL");
+  ASSERT_NE(ctl, nullptr) << "run beside tests/support/with-pg-server";
+  StationRig rig;
+  rig.station().Write("velkids.ini", PoolIni());
+  ImportLists(rig.station(), 1, 10);
+  ASSERT_TRUE(rig.StartStation());
+  auto sim = rig.StartSimulator({"--control"});
+  EXPECT_EQ(BurnNext(rig, *sim, Device("unit", 1)), UnitValues(Serial(1), MacBurned(1)));
+
+  ASSERT_EQ(std::system((std::string(ctl) + " stop").c_str()), 0);
+  for (const int k : {2, 3}) {
+    sim->Command("plug-fresh " + Device("unit", k));
+    std::string refusal;
+    ASSERT_TRUE(rig.station().WaitFor("log red replace ID pool: PostgreSQL server", &refusal, 20000))
+        << rig.Transcript();
+    EXPECT_THAT(refusal, HasSubstr("cannot be reached"));
+    ASSERT_TRUE(rig.station().WaitFor(kBurnFailedLine));
+    EXPECT_EQ(OnDevice(rig, Device("unit", k)), UnitValues()) << "nothing was written";
+    sim->Command("unplug " + Device("unit", k));
+    ASSERT_TRUE(sim->WaitFor("unplugged " + Device("unit", k)));
+  }
+  ASSERT_EQ(std::system((std::string(ctl) + " start").c_str()), 0);
+  EXPECT_EQ(BurnNext(rig, *sim, Device("unit", 4)), UnitValues(Serial(2), MacBurned(2)));
+  EXPECT_EQ(BurnNext(rig, *sim, Device("unit", 5)), UnitValues(Serial(3), MacBurned(3)));
+  ASSERT_EQ(rig.CloseStation(), 0);
+
+  auto pool = OpenPool();
+  ASSERT_NE(pool, nullptr);
+  std::map<std::string, UnitValues> recorded;
+  for (const record::BurnAttempt& a : Attempts(*pool)) {
+    EXPECT_EQ(a.state, record::AttemptState::kBurned);
+    recorded[a.unit.simName] = InRecord(a);
+  }
+  const std::map<std::string, UnitValues> expected = {
+      {Device("unit", 1), {Serial(1), MacBurned(1)}},
+      {Device("unit", 4), {Serial(2), MacBurned(2)}},
+      {Device("unit", 5), {Serial(3), MacBurned(3)}}};
+  EXPECT_EQ(recorded, expected);
+  for (const auto& [device, values] : expected) EXPECT_EQ(OnDevice(rig, device), values);
+}
+
+// A list file in each encoding the station reads lists in.
+struct Encoded {
+  const char* name;
+  std::string bytes;
+};
+
+std::string Utf16(const std::string& ascii, bool bigEndian) {
+  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char c : ascii) {
+    if (bigEndian) out += '\0';
+    out += c;
+    if (!bigEndian) out += '\0';
+  }
+  return out;
+}
+
+TEST_F(PoolLine, ImportReadsListsAsTheStationDoesAndRefusesValuesAlreadyInThePool) {
+  StationRig rig;
+  StationProcess& station = rig.station();
+  station.Write("velkids.ini", PoolIni());
+  const std::vector<Encoded> files = {
+      {"utf-8", "U8-01\nU8-02\n\n  U8-03 \n"},
+      {"utf-8 with mark", "\xEF\xBB\xBFU8M-01\r\nU8M-02\r\n"},
+      {"utf-16le", Utf16("LE-01\r\nLE-02\r\n", false)},
+      {"utf-16be", Utf16("BE-01\r\nBE-02\r\n", true)},
+      {"utf-8 chinese", "序列-01\n序列-02\n"},
+  };
+  int expected = 0;
+  for (const Encoded& f : files) {
+    SCOPED_TRACE(f.name);
+    station.Write("list.ids", f.bytes);
+    const ToolRun run = RunTool(station, {"--pool-import", "SN", "list.ids"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const int added = f.bytes.find("03") != std::string::npos ? 3 : 2;
+    expected += added;
+    EXPECT_THAT(run.out, HasSubstr(std::to_string(added) + " values of SN added"));
+  }
+
+  // Again, with one new value: the rest are refused and listed.
+  station.Write("again.ids", "U8-01\nU8-02\nU8-04\nU8-01\n");
+  const ToolRun again = RunTool(station, {"--pool-import", "SN", "again.ids"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_THAT(again.out, HasSubstr("1 values of SN added"));
+  EXPECT_THAT(again.out, HasSubstr("refused, already in the pool (2):\n  U8-01\n  U8-02\n"));
+  EXPECT_THAT(again.out, HasSubstr("more than once in the file, added once (1):\n  U8-01\n"));
+
+  // MAC values go in in the form burned; a list with an entry that is no
+  // MAC address goes in not at all.
+  station.Write("macs.ids", "001122334455\n00:11:22:33:44:55\n");
+  const ToolRun macs = RunTool(station, {"--pool-import", "MAC", "macs.ids"});
+  EXPECT_EQ(macs.status, 1);
+  EXPECT_THAT(macs.out, HasSubstr("1 values of MAC added"));
+  EXPECT_THAT(macs.out, HasSubstr("added once (1):\n  00:11:22:33:44:55\n"));
+  station.Write("bad.ids", "001122334466\nnot-a-mac\n");
+  const ToolRun bad = RunTool(station, {"--pool-import", "MAC", "bad.ids"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_THAT(bad.err, HasSubstr("not-a-mac"));
+
+  const ToolRun unknown = RunTool(station, {"--pool-import", "Batch", "again.ids"});
+  EXPECT_EQ(unknown.status, 3);
+  EXPECT_THAT(unknown.err, HasSubstr("no item Batch"));
+
+  const ToolRun status = RunTool(station, {"--pool-status"});
+  EXPECT_EQ(status.status, 0) << status.err;
+  auto pool = OpenPool();
+  ASSERT_NE(pool, nullptr);
+  auto counts = Counts(*pool);
+  EXPECT_EQ(counts["SN"].free, expected + 1);
+  EXPECT_EQ(counts["MAC"].free, 1);
+  std::vector<record::BurnAttempt> none;
+  EXPECT_EQ(pool->Find("", "x", {}, none), record::kJournalOk);
+}
+
+TEST_F(PoolLine, APasswordInVelkidsIniIsRefusedAndNothingIsBurned) {
+  StationRig rig;
+  rig.station().Write("velkids.ini", PoolIni("dbname=postgres password=secret"));
+  const ToolRun tool = RunTool(rig.station(), {"--pool-status"});
+  EXPECT_EQ(tool.status, 3);
+  EXPECT_THAT(tool.err, HasSubstr("holds a password"));
+  EXPECT_THAT(tool.err, Not(HasSubstr("secret")));
+
+  ASSERT_TRUE(rig.StartStation());
+  std::string said;
+  ASSERT_TRUE(rig.station().WaitFor("log red append ID pool: ", &said, 2000)) << rig.Transcript();
+  EXPECT_THAT(said, HasSubstr("password"));
+  EXPECT_THAT(said, Not(HasSubstr("secret")));
+  auto sim = rig.StartSimulator({"--control", Device("unit", 1)});
+  ASSERT_TRUE(rig.station().WaitFor(kBurnFailedLine, nullptr, 20000)) << rig.Transcript();
+  ASSERT_EQ(rig.CloseStation(), 0);
+  EXPECT_EQ(OnDevice(rig, Device("unit", 1)), UnitValues());
+}
+
+}  // namespace
+}  // namespace velk::test
