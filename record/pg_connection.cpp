@@ -180,6 +180,19 @@ void Connection::Drop() {
 
 bool Connection::connected() const { return conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK; }
 
+bool Connection::StillOpen() {
+  if (!connected()) return false;
+  if (PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+    // The first read may take the server's last message, the next its end.
+    for (int i = 0; i < 3 && connected(); ++i) {
+      if (PQconsumeInput(conn_) == 0) break;
+    }
+  }
+  if (connected()) return true;
+  Drop();
+  return false;
+}
+
 bool Connection::Connect(std::string& why) {
   why.clear();
   if (connected()) return true;

@@ -42,9 +42,9 @@ constexpr const char* kHolderOfValue =
 
 // The attempts that hold a value, by state, for void and release.
 constexpr const char* kHoldersOfValue =
-    "SELECT DISTINCT a.id, a.state FROM velk.attempt a "
-    "JOIN velk.attempt_value v ON v.attempt_id = a.id "
-    "WHERE v.value = $1 AND NOT v.shared AND a.state IN ('burned', 'in-doubt', 'reserved') "
+    "SELECT a.id, a.state FROM velk.attempt a "
+    "WHERE a.state IN ('burned', 'in-doubt', 'reserved') AND a.id IN "
+    "(SELECT v.attempt_id FROM velk.attempt_value v WHERE v.value = $1 AND NOT v.shared) "
     "ORDER BY a.id FOR UPDATE OF a";
 
 constexpr const char* kVoidAttempt =
@@ -134,7 +134,7 @@ class PgPool final : public PoolJournal {
 };
 
 int PgPool::Ready() {
-  if (!connection_.connected()) {
+  if (!connection_.StillOpen()) {
     std::string why;
     if (!connection_.Connect(why)) {
       return Refuse(kJournalUnreachable,
