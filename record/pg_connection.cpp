@@ -52,6 +52,8 @@ int CheckConnectionString(const std::string& conninfo, std::string& server, std:
     return kJournalBadArgument;
   }
   const bool password = Given(options, "password");
+  // The passphrase of a client key is as secret as a password.
+  const bool keyPassphrase = Given(options, "sslpassword");
   std::string host = Setting(options, "host");
   if (host.empty()) host = Setting(options, "hostaddr");
   if (host.empty()) host = Environment("PGHOST");
@@ -61,6 +63,11 @@ int CheckConnectionString(const std::string& conninfo, std::string& server, std:
   if (password) {
     why = "the connection string holds a password; give it in libpq's password file "
           "(~/.pgpass, or passfile=) or in PGPASSWORD instead";
+    return kJournalPasswordInConfig;
+  }
+  if (keyPassphrase) {
+    why = "the connection string holds the passphrase of the client key (sslpassword); "
+          "keep the key without a passphrase, readable only by the station's account";
     return kJournalPasswordInConfig;
   }
   if (host.empty() || host.front() == '/' || host.front() == '@') {

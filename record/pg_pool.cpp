@@ -66,6 +66,10 @@ constexpr const char* kFreePoolValues =
 
 bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
+// PostgreSQL's text cannot hold a NUL byte: a value with one would be cut
+// short on its way to the server and recorded as another value.
+bool HoldsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
 class PgPool final : public PoolJournal {
  public:
   PgPool(const std::string& conninfo, const std::string& server)
@@ -147,6 +151,7 @@ int PgPool::Ready() {
     }
   }
   SendPending();
+  if (!connection_.connected()) return kJournalUnreachable;  // lost while sending: Fail said why
   detail_.clear();
   return kJournalOk;
 }
@@ -155,13 +160,19 @@ void PgPool::SendPending() {
   while (!pending_.empty() && connection_.connected()) {
     const Pending& p = pending_.front();
     const int r = CompleteNow(p.id, p.completion, p.endTime);
-    if (r == kJournalUnreachable || r == kJournalBusy) return;  // kept for the next time
-    // Written, or no longer reserved (written before the connection broke).
+    // Written, or written already before the connection broke (no longer
+    // reserved); anything else is kept for the next time.
+    if (r != kJournalOk && r != kJournalNotReserved && r != kJournalNotFound) return;
     pending_.erase(pending_.begin());
   }
 }
 
 int PgPool::Reserve(BurnAttempt& attempt, Conflict* conflict) {
+  for (const ItemValue& v : attempt.items) {
+    if (!v.fromPool && HoldsNul(v.value)) {
+      return Refuse(kJournalBadArgument, "the value of item " + v.item + " holds a NUL byte");
+    }
+  }
   if (const int r = Ready(); r != kJournalOk) return r;
   if (attempt.startTime.empty()) attempt.startTime = NowUtc();
   std::vector<ItemValue> items = attempt.items;
@@ -469,6 +480,9 @@ int PgPool::Settle(const VoidRequest& request, bool release, std::vector<BurnAtt
 int PgPool::Import(const PoolImport& import, PoolImportReport& report) {
   report = PoolImportReport{};
   if (import.item.empty()) return Refuse(kJournalBadArgument, "no item named");
+  for (const std::string& v : import.values) {
+    if (HoldsNul(v)) return Refuse(kJournalBadArgument, "a value holds a NUL byte");
+  }
   if (const int r = Ready(); r != kJournalOk) return r;
   Result failed;
   const int r = pg::ImportValues(connection_, import, NowUtc(), report, failed);

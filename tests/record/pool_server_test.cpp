@@ -25,6 +25,8 @@ TEST(PoolConnectionString, PasswordOrUnreadableStringIsRefusedBeforeConnecting) 
       {"host=db.line password = 's3 cret'", kJournalPasswordInConfig},
       {"postgresql://velk:s3cret@db.line:5433/velk", kJournalPasswordInConfig},
       {"postgresql://db.line/velk?user=velk&password=s3cret", kJournalPasswordInConfig},
+      {"host=db.line sslcert=velk.crt sslkey=velk.key sslpassword=s3cret",
+       kJournalPasswordInConfig},
       {"host=db.line dbname='velk", kJournalBadArgument},
       {"host db.line", kJournalBadArgument},
       {"colour=blue", kJournalBadArgument},
@@ -150,6 +152,31 @@ TEST_F(PoolServer, NewerLayoutIsRefusedAndLeftAlone) {
   EXPECT_EQ(admin_.Count("SELECT count(*) FROM pg_tables WHERE schemaname = 'velk'"), 1);
   EXPECT_EQ(admin_.Sql("SELECT string_agg(version::text, ',') FROM velk.schema_version"),
             std::to_string(pg::kPoolSchemaVersion + 1));
+}
+
+// A line may give its stations a role that reads and writes the pool's
+// rows but cannot create anything: a current layout is all it needs.
+TEST_F(PoolServer, StationRoleWithoutCreateRightsUsesALaidOutPool) {
+  admin_.Sql(
+      "DO $$ BEGIN CREATE ROLE velk_station LOGIN; "
+      "EXCEPTION WHEN duplicate_object THEN NULL; END $$; "
+      "GRANT USAGE ON SCHEMA velk TO velk_station; "
+      "GRANT SELECT, INSERT, UPDATE ON ALL TABLES IN SCHEMA velk TO velk_station; "
+      "GRANT USAGE ON ALL SEQUENCES IN SCHEMA velk TO velk_station");
+  Import("SN", Numbered("SN", 2));
+  std::unique_ptr<PoolJournal> station;
+  std::string detail;
+  ASSERT_EQ(OpenPoolJournal("user=velk_station", station, detail), kJournalOk) << detail;
+  BurnAttempt a = PoolAttempt("st1", {"SN"});
+  ASSERT_EQ(station->Reserve(a, nullptr), kJournalOk) << station->Detail();
+  EXPECT_EQ(station->Complete(a.id, Burned()), kJournalOk) << station->Detail();
+
+  // It cannot lay out an empty database, and says so.
+  station.reset();
+  pool_.reset();
+  admin_.Sql("DROP SCHEMA velk CASCADE");
+  EXPECT_EQ(OpenPoolJournal("user=velk_station", station, detail), kJournalCannotWrite);
+  EXPECT_NE(detail.find("permission denied"), std::string::npos) << detail;
 }
 
 TEST_F(PoolServer, StationsLayingOutAnEmptyDatabaseTogetherAllSucceed) {

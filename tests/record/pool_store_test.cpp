@@ -154,6 +154,9 @@ TEST_F(PoolStore, ValueHeldElsewhereIsRefusedAndTakesNothingFromThePool) {
   EXPECT_EQ(Counts("SN").free, 5) << "a refused reserve took a value";
   EXPECT_EQ(All().size(), 1u) << "a refused reserve was recorded";
 
+  BurnAttempt nul = PoolAttempt("st2", {"SN"}, {{"BOX", std::string("B-7\0x", 5)}});
+  EXPECT_EQ(pool_->Reserve(nul, nullptr), kJournalBadArgument) << "recorded as B-7";
+
   // A free pool value that a scan holds is passed over by the pool.
   BurnAttempt scanFree = PoolAttempt("st2", {}, {{"SN", "SN-0002"}});
   ASSERT_EQ(pool_->Reserve(scanFree, nullptr), kJournalOk) << pool_->Detail();
@@ -354,8 +357,11 @@ TEST_F(PoolStore, ImportRefusesWhatThePoolHasAndAddsRepeatsOnce) {
   ASSERT_EQ(pool_->Import(PoolImport{"MAC", {"A"}, "m.ids", "me"}, report), kJournalOk);
   EXPECT_EQ(report.added, 1);
 
-  // An empty value or item refuses the whole import.
+  // An empty value or item, or a value PostgreSQL would cut short,
+  // refuses the whole import.
   EXPECT_EQ(pool_->Import(PoolImport{"SN", {"E", ""}, "c.ids", "me"}, report), kJournalBadArgument);
+  EXPECT_EQ(pool_->Import(PoolImport{"SN", {"E", std::string("F\0G", 3)}, "c.ids", "me"}, report),
+            kJournalBadArgument);
   EXPECT_EQ(pool_->Import(PoolImport{"", {"E"}, "c.ids", "me"}, report), kJournalBadArgument);
   EXPECT_EQ(Counts("SN").free, 4);
   EXPECT_EQ(admin_.Sql("SELECT import_source || ' ' || import_by FROM velk.pool_value "
