@@ -81,7 +81,8 @@ CREATE TABLE velk.supervisor_action (
 };
 
 // Any two stations that lay out the same database take this lock first.
-constexpr const char* kLayoutLock = "SELECT pg_advisory_xact_lock(1447382859)";  // "VELK"
+// The key is "VELK" in ASCII (0x56454C4B).
+constexpr const char* kLayoutLock = "SELECT pg_advisory_xact_lock(1447382091)";
 
 int Failed(const Connection& connection, const Result& result, std::string& why) {
   why = connection.server() + ": " + result.Message();
