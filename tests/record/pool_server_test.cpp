@@ -136,15 +136,15 @@ TEST_F(PoolServer, IdleConnectionSurvivesARestart) {
 
 TEST_F(PoolServer, NewerLayoutIsRefusedAndLeftAlone) {
   pool_.reset();
-  admin_.Sql("DROP SCHEMA velk CASCADE; CREATE SCHEMA velk; "
-             "CREATE TABLE velk.schema_version (version integer NOT NULL); "
-             "INSERT INTO velk.schema_version VALUES (" +
-             std::to_string(pg::kPoolSchemaVersion + 1) + ")");
+  admin_.Sql(
+      "DROP SCHEMA velk CASCADE; CREATE SCHEMA velk; "
+      "CREATE TABLE velk.schema_version (version integer NOT NULL); "
+      "INSERT INTO velk.schema_version VALUES (" +
+      std::to_string(pg::kPoolSchemaVersion + 1) + ")");
   std::unique_ptr<PoolJournal> pool;
   std::string detail;
   EXPECT_EQ(OpenPoolJournal("", pool, detail), kJournalNewerSchema);
-  EXPECT_NE(detail.find("version " + std::to_string(pg::kPoolSchemaVersion + 1)),
-            std::string::npos)
+  EXPECT_NE(detail.find("version " + std::to_string(pg::kPoolSchemaVersion + 1)), std::string::npos)
       << detail;
   ASSERT_NE(pool, nullptr);
   BurnAttempt a = PoolAttempt("st1", {"SN"});
@@ -206,8 +206,8 @@ TEST_F(PoolServer, FindAndExportKeepToTheirTimeRange) {
   const char* times[] = {"2024-05-01T08:00:00.000Z", "2024-05-01T09:00:00.000Z",
                          "2024-05-01T10:00:00.000Z"};
   for (const char* time : times) {
-    BurnAttempt a = PoolAttempt("st1", {}, {{"BOX", std::string("B-") + time}, {"LOT", "L1"}},
-                                time);
+    BurnAttempt a =
+        PoolAttempt("st1", {}, {{"BOX", std::string("B-") + time}, {"LOT", "L1"}}, time);
     a.items[1].shared = true;
     ASSERT_EQ(pool_->Reserve(a, nullptr), kJournalOk) << pool_->Detail();
     ASSERT_EQ(pool_->Complete(a.id, Burned()), kJournalOk);
@@ -250,19 +250,21 @@ TEST_F(PoolServer, FindAndExportKeepToTheirTimeRange) {
 // More attempts than one page of the export, written straight into the
 // database: every one comes out once, in order, with its own values.
 TEST_F(PoolServer, ExportGoesOnPastOnePage) {
-  constexpr int kAttempts = 2500;
-  admin_.Sql(
-      "INSERT INTO velk.attempt (id, state, start_time, end_time, station, operator, "
-      "device_path, source_mode, verified) "
-      "SELECT n, 'burned', to_char(timestamp '2024-05-01' + n * interval '1 second', "
-      "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), '', 'st1', 'op', 'sim:x', 0, true "
-      "FROM generate_series(1, " + std::to_string(kAttempts) + ") AS n; "
-      "INSERT INTO velk.attempt_value (attempt_id, position, item, value, shared, from_pool, holds) "
-      "SELECT n, p, CASE p WHEN 0 THEN 'SN' ELSE 'MAC' END, "
-      "CASE p WHEN 0 THEN 'SN-' ELSE 'MAC-' END || n, false, true, true "
-      "FROM generate_series(1, " + std::to_string(kAttempts) + ") AS n, "
-      "generate_series(0, 1) AS p; "
-      "SELECT setval('velk.attempt_id_seq', " + std::to_string(kAttempts) + ")");
+  constexpr int kAttempts = 2500;  // as the statements below write them
+  admin_.Sql(R"sql(
+INSERT INTO velk.attempt (id, state, start_time, end_time, station, operator, device_path,
+                          source_mode, verified)
+  SELECT n, 'burned',
+         to_char(timestamp '2024-05-01' + n * interval '1 second',
+                 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"'),
+         '', 'st1', 'op', 'sim:x', 0, true
+  FROM generate_series(1, 2500) AS n;
+INSERT INTO velk.attempt_value (attempt_id, position, item, value, shared, from_pool, holds)
+  SELECT n, p, CASE p WHEN 0 THEN 'SN' ELSE 'MAC' END,
+         CASE p WHEN 0 THEN 'SN-' ELSE 'MAC-' END || n, false, true, true
+  FROM generate_series(1, 2500) AS n, generate_series(0, 1) AS p;
+SELECT setval('velk.attempt_id_seq', 2500);
+)sql");
 
   std::int64_t expectId = 1;
   ASSERT_EQ(pool_->Export(TimeRange{},
@@ -293,9 +295,9 @@ TEST_F(PoolServer, ExportGoesOnPastOnePage) {
 
   // The sink stops it.
   int seen = 0;
-  EXPECT_EQ(pool_->Export(TimeRange{},
-                          [&seen](const BurnAttempt&) { return ++seen == 1500 ? 77 : 0; }),
-            77);
+  EXPECT_EQ(
+      pool_->Export(TimeRange{}, [&seen](const BurnAttempt&) { return ++seen == 1500 ? 77 : 0; }),
+      77);
   EXPECT_EQ(seen, 1500);
 
   // Find sees far-apart attempts with their values.

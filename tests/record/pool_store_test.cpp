@@ -257,8 +257,8 @@ TEST_F(PoolStore, ReleaseFreesAnInDoubtValueAndVoidRetiresOne) {
   BurnAttempt burned = PoolAttempt("st1", {"SN"});  // SN-0001
   ASSERT_EQ(pool_->Reserve(burned, nullptr), kJournalOk);
   ASSERT_EQ(pool_->Complete(burned.id, Burned()), kJournalOk);
-  BurnAttempt lost = PoolAttempt("st1", {"SN"});  // SN-0002
-  BurnAttempt lost2 = PoolAttempt("st1", {"SN"});  // SN-0003
+  BurnAttempt lost = PoolAttempt("st1", {"SN"});     // SN-0002
+  BurnAttempt lost2 = PoolAttempt("st1", {"SN"});    // SN-0003
   BurnAttempt running = PoolAttempt("st2", {"SN"});  // SN-0004
   for (BurnAttempt* a : {&lost, &lost2, &running}) {
     ASSERT_EQ(pool_->Reserve(*a, nullptr), kJournalOk) << pool_->Detail();
@@ -380,9 +380,10 @@ TEST_F(PoolStore, ImportRefusesWhatThePoolHasAndAddsRepeatsOnce) {
 // or the array early, and every byte comes back as it went in.
 TEST_F(PoolStore, ImportedValuesRoundTripExactly) {
   const std::vector<std::string> values = {
-      "say \"hi\"", "back\\slash", "a,b", "{braces}", "}", "{", " lead", "trail ", "in side",
-      "NULL", "\"},{\"x", "\\\"", "x\",\"y", "序列号-甲乙丙", "'; DROP SCHEMA velk CASCADE; --",
-      "\\", "tab\there", "a\"\"b"};
+      "say \"hi\"", "back\\slash", "a,b",     "{braces}",      "}",
+      "{",          " lead",       "trail ",  "in side",       "NULL",
+      "\"},{\"x",   "\\\"",        "x\",\"y", "序列号-甲乙丙", "'; DROP SCHEMA velk CASCADE; --",
+      "\\",         "tab\there",   "a\"\"b"};
   PoolImportReport report;
   ASSERT_EQ(pool_->Import(PoolImport{"SN", values, "odd.ids", "me"}, report), kJournalOk)
       << pool_->Detail();

@@ -22,7 +22,8 @@ class PgAdmin {
  public:
   PgAdmin() : conn_(PQconnectdb("")) {
     EXPECT_EQ(PQstatus(conn_), CONNECTION_OK) << PQerrorMessage(conn_);
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
   }
   ~PgAdmin() { PQfinish(conn_); }
   PgAdmin(const PgAdmin&) = delete;
