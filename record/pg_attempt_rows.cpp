@@ -44,9 +44,11 @@ int EachAttempt(Connection& connection, const std::string& where, const Params& 
   const std::string attempts = std::string("SELECT ") + kColumns +
                                " FROM velk.attempt WHERE id > $1 AND (" + where +
                                ") ORDER BY id LIMIT " + std::to_string(kPageSize);
-  const std::string values =
+  // The values of exactly the page's attempts: a look-up whose attempts lie
+  // far apart must not read every value between them.
+  const char* values =
       "SELECT attempt_id, item, value, shared FROM velk.attempt_value "
-      "WHERE attempt_id >= $1 AND attempt_id <= $2 ORDER BY attempt_id, position";
+      "WHERE attempt_id = ANY ($1::bigint[]) ORDER BY attempt_id, position";
   std::int64_t after = 0;
   for (;;) {
     Params page;
@@ -62,8 +64,9 @@ int EachAttempt(Connection& connection, const std::string& where, const Params& 
     for (int r = 0; r < n; ++r) {
       if (!ReadAttempt(rows, r, batch[static_cast<std::size_t>(r)])) return kJournalDamaged;
     }
-    Result items = connection.Exec(
-        values.c_str(), Params{}.Add(batch.front().id).Add(batch.back().id));
+    std::string ids = "{";
+    for (const BurnAttempt& a : batch) ids += (ids.size() > 1 ? "," : "") + std::to_string(a.id);
+    Result items = connection.Exec(values, Params{}.Add(ids + "}"));
     if (!items.ok()) {
       failed = std::move(items);
       return kStatementFailed;
@@ -73,7 +76,7 @@ int EachAttempt(Connection& connection, const std::string& where, const Params& 
       const std::int64_t id = items.Int(r, 0);
       while (at < batch.size() && batch[at].id < id) ++at;
       if (at == batch.size()) break;
-      if (batch[at].id != id) continue;  // an attempt the condition left out
+      if (batch[at].id != id) continue;
       batch[at].items.push_back(ItemValue{items.Text(r, 1), items.Text(r, 2), items.Bool(r, 3)});
     }
     for (const BurnAttempt& a : batch) {

@@ -52,6 +52,8 @@ int CheckConnectionString(const std::string& conninfo, std::string& server, std:
     return kJournalBadArgument;
   }
   const bool password = Given(options, "password");
+  // The passphrase of a client key is as secret as a password.
+  const bool keyPassphrase = Given(options, "sslpassword");
   std::string host = Setting(options, "host");
   if (host.empty()) host = Setting(options, "hostaddr");
   if (host.empty()) host = Environment("PGHOST");
@@ -61,6 +63,11 @@ int CheckConnectionString(const std::string& conninfo, std::string& server, std:
   if (password) {
     why = "the connection string holds a password; give it in libpq's password file "
           "(~/.pgpass, or passfile=) or in PGPASSWORD instead";
+    return kJournalPasswordInConfig;
+  }
+  if (keyPassphrase) {
+    why = "the connection string holds the passphrase of the client key (sslpassword); "
+          "keep the key without a passphrase, readable only by the station's account";
     return kJournalPasswordInConfig;
   }
   if (host.empty() || host.front() == '/' || host.front() == '@') {
@@ -179,6 +186,19 @@ void Connection::Drop() {
 }
 
 bool Connection::connected() const { return conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK; }
+
+bool Connection::StillOpen() {
+  if (!connected()) return false;
+  if (PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+    // The first read may take the server's last message, the next its end.
+    for (int i = 0; i < 3 && connected(); ++i) {
+      if (PQconsumeInput(conn_) == 0) break;
+    }
+  }
+  if (connected()) return true;
+  Drop();
+  return false;
+}
 
 bool Connection::Connect(std::string& why) {
   why.clear();

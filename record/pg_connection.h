@@ -91,6 +91,12 @@ class Connection {
   // statement timeout so that no station hangs on another.
   bool Connect(std::string& why);
   bool connected() const;
+  // Whether the connection still stands as far as can be told without a
+  // round trip: what the server sent while the connection was idle is read
+  // without waiting, and a server that shut down (it says so, then closes)
+  // is noticed here rather than by the next statement. A connection found
+  // closed is forgotten; false then.
+  bool StillOpen();
   // Forgets the connection (the next Connect makes a new one).
   void Drop();
 

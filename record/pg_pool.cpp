@@ -42,9 +42,9 @@ constexpr const char* kHolderOfValue =
 
 // The attempts that hold a value, by state, for void and release.
 constexpr const char* kHoldersOfValue =
-    "SELECT DISTINCT a.id, a.state FROM velk.attempt a "
-    "JOIN velk.attempt_value v ON v.attempt_id = a.id "
-    "WHERE v.value = $1 AND NOT v.shared AND a.state IN ('burned', 'in-doubt', 'reserved') "
+    "SELECT a.id, a.state FROM velk.attempt a "
+    "WHERE a.state IN ('burned', 'in-doubt', 'reserved') AND a.id IN "
+    "(SELECT v.attempt_id FROM velk.attempt_value v WHERE v.value = $1 AND NOT v.shared) "
     "ORDER BY a.id FOR UPDATE OF a";
 
 constexpr const char* kVoidAttempt =
@@ -65,6 +65,10 @@ constexpr const char* kFreePoolValues =
     "reserved_time = NULL WHERE attempt_id = $1";
 
 bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+// PostgreSQL's text cannot hold a NUL byte: a value with one would be cut
+// short on its way to the server and recorded as another value.
+bool HoldsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
 class PgPool final : public PoolJournal {
  public:
@@ -135,7 +139,7 @@ class PgPool final : public PoolJournal {
 };
 
 int PgPool::Ready() {
-  if (!connection_.connected()) {
+  if (!connection_.StillOpen()) {
     std::string why;
     if (!connection_.Connect(why)) {
       return Refuse(kJournalUnreachable,
@@ -148,6 +152,7 @@ int PgPool::Ready() {
     }
   }
   SendPending();
+  if (!connection_.connected()) return kJournalUnreachable;  // lost while sending: Fail said why
   detail_.clear();
   return kJournalOk;
 }
@@ -156,13 +161,19 @@ void PgPool::SendPending() {
   while (!pending_.empty() && connection_.connected()) {
     const Pending& p = pending_.front();
     const int r = CompleteNow(p.id, p.completion, p.endTime);
-    if (r == kJournalUnreachable || r == kJournalBusy) return;  // kept for the next time
-    // Written, or no longer reserved (written before the connection broke).
+    // Written, or written already before the connection broke (no longer
+    // reserved); anything else is kept for the next time.
+    if (r != kJournalOk && r != kJournalNotReserved && r != kJournalNotFound) return;
     pending_.erase(pending_.begin());
   }
 }
 
 int PgPool::Reserve(BurnAttempt& attempt, Conflict* conflict) {
+  for (const ItemValue& v : attempt.items) {
+    if (!v.fromPool && HoldsNul(v.value)) {
+      return Refuse(kJournalBadArgument, "the value of item " + v.item + " holds a NUL byte");
+    }
+  }
   if (const int r = Ready(); r != kJournalOk) return r;
   if (attempt.startTime.empty()) attempt.startTime = NowUtc();
   std::vector<ItemValue> items = attempt.items;
@@ -470,6 +481,9 @@ int PgPool::Settle(const VoidRequest& request, bool release, std::vector<BurnAtt
 int PgPool::Import(const PoolImport& import, PoolImportReport& report) {
   report = PoolImportReport{};
   if (import.item.empty()) return Refuse(kJournalBadArgument, "no item named");
+  for (const std::string& v : import.values) {
+    if (HoldsNul(v)) return Refuse(kJournalBadArgument, "a value holds a NUL byte");
+  }
   if (const int r = Ready(); r != kJournalOk) return r;
   Result failed;
   const int r = pg::ImportValues(connection_, import, NowUtc(), report, failed);

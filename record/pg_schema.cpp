@@ -81,7 +81,8 @@ CREATE TABLE velk.supervisor_action (
 };
 
 // Any two stations that lay out the same database take this lock first.
-constexpr const char* kLayoutLock = "SELECT pg_advisory_xact_lock(1447382859)";  // "VELK"
+// The key is "VELK" in ASCII (0x56454C4B).
+constexpr const char* kLayoutLock = "SELECT pg_advisory_xact_lock(1447382091)";
 
 int Failed(const Connection& connection, const Result& result, std::string& why) {
   why = connection.server() + ": " + result.Message();
@@ -89,13 +90,30 @@ int Failed(const Connection& connection, const Result& result, std::string& why)
                                                                           : kJournalCannotWrite;
 }
 
+int NewerThanKnown(const Connection& connection, int version, std::string& why) {
+  why = connection.server() + ": the pool's layout is version " + std::to_string(version) +
+        ", this station knows up to " + std::to_string(kPoolSchemaVersion);
+  return kJournalNewerSchema;
+}
+
 }  // namespace
 
 int UpgradePoolSchema(Connection& connection, std::string& why) {
   why.clear();
+  // Read first, without writing or locking: a layout that is current needs
+  // nothing more of the station's role than reading and writing the rows.
+  Result r = connection.Run("SELECT to_regclass('velk.schema_version') IS NOT NULL");
+  if (!r.ok()) return Failed(connection, r, why);
+  if (r.Bool(0, 0)) {
+    r = connection.Run("SELECT max(version) FROM velk.schema_version");
+    if (!r.ok()) return Failed(connection, r, why);
+    const auto version = static_cast<int>(r.Int(0, 0));
+    if (version > kPoolSchemaVersion) return NewerThanKnown(connection, version, why);
+    if (version == kPoolSchemaVersion) return kJournalOk;
+  }
   Transaction transaction(connection);
   if (!transaction.begun().ok()) return Failed(connection, transaction.begun(), why);
-  Result r = connection.Run(kLayoutLock);
+  r = connection.Run(kLayoutLock);
   if (!r.ok()) return Failed(connection, r, why);
   r = connection.Run(
       "CREATE SCHEMA IF NOT EXISTS velk; "
@@ -106,11 +124,8 @@ int UpgradePoolSchema(Connection& connection, std::string& why) {
   r = connection.Run("SELECT max(version) FROM velk.schema_version");
   if (!r.ok()) return Failed(connection, r, why);
   const auto version = static_cast<int>(r.Int(0, 0));
-  if (version > kPoolSchemaVersion) {
-    why = connection.server() + ": the pool's layout is version " + std::to_string(version) +
-          ", this station knows up to " + std::to_string(kPoolSchemaVersion);
-    return kJournalNewerSchema;
-  }
+  // Another station may have laid it out while this one waited for the lock.
+  if (version > kPoolSchemaVersion) return NewerThanKnown(connection, version, why);
   if (version == kPoolSchemaVersion) return kJournalOk;  // rolled back: nothing changed
   for (const SchemaStep& step : kSteps) {
     if (step.version <= version) continue;

@@ -1,66 +1,401 @@
 // The shared ID pool against a real PostgreSQL server (the test runs beside
-// a throw-away one: tests/support/with-pg-server).
+// a throw-away one: tests/support/with-pg-server): handing out values
+// exactly once under concurrent stations, refusals, recovery, release and
+// void, and import. The server itself (connection strings, outages, the
+// layout, long exports): pool_server_test.cpp.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <string>
-#include <vector>
+#include <algorithm>
+#include <latch>
+#include <map>
+#include <set>
+#include <thread>
 
-#include "record/pg_pool.h"
+#include "pool_test_util.h"
 
-namespace velk::record {
+namespace velk::record::test {
 namespace {
 
-std::unique_ptr<PoolJournal> OpenPool() {
-  std::unique_ptr<PoolJournal> pool;
-  std::string detail;
-  EXPECT_EQ(OpenPoolJournal("", pool, detail), kJournalOk) << detail;
-  return pool;
-}
+using PoolStore = PoolTest;
 
-BurnAttempt PoolAttempt(const std::string& station, const std::vector<std::string>& items) {
-  BurnAttempt attempt;
-  attempt.station = station;
-  attempt.operatorLogin = "op";
-  attempt.unit.devicePath = "sim:/run/velk0.sock";
-  for (const std::string& item : items) {
-    ItemValue v;
-    v.item = item;
-    v.fromPool = true;
-    attempt.items.push_back(v);
-  }
-  return attempt;
-}
-
-TEST(PoolStore, HandsOutImportedValuesInOrderAndTakesBackFailedOnes) {
-  auto pool = OpenPool();
-  ASSERT_NE(pool, nullptr);
-  PoolImportReport report;
-  ASSERT_EQ(pool->Import(PoolImport{"SN", {"A1", "A2", "A3"}, "sn.ids", "tester"}, report),
-            kJournalOk)
-      << pool->Detail();
-  EXPECT_EQ(report.added, 3);
+TEST_F(PoolStore, HandsOutImportedValuesInOrderAndTakesBackFailedOnes) {
+  Import("SN", {"A1", "A2", "A3"});
 
   BurnAttempt first = PoolAttempt("st1", {"SN"});
-  ASSERT_EQ(pool->Reserve(first, nullptr), kJournalOk) << pool->Detail();
+  ASSERT_EQ(pool_->Reserve(first, nullptr), kJournalOk) << pool_->Detail();
   EXPECT_EQ(first.items[0].value, "A1");
   BurnAttempt second = PoolAttempt("st2", {"SN"});
-  ASSERT_EQ(pool->Reserve(second, nullptr), kJournalOk) << pool->Detail();
+  ASSERT_EQ(pool_->Reserve(second, nullptr), kJournalOk) << pool_->Detail();
   EXPECT_EQ(second.items[0].value, "A2");
-  ASSERT_EQ(pool->Complete(first.id, Completion{false, 1160, "write failed", false, ""}),
-            kJournalOk);
-  ASSERT_EQ(pool->Complete(second.id, Completion{true, 0, "", true, ""}), kJournalOk);
+  ASSERT_EQ(pool_->Complete(first.id, Failed()), kJournalOk);
+  ASSERT_EQ(pool_->Complete(second.id, Burned()), kJournalOk);
   BurnAttempt third = PoolAttempt("st1", {"SN"});
-  ASSERT_EQ(pool->Reserve(third, nullptr), kJournalOk) << pool->Detail();
-  EXPECT_EQ(third.items[0].value, "A1");
+  ASSERT_EQ(pool_->Reserve(third, nullptr), kJournalOk) << pool_->Detail();
+  EXPECT_EQ(third.items[0].value, "A1") << "a failed burn's value is first in line";
 
-  std::vector<PoolItemCounts> counts;
-  ASSERT_EQ(pool->Status(counts), kJournalOk);
-  ASSERT_EQ(counts.size(), 1u);
-  EXPECT_EQ(counts[0].free, 1);
-  EXPECT_EQ(counts[0].reserved, 1);
-  EXPECT_EQ(counts[0].burned, 1);
+  const PoolItemCounts c = Counts("SN");
+  EXPECT_EQ(c.free, 1);
+  EXPECT_EQ(c.reserved, 1);
+  EXPECT_EQ(c.burned, 1);
+
+  // Once completed an attempt stays as it is.
+  EXPECT_EQ(pool_->Complete(second.id, Failed()), kJournalNotReserved);
+  EXPECT_EQ(pool_->Complete(third.id + 100, Burned()), kJournalNotFound);
+  EXPECT_EQ(Counts("SN").burned, 1);
+}
+
+// Stations with connections of their own burn (and fail some burns) from
+// one pool until it is used up: every value ends burned exactly once.
+TEST_F(PoolStore, ConcurrentStationsBurnEveryValueExactlyOnce) {
+  constexpr int kValues = 300;
+  constexpr int kStations = 6;
+  Import("SN", Numbered("SN", kValues));
+  Import("MAC", Numbered("MAC", kValues));
+
+  struct Tally {
+    std::vector<std::string> burned;  // SN and MAC values of burned attempts
+    int failed = 0;
+  };
+  std::vector<Tally> tallies(kStations);
+  std::latch start(kStations);
+  std::vector<std::thread> stations;
+  for (int s = 0; s < kStations; ++s) {
+    stations.emplace_back([&, s] {
+      std::unique_ptr<PoolJournal> pool;
+      std::string detail;
+      const int opened = OpenPoolJournal("", pool, detail);
+      start.arrive_and_wait();
+      ASSERT_EQ(opened, kJournalOk) << detail;
+      const std::string station = "station-" + std::to_string(s);
+      // Bounded: a fault that frees values without end fails, not hangs.
+      for (int round = 0; round < 4 * kValues; ++round) {
+        BurnAttempt a = PoolAttempt(station, {"SN", "MAC"});
+        const int r = pool->Reserve(a, nullptr);
+        if (r == kJournalPoolUsedUp) return;
+        if (r == kJournalBusy) continue;
+        ASSERT_EQ(r, kJournalOk) << pool->Detail();
+        const bool burn = a.id % 3 != 0;
+        ASSERT_EQ(pool->Complete(a.id, burn ? Burned() : Failed()), kJournalOk) << pool->Detail();
+        if (burn) {
+          tallies[s].burned.push_back(a.items[0].value);
+          tallies[s].burned.push_back(a.items[1].value);
+        } else {
+          ++tallies[s].failed;
+        }
+      }
+      ADD_FAILURE() << station << " never saw the pool used up";
+    });
+  }
+  for (std::thread& t : stations) t.join();
+
+  std::multiset<std::string> burned;
+  int failed = 0;
+  for (const Tally& t : tallies) {
+    burned.insert(t.burned.begin(), t.burned.end());
+    failed += t.failed;
+  }
+  std::set<std::string> expected;
+  for (const std::string& v : Numbered("SN", kValues)) expected.insert(v);
+  for (const std::string& v : Numbered("MAC", kValues)) expected.insert(v);
+  EXPECT_EQ(burned.size(), expected.size()) << "a value burned twice or lost";
+  EXPECT_EQ(std::set<std::string>(burned.begin(), burned.end()), expected);
+  EXPECT_GT(failed, 0);
+
+  for (const char* item : {"SN", "MAC"}) {
+    const PoolItemCounts c = Counts(item);
+    EXPECT_EQ(c.burned, kValues) << item;
+    EXPECT_EQ(c.free + c.reserved + c.inDoubt + c.voided, 0) << item;
+  }
+  // The record agrees: each value in exactly one burned attempt.
+  std::map<std::string, int> inBurned;
+  int failedAttempts = 0;
+  for (const BurnAttempt& a : All()) {
+    ASSERT_TRUE(a.state == AttemptState::kBurned || a.state == AttemptState::kFailed)
+        << StateName(a.state);
+    if (a.state == AttemptState::kFailed) ++failedAttempts;
+    if (a.state != AttemptState::kBurned) continue;
+    ASSERT_EQ(a.items.size(), 2u);
+    for (const ItemValue& v : a.items) ++inBurned[v.value];
+  }
+  EXPECT_EQ(failedAttempts, failed);
+  EXPECT_EQ(inBurned.size(), expected.size());
+  for (const auto& [value, times] : inBurned) EXPECT_EQ(times, 1) << value;
+}
+
+TEST_F(PoolStore, ValueHeldElsewhereIsRefusedAndTakesNothingFromThePool) {
+  Import("SN", Numbered("SN", 6));
+  Import("MAC", Numbered("MAC", 1));
+
+  BurnAttempt held = PoolAttempt("st1", {"SN"}, {{"BOX", "B-7"}, {"LOT", "L1"}});
+  held.items[2].shared = true;  // the same lot goes to every unit
+  ASSERT_EQ(pool_->Reserve(held, nullptr), kJournalOk) << pool_->Detail();
+  EXPECT_EQ(held.items[0].value, "SN-0001");
+
+  // Another unit scanned with the box already taken: refused, naming it.
+  BurnAttempt again = PoolAttempt("st2", {"SN"}, {{"BOX", "B-7"}, {"LOT", "L1"}});
+  again.items[2].shared = true;
+  Conflict conflict;
+  ASSERT_EQ(pool_->Reserve(again, &conflict), kJournalDuplicate);
+  EXPECT_EQ(conflict.item, "BOX");
+  EXPECT_EQ(conflict.value, "B-7");
+  EXPECT_EQ(conflict.attemptId, held.id);
+  EXPECT_EQ(conflict.state, AttemptState::kReserved);
+  EXPECT_EQ(conflict.time, held.startTime);
+  EXPECT_EQ(conflict.devicePath, "sim:/run/st1.sock");
+  EXPECT_NE(pool_->Detail().find("B-7"), std::string::npos) << pool_->Detail();
+
+  // A scanned value the pool holds for another attempt, once burned.
+  ASSERT_EQ(pool_->Complete(held.id, Burned()), kJournalOk);
+  BurnAttempt scanned = PoolAttempt("st2", {}, {{"SN", "SN-0001"}});
+  ASSERT_EQ(pool_->Reserve(scanned, &conflict), kJournalDuplicate);
+  EXPECT_EQ(conflict.attemptId, held.id);
+  EXPECT_EQ(conflict.state, AttemptState::kBurned);
+  EXPECT_FALSE(conflict.time.empty());
+  EXPECT_EQ(Counts("SN").free, 5) << "a refused reserve took a value";
+  EXPECT_EQ(All().size(), 1u) << "a refused reserve was recorded";
+
+  BurnAttempt nul = PoolAttempt("st2", {"SN"}, {{"BOX", std::string("B-7\0x", 5)}});
+  EXPECT_EQ(pool_->Reserve(nul, nullptr), kJournalBadArgument) << "recorded as B-7";
+
+  // A free pool value that a scan holds is passed over by the pool.
+  BurnAttempt scanFree = PoolAttempt("st2", {}, {{"SN", "SN-0002"}});
+  ASSERT_EQ(pool_->Reserve(scanFree, nullptr), kJournalOk) << pool_->Detail();
+  BurnAttempt next = PoolAttempt("st2", {"SN"});
+  ASSERT_EQ(pool_->Reserve(next, nullptr), kJournalOk) << pool_->Detail();
+  EXPECT_EQ(next.items[0].value, "SN-0003");
+
+  // MAC is used up after one: named, and SN (taken first) is given back.
+  BurnAttempt two = PoolAttempt("st1", {"SN", "MAC"});
+  ASSERT_EQ(pool_->Reserve(two, nullptr), kJournalOk) << pool_->Detail();
+  BurnAttempt three = PoolAttempt("st1", {"SN", "MAC"});
+  const std::int64_t freeSn = Counts("SN").free;
+  conflict = Conflict{};
+  ASSERT_EQ(pool_->Reserve(three, &conflict), kJournalPoolUsedUp);
+  EXPECT_EQ(conflict.item, "MAC");
+  EXPECT_EQ(conflict.attemptId, 0);
+  EXPECT_NE(pool_->Detail().find("MAC"), std::string::npos) << pool_->Detail();
+  EXPECT_EQ(Counts("SN").free, freeSn);
+  EXPECT_EQ(three.id, 0);
+  EXPECT_TRUE(three.items[0].value.empty());
+
+  // An item the pool never had is used up too, not an error of the store.
+  BurnAttempt unknown = PoolAttempt("st1", {"IMEI"});
+  EXPECT_EQ(pool_->Reserve(unknown, &conflict), kJournalPoolUsedUp);
+  EXPECT_EQ(conflict.item, "IMEI");
+}
+
+TEST_F(PoolStore, RecoveryPutsAStationsReservationsInDoubtForGood) {
+  Import("SN", Numbered("SN", 6));
+  BurnAttempt a1 = PoolAttempt("st1", {"SN"});
+  BurnAttempt b1 = PoolAttempt("st2", {"SN"});
+  BurnAttempt a2 = PoolAttempt("st1", {"SN"});
+  for (BurnAttempt* a : {&a1, &b1, &a2}) {
+    ASSERT_EQ(pool_->Reserve(*a, nullptr), kJournalOk) << pool_->Detail();
+  }
+
+  // The station could not settle its sources: nothing changes.
+  std::vector<BurnAttempt> inDoubt;
+  int settleCalls = 0;
+  EXPECT_EQ(pool_->Recover("st1", inDoubt,
+                           [&settleCalls](const std::vector<BurnAttempt>& found) {
+                             ++settleCalls;
+                             EXPECT_EQ(found.size(), 2u);
+                             return 2112;
+                           }),
+            2112);
+  EXPECT_EQ(settleCalls, 1);
+  EXPECT_EQ(inDoubt.size(), 2u);
+  EXPECT_EQ(Counts("SN").reserved, 3);
+  EXPECT_EQ(Counts("SN").inDoubt, 0);
+
+  // A restarted station (a new connection) recovers its own, oldest first.
+  std::unique_ptr<PoolJournal> restarted = OpenTestPool();
+  ASSERT_NE(restarted, nullptr);
+  ASSERT_EQ(restarted->Recover("st1", inDoubt, [](const std::vector<BurnAttempt>&) { return 0; }),
+            kJournalOk)
+      << restarted->Detail();
+  ASSERT_EQ(inDoubt.size(), 2u);
+  EXPECT_EQ(inDoubt[0].id, a1.id);
+  EXPECT_EQ(inDoubt[1].id, a2.id);
+  EXPECT_EQ(inDoubt[0].state, AttemptState::kInDoubt);
+  EXPECT_FALSE(inDoubt[0].doubtTime.empty());
+  EXPECT_EQ(inDoubt[0].items[0].value, a1.items[0].value);
+  PoolItemCounts c = Counts("SN");
+  EXPECT_EQ(c.inDoubt, 2);
+  EXPECT_EQ(c.reserved, 1);
+  EXPECT_EQ(c.free, 3);
+  ASSERT_EQ(restarted->Recover("st1", inDoubt), kJournalOk);
+  EXPECT_TRUE(inDoubt.empty()) << "recovered once";
+  EXPECT_EQ(pool_->Complete(a1.id, Burned()), kJournalNotReserved);
+
+  // The other station's burn goes on; its later one is left behind too.
+  ASSERT_EQ(pool_->Complete(b1.id, Burned()), kJournalOk) << pool_->Detail();
+  BurnAttempt b2 = PoolAttempt("st2", {"SN"});
+  ASSERT_EQ(pool_->Reserve(b2, nullptr), kJournalOk);
+  ASSERT_EQ(pool_->Recover("st2", inDoubt), kJournalOk);
+  ASSERT_EQ(inDoubt.size(), 1u);
+
+  std::vector<BurnAttempt> listed;
+  ASSERT_EQ(pool_->InDoubt(listed), kJournalOk) << pool_->Detail();
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].id, a1.id);
+  EXPECT_EQ(listed[1].id, a2.id);
+  EXPECT_EQ(listed[2].id, b2.id);
+  EXPECT_EQ(listed[2].station, "st2");
+
+  // In-doubt values are never handed out again.
+  const std::vector<std::string> rest = DrainBurning("SN");
+  EXPECT_EQ(rest.size(), 2u);
+  for (const BurnAttempt* a : {&a1, &a2, &b2}) {
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), a->items[0].value), 0) << a->items[0].value;
+  }
+  EXPECT_EQ(Counts("SN").inDoubt, 3);
+}
+
+TEST_F(PoolStore, ReleaseFreesAnInDoubtValueAndVoidRetiresOne) {
+  Import("SN", Numbered("SN", 5));
+  BurnAttempt burned = PoolAttempt("st1", {"SN"});  // SN-0001
+  ASSERT_EQ(pool_->Reserve(burned, nullptr), kJournalOk);
+  ASSERT_EQ(pool_->Complete(burned.id, Burned()), kJournalOk);
+  BurnAttempt lost = PoolAttempt("st1", {"SN"});     // SN-0002
+  BurnAttempt lost2 = PoolAttempt("st1", {"SN"});    // SN-0003
+  BurnAttempt running = PoolAttempt("st2", {"SN"});  // SN-0004
+  for (BurnAttempt* a : {&lost, &lost2, &running}) {
+    ASSERT_EQ(pool_->Reserve(*a, nullptr), kJournalOk) << pool_->Detail();
+  }
+  std::vector<BurnAttempt> inDoubt;
+  ASSERT_EQ(pool_->Recover("st1", inDoubt), kJournalOk);
+  ASSERT_EQ(inDoubt.size(), 2u);
+
+  std::vector<BurnAttempt> done;
+  EXPECT_EQ(pool_->Release(VoidRequest{"SN-0002", "sup", ""}, &done), kJournalBadArgument);
+  EXPECT_EQ(pool_->Release(VoidRequest{"SN-0002", "sup", " \t"}, &done), kJournalBadArgument);
+  EXPECT_EQ(pool_->Release(VoidRequest{"", "sup", "why"}, &done), kJournalBadArgument);
+  EXPECT_EQ(pool_->Void(VoidRequest{"SN-0002", "sup", ""}, &done), kJournalBadArgument);
+  // A burned unit holds its value: only void applies.
+  EXPECT_EQ(pool_->Release(VoidRequest{"SN-0001", "sup", "checked"}, &done), kJournalNotFound);
+  EXPECT_NE(pool_->Detail().find("burned"), std::string::npos) << pool_->Detail();
+  EXPECT_EQ(pool_->Release(VoidRequest{"SN-0004", "sup", "checked"}, &done), kJournalInProgress);
+  EXPECT_EQ(pool_->Void(VoidRequest{"SN-0004", "sup", "checked"}, &done), kJournalInProgress);
+  EXPECT_EQ(pool_->Void(VoidRequest{"SN-9999", "sup", "checked"}, &done), kJournalNotFound);
+  PoolItemCounts c = Counts("SN");
+  EXPECT_EQ(c.burned, 1);
+  EXPECT_EQ(c.inDoubt, 2);
+  EXPECT_EQ(c.reserved, 1);
+
+  ASSERT_EQ(pool_->Release(VoidRequest{"SN-0002", "sup", "unit 17 is blank"}, &done), kJournalOk)
+      << pool_->Detail();
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].id, lost.id);
+  EXPECT_EQ(done[0].state, AttemptState::kVoid);
+  EXPECT_EQ(done[0].voidedFrom, AttemptState::kInDoubt);
+  EXPECT_EQ(done[0].voidBy, "sup");
+  EXPECT_FALSE(done[0].voidTime.empty());
+  EXPECT_NE(done[0].voidReason.find("unit 17 is blank"), std::string::npos);
+  EXPECT_NE(done[0].voidReason.find("released"), std::string::npos) << done[0].voidReason;
+
+  ASSERT_EQ(pool_->Void(VoidRequest{"SN-0001", "sup", "unit reworked"}, &done), kJournalOk)
+      << pool_->Detail();
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].voidedFrom, AttemptState::kBurned);
+  ASSERT_EQ(pool_->Void(VoidRequest{"SN-0003", "sup", "unit scrapped"}, &done), kJournalOk);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].voidedFrom, AttemptState::kInDoubt);
+  EXPECT_EQ(pool_->Void(VoidRequest{"SN-0001", "sup", "again"}, &done), kJournalNotFound);
+
+  c = Counts("SN");
+  EXPECT_EQ(c.free, 2);  // SN-0002 again, and SN-0005
+  EXPECT_EQ(c.voided, 2);
+  EXPECT_EQ(c.burned + c.inDoubt, 0);
+  EXPECT_EQ(admin_.Count("SELECT count(*) FROM velk.supervisor_action WHERE by_login = 'sup' "
+                         "AND ((action = 'release' AND reason = 'unit 17 is blank') "
+                         "OR (action = 'void' AND reason IN ('unit reworked', 'unit scrapped')))"),
+            3);
+
+  // The released value is first in line; the voided ones never come back.
+  ASSERT_EQ(pool_->Complete(running.id, Burned()), kJournalOk);
+  EXPECT_EQ(DrainBurning("SN"), (std::vector<std::string>{"SN-0002", "SN-0005"}));
+
+  // The record keeps both, void fields and all.
+  std::vector<BurnAttempt> found;
+  ASSERT_EQ(pool_->Find("SN", "SN-0002", TimeRange{}, found), kJournalOk) << pool_->Detail();
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].state, AttemptState::kVoid);
+  EXPECT_EQ(found[0].voidBy, "sup");
+  EXPECT_EQ(found[1].state, AttemptState::kBurned);
+  ValueHold hold;
+  ASSERT_EQ(FindHold(*pool_, "SN", "SN-0002", hold), kJournalOk);
+  EXPECT_TRUE(hold.found);
+  EXPECT_EQ(hold.holder.attemptId, found[1].id);
+  int voids = 0;
+  for (const BurnAttempt& a : All()) {
+    if (a.state != AttemptState::kVoid) continue;
+    ++voids;
+    EXPECT_EQ(a.voidBy, "sup");
+    EXPECT_FALSE(a.voidTime.empty());
+    EXPECT_FALSE(a.voidReason.empty());
+  }
+  EXPECT_EQ(voids, 3);
+  std::vector<BurnAttempt> listed;
+  ASSERT_EQ(pool_->InDoubt(listed), kJournalOk);
+  EXPECT_TRUE(listed.empty());
+}
+
+TEST_F(PoolStore, ImportRefusesWhatThePoolHasAndAddsRepeatsOnce) {
+  PoolImportReport report;
+  ASSERT_EQ(pool_->Import(PoolImport{"SN", {"A", "B", "A", "C", "A"}, "a.ids", "me"}, report),
+            kJournalOk)
+      << pool_->Detail();
+  EXPECT_EQ(report.added, 3);
+  EXPECT_EQ(report.repeated, (std::vector<std::string>{"A", "A"}));
+  EXPECT_TRUE(report.inPool.empty());
+
+  ASSERT_EQ(pool_->Import(PoolImport{"SN", {"C", "D", "B"}, "b.ids", "me"}, report), kJournalOk);
+  EXPECT_EQ(report.added, 1);
+  EXPECT_EQ(report.inPool, (std::vector<std::string>{"C", "B"}));
+  // The same value for another item is another value.
+  ASSERT_EQ(pool_->Import(PoolImport{"MAC", {"A"}, "m.ids", "me"}, report), kJournalOk);
+  EXPECT_EQ(report.added, 1);
+
+  // An empty value or item, or a value PostgreSQL would cut short,
+  // refuses the whole import.
+  EXPECT_EQ(pool_->Import(PoolImport{"SN", {"E", ""}, "c.ids", "me"}, report), kJournalBadArgument);
+  EXPECT_EQ(pool_->Import(PoolImport{"SN", {"E", std::string("F\0G", 3)}, "c.ids", "me"}, report),
+            kJournalBadArgument);
+  EXPECT_EQ(pool_->Import(PoolImport{"", {"E"}, "c.ids", "me"}, report), kJournalBadArgument);
+  EXPECT_EQ(Counts("SN").free, 4);
+  EXPECT_EQ(admin_.Sql("SELECT import_source || ' ' || import_by FROM velk.pool_value "
+                       "WHERE item = 'SN' AND value = 'D'"),
+            "b.ids me");
+
+  // Values taken or burned are still in the pool: a second import of
+  // them is refused.
+  EXPECT_EQ(DrainBurning("SN"), (std::vector<std::string>{"A", "B", "C", "D"}));
+  ASSERT_EQ(pool_->Import(PoolImport{"SN", {"D", "F"}, "d.ids", "me"}, report), kJournalOk);
+  EXPECT_EQ(report.added, 1);
+  EXPECT_EQ(report.inPool, (std::vector<std::string>{"D"}));
+}
+
+// Values go to the server in one text[] literal: none can end its element
+// or the array early, and every byte comes back as it went in.
+TEST_F(PoolStore, ImportedValuesRoundTripExactly) {
+  const std::vector<std::string> values = {
+      "say \"hi\"", "back\\slash", "a,b",     "{braces}",      "}",
+      "{",          " lead",       "trail ",  "in side",       "NULL",
+      "\"},{\"x",   "\\\"",        "x\",\"y", "序列号-甲乙丙", "'; DROP SCHEMA velk CASCADE; --",
+      "\\",         "tab\there",   "a\"\"b"};
+  PoolImportReport report;
+  ASSERT_EQ(pool_->Import(PoolImport{"SN", values, "odd.ids", "me"}, report), kJournalOk)
+      << pool_->Detail();
+  EXPECT_EQ(report.added, static_cast<std::int64_t>(values.size()));
+  EXPECT_TRUE(report.inPool.empty());
+  EXPECT_EQ(DrainBurning("SN"), values);
+
+  // A second import of the same values finds every one in the pool.
+  ASSERT_EQ(pool_->Import(PoolImport{"SN", values, "odd.ids", "me"}, report), kJournalOk);
+  EXPECT_EQ(report.added, 0);
+  EXPECT_EQ(report.inPool, values);
 }
 
 }  // namespace
-}  // namespace velk::record
+}  // namespace velk::record::test
