@@ -73,7 +73,7 @@ bool PassCounter(IdItem& item, const std::unordered_set<std::string>& doubtful) 
   return moved;
 }
 
-std::string DoubtText(const BurnAttempt& a, bool otherMode) {
+std::string DoubtText(const BurnAttempt& a, bool otherMode, bool fromPool) {
   std::string values;
   for (const ItemValue& v : a.items) {
     if (!values.empty()) values += ", ";
@@ -83,9 +83,10 @@ std::string DoubtText(const BurnAttempt& a, bool otherMode) {
                      " never ended, so that unit may hold " + values + ".";
   text += otherMode ? " It was burned in another source mode; these values are refused if offered."
                     : " They are not handed out again.";
-  text +=
-      " Check the unit; a value it does not hold is released with VelkSN --journal-void VALUE "
-      "--reason TEXT.";
+  text += fromPool ? " Check the unit; values it does not hold go back to the ID pool with "
+                     "VelkSN --pool-release VALUE --reason TEXT."
+                   : " Check the unit; a value it does not hold is released with VelkSN "
+                     "--journal-void VALUE --reason TEXT.";
   return plat::Utf8ToAnsi(text);
 }
 
@@ -107,7 +108,7 @@ RecoveryOutcome ApplyRecovery(StationConfig& config, const std::vector<BurnAttem
   for (const BurnAttempt& a : inDoubt) {
     const bool otherMode = a.sourceMode != mode;
     if (!otherMode) sameMode.push_back(&a);
-    outcome.redTexts.push_back(DoubtText(a, otherMode));
+    outcome.redTexts.push_back(DoubtText(a, otherMode, config.settings.FromPool()));
   }
   if (sameMode.empty()) return outcome;
   for (IdItem& item : config.items) {

@@ -58,6 +58,21 @@ std::string ExecutableName(const std::string& procDir, bool& cut) {
   return name;
 }
 
+// Whether the process has ended and only waits to be reaped (a zombie): its
+// state in /proc/PID/stat, the field after the command name in brackets.
+bool HasEnded(const std::string& procDir) {
+  std::FILE* f = std::fopen((procDir + "/stat").c_str(), "re");
+  if (f == nullptr) return true;  // gone meanwhile
+  char stat[512] = {};
+  const std::size_t n = std::fread(stat, 1, sizeof stat - 1, f);
+  std::fclose(f);
+  const std::string_view text(stat, n);
+  const std::size_t close = text.rfind(')');
+  if (close == std::string_view::npos || close + 2 >= text.size()) return false;
+  const char state = text[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
 }  // namespace
 
 int IsProcessRunning(const char* name) {
@@ -77,7 +92,8 @@ int IsProcessRunning(const char* name) {
     const bool match = cut ? wanted.size() >= folded.size() &&
                                  wanted.compare(0, folded.size(), folded) == 0
                            : folded == wanted;
-    if (match) {
+    // A copy that ended but was never reaped runs no more.
+    if (match && !HasEnded(std::string("/proc/") + entry->d_name)) {
       found = 1;
       break;
     }

@@ -80,7 +80,8 @@ struct ToolRun {
   std::string err;
 };
 
-// Runs VelkSN with a tool's arguments in station's program folder.
+// Runs VelkSN with a tool's arguments in station's program folder; never
+// the folder of a station that runs (the object holds one program).
 ToolRun RunTool(StationProcess& station, const std::vector<std::string>& args) {
   ToolRun run;
   const std::size_t before = station.lines().size();
@@ -137,6 +138,17 @@ std::vector<record::BurnAttempt> Attempts(record::PoolJournal& pool) {
   return all;
 }
 
+std::string AttemptsText(record::PoolJournal& pool) {
+  std::string text;
+  for (const record::BurnAttempt& a : Attempts(pool)) {
+    text += std::to_string(a.id) + " " + record::StateName(a.state) + " " + a.station + " " +
+            a.unit.simName;
+    for (const record::ItemValue& v : a.items) text += " " + v.item + "=" + v.value;
+    text += " " + a.resultText + "\n";
+  }
+  return text;
+}
+
 // A unit's values: SN and MAC.
 using UnitValues = std::pair<std::string, std::string>;
 
@@ -188,10 +200,9 @@ class PoolLine : public ::testing::Test {
   }
 };
 
-// Burns device (plugged fresh) on a station in automatic operation; the
-// summary's values.
-UnitValues BurnNext(StationRig& rig, Simulator& sim, const std::string& device) {
-  sim.Command("plug-fresh " + device);
+// Waits for the burn of device, which has just arrived at a station in
+// automatic operation, and for its removal; the summary's values.
+UnitValues WaitBurned(StationRig& rig, Simulator& sim, const std::string& device) {
   std::string summary;
   if (!rig.station().WaitFor(kSummaryLine, &summary, 20000)) return {};
   sim.WaitFor("unplugged " + device);
@@ -200,6 +211,12 @@ UnitValues BurnNext(StationRig& rig, Simulator& sim, const std::string& device) 
     (name == "SN" ? v.first : v.second) = value;
   }
   return v;
+}
+
+// Plugs device in fresh and waits for its burn.
+UnitValues BurnNext(StationRig& rig, Simulator& sim, const std::string& device) {
+  sim.Command("plug-fresh " + device);
+  return WaitBurned(rig, sim, device);
 }
 
 TEST_F(PoolLine, FourStationsBurnTwoHundredDevicesFromOnePoolEachValueOnce) {
@@ -293,10 +310,9 @@ TEST_F(PoolLine, AStationKilledMidBurnLeavesItsValuesInDoubtUntilASupervisorRele
   // Line2 never gets the reserved value, nor, after line1's restart, the
   // value in doubt.
   ASSERT_TRUE(b.StartStation());
-  auto simB = b.StartSimulator({"--control"});
-  EXPECT_EQ(BurnNext(b, *simB, Device("b", 1)), UnitValues(Serial(2), MacBurned(2)));
+  auto simB = b.StartSimulator({"--control", Device("b", 1)});
+  EXPECT_EQ(WaitBurned(b, *simB, Device("b", 1)), UnitValues(Serial(2), MacBurned(2)));
   ASSERT_TRUE(a.StartStation());
-  EXPECT_TRUE(a.station().WaitFor("log red append ", nullptr, 2000)) << a.Transcript();
   bool named = false;
   for (const std::string& l : a.station().lines()) {
     named = named || (l.rfind("log red", 0) == 0 && l.find(Serial(1)) != std::string::npos);
@@ -305,19 +321,23 @@ TEST_F(PoolLine, AStationKilledMidBurnLeavesItsValuesInDoubtUntilASupervisorRele
   auto counts = Counts(*pool);
   EXPECT_EQ(counts["SN"].inDoubt, 1);
   EXPECT_EQ(counts["MAC"].inDoubt, 1);
-  auto simA = a.StartSimulator({"--control"});
   EXPECT_EQ(BurnNext(b, *simB, Device("b", 2)), UnitValues(Serial(3), MacBurned(3)));
-  EXPECT_EQ(BurnNext(a, *simA, Device("a", 2)), UnitValues(Serial(4), MacBurned(4)));
+  auto simA = a.StartSimulator({"--control", Device("a", 2)});
+  EXPECT_EQ(WaitBurned(a, *simA, Device("a", 2)), UnitValues(Serial(4), MacBurned(4)))
+      << AttemptsText(*pool) << a.Transcript();
 
   // The supervisor finds the unit empty and releases the values: the next
   // burn of any station takes them first.
-  const ToolRun status = RunTool(a.station(), {"--pool-status"});
+  StationProcess supervisor;  // the supervisor's own copy of the tools
+  supervisor.Write("velkids.ini", PoolIni());
+  const ToolRun status = RunTool(supervisor, {"--pool-status"});
   EXPECT_EQ(status.status, 0) << status.err;
   EXPECT_THAT(status.out, HasSubstr(Serial(1)));
   const ToolRun release =
-      RunTool(b.station(), {"--pool-release", Serial(1), "--reason", "unit a-0001 checked: empty"});
+      RunTool(supervisor, {"--pool-release", Serial(1), "--reason", "unit a-0001 checked: empty"});
   ASSERT_EQ(release.status, 0) << release.out << release.err;
-  EXPECT_EQ(BurnNext(b, *simB, Device("b", 3)), UnitValues(Serial(1), MacBurned(1)));
+  EXPECT_EQ(BurnNext(b, *simB, Device("b", 3)), UnitValues(Serial(1), MacBurned(1)))
+      << AttemptsText(*pool) << b.Transcript();
   ASSERT_EQ(a.CloseStation(), 0);
   ASSERT_EQ(b.CloseStation(), 0);
 
@@ -339,8 +359,8 @@ TEST_F(PoolLine, WhileTheServerIsDownBurnsAreRefusedAndWorkGoesOnWhenItReturns) 
   rig.station().Write("velkids.ini", PoolIni());
   ImportLists(rig.station(), 1, 10);
   ASSERT_TRUE(rig.StartStation());
-  auto sim = rig.StartSimulator({"--control"});
-  EXPECT_EQ(BurnNext(rig, *sim, Device("unit", 1)), UnitValues(Serial(1), MacBurned(1)));
+  auto sim = rig.StartSimulator({"--control", Device("unit", 1)});
+  EXPECT_EQ(WaitBurned(rig, *sim, Device("unit", 1)), UnitValues(Serial(1), MacBurned(1)));
 
   ASSERT_EQ(std::system((std::string(ctl) + " stop").c_str()), 0);
   for (const int k : {2, 3}) {
@@ -457,7 +477,9 @@ TEST_F(PoolLine, APasswordInVelkidsIniIsRefusedAndNothingIsBurned) {
 
   ASSERT_TRUE(rig.StartStation());
   std::string said;
-  ASSERT_TRUE(rig.station().WaitFor("log red append ID pool: ", &said, 2000)) << rig.Transcript();
+  for (const std::string& l : rig.station().lines()) {
+    if (l.rfind("log red append ID pool: ", 0) == 0) said = l;
+  }
   EXPECT_THAT(said, HasSubstr("password"));
   EXPECT_THAT(said, Not(HasSubstr("secret")));
   auto sim = rig.StartSimulator({"--control", Device("unit", 1)});

@@ -62,6 +62,12 @@ class NamedProcess {
     }
   }
   bool running() const { return pid_ > 0; }
+  // Ends the program without reaping it (the destructor does): a zombie.
+  bool EndUnreaped() {
+    kill(pid_, SIGKILL);
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0;
+  }
 
  private:
   TempDir dir_;
@@ -500,6 +506,9 @@ TEST_F(StationTest, TheProcessListFindsProgramsByNameInAnyCase) {
   EXPECT_EQ(plat::IsProcessRunning("OrvaneSuit"), 1);
   EXPECT_EQ(plat::IsProcessRunning("orvanesuit"), 1);
   EXPECT_EQ(plat::IsProcessRunning("OrvaneSui"), 0);
+  // A program that ended but was never reaped runs no more.
+  ASSERT_TRUE(sibling.EndUnreaped());
+  EXPECT_EQ(plat::IsProcessRunning("OrvaneSuit"), 0);
   // This test's own program never counts.
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
