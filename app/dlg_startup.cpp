@@ -78,7 +78,7 @@ void CVelkIDsDlg::OpenBurnRecord() {
   if (journal_.pool != nullptr && journal_.openResult != record::kJournalOk) {
     // The pool's server did not answer: recovery waits for the first burn,
     // which connects again.
-    AppendLog(record::PoolFailureText(journal_.openResult, journal_.detail).c_str(), kLogRed,
+    AppendLog(record::PoolNotReadyText(journal_.openResult, journal_.detail).c_str(), kLogRed,
               false);
     return;
   }

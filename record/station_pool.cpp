@@ -69,4 +69,13 @@ std::string PoolFailureText(int result, const std::string& detail) {
   return JournalFailureText(result, detail) + plat::Utf8ToAnsi(" Nothing was sent.");
 }
 
+std::string PoolNotReadyText(int result, const std::string& detail) {
+  const std::string what = result == kJournalUnreachable
+                               ? detail
+                               : std::string(JournalResultText(result)) + " (" + detail + ")";
+  return plat::Utf8ToAnsi("ID pool: " + what +
+                          ". No unit is burned until it can be used; the station tries again at "
+                          "every burn and never takes values from anywhere else.");
+}
+
 }  // namespace velk::record

@@ -36,7 +36,11 @@ int TakePoolValues(StationJournal& journal, StationConfig& config, const std::st
 int ReleasePoolValues(StationJournal& journal, int code, const std::string& what,
                       std::string& failureText);
 
-// A failure of the pool, for the log in red.
+// A failure of the pool that refused a burn, for the log in red.
 std::string PoolFailureText(int result, const std::string& detail);
+
+// At start-up: the pool's server did not answer, or its layout cannot be
+// used; for the log in red.
+std::string PoolNotReadyText(int result, const std::string& detail);
 
 }  // namespace velk::record
