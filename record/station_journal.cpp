@@ -161,9 +161,10 @@ int CompleteBurn(StationJournal& journal, std::int64_t attemptId, const Completi
 
 std::string JournalUnavailableText(const StationJournal& journal) {
   if (journal.poolConfigured) {
-    return plat::Utf8ToAnsi(std::string("ID pool: ") + JournalResultText(journal.openResult) +
-                            " (" + journal.detail + "). No unit is burned until velkids.ini's " +
-                            kPoolOptionKey + " option is mended.");
+    return Wrapped(plat::Utf8ToAnsi(std::string("ID pool: ") +
+                                    JournalResultText(journal.openResult) + " (" + journal.detail +
+                                    "). No unit is burned until velkids.ini's " + kPoolOptionKey +
+                                    " option is mended."));
   }
   return plat::Utf8ToAnsi(std::string("Burn record: ") + JournalResultText(journal.openResult) +
                           " (" + journal.detail + "). No unit is burned without its record; " +

@@ -5,6 +5,25 @@
 #include "platform/codepage.h"
 
 namespace velk::record {
+std::string Wrapped(const std::string& text, std::size_t width) {
+  std::string out;
+  std::size_t lineStart = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t end = text.find(' ', i);
+    if (end == std::string::npos) end = text.size();
+    const std::size_t lineLength = out.size() - lineStart;
+    if (lineLength > 0 && lineLength + 1 + (end - i) > width) {
+      out += "\r\n";
+      lineStart = out.size();
+    } else if (lineLength > 0) {
+      out += ' ';
+    }
+    out.append(text, i, end - i);
+    i = end + 1;
+  }
+  return out;
+}
 
 bool BurnsFromPool(const StationConfig& config) {
   return config.settings.sourceMode == kSourceListFile && config.settings.FromPool();
@@ -42,7 +61,7 @@ int TakePoolValues(StationJournal& journal, StationConfig& config, const std::st
       const std::string why = "value " + value + " of item " + attempt.items[i].item +
                               " cannot be written in this station's code page or is too long";
       journal.journal->Complete(attempt.id, Completion{false, 0, why, false, ""});
-      refusal = plat::Utf8ToAnsi("ID pool: " + why + "; it went back to the pool. Nothing was sent.");
+      refusal = Wrapped(plat::Utf8ToAnsi("ID pool: " + why + "; it went back to the pool. Nothing was sent."));
       return kJournalBadArgument;
     }
     plat::CopyBounded(config.items[i].value, local);
@@ -62,20 +81,20 @@ int ReleasePoolValues(StationJournal& journal, int code, const std::string& what
 
 std::string PoolFailureText(int result, const std::string& detail) {
   if (result == kJournalUnreachable) {
-    return plat::Utf8ToAnsi("ID pool: " + detail +
-                            ". Nothing was sent; the station takes no value from anywhere else "
-                            "and connects again at the next burn.");
+    return Wrapped(plat::Utf8ToAnsi("ID pool: " + detail +
+                                    ". Nothing was sent; the station takes no value from anywhere "
+                                    "else and connects again at the next burn."));
   }
-  return JournalFailureText(result, detail) + plat::Utf8ToAnsi(" Nothing was sent.");
+  return Wrapped(JournalFailureText(result, detail) + plat::Utf8ToAnsi(" Nothing was sent."));
 }
 
 std::string PoolNotReadyText(int result, const std::string& detail) {
   const std::string what = result == kJournalUnreachable
                                ? detail
                                : std::string(JournalResultText(result)) + " (" + detail + ")";
-  return plat::Utf8ToAnsi("ID pool: " + what +
-                          ". No unit is burned until it can be used; the station tries again at "
-                          "every burn and never takes values from anywhere else.");
+  return Wrapped(plat::Utf8ToAnsi("ID pool: " + what +
+                                  ". No unit is burned until it can be used; the station tries "
+                                  "again at every burn and never takes values from anywhere else."));
 }
 
 }  // namespace velk::record

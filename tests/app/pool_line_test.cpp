@@ -181,6 +181,14 @@ bool WaitForReserved(record::PoolJournal& pool, std::int64_t count) {
   return false;
 }
 
+// A log line's text with the line breaks the station put in it as spaces.
+std::string Unwrapped(std::string line) {
+  for (std::size_t at = line.find("\\r\\n"); at != std::string::npos; at = line.find("\\r\\n", at)) {
+    line.replace(at, 4, " ");
+  }
+  return line;
+}
+
 int CountLines(const std::vector<std::string>& lines, const std::string& prefix) {
   int n = 0;
   for (const std::string& l : lines) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
@@ -368,7 +376,7 @@ TEST_F(PoolLine, WhileTheServerIsDownBurnsAreRefusedAndWorkGoesOnWhenItReturns) 
     std::string refusal;
     ASSERT_TRUE(rig.station().WaitFor("log red replace ID pool: PostgreSQL server", &refusal, 20000))
         << rig.Transcript();
-    EXPECT_THAT(refusal, HasSubstr("cannot be reached"));
+    EXPECT_THAT(Unwrapped(refusal), HasSubstr("cannot be reached"));
     ASSERT_TRUE(rig.station().WaitFor(kBurnFailedLine));
     EXPECT_EQ(OnDevice(rig, Device("unit", k)), UnitValues()) << "nothing was written";
     sim->Command("unplug " + Device("unit", k));
@@ -480,7 +488,7 @@ TEST_F(PoolLine, APasswordInVelkidsIniIsRefusedAndNothingIsBurned) {
   for (const std::string& l : rig.station().lines()) {
     if (l.rfind("log red append ID pool: ", 0) == 0) said = l;
   }
-  EXPECT_THAT(said, HasSubstr("password"));
+  EXPECT_THAT(Unwrapped(said), HasSubstr("holds a password"));
   EXPECT_THAT(said, Not(HasSubstr("secret")));
   auto sim = rig.StartSimulator({"--control", Device("unit", 1)});
   ASSERT_TRUE(rig.station().WaitFor(kBurnFailedLine, nullptr, 20000)) << rig.Transcript();
