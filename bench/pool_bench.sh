@@ -1,0 +1,72 @@
+#!/bin/sh
+# The burn record in the shared ID pool against the local SQLite journal,
+# and the pool's burns per second with 1, 2, 4 and 8 stations against the
+# server's raw commit rate, all in one run beside a throw-away PostgreSQL
+# server whose commits wait for the disk (tests/support/with-pg-server
+# --durable). The repetitions of every case are interleaved at random, so
+# that a burst of load on the shared machine falls on every case alike.
+# Builds nothing.
+#   bench/pool_bench.sh [BUILD_DIR]   (default build; needs -DVELKSN_BENCH=ON)
+# VELKSN_BENCH_REPS (10), VELKSN_BENCH_MIN_TIME (1 s per repetition) and
+# VELKSN_BENCH_POOL (100000 values of each item imported first) change it.
+set -eu
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=$(cd "${1:-$ROOT/build}" && pwd)
+PROGRAM=$BUILD/bench/bench_pool
+[ -x "$PROGRAM" ] || { echo "no $PROGRAM: configure with -DVELKSN_BENCH=ON and build bench_pool" >&2; exit 2; }
+REPS=${VELKSN_BENCH_REPS:-10}
+MIN_TIME=${VELKSN_BENCH_MIN_TIME:-1}
+OUT=$(mktemp)
+trap 'rm -f "$OUT"' EXIT
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+status=0
+"$ROOT/tests/support/with-pg-server" --durable "$PROGRAM" --benchmark_repetitions="$REPS" \
+  --benchmark_enable_random_interleaving=true --benchmark_min_time="$MIN_TIME" \
+  --benchmark_format=json --benchmark_out="$OUT" --benchmark_out_format=json >/dev/null || status=$?
+echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+[ "$status" -eq 0 ] || { echo "bench_pool failed ($status)" >&2; exit "$status"; }
+python3 - "$OUT" <<'PY'
+import json, statistics, sys
+report = json.load(open(sys.argv[1]))
+runs = {}
+for b in report["benchmarks"]:
+    if b.get("run_type") != "iteration":
+        continue
+    if b.get("error_occurred"):
+        sys.exit(f"{b['run_name']} failed: {b.get('error_message', '')}")
+    name = "/".join(p for p in b["run_name"].split("/")
+                    if not p.startswith(("repeats:", "real_time", "min_time:")))
+    runs.setdefault(name, []).append(b)
+
+def spread(values):
+    return (statistics.mean(values), statistics.median(values),
+            statistics.stdev(values) if len(values) > 1 else 0.0, min(values), max(values))
+
+ctx = report["context"]
+print(f"{ctx['num_cpus']} CPUs, {len(next(iter(runs.values())))} repetitions of each case")
+print("\nPer burn: Reserve + Complete (burned), two items, milliseconds")
+print(f"{'store':8s} {'mean':>7s} {'median':>7s} {'stddev':>7s} {'min':>7s} {'max':>7s}  burns/rep")
+per_burn = {}
+for store in ("sqlite", "pool"):
+    reps = runs.get(f"BM_BurnRecord/{store}", [])
+    if not reps:
+        continue
+    times = [b["real_time"] for b in reps]  # milliseconds
+    per_burn[store] = spread(times)
+    m, med, sd, lo, hi = per_burn[store]
+    print(f"{store:8s} {m:7.2f} {med:7.2f} {sd:7.2f} {lo:7.2f} {hi:7.2f}  {int(statistics.median(b['iterations'] for b in reps))}")
+if len(per_burn) == 2:
+    print(f"added by the pool: {per_burn['pool'][1] - per_burn['sqlite'][1]:.2f} ms (medians), "
+          f"{per_burn['pool'][0] - per_burn['sqlite'][0]:.2f} ms (means)")
+
+print("\nThroughput, median (min - max) over the repetitions")
+print(f"{'clients':>7s} {'pool burns/s':>24s} {'their commits/s':>16s} {'server commits/s (peer)':>30s} {'burn commits / peer':>20s}")
+for n in (1, 2, 4, 8):
+    burns = [b["items_per_second"] for b in runs.get(f"BM_PoolBurns/threads:{n}", [])]
+    commits = [b["items_per_second"] for b in runs.get(f"BM_ServerCommits/threads:{n}", [])]
+    if not burns or not commits:
+        continue
+    _, bm, _, blo, bhi = spread(burns)
+    _, cm, _, clo, chi = spread(commits)
+    print(f"{n:7d} {bm:10.0f} ({blo:5.0f} - {bhi:5.0f}) {2 * bm:16.0f} {cm:16.0f} ({clo:5.0f} - {chi:5.0f}) {2 * bm / cm:20.2f}")
+PY
