@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cpu_meter.h"
 #include "record/pg_pool.h"
 #include "record/sqlite_journal.h"
 #include "record/station_journal.h"
@@ -157,6 +158,8 @@ void BM_BurnRecord(benchmark::State& state, bool pooled) {
     return;
   }
   static std::int64_t next = 0;  // the local journal refuses a value burned before
+  velk::bench::CpuMeter meter(pooled);
+  meter.Start();
   for (auto _ : state) {
     why = RecordBurn(*journal, Attempt("bench-station", pooled, ++next));
     if (!why.empty()) {
@@ -164,6 +167,7 @@ void BM_BurnRecord(benchmark::State& state, bool pooled) {
       break;
     }
   }
+  meter.Report(state, state.iterations());
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK_CAPTURE(BM_BurnRecord, sqlite, false)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -180,6 +184,8 @@ void BM_PoolBurns(benchmark::State& state) {
     return;
   }
   const std::string station = "bench-station-" + std::to_string(state.thread_index());
+  velk::bench::CpuMeter meter(true);
+  if (state.thread_index() == 0) meter.Start();
   for (auto _ : state) {
     why = RecordBurn(*pool, Attempt(station, true, 0));
     if (!why.empty()) {
@@ -187,6 +193,8 @@ void BM_PoolBurns(benchmark::State& state) {
       break;
     }
   }
+  // Every thread ran as many burns as thread 0.
+  if (state.thread_index() == 0) meter.Report(state, state.iterations() * state.threads());
   state.SetItemsProcessed(state.iterations());
   state.counters["commits_per_second"] = benchmark::Counter(
       2.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -228,6 +236,8 @@ void BM_ServerCommits(benchmark::State& state) {
     return;
   }
   const std::string station = "bench-station-" + std::to_string(state.thread_index());
+  velk::bench::CpuMeter meter(true);
+  if (state.thread_index() == 0) meter.Start();
   for (auto _ : state) {
     const std::string why =
         Run(conn.get(), "INSERT INTO bench_commit (station) VALUES ($1)", station.c_str());
@@ -236,6 +246,7 @@ void BM_ServerCommits(benchmark::State& state) {
       break;
     }
   }
+  if (state.thread_index() == 0) meter.Report(state, state.iterations() * state.threads());
   state.SetItemsProcessed(state.iterations());
   state.counters["commits_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

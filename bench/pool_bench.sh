@@ -42,31 +42,43 @@ def spread(values):
     return (statistics.mean(values), statistics.median(values),
             statistics.stdev(values) if len(values) > 1 else 0.0, min(values), max(values))
 
-ctx = report["context"]
-print(f"{ctx['num_cpus']} CPUs, {len(next(iter(runs.values())))} repetitions of each case")
-print("\nPer burn: Reserve + Complete (burned), two items, milliseconds")
-print(f"{'store':8s} {'mean':>7s} {'median':>7s} {'stddev':>7s} {'min':>7s} {'max':>7s}  burns/rep")
+print(f"{report['context']['num_cpus']} CPUs, {len(next(iter(runs.values())))} repetitions of each case")
+cpus = report["context"]["num_cpus"]
+def median_of(reps, key):
+    values = [b[key] for b in reps if key in b]
+    return statistics.median(values) if values else float("nan")
+
+print("\nPer burn: Reserve + Complete (burned), two items; wall time in ms over the repetitions,")
+print("CPU in ms per burn (medians): this process + the server's processes")
+print(f"{'store':8s} {'mean':>7s} {'median':>7s} {'stddev':>7s} {'min':>7s} {'max':>7s} {'burns/rep':>9s} {'CPU':>6s} {'client':>6s} {'server':>6s}")
 per_burn = {}
 for store in ("sqlite", "pool"):
     reps = runs.get(f"BM_BurnRecord/{store}", [])
     if not reps:
         continue
-    times = [b["real_time"] for b in reps]  # milliseconds
-    per_burn[store] = spread(times)
+    per_burn[store] = spread([b["real_time"] for b in reps])  # milliseconds
     m, med, sd, lo, hi = per_burn[store]
-    print(f"{store:8s} {m:7.2f} {med:7.2f} {sd:7.2f} {lo:7.2f} {hi:7.2f}  {int(statistics.median(b['iterations'] for b in reps))}")
+    client = median_of(reps, "client_cpu_ms")
+    server = median_of(reps, "server_cpu_ms")
+    total = client if store == "sqlite" else median_of(reps, "cpu_ms")
+    print(f"{store:8s} {m:7.2f} {med:7.2f} {sd:7.2f} {lo:7.2f} {hi:7.2f} {int(statistics.median(b['iterations'] for b in reps)):9d} "
+          f"{total:6.2f} {client:6.2f} {server if store == 'pool' else float('nan'):6.2f}")
 if len(per_burn) == 2:
     print(f"added by the pool: {per_burn['pool'][1] - per_burn['sqlite'][1]:.2f} ms (medians), "
           f"{per_burn['pool'][0] - per_burn['sqlite'][0]:.2f} ms (means)")
 
-print("\nThroughput, median (min - max) over the repetitions")
-print(f"{'clients':>7s} {'pool burns/s':>24s} {'their commits/s':>16s} {'server commits/s (peer)':>30s} {'burn commits / peer':>20s}")
+print(f"\nThroughput per second, median (min - max) over the repetitions; CPU in ms per burn or")
+print(f"commit (client + server, medians) and the rate {cpus} CPUs could carry at that cost")
+print(f"{'clients':>7s} {'pool burns':>20s} {'CPU':>5s} {'CPU cap':>7s} {'their commits':>13s} {'server commits (peer)':>24s} {'CPU':>5s} {'burn commits/peer':>18s}")
 for n in (1, 2, 4, 8):
-    burns = [b["items_per_second"] for b in runs.get(f"BM_PoolBurns/threads:{n}", [])]
-    commits = [b["items_per_second"] for b in runs.get(f"BM_ServerCommits/threads:{n}", [])]
-    if not burns or not commits:
+    burn_reps = runs.get(f"BM_PoolBurns/threads:{n}", [])
+    commit_reps = runs.get(f"BM_ServerCommits/threads:{n}", [])
+    if not burn_reps or not commit_reps:
         continue
-    _, bm, _, blo, bhi = spread(burns)
-    _, cm, _, clo, chi = spread(commits)
-    print(f"{n:7d} {bm:10.0f} ({blo:5.0f} - {bhi:5.0f}) {2 * bm:16.0f} {cm:16.0f} ({clo:5.0f} - {chi:5.0f}) {2 * bm / cm:20.2f}")
+    _, bm, _, blo, bhi = spread([b["items_per_second"] for b in burn_reps])
+    _, cm, _, clo, chi = spread([b["items_per_second"] for b in commit_reps])
+    bcpu = median_of(burn_reps, "cpu_ms")
+    ccpu = median_of(commit_reps, "cpu_ms")
+    print(f"{n:7d} {bm:6.0f} ({blo:5.0f} - {bhi:5.0f}) {bcpu:5.2f} {cpus * 1000 / bcpu:7.0f} {2 * bm:13.0f} "
+          f"{cm:10.0f} ({clo:5.0f} - {chi:5.0f}) {ccpu:5.2f} {2 * bm / cm:18.2f}")
 PY
