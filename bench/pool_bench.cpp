@@ -255,4 +255,15 @@ BENCHMARK(BM_ServerCommits)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->Use
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// As BENCHMARK_MAIN, and at the end the CPU time this process and the
+// server have used in all, on stderr, so that the script can tell what the
+// rest of a shared machine took meanwhile.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::fprintf(stderr, "cpu seconds: benchmark %.2f server %.2f\n",
+               velk::bench::ProcessCpuSeconds(), velk::bench::ServerCpuSeconds());
+  return 0;
+}

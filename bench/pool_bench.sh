@@ -17,14 +17,26 @@ PROGRAM=$BUILD/bench/bench_pool
 REPS=${VELKSN_BENCH_REPS:-10}
 MIN_TIME=${VELKSN_BENCH_MIN_TIME:-1}
 OUT=$(mktemp)
-trap 'rm -f "$OUT"' EXIT
+ERR=$(mktemp)
+trap 'rm -f "$OUT" "$ERR"' EXIT
+# user + nice + system + irq + softirq + steal, and all, in ticks.
+cpu_ticks() { awk '/^cpu /{print $2 + $3 + $4 + $7 + $8 + $9, $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9}' /proc/stat; }
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+before=$(cpu_ticks)
 status=0
 "$ROOT/tests/support/with-pg-server" --durable "$PROGRAM" --benchmark_repetitions="$REPS" \
   --benchmark_enable_random_interleaving=true --benchmark_min_time="$MIN_TIME" \
-  --benchmark_format=json --benchmark_out="$OUT" --benchmark_out_format=json >/dev/null || status=$?
-echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
-[ "$status" -eq 0 ] || { echo "bench_pool failed ($status)" >&2; exit "$status"; }
+  --benchmark_format=json --benchmark_out="$OUT" --benchmark_out_format=json >/dev/null 2>"$ERR" \
+  || status=$?
+echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg) (the benchmark's own clients and server included)"
+[ "$status" -eq 0 ] || { cat "$ERR" >&2; echo "bench_pool failed ($status)" >&2; exit "$status"; }
+# What the rest of the machine took meanwhile: all CPU time used, less the
+# benchmark's and its server's.
+echo "$before $(cpu_ticks) $(sed -n 's/^cpu seconds: benchmark \([0-9.]*\) server \([0-9.-]*\)$/\1 \2/p' "$ERR")" |
+  awk -v hz="$(getconf CLK_TCK)" 'NF == 6 {
+    total = ($4 - $2) / hz; busy = ($3 - $1) / hz; ours = $5 + ($6 > 0 ? $6 : 0)
+    printf "CPU time over the run: %.1f s of %.1f s available; benchmark %.1f s, server %.1f s, others %.1f s (%.0f %% of the machine)\n",
+           busy, total, $5, $6, busy - ours, 100 * (busy - ours) / total }' 
 python3 - "$OUT" <<'PY'
 import json, statistics, sys
 report = json.load(open(sys.argv[1]))
