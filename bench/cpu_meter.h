@@ -4,6 +4,7 @@
 // follows the load, the CPU time much less.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -13,8 +14,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <benchmark/benchmark.h>
 
 namespace velk::bench {
 
@@ -34,7 +33,8 @@ inline double ServerCpuSeconds() {
   const char* host = std::getenv("PGHOST");
   const char* port = std::getenv("PGPORT");
   if (host == nullptr || host[0] != '/') return -1;
-  std::ifstream lock(std::string(host) + "/.s.PGSQL." + (port != nullptr ? port : "5432") + ".lock");
+  std::ifstream lock(std::string(host) + "/.s.PGSQL." + (port != nullptr ? port : "5432") +
+                     ".lock");
   long postmaster = 0;
   if (!(lock >> postmaster) || postmaster <= 0) return -1;
   std::int64_t ticks = 0;

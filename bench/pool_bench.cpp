@@ -153,9 +153,9 @@ void BM_BurnRecord(benchmark::State& state, bool pooled) {
     velk::record::OpenSqliteJournal(folder->File(velk::record::kJournalFileName),
                                     velk::record::SqliteOptions{}, journal, why);
   }
+  // After an error the loop runs no iteration.
   if (journal == nullptr || !why.empty()) {
     state.SkipWithError(("cannot open the journal: " + why).c_str());
-    return;
   }
   static std::int64_t next = 0;  // the local journal refuses a value burned before
   velk::bench::CpuMeter meter(pooled);
@@ -179,9 +179,10 @@ void BM_PoolBurns(benchmark::State& state) {
   if (pool != nullptr && state.thread_index() == 0) {
     why = TopUp(*pool, state.max_iterations * state.threads());
   }
+  // Every thread enters the loop, also after an error (it then runs no
+  // iteration): the threads meet at the loop's start and end.
   if (pool == nullptr || !why.empty()) {
     state.SkipWithError(("cannot open the pool: " + why).c_str());
-    return;
   }
   const std::string station = "bench-station-" + std::to_string(state.thread_index());
   velk::bench::CpuMeter meter(true);
@@ -220,27 +221,24 @@ std::string Run(PGconn* conn, const char* sql, const char* parameter = nullptr) 
 
 void BM_ServerCommits(benchmark::State& state) {
   PgConnection conn(PQconnectdb(""));
-  if (PQstatus(conn.get()) != CONNECTION_OK) {
-    state.SkipWithError(PQerrorMessage(conn.get()));
-    return;
-  }
+  std::string why = PQstatus(conn.get()) == CONNECTION_OK ? "" : PQerrorMessage(conn.get());
   static std::once_flag made;
   static std::string madeWhy;
-  std::call_once(made, [&conn] {
-    madeWhy = Run(conn.get(),
-                  "CREATE TABLE IF NOT EXISTS bench_commit (id bigserial PRIMARY KEY, "
-                  "station text NOT NULL, at timestamptz NOT NULL DEFAULT now())");
-  });
-  if (!madeWhy.empty()) {
-    state.SkipWithError(madeWhy.c_str());
-    return;
+  if (why.empty()) {
+    std::call_once(made, [&conn] {
+      madeWhy = Run(conn.get(),
+                    "CREATE TABLE IF NOT EXISTS bench_commit (id bigserial PRIMARY KEY, "
+                    "station text NOT NULL, at timestamptz NOT NULL DEFAULT now())");
+    });
+    why = madeWhy;
   }
+  // As in BM_PoolBurns, every thread enters the loop.
+  if (!why.empty()) state.SkipWithError(why.c_str());
   const std::string station = "bench-station-" + std::to_string(state.thread_index());
   velk::bench::CpuMeter meter(true);
   if (state.thread_index() == 0) meter.Start();
   for (auto _ : state) {
-    const std::string why =
-        Run(conn.get(), "INSERT INTO bench_commit (station) VALUES ($1)", station.c_str());
+    why = Run(conn.get(), "INSERT INTO bench_commit (station) VALUES ($1)", station.c_str());
     if (!why.empty()) {
       state.SkipWithError(why.c_str());
       break;
