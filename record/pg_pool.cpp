@@ -21,15 +21,39 @@ constexpr const char* kInsertAttempt =
     "usb_serial, sim_name, source_mode, image_sha256) "
     "VALUES ('reserved', $1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id";
 
-// The next free value of an item that no attempt holds, in import order;
-// rows another transaction is taking are passed over, not waited for.
-constexpr const char* kTakeFromPool =
-    "UPDATE velk.pool_value SET state = 'reserved', attempt_id = $1, station = $2, "
-    "reserved_time = $3 WHERE item = $4 AND value = ("
+// Takes the next free value of item $4 that no attempt holds, in import
+// order, and records it as attempt $1's value at position $5, in one
+// statement; no row when the pool has none left. Rows another transaction
+// is taking are passed over, not waited for.
+constexpr const char* kTakeAndRecord =
+    "WITH taken AS (UPDATE velk.pool_value SET state = 'reserved', attempt_id = $1, "
+    "station = $2, reserved_time = $3 WHERE item = $4 AND value = ("
     "SELECT f.value FROM velk.pool_value f WHERE f.item = $4 AND f.state = 'free' "
     "AND NOT EXISTS (SELECT 1 FROM velk.attempt_value h "
     "WHERE h.item = f.item AND h.value = f.value AND h.holds) "
-    "ORDER BY f.seq LIMIT 1 FOR UPDATE SKIP LOCKED) RETURNING value";
+    "ORDER BY f.seq LIMIT 1 FOR UPDATE SKIP LOCKED) RETURNING value) "
+    "INSERT INTO velk.attempt_value (attempt_id, position, item, value, shared, from_pool, holds) "
+    "SELECT $1, $5, $4, value, false, true, true FROM taken RETURNING value";
+
+// Completes attempt $1 as $2 ('burned' or 'failed', $8 true when burned)
+// when it is reserved. A failed attempt lets go of its values and hands its
+// pool values back. Answers the state before and whether it was completed
+// (every part of a WITH runs, read or not).
+constexpr const char* kCompleteAttempt =
+    "WITH before AS (SELECT state FROM velk.attempt WHERE id = $1), "
+    "done AS (UPDATE velk.attempt SET state = $2, end_time = $3, result_code = $4, "
+    "result_text = $5, verified = $6, "
+    "image_sha256 = CASE WHEN $7 = '' THEN image_sha256 ELSE $7 END "
+    "WHERE id = $1 AND state = 'reserved' RETURNING id), "
+    "released AS (UPDATE velk.attempt_value SET holds = false "
+    "WHERE NOT $8::boolean AND attempt_id IN (SELECT id FROM done) RETURNING 1), "
+    "pool AS (UPDATE velk.pool_value SET "
+    "state = CASE WHEN $8::boolean THEN 'burned' ELSE 'free' END, "
+    "attempt_id = CASE WHEN $8::boolean THEN attempt_id END, "
+    "station = CASE WHEN $8::boolean THEN station END, "
+    "reserved_time = CASE WHEN $8::boolean THEN reserved_time END "
+    "WHERE attempt_id IN (SELECT id FROM done) RETURNING 1) "
+    "SELECT (SELECT state FROM before), (SELECT count(*) FROM done)";
 
 constexpr const char* kInsertValue =
     "INSERT INTO velk.attempt_value (attempt_id, position, item, value, shared, from_pool, "
@@ -196,25 +220,26 @@ int PgPool::Reserve(BurnAttempt& attempt, Conflict* conflict) {
     for (std::size_t i = 0; i < items.size(); ++i) {
       ItemValue& v = items[i];
       if (v.fromPool) {
-        r = connection_.Exec(kTakeFromPool, Params{}
-                                                .Add(id)
-                                                .Add(attempt.station)
-                                                .Add(attempt.startTime)
-                                                .Add(v.item));
-        if (!r.ok()) return Fail(r);
-        if (r.rows() == 0) {
+        r = connection_.Exec(kTakeAndRecord, Params{}
+                                                 .Add(id)
+                                                 .Add(attempt.station)
+                                                 .Add(attempt.startTime)
+                                                 .Add(v.item)
+                                                 .Add(static_cast<std::int64_t>(i)));
+        if (r.ok() && r.rows() == 0) {
           if (conflict != nullptr) *conflict = Conflict{v.item, "", 0, AttemptState::kReserved, "", ""};
           return Refuse(kJournalPoolUsedUp, "the pool has no free value of item " + v.item);
         }
-        v.value = r.Text(0, 0);
+        if (r.ok()) v.value = r.Text(0, 0);
+      } else {
+        r = connection_.Exec(kInsertValue, Params{}
+                                               .Add(id)
+                                               .Add(static_cast<std::int64_t>(i))
+                                               .Add(v.item)
+                                               .Add(v.value)
+                                               .AddBool(v.shared)
+                                               .AddBool(false));
       }
-      r = connection_.Exec(kInsertValue, Params{}
-                                             .Add(id)
-                                             .Add(static_cast<std::int64_t>(i))
-                                             .Add(v.item)
-                                             .Add(v.value)
-                                             .AddBool(v.shared)
-                                             .AddBool(v.fromPool));
       if (!r.ok()) {
         if (pg::Classify(r, connection_.connected()) != Failure::kUnique) return Fail(r);
         transaction.Rollback();
@@ -276,41 +301,26 @@ int PgPool::Complete(std::int64_t id, const Completion& completion) {
 
 int PgPool::CompleteNow(std::int64_t id, const Completion& completion,
                         const std::string& endTime) {
-  Transaction transaction(connection_);
-  if (!transaction.begun().ok()) return Fail(transaction.begun());
-  Result r = connection_.Exec("SELECT state FROM velk.attempt WHERE id = $1 FOR UPDATE",
-                              Params{}.Add(id));
-  if (!r.ok()) return Fail(r);
-  if (r.rows() == 0) return Refuse(kJournalNotFound, "no attempt " + std::to_string(id));
-  if (r.Text(0, 0) != StateName(AttemptState::kReserved)) {
-    return Refuse(kJournalNotReserved,
-                  "attempt " + std::to_string(id) + " is " + r.Text(0, 0) + ", not reserved");
-  }
+  // One statement, so one transaction and one round trip: the attempt is
+  // completed only while it is reserved, and its pool values follow it.
   const AttemptState state = completion.burned ? AttemptState::kBurned : AttemptState::kFailed;
-  r = connection_.Exec(
-      "UPDATE velk.attempt SET state = $2, end_time = $3, result_code = $4, result_text = $5, "
-      "verified = $6, image_sha256 = CASE WHEN $7 = '' THEN image_sha256 ELSE $7 END "
-      "WHERE id = $1",
-      Params{}
-          .Add(id)
-          .Add(std::string(StateName(state)))
-          .Add(endTime)
-          .Add(std::int64_t{completion.resultCode})
-          .Add(completion.resultText)
-          .AddBool(completion.verified)
-          .Add(completion.imageSha256));
+  const Result r = connection_.Exec(kCompleteAttempt, Params{}
+                                                          .Add(id)
+                                                          .Add(std::string(StateName(state)))
+                                                          .Add(endTime)
+                                                          .Add(std::int64_t{completion.resultCode})
+                                                          .Add(completion.resultText)
+                                                          .AddBool(completion.verified)
+                                                          .Add(completion.imageSha256)
+                                                          .AddBool(completion.burned));
   if (!r.ok()) return Fail(r);
-  if (completion.burned) {
-    r = connection_.Exec("UPDATE velk.pool_value SET state = 'burned' WHERE attempt_id = $1",
-                         Params{}.Add(id));
-  } else {
-    // A failed burn gives its values back: first in line for the next burn.
-    r = connection_.Exec(kLetGo, Params{}.Add(id));
-    if (r.ok()) r = connection_.Exec(kFreePoolValues, Params{}.Add(id));
-  }
-  if (!r.ok()) return Fail(r);
-  r = transaction.Commit();
-  return r.ok() ? kJournalOk : Fail(r);
+  if (r.Int(0, 1) == 1) return kJournalOk;
+  const std::string before = r.Text(0, 0);
+  if (before.empty()) return Refuse(kJournalNotFound, "no attempt " + std::to_string(id));
+  return Refuse(kJournalNotReserved,
+                "attempt " + std::to_string(id) + " is " +
+                    (before == StateName(AttemptState::kReserved) ? std::string("no longer reserved")
+                                                                  : before + ", not reserved"));
 }
 
 int PgPool::Recover(const std::string& station, std::vector<BurnAttempt>& inDoubt,
