@@ -183,6 +183,7 @@ Connection::~Connection() { Drop(); }
 void Connection::Drop() {
   if (conn_ != nullptr) PQfinish(conn_);
   conn_ = nullptr;
+  prepared_.clear();
 }
 
 bool Connection::connected() const { return conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK; }
@@ -245,6 +246,21 @@ Result Connection::Exec(const char* sql, const Params& params) {
   const std::vector<const char*> values = params.Pointers();
   return Result(PQexecParams(conn_, sql, params.size(), nullptr,
                              values.empty() ? nullptr : values.data(), nullptr, nullptr, 0));
+}
+
+Result Connection::ExecPrepared(const char* sql, const Params& params) {
+  if (conn_ == nullptr) return Result{};
+  std::size_t index = 0;
+  while (index < prepared_.size() && prepared_[index] != sql) ++index;
+  const std::string name = "velk_" + std::to_string(index);
+  if (index == prepared_.size()) {
+    Result prepared(PQprepare(conn_, name.c_str(), sql, params.size(), nullptr));
+    if (!prepared.ok()) return prepared;
+    prepared_.push_back(sql);
+  }
+  const std::vector<const char*> values = params.Pointers();
+  return Result(PQexecPrepared(conn_, name.c_str(), params.size(),
+                               values.empty() ? nullptr : values.data(), nullptr, nullptr, 0));
 }
 
 Result Connection::Run(const char* sql) {

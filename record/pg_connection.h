@@ -101,6 +101,10 @@ class Connection {
   void Drop();
 
   Result Exec(const char* sql, const Params& params = Params{});
+  // Exec of a statement a burn runs every time: prepared once a connection
+  // (sql must stay the same text for as long as the program runs), so
+  // the server plans it once.
+  Result ExecPrepared(const char* sql, const Params& params);
   // Runs sql without parameters (several statements may stand in it).
   Result Run(const char* sql);
 
@@ -110,6 +114,7 @@ class Connection {
   std::string conninfo_;
   std::string server_;
   pg_conn* conn_ = nullptr;
+  std::vector<const char*> prepared_;  // statements prepared on conn_, by text
 };
 
 // Runs the statements of one transaction. BEGIN on construction (on a new

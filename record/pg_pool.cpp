@@ -205,7 +205,7 @@ int PgPool::Reserve(BurnAttempt& attempt, Conflict* conflict) {
   {
     Transaction transaction(connection_);
     if (!transaction.begun().ok()) return Fail(transaction.begun());
-    Result r = connection_.Exec(kInsertAttempt, Params{}
+    Result r = connection_.ExecPrepared(kInsertAttempt, Params{}
                                                     .Add(attempt.startTime)
                                                     .Add(attempt.station)
                                                     .Add(attempt.operatorLogin)
@@ -220,7 +220,7 @@ int PgPool::Reserve(BurnAttempt& attempt, Conflict* conflict) {
     for (std::size_t i = 0; i < items.size(); ++i) {
       ItemValue& v = items[i];
       if (v.fromPool) {
-        r = connection_.Exec(kTakeAndRecord, Params{}
+        r = connection_.ExecPrepared(kTakeAndRecord, Params{}
                                                  .Add(id)
                                                  .Add(attempt.station)
                                                  .Add(attempt.startTime)
@@ -232,7 +232,7 @@ int PgPool::Reserve(BurnAttempt& attempt, Conflict* conflict) {
         }
         if (r.ok()) v.value = r.Text(0, 0);
       } else {
-        r = connection_.Exec(kInsertValue, Params{}
+        r = connection_.ExecPrepared(kInsertValue, Params{}
                                                .Add(id)
                                                .Add(static_cast<std::int64_t>(i))
                                                .Add(v.item)
@@ -304,7 +304,7 @@ int PgPool::CompleteNow(std::int64_t id, const Completion& completion,
   // One statement, so one transaction and one round trip: the attempt is
   // completed only while it is reserved, and its pool values follow it.
   const AttemptState state = completion.burned ? AttemptState::kBurned : AttemptState::kFailed;
-  const Result r = connection_.Exec(kCompleteAttempt, Params{}
+  const Result r = connection_.ExecPrepared(kCompleteAttempt, Params{}
                                                           .Add(id)
                                                           .Add(std::string(StateName(state)))
                                                           .Add(endTime)
