@@ -79,6 +79,22 @@ int CheckConnectionString(const std::string& conninfo, std::string& server, std:
   return kJournalOk;
 }
 
+std::string Reason(const std::string& message) {
+  std::string reason = message;
+  const std::size_t failed = reason.rfind("failed: ");
+  if (failed != std::string::npos) reason.erase(0, failed + 8);
+  for (const char* severity : {"FATAL:", "ERROR:"}) {
+    if (reason.rfind(severity, 0) == 0) reason.erase(0, std::strlen(severity));
+  }
+  reason.erase(0, reason.find_first_not_of(' '));
+  // libpq's hint follows on a line of its own, which OneLine made a run of
+  // spaces.
+  const std::size_t hint = reason.find("  ");
+  if (hint != std::string::npos) reason.erase(hint);
+  while (!reason.empty() && (reason.back() == ' ' || reason.back() == '.')) reason.pop_back();
+  return reason.empty() ? message : reason;
+}
+
 Params& Params::Add(const std::string& text) {
   values_.push_back(text);
   null_.push_back(false);

@@ -22,6 +22,12 @@ namespace velk::record::pg {
 // ("db.line:5432", "local socket /run/postgresql port 5433").
 int CheckConnectionString(const std::string& conninfo, std::string& server, std::string& why);
 
+// The heart of a libpq connection failure, short enough for the operator's
+// log: what follows its last "failed: ", up to the hint libpq adds ("No such
+// file or directory", "Connection refused", "password authentication failed
+// for user ...").
+std::string Reason(const std::string& message);
+
 // A statement's parameters, as text; an absent one is SQL NULL.
 class Params {
  public:

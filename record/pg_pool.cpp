@@ -134,7 +134,8 @@ class PgPool final : public PoolJournal {
       case Failure::kConnection:
         connection_.Drop();  // the next operation connects again
         detail_ =
-            "PostgreSQL server " + connection_.server() + " cannot be reached: " + result.Message();
+            "PostgreSQL server " + connection_.server() + " cannot be reached (" +
+            pg::Reason(result.Message()) + ")";
         return kJournalUnreachable;
       case Failure::kBusy:
         return kJournalBusy;
@@ -167,7 +168,8 @@ int PgPool::Ready() {
     std::string why;
     if (!connection_.Connect(why)) {
       return Refuse(kJournalUnreachable,
-                    "PostgreSQL server " + connection_.server() + " cannot be reached: " + why);
+                    "PostgreSQL server " + connection_.server() + " cannot be reached (" +
+                        pg::Reason(why) + ")");
     }
     const int laidOut = pg::UpgradePoolSchema(connection_, why);
     if (laidOut != kJournalOk) {

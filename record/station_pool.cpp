@@ -82,8 +82,8 @@ int ReleasePoolValues(StationJournal& journal, int code, const std::string& what
 std::string PoolFailureText(int result, const std::string& detail) {
   if (result == kJournalUnreachable) {
     return Wrapped(plat::Utf8ToAnsi("ID pool: " + detail +
-                                    ". Nothing was sent; the station takes no value from anywhere "
-                                    "else and connects again at the next burn."));
+                                    ". Nothing was sent, and no value is taken from anywhere "
+                                    "else; the next burn connects again."));
   }
   return Wrapped(JournalFailureText(result, detail) + plat::Utf8ToAnsi(" Nothing was sent."));
 }

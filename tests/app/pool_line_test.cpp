@@ -358,6 +358,16 @@ TEST_F(PoolLine, AStationKilledMidBurnLeavesItsValuesInDoubtUntilASupervisorRele
   EXPECT_EQ(found[1].state, record::AttemptState::kBurned);
   EXPECT_EQ(found[1].station, "line2");
   EXPECT_EQ(OnDevice(b, Device("b", 3)), UnitValues(Serial(1), MacBurned(1)));
+
+  // The record's tools read the pool.
+  const ToolRun find = RunTool(supervisor, {"--journal-find", Serial(1)});
+  EXPECT_EQ(find.status, 0) << find.err;
+  EXPECT_THAT(find.out, HasSubstr("released to the pool: unit a-0001 checked: empty"));
+  EXPECT_THAT(find.out, HasSubstr("station     line2"));
+  const ToolRun csv = RunTool(supervisor, {"--journal-export", "-"});
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  EXPECT_THAT(csv.out, HasSubstr(",burned,"));
+  EXPECT_THAT(csv.out, HasSubstr(",void,"));
 }
 
 TEST_F(PoolLine, WhileTheServerIsDownBurnsAreRefusedAndWorkGoesOnWhenItReturns) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "pool_test_util.h"
+#include "record/pg_connection.h"
 
 namespace velk::record::test {
 namespace {
@@ -395,6 +396,23 @@ TEST_F(PoolStore, ImportedValuesRoundTripExactly) {
   ASSERT_EQ(pool_->Import(PoolImport{"SN", values, "odd.ids", "me"}, report), kJournalOk);
   EXPECT_EQ(report.added, 0);
   EXPECT_EQ(report.inPool, values);
+}
+
+// The operator's log shows the heart of libpq's connection failures.
+TEST(PoolMessages, ConnectionFailuresAreCutToTheirReason) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"connection to server on socket \"/tmp/x/.s.PGSQL.5432\" failed: No such file or "
+       "directory  Is the server running locally and accepting connections on that socket?",
+       "No such file or directory"},
+      {"connection to server at \"db.line\" (10.0.0.5), port 5432 failed: Connection refused  "
+       "Is the server running on that host and accepting TCP/IP connections?",
+       "Connection refused"},
+      {"connection to server on socket \"/tmp/x/.s.PGSQL.5432\" failed: FATAL:  password "
+       "authentication failed for user \"line\"",
+       "password authentication failed for user \"line\""},
+      {"server closed the connection unexpectedly", "server closed the connection unexpectedly"},
+  };
+  for (const auto& [message, reason] : cases) EXPECT_EQ(velk::record::pg::Reason(message), reason) << message;
 }
 
 }  // namespace
