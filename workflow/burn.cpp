@@ -175,11 +175,15 @@ void CompleteRecord(StationHost& station, std::int64_t attemptId,
 
 }  // namespace
 
+namespace {
+
 // With the shared pool, what an earlier run of this station left reserved
 // must be put in doubt before this run reserves anything (recovery puts
 // every reservation of the station in doubt). A pool that did not answer at
-// start-up is recovered here; false when it still cannot be.
-bool RecoverPoolFirst(StationHost& station) {
+// start-up is recovered here; false when it still cannot be. The texts
+// about values put in doubt go to notices, for the log after the burn's own
+// messages, which clear it.
+bool RecoverPoolFirst(StationHost& station, std::vector<std::string>& notices) {
   record::StationJournal& journal = station.Journal();
   if (journal.pool == nullptr || journal.recovered) return true;
   record::RecoveryOutcome outcome;
@@ -192,7 +196,7 @@ bool RecoverPoolFirst(StationHost& station) {
     Fail(station, kBurnNotRecorded, text);
     return false;
   }
-  for (const std::string& text : outcome.redTexts) station.AppendLog(text.c_str(), kLogRed, false);
+  notices = outcome.redTexts;
   return true;
 }
 
@@ -207,10 +211,9 @@ void ReleaseUnadopted(StationHost& station, int code) {
   }
 }
 
-void OnBurn(StationHost& station) {
+// Takes the values (from the pool, when it is used), prepares and burns.
+void Burn(StationHost& station) {
   ui::Window& window = station.Window();
-  window.EnableControl(ui::kIdBurn, false);
-  if (!RecoverPoolFirst(station)) return;
   if (record::BurnsFromPool(station.Config())) {
     std::string refusal;
     const int r = record::TakePoolValues(station.Journal(), station.Config(),
@@ -232,6 +235,17 @@ void OnBurn(StationHost& station) {
   }
   const int burned = BurnDevice(station);
   ReleaseUnadopted(station, burned);
+}
+
+}  // namespace
+
+void OnBurn(StationHost& station) {
+  ui::Window& window = station.Window();
+  window.EnableControl(ui::kIdBurn, false);
+  std::vector<std::string> notices;
+  if (!RecoverPoolFirst(station, notices)) return;
+  Burn(station);
+  for (const std::string& text : notices) station.AppendLog(text.c_str(), kLogRed, false);
 }
 
 int BurnDevice(StationHost& station) {

@@ -42,7 +42,10 @@ inline constexpr const char* kProgressNotSavedText =
 // arrival under automatic operation): disables the burn button, prepares
 // the values and burns them. The button stays disabled whatever the
 // outcome; the next device arrival enables it again. A preparation that
-// fails writes the settings back and burns nothing.
+// fails writes the settings back and burns nothing. With the shared ID pool
+// the list items' values are reserved from the pool first (after this
+// run's recovery, when the pool did not answer at start-up), and given
+// back when the burn ends before the device was written.
 void OnBurn(StationHost& station);
 
 // Builds the image from the prepared values, records them in the burn

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include "platform/host_identity.h"
 #include "record/pg_pool.h"
 #include "station_rig.h"
 #include "tests/image/test_util.h"
@@ -410,6 +411,58 @@ TEST_F(PoolLine, WhileTheServerIsDownBurnsAreRefusedAndWorkGoesOnWhenItReturns) 
       {Device("unit", 5), {Serial(3), MacBurned(3)}}};
   EXPECT_EQ(recorded, expected);
   for (const auto& [device, values] : expected) EXPECT_EQ(OnDevice(rig, device), values);
+}
+
+TEST_F(PoolLine, AStationStartedWhileTheServerIsDownRecoversBeforeItsFirstBurn) {
+  const char* ctl = std::getenv("VELKSN_PG_CTL");
+  ASSERT_NE(ctl, nullptr) << "run beside tests/support/with-pg-server";
+  StationRig rig;
+  rig.station().Write("velkids.ini", PoolIni());
+  ImportLists(rig.station(), 1, 10);
+  // An earlier run of this station reserved SN000001 and never ended.
+  {
+    auto pool = OpenPool();
+    ASSERT_NE(pool, nullptr);
+    record::BurnAttempt left;
+    left.station = plat::HostName();
+    left.operatorLogin = "earlier run";
+    left.unit.devicePath = "sim:" + rig.simDir() + "/unit-0000.sock";
+    for (const char* item : {"SN", "MAC"}) {
+      left.items.push_back(record::ItemValue{item, "", false, true});
+    }
+    ASSERT_EQ(pool->Reserve(left, nullptr), record::kJournalOk) << pool->Detail();
+  }
+  ASSERT_EQ(std::system((std::string(ctl) + " stop").c_str()), 0);
+  ASSERT_TRUE(rig.StartStation());
+  bool said = false;
+  for (const std::string& l : rig.station().lines()) {
+    said = said || (l.rfind("log red append ID pool: PostgreSQL server", 0) == 0 &&
+                    Unwrapped(l).find("cannot be reached") != std::string::npos);
+  }
+  EXPECT_TRUE(said) << rig.Transcript();
+  auto sim = rig.StartSimulator({"--control", Device("unit", 1)});
+  ASSERT_TRUE(rig.station().WaitFor(kBurnFailedLine, nullptr, 20000)) << rig.Transcript();
+  EXPECT_EQ(OnDevice(rig, Device("unit", 1)), UnitValues());
+  sim->Command("unplug " + Device("unit", 1));
+  ASSERT_TRUE(sim->WaitFor("unplugged " + Device("unit", 1)));
+
+  // The server is back: the first burn puts the earlier reservation in
+  // doubt, says so in red, and burns the next value.
+  ASSERT_EQ(std::system((std::string(ctl) + " start").c_str()), 0);
+  EXPECT_EQ(BurnNext(rig, *sim, Device("unit", 2)), UnitValues(Serial(2), MacBurned(2)));
+  ASSERT_EQ(rig.CloseStation(), 0);
+  bool doubt = false;
+  for (const std::string& l : rig.station().lines()) {
+    doubt = doubt || (l.rfind("log red", 0) == 0 && l.find(Serial(1)) != std::string::npos &&
+                      l.find("--pool-release") != std::string::npos);
+  }
+  EXPECT_TRUE(doubt) << rig.Transcript();
+  auto pool = OpenPool();
+  ASSERT_NE(pool, nullptr);
+  auto counts = Counts(*pool);
+  EXPECT_EQ(counts["SN"].inDoubt, 1);
+  EXPECT_EQ(counts["SN"].burned, 1);
+  EXPECT_EQ(counts["SN"].reserved, 0);
 }
 
 // A list file in each encoding the station reads lists in.
