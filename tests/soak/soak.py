@@ -13,7 +13,11 @@ asks for it, as an operator would. Afterwards:
   - each of them is in the journal as burned or in doubt, for that device;
   - every burn the journal calls burned is on its device, value for value;
   - no attempt is left reserved, no value was refused as burned before;
-  - velkids.ini parsed at every start and at the end.
+  - velkids.ini parsed at every start and at the end;
+  - with --mode pool (list items from a shared ID pool; run it beside a
+    PostgreSQL server, e.g. tests/support/with-pg-server, whose environment
+    names the server), the journal is the pool's and the pool holds no value
+    reserved at the end.
 
 Prints one summary line and exits 0 when every check holds, 1 otherwise.
 """
@@ -59,6 +63,19 @@ path=\\id\\
 [filelist]
 sn=SN,sn.txt,char,serials.ids,0
 mac=MAC,mac.txt,mac,macs.ids,0
+"""
+
+# The shared ID pool: the server comes from the environment (PGHOST...).
+POOL_INI = """[option]
+mode=0
+RW=0
+autoop=1
+BurnFlag=1
+path=\\id\\
+pool=dbname=postgres
+[filelist]
+sn=SN,sn.txt,char
+mac=MAC,mac.txt,mac
 """
 
 
@@ -152,7 +169,7 @@ class Soak:
         if self.args.mode == "auto":
             text = AUTO_INI
         else:
-            text = LIST_INI
+            text = LIST_INI if self.args.mode == "list" else POOL_INI
             count = self.args.burns * 3 + 100
             with open(os.path.join(self.station, "serials.ids"), "w") as f:
                 f.writelines("LS%07d\n" % i for i in range(1, count + 1))
@@ -160,6 +177,20 @@ class Soak:
                 f.writelines("02AB%08X\n" % i for i in range(1, count + 1))
         with open(self.ini, "w", newline="") as f:
             f.write(text.replace("\n", "\r\n"))
+        if self.args.mode == "pool":
+            for item, name in (("SN", "serials.ids"), ("MAC", "macs.ids")):
+                self.tool(["--pool-import", item, name])
+
+    # Runs one of VelkSN's tools in the station's folder; its output.
+    def tool(self, args):
+        env = dict(os.environ)
+        env["VELKSN_CODEPAGE"] = "65001"
+        run = subprocess.run([os.path.join(self.station, "VelkSN")] + args, cwd=self.station,
+                             env=env, capture_output=True)
+        if run.returncode != 0:
+            self.problem("VelkSN %s failed (%d): %s" % (" ".join(args), run.returncode,
+                                                       run.stderr.decode("utf-8", "replace")))
+        return run.stdout.decode("utf-8", "replace")
 
     def problem(self, text):
         if len(self.problems) < 50:
@@ -240,7 +271,7 @@ class Soak:
                     self.problem("a value was offered again: " + line)
                 elif "烧写失败" in line:
                     self.failed_burns += 1
-                elif "Burn record:" in line:
+                elif "Burn record:" in line or "ID pool:" in line:
                     self.problem("burn record: " + line)
 
     def _errors(self, stream):
@@ -361,6 +392,11 @@ class Soak:
         recorded = states.get("burned", 0) + states.get("in-doubt", 0)
         if recorded < self.args.burns:
             self.problem("only %d burns recorded as burned or in doubt" % recorded)
+        if self.args.mode == "pool":
+            for line in self.tool(["--pool-status"]).splitlines():
+                fields = line.split()
+                if len(fields) == 6 and fields[0] in ("SN", "MAC") and fields[2] != "0":
+                    self.problem("the pool holds %s values of %s reserved" % (fields[2], fields[0]))
         self.states = states
         self.failed = {n: a for n, a in attempts.items() if a["state"] == "failed"}
         self.devices_read = len(devices)
@@ -387,7 +423,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program-dir", required=True, help="folder holding VelkSN and its components")
     parser.add_argument("--burns", type=int, default=30, help="successful burns to reach")
-    parser.add_argument("--mode", choices=("auto", "list"), default="auto", help="source mode")
+    parser.add_argument("--mode", choices=("auto", "list", "pool"), default="auto",
+                        help="source mode: auto increase, list file, list items from the ID pool")
     parser.add_argument("--seed", type=int, default=None, help="random seed (default: from the time)")
     parser.add_argument("--kill-within", type=float, default=1.5,
                         help="each run is killed after a random time up to this many seconds")
