@@ -286,14 +286,6 @@ Result Connection::Run(const char* sql) {
 
 Transaction::Transaction(Connection& connection) : connection_(connection) {
   begin_ = connection_.Run("BEGIN");
-  if (!begin_.ok() && Classify(begin_, connection_.connected()) == Failure::kConnection) {
-    // A connection the server dropped while it was idle (a restart, an
-    // idle timeout) is only found out now; nothing was sent, so a new one
-    // may begin in its place.
-    std::string why;
-    connection_.Drop();
-    if (connection_.Connect(why)) begin_ = connection_.Run("BEGIN");
-  }
   open_ = begin_.ok();
 }
 

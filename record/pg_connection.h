@@ -123,9 +123,8 @@ class Connection {
   std::vector<const char*> prepared_;  // statements prepared on conn_, by text
 };
 
-// Runs the statements of one transaction. BEGIN on construction (on a new
-// connection when the old one turns out to be broken); rolled back unless
-// Commit succeeded. Once a statement has failed the transaction
+// Runs the statements of one transaction. BEGIN on construction; rolled
+// back unless Commit succeeded. Once a statement has failed the transaction
 // only rolls back.
 class Transaction {
  public:

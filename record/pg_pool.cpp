@@ -55,6 +55,9 @@ constexpr const char* kCompleteAttempt =
     "WHERE attempt_id IN (SELECT id FROM done) RETURNING 1) "
     "SELECT (SELECT state FROM before), (SELECT count(*) FROM done)";
 
+// Attempts started within [$2, $3]; an empty bound is open.
+constexpr const char* kInRange = "($2 = '' OR start_time >= $2) AND ($3 = '' OR start_time <= $3)";
+
 constexpr const char* kInsertValue =
     "INSERT INTO velk.attempt_value (attempt_id, position, item, value, shared, from_pool, "
     "holds) VALUES ($1, $2, $3, $4, $5, $6, $4::text <> '' AND NOT $5::boolean)";
@@ -151,6 +154,11 @@ class PgPool final : public PoolJournal {
   void SendPending();
   // Who holds item's value, after a unique index refused it.
   int NameHolder(const std::vector<ItemValue>& items, Conflict* conflict);
+  // pg::EachAttempt with its failures turned into the journal's results.
+  int Each(const std::string& where, const pg::Params& params, const AttemptSink& sink);
+  // The attempts where selects, oldest first, in attempts (replaced).
+  int Collect(const std::string& where, const pg::Params& params,
+              std::vector<BurnAttempt>& attempts);
   // Loads the attempts with the given ids, in that order.
   int Load(const std::vector<std::int64_t>& ids, std::vector<BurnAttempt>& attempts);
   // Void and Release: every attempt holding request.value in one of the
@@ -366,41 +374,40 @@ int PgPool::Recover(const std::string& station, std::vector<BurnAttempt>& inDoub
   return kJournalOk;
 }
 
-int PgPool::Load(const std::vector<std::int64_t>& ids, std::vector<BurnAttempt>& attempts) {
+int PgPool::Each(const std::string& where, const Params& params, const AttemptSink& sink) {
+  Result failed;
+  const int r = pg::EachAttempt(connection_, where, params, sink, failed);
+  if (r == pg::kStatementFailed) return Fail(failed);
+  if (r == kJournalDamaged) {
+    return Refuse(r, connection_.server() + ": an attempt has an unknown state");
+  }
+  return r;
+}
+
+int PgPool::Collect(const std::string& where, const Params& params,
+                    std::vector<BurnAttempt>& attempts) {
   attempts.clear();
+  return Each(where, params, [&attempts](const BurnAttempt& a) {
+    attempts.push_back(a);
+    return kJournalOk;
+  });
+}
+
+int PgPool::Load(const std::vector<std::int64_t>& ids, std::vector<BurnAttempt>& attempts) {
   std::string list;
   for (const std::int64_t id : ids) list += (list.empty() ? "" : ",") + std::to_string(id);
-  Result failed;
-  const int r = pg::EachAttempt(connection_, "id = ANY ($2::bigint[])",
-                                Params{}.Add("{" + list + "}"),
-                                [&attempts](const BurnAttempt& a) {
-                                  attempts.push_back(a);
-                                  return kJournalOk;
-                                },
-                                failed);
-  if (r == pg::kStatementFailed) return Fail(failed);
-  if (r == kJournalDamaged) return Refuse(r, connection_.server() + ": an attempt has an unknown state");
-  return r;
+  return Collect("id = ANY ($2::bigint[])", Params{}.Add("{" + list + "}"), attempts);
 }
 
 int PgPool::Find(const std::string& item, const std::string& value, const TimeRange& range,
                  std::vector<BurnAttempt>& found) {
   found.clear();
   if (const int r = Ready(); r != kJournalOk) return r;
-  Result failed;
-  const int r = pg::EachAttempt(
-      connection_,
-      "($2 = '' OR start_time >= $2) AND ($3 = '' OR start_time <= $3) AND id IN "
-      "(SELECT attempt_id FROM velk.attempt_value WHERE value = $4 AND ($5 = '' OR item = $5))",
-      Params{}.Add(range.since).Add(range.until).Add(value).Add(item),
-      [&found](const BurnAttempt& a) {
-        found.push_back(a);
-        return kJournalOk;
-      },
-      failed);
-  if (r == pg::kStatementFailed) return Fail(failed);
-  if (r == kJournalDamaged) return Refuse(r, connection_.server() + ": an attempt has an unknown state");
-  return r;
+  return Collect(
+      std::string(kInRange) +
+          " AND id IN (SELECT attempt_id FROM velk.attempt_value "
+          "WHERE value = $4 AND ($5 = '' OR item = $5))",
+      Params{}.Add(range.since).Add(range.until).Add(value).Add(item), found);
 }
 
 int PgPool::Export(const TimeRange& range, const AttemptSink& sink) {
@@ -411,15 +418,7 @@ int PgPool::Export(const TimeRange& range, const AttemptSink& sink) {
   if (!transaction.begun().ok()) return Fail(transaction.begun());
   Result r = connection_.Run("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
   if (!r.ok()) return Fail(r);
-  Result failed;
-  const int exported = pg::EachAttempt(
-      connection_, "($2 = '' OR start_time >= $2) AND ($3 = '' OR start_time <= $3)",
-      Params{}.Add(range.since).Add(range.until), sink, failed);
-  if (exported == pg::kStatementFailed) return Fail(failed);
-  if (exported == kJournalDamaged) {
-    return Refuse(exported, connection_.server() + ": an attempt has an unknown state");
-  }
-  return exported;
+  return Each(kInRange, Params{}.Add(range.since).Add(range.until), sink);
 }
 
 int PgPool::Void(const VoidRequest& request, std::vector<BurnAttempt>* voided) {
@@ -523,16 +522,7 @@ int PgPool::Status(std::vector<PoolItemCounts>& counts) {
 int PgPool::InDoubt(std::vector<BurnAttempt>& attempts) {
   attempts.clear();
   if (const int r = Ready(); r != kJournalOk) return r;
-  Result failed;
-  const int r = pg::EachAttempt(connection_, "state = 'in-doubt'", Params{},
-                                [&attempts](const BurnAttempt& a) {
-                                  attempts.push_back(a);
-                                  return kJournalOk;
-                                },
-                                failed);
-  if (r == pg::kStatementFailed) return Fail(failed);
-  if (r == kJournalDamaged) return Refuse(r, connection_.server() + ": an attempt has an unknown state");
-  return r;
+  return Collect("state = 'in-doubt'", Params{}, attempts);
 }
 
 }  // namespace

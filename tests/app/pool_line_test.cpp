@@ -40,12 +40,6 @@ std::string PoolIni(const std::string& pool = kPoolSetting) {
          "\n[filelist]\nsn=SN,sn.txt,char\nmac=MAC,mac.txt,mac\n";
 }
 
-std::string Serial(int k) {
-  char text[32];
-  std::snprintf(text, sizeof text, "SN%06d", k);
-  return text;
-}
-
 // As a MAC list holds it, and as the device's file holds it.
 std::string MacListed(int k) {
   char text[32];

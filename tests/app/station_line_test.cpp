@@ -31,12 +31,6 @@ std::string Device(int k) {
   return name;
 }
 
-std::string Serial(int k) {
-  char text[32];
-  std::snprintf(text, sizeof text, "SN%06d", k);
-  return text;
-}
-
 std::string Hex2(int byte) {
   char text[8];
   std::snprintf(text, sizeof text, "%02X", byte & 0xFF);

@@ -2,9 +2,10 @@
 
 #include <signal.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -54,6 +55,12 @@ void Simulator::Stop() {
   // SIGTERM unplugs every device, whether or not the simulator is steered.
   child_.Signal(SIGTERM);
   if (child_.Reap(3000) == -1) child_.Kill();
+}
+
+std::string Serial(int k) {
+  char text[32];
+  std::snprintf(text, sizeof text, "SN%06d", k);
+  return text;
 }
 
 Summary ParseSummary(const std::string& line) {

@@ -58,6 +58,9 @@ inline const std::string kReadLine = "log green replace 读取成功:\\r\\n";
 inline const std::string kBurnFailedLine = "log red append 烧写失败.";
 inline const std::string kArrivedLine = "log text replace 检测到新设备";
 
+// The k-th serial number of the tests' ID lists ("SN000001").
+std::string Serial(int k);
+
 // Splits a summary or read-back line ("log green replace HEAD\r\nA:1\r\n")
 // into its name and value pairs; empty when the line is neither.
 Summary ParseSummary(const std::string& line);
