@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "config/station_texts.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -77,6 +78,9 @@ std::string BuiltInLangString(unsigned number) {
       return plat::ActiveCodePage() == plat::kCodePageUtf8 ? std::string(b.utf8)
                                                            : plat::Utf8ToAnsi(b.utf8);
     }
+  }
+  if (const char* own = StationTextUtf8(number)) {
+    return plat::ActiveCodePage() == plat::kCodePageUtf8 ? std::string(own) : plat::Utf8ToAnsi(own);
   }
   return {};
 }

@@ -120,6 +120,8 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
   s.noRead = OptionInt(ini, "BurnFlag");
   char verify[kTextSize] = {};
   if (ini.GetOptionValue("Verify", verify) != 0) s.verify = TextToInt(verify);
+  char skipLimit[kTextSize] = {};
+  if (ini.GetOptionValue("SkipLimit", skipLimit) != 0) s.skipLimit = TextToInt(skipLimit);
   if (s.noRead == 2) s.operatingMode = 0;  // "always" leaves no way out of write mode
   char path[kTextSize] = {};
   ini.GetOptionValue("path", path);

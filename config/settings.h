@@ -23,6 +23,10 @@ struct StationSettings {
   std::int32_t verify = 1;         // non-zero: a burn reads every transfer back before
                                    // it flags and finishes the device (key "Verify";
                                    // a missing key means on)
+  // Key "SkipLimit": how many values the burn record already holds one burn
+  // may pass over in list files and counters before it is refused (a list
+  // that is mostly used is probably the wrong one).
+  std::int32_t skipLimit = 100;
   char path[kTextSize] = {};       // folder inside the image for every item file
   // Key "pool": a PostgreSQL connection string. When set, list file items
   // take their values from the ID pool several stations share, and their

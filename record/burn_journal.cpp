@@ -1,5 +1,7 @@
 #include "record/burn_journal.h"
 
+#include <algorithm>
+
 namespace velk::record {
 namespace {
 
@@ -60,6 +62,11 @@ const char* StateName(AttemptState state) {
   return index < std::size(kStateNames) ? kStateNames[index] : "unknown";
 }
 
+AttemptState CompletedState(const Completion& completion) {
+  if (completion.burned) return AttemptState::kBurned;
+  return completion.inDoubt ? AttemptState::kInDoubt : AttemptState::kFailed;
+}
+
 bool StateFromName(const std::string& text, AttemptState& state) {
   for (std::size_t i = 0; i < std::size(kStateNames); ++i) {
     if (text == kStateNames[i]) {
@@ -81,6 +88,12 @@ int FindHold(BurnJournal& journal, const std::string& item, const std::string& v
     if (!Holds(a.state) || (hold.found && HoldRank(a.state) <= HoldRank(hold.holder.state))) {
       continue;
     }
+    // A value every unit shares (a counter that does not count) is kept
+    // with its attempt but held by nobody.
+    const bool holds = std::any_of(a.items.begin(), a.items.end(), [&](const ItemValue& v) {
+      return v.item == item && v.value == value && !v.shared;
+    });
+    if (!holds) continue;
     hold.found = true;
     hold.holder = Conflict{item,
                            value,

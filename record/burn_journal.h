@@ -109,7 +109,14 @@ struct Completion {
   std::string resultText;
   bool verified = false;
   std::string imageSha256;  // when not empty, replaces the one given to Reserve
+  // With burned false: the burn failed after the device may have received
+  // the values (a write was sent), so the attempt goes in doubt and keeps
+  // holding them instead of releasing them.
+  bool inDoubt = false;
 };
+
+// The state a completion gives its attempt.
+AttemptState CompletedState(const Completion& completion);
 
 // The attempt that already holds a value Reserve was asked to take (or,
 // for kJournalPoolUsedUp, the item that has no free value left: item only).
@@ -155,8 +162,9 @@ class BurnJournal {
   // then names the first one.
   virtual int Reserve(BurnAttempt& attempt, Conflict* conflict) = 0;
 
-  // Marks the reserved attempt id burned or failed, with its end time (now),
-  // result and verification. kJournalNotFound for an unknown id,
+  // Marks the reserved attempt id burned, failed or in doubt (as
+  // CompletedState says), with its end time (now), result and verification;
+  // in doubt also sets its doubt time. kJournalNotFound for an unknown id,
   // kJournalNotReserved when it is no longer reserved (nothing changes).
   virtual int Complete(std::int64_t id, const Completion& completion) = 0;
 
@@ -167,7 +175,9 @@ class BurnJournal {
   // put in doubt (the station moves its sources past their values and
   // saves them there); a non-zero result of settle changes nothing in the
   // store, leaving them reserved for the next recovery, and is returned
-  // with inDoubt still filled.
+  // with inDoubt still filled. A store that belongs to one station folder
+  // (the local journal) takes every reserved attempt in it, whatever
+  // station name wrote it: the station's host may have been renamed.
   virtual int Recover(const std::string& station, std::vector<BurnAttempt>& inDoubt,
                       const RecoverySettle& settle) = 0;
   int Recover(const std::string& station, std::vector<BurnAttempt>& inDoubt) {

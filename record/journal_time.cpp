@@ -151,4 +151,26 @@ bool ParseTimeBound(const std::string& text, bool endOfRange, std::string& iso) 
   return true;
 }
 
+std::string LocalTimeText(const std::string& iso) {
+  std::size_t pos = 0;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!Digits(iso, pos, 4, year) || !Take(iso, pos, '-') || !Digits(iso, pos, 2, month) ||
+      !Take(iso, pos, '-') || !Digits(iso, pos, 2, day) || !Take(iso, pos, 'T') ||
+      !Digits(iso, pos, 2, hour) || !Take(iso, pos, ':') || !Digits(iso, pos, 2, minute) ||
+      !Take(iso, pos, ':') || !Digits(iso, pos, 2, second) || month < 1 || month > 12 ||
+      day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || iso.back() != 'Z') {
+    return iso;
+  }
+  const std::time_t t = static_cast<std::time_t>(DaysFromCivil(year, month, day) * 86400 +
+                                                 hour * 3600 + minute * 60 + second);
+  // The station runs its operations on one thread; the C library's static
+  // result is read at once.
+  const std::tm* local = std::localtime(&t);
+  if (local == nullptr) return iso;
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local->tm_year + 1900,
+                local->tm_mon + 1, local->tm_mday, local->tm_hour, local->tm_min, local->tm_sec);
+  return text;
+}
+
 }  // namespace velk::record

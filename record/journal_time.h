@@ -23,4 +23,9 @@ std::string FormatUtc(std::int64_t unixMilliseconds);
 // empty).
 bool ParseTimeBound(const std::string& text, bool endOfRange, std::string& iso);
 
+// A time in the records' form as the operator reads it: the machine's
+// local time, "YYYY-MM-DD HH:MM:SS"; a text that is no such time comes back
+// as it is.
+std::string LocalTimeText(const std::string& iso);
+
 }  // namespace velk::record

@@ -35,20 +35,23 @@ constexpr const char* kTakeAndRecord =
     "INSERT INTO velk.attempt_value (attempt_id, position, item, value, shared, from_pool, holds) "
     "SELECT $1, $5, $4, value, false, true, true FROM taken RETURNING value";
 
-// Completes attempt $1 as $2 ('burned' or 'failed', $8 true when burned)
-// when it is reserved. A failed attempt lets go of its values and hands its
-// pool values back. Answers the state before and whether it was completed
-// (every part of a WITH runs, read or not).
+// Completes attempt $1 as $2 ('burned', 'in-doubt' or 'failed'; $8 true
+// when it keeps its values: burned or in doubt) when it is reserved. A
+// failed attempt lets go of its values and hands its pool values back;
+// burned and in-doubt ones pass their state on to their pool values.
+// Answers the state before and whether it was completed (every part of a
+// WITH runs, read or not).
 constexpr const char* kCompleteAttempt =
     "WITH before AS (SELECT state FROM velk.attempt WHERE id = $1), "
     "done AS (UPDATE velk.attempt SET state = $2, end_time = $3, result_code = $4, "
     "result_text = $5, verified = $6, "
-    "image_sha256 = CASE WHEN $7 = '' THEN image_sha256 ELSE $7 END "
+    "image_sha256 = CASE WHEN $7 = '' THEN image_sha256 ELSE $7 END, "
+    "doubt_time = CASE WHEN $2 = 'in-doubt' THEN $3 ELSE doubt_time END "
     "WHERE id = $1 AND state = 'reserved' RETURNING id), "
     "released AS (UPDATE velk.attempt_value SET holds = false "
     "WHERE NOT $8::boolean AND attempt_id IN (SELECT id FROM done) RETURNING 1), "
     "pool AS (UPDATE velk.pool_value SET "
-    "state = CASE WHEN $8::boolean THEN 'burned' ELSE 'free' END, "
+    "state = CASE WHEN $8::boolean THEN $2 ELSE 'free' END, "
     "attempt_id = CASE WHEN $8::boolean THEN attempt_id END, "
     "station = CASE WHEN $8::boolean THEN station END, "
     "reserved_time = CASE WHEN $8::boolean THEN reserved_time END "
@@ -152,6 +155,9 @@ class PgPool final : public PoolJournal {
   }
   int CompleteNow(std::int64_t id, const Completion& completion, const std::string& endTime);
   void SendPending();
+  // kJournalDuplicate with conflict naming the attempt that holds v's
+  // value for its item, or 0 when none does.
+  int RefuseHeld(const ItemValue& v, Conflict* conflict);
   // Who holds item's value, after a unique index refused it.
   int NameHolder(const std::vector<ItemValue>& items, Conflict* conflict);
   // pg::EachAttempt with its failures turned into the journal's results.
@@ -242,6 +248,11 @@ int PgPool::Reserve(BurnAttempt& attempt, Conflict* conflict) {
         }
         if (r.ok()) v.value = r.Text(0, 0);
       } else {
+        // A shared value is held by nobody (the unique index never sees
+        // it), but a value a counting burn holds is refused to it as well.
+        if (v.shared && !v.value.empty()) {
+          if (const int held = RefuseHeld(v, conflict); held != kJournalOk) return held;
+        }
         r = connection_.ExecPrepared(kInsertValue, Params{}
                                                .Add(id)
                                                .Add(static_cast<std::int64_t>(i))
@@ -275,25 +286,29 @@ int PgPool::NameHolder(const std::vector<ItemValue>& items, Conflict* conflict) 
         return Refuse(kJournalDuplicate, "item " + v.item + " is given value " + v.value + " twice");
       }
     }
-    const Result holder = connection_.Exec(kHolderOfValue, Params{}.Add(v.item).Add(v.value));
-    if (!holder.ok()) return Fail(holder);
-    if (holder.rows() == 0) continue;
-    AttemptState state = AttemptState::kBurned;
-    StateFromName(holder.Text(0, 1), state);
-    if (conflict != nullptr) {
-      *conflict = Conflict{v.item,
-                           v.value,
-                           holder.Int(0, 0),
-                           state,
-                           state == AttemptState::kBurned ? holder.Text(0, 3) : holder.Text(0, 2),
-                           holder.Text(0, 4)};
-    }
-    return Refuse(kJournalDuplicate, "item " + v.item + " value " + v.value + " is " +
-                                         StateName(state) + " in attempt " +
-                                         std::to_string(holder.Int(0, 0)));
+    if (const int r = RefuseHeld(v, conflict); r != kJournalOk) return r;
   }
   // The holder let go in the meantime; the burn may simply try again.
   return Refuse(kJournalBusy, "another station was taking the same value; try again");
+}
+
+int PgPool::RefuseHeld(const ItemValue& v, Conflict* conflict) {
+  const Result holder = connection_.Exec(kHolderOfValue, Params{}.Add(v.item).Add(v.value));
+  if (!holder.ok()) return Fail(holder);
+  if (holder.rows() == 0) return kJournalOk;
+  AttemptState state = AttemptState::kBurned;
+  StateFromName(holder.Text(0, 1), state);
+  if (conflict != nullptr) {
+    *conflict = Conflict{v.item,
+                         v.value,
+                         holder.Int(0, 0),
+                         state,
+                         state == AttemptState::kBurned ? holder.Text(0, 3) : holder.Text(0, 2),
+                         holder.Text(0, 4)};
+  }
+  return Refuse(kJournalDuplicate, "item " + v.item + " value " + v.value + " is " +
+                                       StateName(state) + " in attempt " +
+                                       std::to_string(holder.Int(0, 0)));
 }
 
 int PgPool::Complete(std::int64_t id, const Completion& completion) {
@@ -313,7 +328,8 @@ int PgPool::CompleteNow(std::int64_t id, const Completion& completion,
                         const std::string& endTime) {
   // One statement, so one transaction and one round trip: the attempt is
   // completed only while it is reserved, and its pool values follow it.
-  const AttemptState state = completion.burned ? AttemptState::kBurned : AttemptState::kFailed;
+  const AttemptState state = CompletedState(completion);
+  const bool keeps = state != AttemptState::kFailed;
   const Result r = connection_.ExecPrepared(kCompleteAttempt, Params{}
                                                           .Add(id)
                                                           .Add(std::string(StateName(state)))
@@ -322,7 +338,7 @@ int PgPool::CompleteNow(std::int64_t id, const Completion& completion,
                                                           .Add(completion.resultText)
                                                           .AddBool(completion.verified)
                                                           .Add(completion.imageSha256)
-                                                          .AddBool(completion.burned));
+                                                          .AddBool(keeps));
   if (!r.ok()) return Fail(r);
   if (r.Int(0, 1) == 1) return kJournalOk;
   const std::string before = r.Text(0, 0);

@@ -148,9 +148,11 @@ int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
   sql::Transaction transaction(db_, true);
   if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), true);
 
+  // A shared value is held by nobody, but a value a counting burn holds is
+  // refused to a shared one as well (a counter set back, then unticked).
   sql::Statement holder(db_, kHolderOfValue);
   for (const ItemValue& v : attempt.items) {
-    if (v.value.empty() || v.shared) continue;
+    if (v.value.empty()) continue;
     holder.Reset();
     holder.Bind(1, v.item).Bind(2, v.value);
     const int rc = holder.Step();
@@ -235,11 +237,11 @@ int SqliteJournal::Complete(std::int64_t id, const Completion& completion) {
   sql::Statement update(
       db_,
       "UPDATE attempt SET state = ?2, end_time = ?3, result_code = ?4, result_text = ?5, "
-      "verified = ?6, image_sha256 = CASE WHEN ?7 = '' THEN image_sha256 ELSE ?7 END "
+      "verified = ?6, image_sha256 = CASE WHEN ?7 = '' THEN image_sha256 ELSE ?7 END, "
+      "doubt_time = CASE WHEN ?2 = 'in-doubt' THEN ?3 ELSE doubt_time END "
       "WHERE id = ?1");
   update.Bind(1, id)
-      .Bind(2, std::string(
-                   StateName(completion.burned ? AttemptState::kBurned : AttemptState::kFailed)))
+      .Bind(2, std::string(StateName(CompletedState(completion))))
       .Bind(3, NowUtc())
       .Bind(4, static_cast<std::int64_t>(completion.resultCode))
       .Bind(5, completion.resultText)
@@ -258,10 +260,10 @@ int SqliteJournal::Recover(const std::string& station, std::vector<BurnAttempt>&
   sql::Transaction transaction(db_, true);
   if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), true);
   std::vector<std::int64_t> ids;
-  sql::Statement reserved(db_,
-                          "SELECT id FROM attempt WHERE state = 'reserved' AND station = ?1 "
-                          "ORDER BY id");
-  reserved.Bind(1, station);
+  // The journal belongs to its station folder: whatever host name wrote a
+  // reservation, only a run of this station can have left it.
+  (void)station;
+  sql::Statement reserved(db_, "SELECT id FROM attempt WHERE state = 'reserved' ORDER BY id");
   int rc = reserved.Step();
   for (; rc == SQLITE_ROW; rc = reserved.Step()) ids.push_back(reserved.Int(0));
   if (rc != SQLITE_DONE) return Fail(rc, false);

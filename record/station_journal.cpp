@@ -171,26 +171,6 @@ std::string JournalUnavailableText(const StationJournal& journal) {
                           kJournalOptionKey + "=0 in velkids.ini turns the record off.");
 }
 
-std::string DuplicateText(const Conflict& c) {
-  std::string text = c.item + " " + c.value + ": ";
-  switch (c.state) {
-    case AttemptState::kBurned:
-      text += "already burned " + c.time + " on " + c.devicePath;
-      break;
-    case AttemptState::kInDoubt:
-      text += "in doubt since a burn on " + c.devicePath + " (" + c.time +
-              ") never ended; check that unit";
-      break;
-    default:
-      text += c.attemptId == 0 ? "given to two items of this burn"
-                               : "being burned on " + c.devicePath + " since " + c.time;
-      break;
-  }
-  text += c.attemptId == 0 ? "" : " (burn record attempt " + std::to_string(c.attemptId) + ")";
-  text += ". Nothing was sent.";
-  return plat::Utf8ToAnsi(text);
-}
-
 std::string JournalFailureText(int result, const std::string& detail) {
   std::string text = std::string("Burn record: ") + JournalResultText(result);
   if (!detail.empty()) text += " (" + detail + ")";

@@ -12,6 +12,7 @@
 #include "config/settings.h"
 #include "record/burn_journal.h"
 #include "record/pg_pool.h"
+#include "record/record_texts.h"
 #include "record/recovery.h"
 
 namespace velk::record {
@@ -107,8 +108,6 @@ int CompleteBurn(StationJournal& journal, std::int64_t attemptId, const Completi
 // The journal is on but cannot be opened (or the pool option cannot be
 // used): burning is refused.
 std::string JournalUnavailableText(const StationJournal& journal);
-// Reserve refused a value another attempt holds; nothing was sent.
-std::string DuplicateText(const Conflict& conflict);
 // Any other failure of the journal (result and the journal's Detail()).
 std::string JournalFailureText(int result, const std::string& detail);
 

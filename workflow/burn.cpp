@@ -15,10 +15,13 @@
 #include "platform/debug_out.h"
 #include "platform/paths.h"
 #include "record/station_journal.h"
+#include "record/record_texts.h"
+#include "record/recovery.h"
 #include "record/station_pool.h"
 #include "ui/dialog_template.h"
 #include "workflow/burn_image.h"
 #include "workflow/burn_progress.h"
+#include "workflow/free_values.h"
 #include "workflow/image_transfer.h"
 
 namespace velk {
@@ -116,17 +119,23 @@ StepResult VerifyImage(const DeviceSession& session, std::FILE* image) {
 
 // Sends the built image and, when verify is set and a transport is loaded
 // (without one nothing was sent), reads it back and compares; verified tells
-// whether that comparison passed. 0 or kBurnImageUnreadable /
-// kBurnWriteFailed / kBurnVerifyReadFailed / kBurnVerifyMismatch.
+// whether that comparison passed, and sent whether a write command went
+// out, after which the device may hold the values. 0 or
+// kBurnImageUnreadable / kBurnWriteFailed / kBurnVerifyReadFailed /
+// kBurnVerifyMismatch.
 StepResult SendImage(const DeviceSession& session, const char* imagePath, bool verify,
-                     bool& verified) {
+                     bool& verified, bool& sent) {
   verified = false;
+  sent = false;
   std::FILE* image = std::fopen(plat::NativePath(imagePath).c_str(), "rb");
   if (image == nullptr) return Failed(kBurnImageUnreadable, "the image cannot be read");
   StepResult result;
   auto buffer = std::make_unique<TransferBuffer>();
   std::uint32_t sector = 0;
   const std::int32_t r = SendImageFile(session.transport, session.current, image, *buffer, sector);
+  // Only a write refused before its command block left the station (no
+  // device handle) proves that nothing reached the device.
+  sent = session.transport != nullptr && !(r == kWriteNullHandle && sector == 0);
   if (r != 0) {
     plat::DebugPrintf("BurnDevice: EZub_Dev_Write at sector %u returned %d", sector, r);
     result = Failed(kBurnWriteFailed, "writing sector " + std::to_string(sector) + " returned " +
@@ -173,6 +182,32 @@ void CompleteRecord(StationHost& station, std::int64_t attemptId,
   }
 }
 
+// The burn failed after the device may have received its values: with the
+// record on they must never go to another unit. The attempt goes in doubt,
+// every source moves past its values and is saved, and the log names the
+// device and the values for the operator to set the unit aside.
+void SettleInDoubt(StationHost& station, std::int64_t attemptId, const StepResult& step,
+                   bool verified) {
+  const StationConfig& config = station.Config();
+  std::vector<std::string> values;
+  for (const IdItem& item : config.items) {
+    values.push_back(std::string(item.name) + ":" +
+                     record::StagedValue(config.settings.sourceMode, item.kind, item.value));
+  }
+  std::string summary;
+  std::vector<std::string> warnings;
+  MoveSourcesOn(station, summary, warnings);
+  const int saved = station.SaveSettings();
+  station.AppendLog(
+      record::InDoubtText(station.Device().path, values, config.settings.FromPool()).c_str(),
+      kLogRed, false);
+  for (const std::string& w : warnings) station.AppendLog(w.c_str(), kLogRed, false);
+  if (saved != 0) station.AppendLog(StationText(kProgressNotSavedText).c_str(), kLogRed, false);
+  record::Completion completion{false, step.code, step.record, verified, ""};
+  completion.inDoubt = true;
+  CompleteRecord(station, attemptId, completion);
+}
+
 }  // namespace
 
 namespace {
@@ -211,8 +246,9 @@ void ReleaseUnadopted(StationHost& station, int code) {
   }
 }
 
-// Takes the values (from the pool, when it is used), prepares and burns.
-void Burn(StationHost& station) {
+// Takes the values (from the pool, when it is used), prepares and burns;
+// texts for the log after the burn's own go to notices.
+void Burn(StationHost& station, std::vector<std::string>& notices) {
   ui::Window& window = station.Window();
   if (record::BurnsFromPool(station.Config())) {
     std::string refusal;
@@ -227,7 +263,7 @@ void Burn(StationHost& station) {
       return;
     }
   }
-  if (const int prepared = PrepareValues(station); prepared != kPrepareOk) {
+  if (const int prepared = PrepareFreeValues(station, notices); prepared != kPrepareOk) {
     ReleaseUnadopted(station, prepared);
     station.SaveSettings();
     window.EnableControl(ui::kIdBurn, false);
@@ -244,7 +280,7 @@ void OnBurn(StationHost& station) {
   window.EnableControl(ui::kIdBurn, false);
   std::vector<std::string> notices;
   if (!RecoverPoolFirst(station, notices)) return;
-  Burn(station);
+  Burn(station, notices);
   for (const std::string& text : notices) station.AppendLog(text.c_str(), kLogRed, false);
 }
 
@@ -276,12 +312,17 @@ int BurnDevice(StationHost& station) {
     return Fail(station, kBurnNotRecorded, refusal);
   }
   bool verified = false;
-  StepResult step = SendImage(session, imagePath, config.settings.verify != 0, verified);
+  bool sent = false;
+  StepResult step = SendImage(session, imagePath, config.settings.verify != 0, verified, sent);
   if (step.code == 0) step = FlagAndFinish(session, config.settings.noRead);
   if (step.code != 0) {
     Fail(station, step.code, step.lead);
-    CompleteRecord(station, attemptId,
-                   record::Completion{false, step.code, step.record, verified, ""});
+    if (sent && attemptId != 0) {
+      SettleInDoubt(station, attemptId, step, verified);
+    } else {
+      CompleteRecord(station, attemptId,
+                     record::Completion{false, step.code, step.record, verified, ""});
+    }
     return step.code;
   }
 

@@ -4,6 +4,7 @@
 // and every transfer read back before the device is flagged and finished.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "tests/workflow/workflow_fixture.h"
 #include "ui/dialog_template.h"
 #include "workflow/burn.h"
+#include "workflow/free_values.h"
 
 namespace velk::test {
 namespace {
@@ -26,10 +28,18 @@ class RecordedBurnTest : public WorkflowTest {
  protected:
   // Three items in list file mode with two IDs each; option lines go into
   // the option section.
-  void ListMode(const std::string& option) {
+  // count IDs each (SN001.., 0a1b2c3d4e5f.., 蓝牙-01..).
+  void ListMode(const std::string& option, int count = 2) {
     std::string ini = "[option]\r\nmode=0\r\n" + option + "path=\\id\\\r\n[filelist]\r\n";
     const char* items[] = {"SN,sn.txt,char", "MAC,mac.txt,mac", "BT,bt.txt,char"};
-    const char* lists[] = {"SN001\nSN002\n", "0a1b2c3d4e5f\n0a1b2c3d4e60\n", "蓝牙-01\n蓝牙-02\n"};
+    std::string lists[3];
+    for (int n = 1; n <= count; ++n) {
+      char line[3][32];
+      std::snprintf(line[0], sizeof line[0], "SN%03d\n", n);
+      std::snprintf(line[1], sizeof line[1], "0a1b2c3d4e%02x\n", 0x5e + n);
+      std::snprintf(line[2], sizeof line[2], "蓝牙-%02d\n", n);
+      for (int i = 0; i < 3; ++i) lists[i] += line[i];
+    }
     for (std::size_t i = 0; i < 3; ++i) {
       ini += std::string("k=") + items[i] + "," + WriteFile("lists/" + std::to_string(i), lists[i]) +
              ",0\r\n";
@@ -48,6 +58,15 @@ class RecordedBurnTest : public WorkflowTest {
     EXPECT_EQ(PrepareValues(station), kPrepareOk);
     return BurnDevice(station);
   }
+  // Prepares past the values the record holds, as the burn command does,
+  // and burns when that succeeds; the result of whichever ended.
+  int BurnFree() {
+    station.calls.clear();
+    notices.clear();
+    const int prepared = PrepareFreeValues(station, notices);
+    return prepared != kPrepareOk ? prepared : BurnDevice(station);
+  }
+  std::vector<std::string> notices;
   std::vector<record::BurnAttempt> Attempts() {
     std::vector<record::BurnAttempt> all;
     EXPECT_NE(station.journal.journal, nullptr);
@@ -128,10 +147,12 @@ TEST_F(RecordedBurnTest, VerifyOffSendsExactlyThePlainCommands) {
   }
 }
 
-// Every failure after the values were reserved completes the record as
-// failed, which releases them: the next device gets the same IDs. A device
-// that does not hold what was sent is neither flagged nor finished.
-TEST_F(RecordedBurnTest, AFailedBurnIsRecordedAndReleasesItsValues) {
+// A failure after the first write command went out may have left the
+// values on the device: the attempt goes in doubt, keeps its values, and
+// the sources move past them (saved at once), so the next device gets new
+// ones. A device that does not hold what was sent is neither flagged nor
+// finished.
+TEST_F(RecordedBurnTest, AFailureAfterTheFirstWritePutsItsValuesInDoubt) {
   const std::string mismatch = "red|clear|校验失败: 设备在扇区 %d 存储的数据与写入的不同, 未设置标志, 未结束烧写";
   auto mismatchAt = [&](int sector) {
     std::string text = mismatch;
@@ -141,7 +162,7 @@ TEST_F(RecordedBurnTest, AFailedBurnIsRecordedAndReleasesItsValues) {
   struct Case {
     const char* fault;
     int code;
-    std::vector<std::string> log;
+    std::vector<std::string> lead;
     bool verified;
   } cases[] = {
       {"corrupt:write:data:1", kBurnVerifyMismatch, {mismatchAt(8), kFailed}, false},
@@ -152,97 +173,212 @@ TEST_F(RecordedBurnTest, AFailedBurnIsRecordedAndReleasesItsValues) {
        {"red|clear|校验失败: 回读扇区 128 出错, 返回:307, 未设置标志, 未结束烧写", kFailed},
        false},
       {"stall:write:data", kBurnWriteFailed, {kFailed}, false},
+      {"stall:write:data:5", kBurnWriteFailed, {kFailed}, false},
       {"vanish:write:data:2", kBurnWriteFailed, {kFailed}, false},
       {"setflag-reply", kBurnSetFlagFailed, {"red|clear|设置标志位失败\n", kFailed}, true},
       {"finish-reply", kBurnFinishFailed, {kFailed}, true},
   };
-  ListMode("BurnFlag=1\r\n");
-  const std::string iniBefore = ReadFile("velkids.ini");
+  ListMode("BurnFlag=1\r\n", 10);
   OpenRecord();
-  std::size_t recorded = 0;
+  int unit = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
+    ++unit;
     Attach({FaultOf(c.fault)});
     EXPECT_EQ(Burn(), c.code);
-    EXPECT_EQ(LogCalls(), c.log);
+    std::vector<std::string> log = LogCalls();
+    ASSERT_EQ(log.size(), c.lead.size() + 1);
+    log.pop_back();
+    EXPECT_EQ(log, c.lead);
+    const std::string& doubt = station.calls.back().text;
+    EXPECT_EQ(station.calls.back().colour, kLogRed);
+    char value[16];
+    std::snprintf(value, sizeof value, "SN%03d", unit);
+    for (const std::string& part : {std::string("\r\n") + kDevicePath + "\r\n",
+                                    "\r\nSN:" + std::string(value) + "\r\n",
+                                    std::string("--journal-void")}) {
+      EXPECT_NE(doubt.find(part), std::string::npos) << doubt;
+    }
     if (c.code == kBurnVerifyMismatch || c.code == kBurnVerifyReadFailed) {
       EXPECT_EQ(Commands().back(), SubCommand::kRead);
       EXPECT_FALSE(model().area.noReadFlag());
     }
     EXPECT_NE(station.device.current, nullptr);
     EXPECT_EQ(station.device.path, kDevicePath);
-    EXPECT_EQ(ReadFile("velkids.ini"), iniBefore);
+    // Moved past and saved.
+    EXPECT_EQ(station.config.items[0].nextListIndex, unit);
+    EXPECT_NE(ReadFile("velkids.ini").find(",sn.txt,char," + PathOf("lists/0") + "," +
+                                           std::to_string(unit)),
+              std::string::npos);
     const auto attempts = Attempts();
-    ASSERT_EQ(attempts.size(), ++recorded);
+    ASSERT_EQ(attempts.size(), static_cast<std::size_t>(unit));
     const record::BurnAttempt& a = attempts.back();
-    EXPECT_EQ(a.state, record::AttemptState::kFailed);
+    EXPECT_EQ(a.state, record::AttemptState::kInDoubt);
     EXPECT_EQ(a.resultCode, c.code);
     EXPECT_FALSE(a.resultText.empty());
+    EXPECT_FALSE(a.doubtTime.empty());
     EXPECT_EQ(a.verified, c.verified);
-    EXPECT_EQ(a.items[0].value, "SN001");
+    EXPECT_EQ(a.items[0].value, value);
   }
   Attach();
   EXPECT_EQ(Burn(), kBurnOk);
-  EXPECT_EQ(station.log, "烧写完成:\r\nSN:SN001\r\nMAC:0a:1b:2c:3d:4e:5f\r\nBT:蓝牙-01\r\n");
+  EXPECT_EQ(station.config.items[0].value, std::string("SN010"));
   EXPECT_EQ(Attempts().back().state, record::AttemptState::kBurned);
 }
 
-// A value the record holds as burned for the same item is refused before
-// anything is sent, whichever source offers it again: a list loaded again
-// from its start, a value scanned again, a counter set back by hand.
-TEST_F(RecordedBurnTest, AValueBurnedBeforeIsRefusedInEverySourceMode) {
+// A unit back for rework already carries the no-read flag, so reading it
+// back fails after the writes: its new values may be on it, and the next
+// unit must not get them.
+TEST_F(RecordedBurnTest, AReworkedUnitThatRefusesToBeReadKeepsItsNewValuesToItself) {
+  ListMode("", 3);
+  OpenRecord();
+  Attach();
+  model().area.SetNoReadFlag();
+  EXPECT_EQ(Burn(), kBurnVerifyReadFailed);
+  EXPECT_EQ(Attempts().back().state, record::AttemptState::kInDoubt);
+  Attach();
+  EXPECT_EQ(Burn(), kBurnOk);
+  EXPECT_EQ(Attempts().back().items[0].value, "SN002");
+}
+
+// Failures before any write leave the device untouched: the record is
+// completed as failed and the same values are offered again. Without a
+// record every failure does so, as the station always did.
+TEST_F(RecordedBurnTest, AFailureBeforeAnyWriteOrWithoutARecordOffersTheSameValuesAgain) {
+  struct Case {
+    const char* option;
+    const char* fault;  // null: the device's handle is gone before the first write
+    int code;
+  } cases[] = {
+      {"", nullptr, kBurnWriteFailed},
+      {"Journal=0\r\n", "stall:write:data:5", kBurnWriteFailed},
+      {"Journal=0\r\n", "corrupt:write:data:2", kBurnVerifyMismatch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + (c.fault != nullptr ? c.fault : "no handle"));
+    std::filesystem::remove(PathOf("velkjournal.db"));
+    ListMode(c.option);
+    const std::string iniBefore = ReadFile("velkids.ini");
+    OpenRecord();
+    Attach(c.fault != nullptr ? std::vector<sim::Fault>{FaultOf(c.fault)} : std::vector<sim::Fault>{});
+    if (c.fault == nullptr) station.device.current = nullptr;
+    EXPECT_EQ(Burn(), c.code);
+    EXPECT_EQ(LogCalls().back(), kFailed);
+    EXPECT_EQ(ReadFile("velkids.ini"), iniBefore);
+    EXPECT_EQ(station.config.items[0].nextListIndex, 0);
+    if (station.journal.journal != nullptr) {
+      EXPECT_EQ(Attempts().back().state, record::AttemptState::kFailed);
+    }
+    Attach();
+    EXPECT_EQ(Burn(), kBurnOk);
+    EXPECT_EQ(station.config.items[0].value, std::string("SN001"));
+    station.journal = record::StationJournal{};
+  }
+}
+
+// A value the record holds for the same item is never burned again,
+// whichever source offers it: a list loaded again from its start and a
+// counter set back by hand pass over it to the next free value (and say
+// so); a value scanned again, or a counter set back and then unticked,
+// cannot move on and is refused before anything is sent.
+TEST_F(RecordedBurnTest, AValueTheRecordHoldsIsPassedOverOrRefused) {
   struct Case {
     const char* mode;
     std::string ini;
     const char* typed;  // scan and auto increase: what the first field holds
+    bool tickedAgain;   // auto increase: the increase box when offered again
+    int result;         // of the second burn
     const char* item;
-    const char* value;
+    const char* held;
+    const char* burned;  // what the second burn burns instead
   };
+  const std::string counters =
+      "[option]\r\nmode=2\r\npath=\\\r\n[auto]\r\na=N1,n1.txt,char,1,10,,0099\r\n"
+      "b=Batch,batch.txt,char,0,10,,B2024\r\n";
   const Case cases[] = {
-      {"list file", "", nullptr, "SN", "SN001"},
-      {"scan", "[option]\r\nmode=1\r\npath=\\\r\n[scan]\r\na=SN,sn.txt,char,\r\n", "sn001", "SN",
-       "SN001"},
-      {"auto increase",
-       "[option]\r\nmode=2\r\npath=\\\r\n[auto]\r\na=N1,n1.txt,char,1,10,,0099\r\n"
-       "b=Batch,batch.txt,char,0,10,,B2024\r\n",
-       "0099", "N1", "0099"},
+      {"list file", "", nullptr, true, kBurnOk, "SN", "SN001", "SN002"},
+      {"counter", counters, "0099", true, kBurnOk, "N1", "0099", "0100"},
+      {"scan", "[option]\r\nmode=1\r\npath=\\\r\n[scan]\r\na=SN,sn.txt,char,\r\n", "sn001",
+       true, kHeldScanned, "SN", "SN001", nullptr},
+      {"counter unticked", counters, "0099", false, kHeldShared, "N1", "0099", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     std::filesystem::remove(PathOf("velkjournal.db"));
-    auto load = [&] {
+    auto load = [&](bool ticked) {
       if (c.ini.empty()) {
         ListMode("");
       } else {
         LoadConfig(c.ini);
       }
       if (c.typed != nullptr) station.window.SetControlText(ui::kIdValueFirst, c.typed);
-      station.window.SetCheck(ui::kIdIncreaseFirst, ui::kChecked);
+      station.window.SetCheck(ui::kIdIncreaseFirst, ticked ? ui::kChecked : ui::kUnchecked);
     };
-    load();
+    load(true);
     OpenRecord();
     Attach();
-    ASSERT_EQ(Burn(), kBurnOk);
+    ASSERT_EQ(BurnFree(), kBurnOk);
     const std::string iniAfterBurn = ReadFile("velkids.ini");
-    const std::string burnedAt = Attempts().at(0).endTime;
 
     // The same value offered again.
-    load();
+    load(c.tickedAgain);
     WriteFile("velkids.ini", iniAfterBurn);
     Attach();
-    EXPECT_EQ(Burn(), kBurnNotRecorded);
+    EXPECT_EQ(BurnFree(), c.result);
+    const std::string heldLine = "\r\n" + std::string(c.item) + ":" + c.held;
+    if (c.burned != nullptr) {
+      ASSERT_EQ(notices.size(), 1u);
+      EXPECT_NE(notices[0].find(heldLine), std::string::npos) << notices[0];
+      const auto attempts = Attempts();
+      ASSERT_EQ(attempts.size(), 2u);
+      EXPECT_EQ(attempts[1].items[0].value, c.burned);
+      EXPECT_EQ(attempts[1].state, record::AttemptState::kBurned);
+      continue;
+    }
+    // Refused: nothing sent, nothing recorded, the holder named.
     EXPECT_TRUE(recorder().exchanges.empty());
-    ASSERT_EQ(station.calls.size(), 2u);
+    EXPECT_EQ(Attempts().size(), 1u);
+    ASSERT_EQ(station.calls.size(), 1u);
     EXPECT_EQ(station.calls[0].colour, kLogRed);
     EXPECT_TRUE(station.calls[0].clearFirst);
     const std::string& refusal = station.calls[0].text;
-    EXPECT_EQ(refusal.rfind(std::string(c.item) + " " + c.value + ": already burned " + burnedAt, 0),
-              0u)
-        << refusal;
-    EXPECT_NE(refusal.find(kDevicePath), std::string::npos) << refusal;
-    EXPECT_EQ(LogCalls().back(), kFailed);
-    EXPECT_EQ(ReadFile("velkids.ini"), iniAfterBurn);  // nothing used up
-    EXPECT_EQ(Attempts().size(), 1u);
+    for (const std::string& part : {heldLine, "\r\n" + std::string(kDevicePath)}) {
+      EXPECT_NE(refusal.find(part), std::string::npos) << refusal;
+    }
+    if (c.result == kHeldScanned) {
+      EXPECT_EQ(station.window.ControlText(ui::kIdValueFirst), "");  // ready for the next scan
+    }
+    station.journal = record::StationJournal{};
+  }
+}
+
+// A list that holds a value twice burns past the repeat; past the skip
+// limit in one burn the burn is refused instead (probably the wrong list).
+TEST_F(RecordedBurnTest, AListHoldingARepeatBurnsPastItWithinTheSkipLimit) {
+  for (const char* limit : {"", "SkipLimit=0\r\n"}) {
+    SCOPED_TRACE(limit);
+    std::filesystem::remove(PathOf("velkjournal.db"));
+    LoadConfig(std::string("[option]\r\nmode=0\r\n") + limit + "path=\\\r\n[filelist]\r\nk=SN,sn.txt,char," +
+               WriteFile("lists/repeat", "D1\nD2\nD1\nD3\n") + ",0\r\n");
+    OpenRecord();
+    std::vector<std::string> burned;
+    int last = kBurnOk;
+    for (int unit = 0; unit < 3 && last == kBurnOk; ++unit) {
+      Attach();
+      last = BurnFree();
+      if (last == kBurnOk) burned.push_back(Attempts().back().items[0].value);
+    }
+    if (limit[0] == '\0') {
+      EXPECT_EQ(burned, (std::vector<std::string>{"D1", "D2", "D3"}));
+      ASSERT_EQ(notices.size(), 1u);
+      EXPECT_NE(notices[0].find("\r\nSN:D1"), std::string::npos);
+      EXPECT_NE(ReadFile("velkids.ini").find("repeat,4"), std::string::npos);
+    } else {
+      EXPECT_EQ(last, kHeldTooMany);
+      EXPECT_EQ(burned, (std::vector<std::string>{"D1", "D2"}));
+      EXPECT_TRUE(recorder().exchanges.empty());
+      EXPECT_NE(station.calls.at(0).text.find("SkipLimit"), std::string::npos);
+    }
     station.journal = record::StationJournal{};
   }
 }
@@ -258,7 +394,7 @@ TEST_F(RecordedBurnTest, AValueEveryUnitSharesIsNotRefused) {
   station.window.SetCheck(ui::kIdIncreaseFirst, ui::kChecked);
   for (int unit = 0; unit < 2; ++unit) {
     Attach();
-    EXPECT_EQ(Burn(), kBurnOk) << station.log;
+    EXPECT_EQ(BurnFree(), kBurnOk) << station.log;
   }
   const auto attempts = Attempts();
   ASSERT_EQ(attempts.size(), 2u);

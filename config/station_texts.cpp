@@ -1,0 +1,118 @@
+#include "config/station_texts.h"
+
+#include "config/lang_table.h"
+#include "platform/codepage.h"
+
+namespace velk {
+namespace {
+
+struct Text {
+  unsigned number;
+  const char* utf8;
+};
+
+constexpr Text kTexts[] = {
+    {kTextInDoubtAfterFailure, "烧写在写入数据后失败，以下设备可能已有这些数据："},
+    {kTextInDoubtValuesKept, "这些数据不再分配给其他设备。请将该设备放到一边检查；再次烧写它时会分配新的数据。"},
+    {kTextInDoubtVoidHint, "设备上没有的数据，由主管用 VelkSN --journal-void 数据 --reason 原因 释放。"},
+    {kTextInDoubtReleaseHint, "设备上没有的数据，由主管用 VelkSN --pool-release 数据 --reason 原因 放回 ID 池。"},
+    {kTextSkippedHeld, "以下数据在烧写记录中已被使用（已烧写或待确认），已跳过："},
+    {kTextTooManySkipped, "这次烧写已跳过 %d 个烧写记录中已被使用的数据，可能载入了错误的列表文件或计数器被调回。未烧写；请检查列表文件或计数器后再继续烧写（上限由 velkids.ini 的 SkipLimit 设置）。"},
+    {kTextScannedHeld, "扫描的数据在烧写记录中已被使用，请扫描另一个："},
+    {kTextSharedHeld, "不递增的数据项的值在烧写记录中已被递增烧写使用，请修改后再烧写："},
+    {kTextNotRecordedNothingSent, "未向设备发送任何数据。"},
+    {kTextHeldBurned, "已于 %s 烧写到设备："},
+    {kTextHeldInDoubt, "%s 开始的烧写未结束，待确认，设备："},
+    {kTextHeldReserved, "正在烧写（开始于 %s），设备："},
+    {kTextHeldTwice, "同一次烧写中两个数据项的值相同。"},
+    {kTextStartupInDoubt, "上次运行时以下烧写未结束，设备可能已有这些数据。这些数据不再分配；请检查这些设备。"},
+};
+
+// Columns a character takes in the log: two for a multi-byte one.
+std::size_t Columns(std::size_t bytes) { return bytes > 1 ? 2 : 1; }
+
+// Punctuation that must not begin a line.
+bool Closing(std::string_view c) {
+  static const std::string_view kClosing[] = {",", ".", ";", ":", "!", "?", ")",
+                                              "，", "。", "；", "：", "！", "？", "）", "、"};
+  for (std::string_view k : kClosing) {
+    if (c == plat::Utf8ToAnsi(std::string(k))) return true;
+  }
+  return false;
+}
+
+// Appends one line (no line break in it) laid out in lines of at most
+// columns columns. A line may break at a space (which is dropped) or
+// between two characters one of which is wide, unless the second is closing
+// punctuation; a run without such a point is broken where it must.
+void WrapLine(std::string_view line, std::size_t columns, std::string& out) {
+  std::size_t start = 0;
+  while (start < line.size()) {
+    std::size_t pos = start;
+    std::size_t used = 0;
+    std::size_t breakAt = std::string_view::npos;  // the line ends before this byte
+    std::size_t resumeAt = 0;                      // the next line starts here
+    std::size_t previousLength = 0;
+    while (pos < line.size()) {
+      const std::size_t length = plat::CharLength(line.substr(pos));
+      if (pos > start) {
+        if (line[pos] == ' ') {
+          breakAt = pos;
+          resumeAt = pos + 1;
+        } else if ((length > 1 || previousLength > 1) && !Closing(line.substr(pos, length))) {
+          breakAt = pos;
+          resumeAt = pos;
+        }
+      }
+      if (used + Columns(length) > columns && pos > start) break;
+      used += Columns(length);
+      previousLength = length;
+      pos += length;
+    }
+    if (pos >= line.size()) {
+      out.append(line.substr(start));
+      return;
+    }
+    if (breakAt == std::string_view::npos || breakAt <= start) {
+      breakAt = pos;
+      resumeAt = pos;
+    }
+    std::string_view part = line.substr(start, breakAt - start);
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    out.append(part);
+    out += "\r\n";
+    start = resumeAt;
+    while (start < line.size() && line[start] == ' ') ++start;
+  }
+}
+
+}  // namespace
+
+const char* StationTextUtf8(unsigned number) {
+  for (const Text& t : kTexts) {
+    if (t.number == number) return t.utf8;
+  }
+  return nullptr;
+}
+
+std::string LangText(unsigned number) { return GetLangString(number); }
+
+std::string WrapForLog(std::string_view text, std::size_t columns) {
+  if (columns == 0) columns = 1;
+  std::string out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    const bool hadBreak = end < text.size();
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    WrapLine(line, columns, out);
+    if (!hadBreak) break;
+    out += "\r\n";
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace velk

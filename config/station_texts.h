@@ -1,0 +1,52 @@
+// The station's own operator texts beyond the numbered texts 130 to 154:
+// the burn record, the shared ID pool and the checks around a burn. They
+// are numbered like the rest (from 200), come built in in Chinese, and a
+// language file may override any of them by number.
+//
+// The message log does not wrap, so every such text is laid out in lines
+// that the log shows whole (WrapForLog); values and device paths stand on
+// lines of their own and are never broken.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velk {
+
+enum StationTextId : unsigned {
+  // The burn failed after the device may have received the values.
+  kTextInDoubtAfterFailure = 200,   // followed by the device path and the values
+  kTextInDoubtValuesKept = 201,     // the values are not handed out again; check the unit
+  kTextInDoubtVoidHint = 202,       // local journal: how a supervisor releases a value
+  kTextInDoubtReleaseHint = 203,    // pool: how a supervisor gives a value back
+  // Values the record holds were passed over.
+  kTextSkippedHeld = 204,           // header before the skipped values
+  kTextTooManySkipped = 205,        // %d: the bound; the burn is refused
+  kTextScannedHeld = 206,           // a scanned value the record holds: scan another
+  kTextSharedHeld = 207,            // a fixed value a counting burn holds
+  kTextNotRecordedNothingSent = 208,  // the burn was refused: nothing was sent
+  kTextHeldBurned = 209,            // %s: time, then the device on its own line
+  kTextHeldInDoubt = 210,           // %s: time, then the device on its own line
+  kTextHeldReserved = 211,          // %s: time, then the device on its own line
+  kTextHeldTwice = 212,             // the same value for two items of one burn
+  kTextStartupInDoubt = 213,        // start-up box: attempts found unfinished
+};
+
+// The built-in text with this number in UTF-8; null for a number that is
+// not one of the station's own.
+const char* StationTextUtf8(unsigned number);
+
+// The number's text as the language table gives it (language file, else
+// built in), in the ANSI code page.
+std::string LangText(unsigned number);
+
+// About 25 Chinese characters fit one line of the log at its large font.
+inline constexpr std::size_t kLogColumns = 50;
+
+// Lays text out for the message log: lines of at most columns columns
+// (a double-byte or multi-byte character takes two, others one), broken at
+// a space where the line has one, else between two characters, never inside
+// one. Existing line breaks stay; lines end in CR LF.
+std::string WrapForLog(std::string_view text, std::size_t columns = kLogColumns);
+
+}  // namespace velk

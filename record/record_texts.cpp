@@ -1,0 +1,44 @@
+#include "record/record_texts.h"
+
+#include "config/lang_format.h"
+#include "config/station_texts.h"
+#include "platform/codepage.h"
+#include "record/journal_time.h"
+
+namespace velk::record {
+
+std::string ValueLine(const std::string& item, const std::string& value) {
+  return plat::Utf8ToAnsi(item + ":" + value);
+}
+
+std::string HolderText(const Conflict& c) {
+  if (c.attemptId == 0) return WrapForLog(LangText(kTextHeldTwice));
+  unsigned id = kTextHeldReserved;
+  if (c.state == AttemptState::kBurned) id = kTextHeldBurned;
+  if (c.state == AttemptState::kInDoubt) id = kTextHeldInDoubt;
+  const std::string time = plat::Utf8ToAnsi(LocalTimeText(c.time));
+  return WrapForLog(FormatLangText(LangText(id), {time})) + "\r\n" +
+         plat::Utf8ToAnsi(c.devicePath);
+}
+
+std::string DuplicateText(const Conflict& c) {
+  return ValueLine(c.item, c.value) + "\r\n" + HolderText(c) + "\r\n" +
+         WrapForLog(LangText(kTextNotRecordedNothingSent));
+}
+
+std::string TextWithLines(const std::string& header, const std::vector<std::string>& lines) {
+  std::string text = WrapForLog(header);
+  for (const std::string& line : lines) text += "\r\n" + line;
+  return text;
+}
+
+std::string InDoubtText(const std::string& devicePath, const std::vector<std::string>& valueLines,
+                        bool fromPool) {
+  std::string text = WrapForLog(LangText(kTextInDoubtAfterFailure)) + "\r\n" + devicePath;
+  for (const std::string& line : valueLines) text += "\r\n" + line;
+  text += "\r\n" + WrapForLog(LangText(kTextInDoubtValuesKept));
+  text += "\r\n" + WrapForLog(LangText(fromPool ? kTextInDoubtReleaseHint : kTextInDoubtVoidHint));
+  return text;
+}
+
+}  // namespace velk::record

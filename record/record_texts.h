@@ -1,0 +1,36 @@
+// What the station tells the operator about its burn record: a value some
+// attempt holds, values that may be on a unit after a burn broke off. The
+// texts come from the language table (station_texts.h) and are laid out
+// for the message log, with every value and device path on a line of its
+// own. Station text (the ANSI code page) out; records' text is UTF-8.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "record/burn_journal.h"
+
+namespace velk::record {
+
+// "ITEM:VALUE" for the log, from a record's UTF-8 name and value.
+std::string ValueLine(const std::string& item, const std::string& value);
+
+// Who holds a value: the holder's state with its time (local), then the
+// device path on its own line.
+std::string HolderText(const Conflict& conflict);
+
+// Reserve refused a value another attempt holds: the value, who holds it,
+// and that nothing was sent.
+std::string DuplicateText(const Conflict& conflict);
+
+// A burn to devicePath (station text) failed after the device may have
+// received valueLines (station text, one "ITEM:VALUE" each): they are kept
+// from every other unit; the last line says how a supervisor releases a
+// value the unit does not hold (fromPool: back to the shared pool).
+std::string InDoubtText(const std::string& devicePath, const std::vector<std::string>& valueLines,
+                        bool fromPool);
+
+// One block of lines: a header laid out for the log, then each line whole.
+std::string TextWithLines(const std::string& header, const std::vector<std::string>& lines);
+
+}  // namespace velk::record

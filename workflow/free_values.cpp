@@ -1,0 +1,129 @@
+#include "workflow/free_values.h"
+
+#include <algorithm>
+
+#include "config/lang_format.h"
+#include "config/settings.h"
+#include "config/station_texts.h"
+#include "ids/prepare_values.h"
+#include "ids/value_rules.h"
+#include "platform/codepage.h"
+#include "record/record_texts.h"
+#include "record/recovery.h"
+#include "record/station_journal.h"
+#include "record/station_pool.h"
+#include "ui/dialog_template.h"
+
+namespace velk {
+namespace {
+
+int EditOf(const IdItem& item, std::size_t index) {
+  return item.edit != 0 ? item.edit : ui::kIdValueFirst + static_cast<int>(index);
+}
+
+// The first item whose prepared value the record holds, with its holder;
+// false when none does (or the record cannot be asked).
+bool FirstHeld(StationHost& station, std::size_t& index, record::Conflict& holder) {
+  StationConfig& config = station.Config();
+  record::BurnJournal& journal = *station.Journal().journal;
+  for (std::size_t i = 0; i < config.items.size(); ++i) {
+    const IdItem& item = config.items[i];
+    const std::string staged =
+        record::StagedValue(config.settings.sourceMode, item.kind, item.value);
+    record::ValueHold hold;
+    if (record::FindHold(journal, plat::AnsiToUtf8(item.name), plat::AnsiToUtf8(staged), hold) !=
+        record::kJournalOk) {
+      return false;
+    }
+    if (hold.found) {
+      index = i;
+      holder = hold.holder;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Moves item i's source past its held value; false when it cannot move.
+bool PassOver(StationHost& station, std::size_t i) {
+  StationConfig& config = station.Config();
+  IdItem& item = config.items[i];
+  switch (config.settings.sourceMode) {
+    case kSourceListFile: {
+      IdList& list = item.idList;
+      const std::int32_t taken = list.currentIndex;
+      if (taken < 0 || static_cast<std::size_t>(taken) >= list.size()) return false;
+      list.setUsed(static_cast<std::size_t>(taken), 1);
+      item.nextListIndex = taken + 1;
+      return true;
+    }
+    case kSourceAutoIncrease:
+      if (station.Window().Check(ui::kIdIncreaseFirst + static_cast<int>(i)) != ui::kChecked) {
+        return false;
+      }
+      IncrementValue(item.radix, item.value);
+      station.Window().SetControlText(EditOf(item, i), item.value);
+      return true;
+    default:
+      return false;
+  }
+}
+
+int RefuseHeld(StationHost& station, std::size_t i, const record::Conflict& holder) {
+  StationConfig& config = station.Config();
+  IdItem& item = config.items[i];
+  const bool scan = config.settings.sourceMode == kSourceScan;
+  const std::string text =
+      record::TextWithLines(LangText(scan ? kTextScannedHeld : kTextSharedHeld),
+                            {record::ValueLine(holder.item, holder.value),
+                             record::HolderText(holder)});
+  station.AppendLog(text.c_str(), kLogRed, true);
+  if (scan) {
+    station.Window().SetControlText(EditOf(item, i), "");
+    station.Window().SetFocus(EditOf(item, i));
+    return kHeldScanned;
+  }
+  return kHeldShared;
+}
+
+}  // namespace
+
+int PrepareFreeValues(StationHost& station, std::vector<std::string>& notices) {
+  StationConfig& config = station.Config();
+  const record::StationJournal& journal = station.Journal();
+  if (!journal.enabled || journal.journal == nullptr || record::BurnsFromPool(config)) {
+    return PrepareValues(station);
+  }
+  std::vector<std::string> passed;
+  int result = kPrepareOk;
+  for (;;) {
+    result = PrepareValues(station);
+    if (result != kPrepareOk) break;
+    std::size_t i = 0;
+    record::Conflict holder;
+    if (!FirstHeld(station, i, holder)) break;
+    if (!PassOver(station, i)) {
+      result = RefuseHeld(station, i, holder);
+      break;
+    }
+    passed.push_back(record::ValueLine(holder.item, holder.value));
+    if (passed.size() > static_cast<std::size_t>(std::max(config.settings.skipLimit, 0))) {
+      station.AppendLog(
+          WrapForLog(FormatLangText(LangText(kTextTooManySkipped),
+                                    {static_cast<long long>(passed.size())}))
+              .c_str(),
+          kLogRed, true);
+      result = kHeldTooMany;
+      break;
+    }
+  }
+  if (!passed.empty()) {
+    // What was passed over is held by another unit for good: the sources
+    // stay past it, also when this burn goes no further.
+    station.SaveSettings();
+    notices.push_back(record::TextWithLines(LangText(kTextSkippedHeld), passed));
+  }
+  return result;
+}
+
+}  // namespace velk
