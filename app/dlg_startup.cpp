@@ -2,10 +2,12 @@
 // texts, fonts, the outside components, device watching, the
 // configuration and its panel, the operation controls, and no device
 // attached before the operator starts.
+#include <algorithm>
 #include <cstring>
 
 #include "app/velk_ids_dlg.h"
 #include "config/lang_format.h"
+#include "config/station_texts.h"
 #include "device/plugin_center.h"
 #include "platform/paths.h"
 #include "record/station_pool.h"
@@ -90,11 +92,26 @@ void CVelkIDsDlg::OpenBurnRecord() {
   if (recovery.settingsNotSaved) {
     AppendLog(StationText(kProgressNotSavedText).c_str(), kLogRed, false);
   }
+  // The log is replaced at the next arrival: the operator acknowledges
+  // what must be checked before the line goes on.
+  if (recovery.attemptsInDoubt > 0) ShowRecoveredInDoubt(recovery);
   if (recovery.sourcesMoved && config_.settings.sourceMode == kSourceAutoIncrease) {
     for (const IdItem& item : config_.items) {
       if (item.edit != 0) window_.SetControlText(item.edit, item.value);
     }
   }
+}
+
+void CVelkIDsDlg::ShowRecoveredInDoubt(const record::RecoveryOutcome& recovery) {
+  constexpr std::size_t kShown = 5;  // a box the screen can hold; the log keeps them all
+  const std::size_t count = std::min(recovery.attemptsInDoubt, recovery.redTexts.size());
+  std::string text = WrapForLog(LangText(kTextStartupInDoubt));
+  for (std::size_t i = 0; i < count && i < kShown; ++i) text += "\r\n\r\n" + recovery.redTexts[i];
+  if (count > kShown) {
+    text += "\r\n\r\n" + WrapForLog(FormatLangText(LangText(kTextStartupMore),
+                                                     {static_cast<long long>(count - kShown)}));
+  }
+  window_.MessageBox(text, kBoxCaption, ui::kMbOk | ui::kMbIconWarning);
 }
 
 void CVelkIDsDlg::SetOperationControls() {

@@ -62,6 +62,8 @@ class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
   // Opens the burn record and recovers the burns an earlier run left
   // unfinished; what it finds goes to the log in red.
   void OpenBurnRecord();
+  // Asks the operator to acknowledge the attempts this start put in doubt.
+  void ShowRecoveredInDoubt(const record::RecoveryOutcome& recovery);
   void SetOperationControls();
   void SetControlTexts();
   bool AskToUnplugDevices();

@@ -26,6 +26,10 @@ constexpr Text kTexts[] = {
     {kTextHeldReserved, "正在烧写（开始于 %s），设备："},
     {kTextHeldTwice, "同一次烧写中两个数据项的值相同。"},
     {kTextStartupInDoubt, "上次运行时以下烧写未结束，设备可能已有这些数据。这些数据不再分配；请检查这些设备。"},
+    {kTextRecoveredInDoubt, "上次运行时开始于 %s 的烧写未结束，以下设备可能已有这些数据："},
+    {kTextRecoveredKept, "这些数据不再分配给其他设备；请检查该设备。"},
+    {kTextRecoveredOtherMode, "该次烧写使用的是另一种数据来源模式；这些数据再次出现时会被拒绝。请检查该设备。"},
+    {kTextStartupMore, "……另有 %d 次未结束的烧写，见消息框下方的信息。"},
 };
 
 // Columns a character takes in the log: two for a multi-byte one.

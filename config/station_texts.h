@@ -30,6 +30,11 @@ enum StationTextId : unsigned {
   kTextHeldReserved = 211,          // %s: time, then the device on its own line
   kTextHeldTwice = 212,             // the same value for two items of one burn
   kTextStartupInDoubt = 213,        // start-up box: attempts found unfinished
+  // Recovery at start-up, one text an attempt left unfinished.
+  kTextRecoveredInDoubt = 214,      // %s: start time; then the device and the values
+  kTextRecoveredKept = 215,         // the values are not handed out again
+  kTextRecoveredOtherMode = 216,    // burned in another source mode: refused if offered
+  kTextStartupMore = 217,           // %d: attempts left out of the box (all are in the log)
 };
 
 // The built-in text with this number in UTF-8; null for a number that is

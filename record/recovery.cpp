@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "config/lang_format.h"
+#include "config/station_texts.h"
 #include "ids/value_rules.h"
 #include "platform/codepage.h"
+#include "record/journal_time.h"
+#include "record/record_texts.h"
 
 namespace velk::record {
 namespace {
@@ -74,20 +78,14 @@ bool PassCounter(IdItem& item, const std::unordered_set<std::string>& doubtful) 
 }
 
 std::string DoubtText(const BurnAttempt& a, bool otherMode, bool fromPool) {
-  std::string values;
-  for (const ItemValue& v : a.items) {
-    if (!values.empty()) values += ", ";
-    values += v.item + "=" + v.value;
-  }
-  std::string text = "Burn record: the burn on " + a.unit.devicePath + " started " + a.startTime +
-                     " never ended, so that unit may hold " + values + ".";
-  text += otherMode ? " It was burned in another source mode; these values are refused if offered."
-                    : " They are not handed out again.";
-  text += fromPool ? " Check the unit; values it does not hold go back to the ID pool with "
-                     "VelkSN --pool-release VALUE --reason TEXT."
-                   : " Check the unit; a value it does not hold is released with VelkSN "
-                     "--journal-void VALUE --reason TEXT.";
-  return plat::Utf8ToAnsi(text);
+  std::vector<std::string> lines{plat::Utf8ToAnsi(a.unit.devicePath)};
+  for (const ItemValue& v : a.items) lines.push_back(ValueLine(v.item, v.value));
+  const std::string time = plat::Utf8ToAnsi(LocalTimeText(a.startTime));
+  std::string text =
+      TextWithLines(FormatLangText(LangText(kTextRecoveredInDoubt), {time}), lines);
+  text += "\r\n" + WrapForLog(LangText(otherMode ? kTextRecoveredOtherMode : kTextRecoveredKept));
+  text += "\r\n" + WrapForLog(LangText(fromPool ? kTextInDoubtReleaseHint : kTextInDoubtVoidHint));
+  return text;
 }
 
 }  // namespace
@@ -109,6 +107,7 @@ RecoveryOutcome ApplyRecovery(StationConfig& config, const std::vector<BurnAttem
     const bool otherMode = a.sourceMode != mode;
     if (!otherMode) sameMode.push_back(&a);
     outcome.redTexts.push_back(DoubtText(a, otherMode, config.settings.FromPool()));
+    ++outcome.attemptsInDoubt;
   }
   if (sameMode.empty()) return outcome;
   for (IdItem& item : config.items) {

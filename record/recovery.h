@@ -15,6 +15,8 @@ struct RecoveryOutcome {
   // One text an attempt, for the log in red (station text): the values in
   // doubt and the device path they went to.
   std::vector<std::string> redTexts;
+  // How many of redTexts (the first ones) name an attempt put in doubt.
+  std::size_t attemptsInDoubt = 0;
   // A list position or a counter moved: the settings must be saved.
   bool sourcesMoved = false;
   // They moved, but could not be saved (RecoverStation).

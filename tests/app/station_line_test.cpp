@@ -277,11 +277,16 @@ TEST_F(StationLineTest, ReadModeShowsWhatABurnedDeviceHolds) {
   EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "serials.ids"), 1);
 }
 
-TEST_F(StationLineTest, AFailedBurnUsesNoValueAndTheNextGoodDeviceGetsIt) {
+// A burn that fails once the device may hold its values (a write went out)
+// keeps them from every other device: the sources move past them at once
+// and the next good device gets the next values. Without a burn record
+// (Journal=0) a failed burn uses no value, and the next device gets the same.
+TEST_F(StationLineTest, AFailedBurnKeepsItsValuesFromTheNextGoodDevice) {
   struct Case {
     const char* fault;
     std::vector<std::string> commands;  // before the device arrives
     std::vector<std::string> failure;   // the log lines after the arrival
+    bool recordOn = true;
   };
   const Case cases[] = {
       {"status:finish", {}, {kBurnFailedLine}},
@@ -292,16 +297,24 @@ TEST_F(StationLineTest, AFailedBurnUsesNoValueAndTheNextGoodDeviceGetsIt) {
       // The host gives up on a device that stops answering, after the
       // transfer timeout.
       {"silent:write:data:2", {}, {kBurnFailedLine}},
-      {"vanish:write:data:2", {}, {kBurnFailedLine, "log red append 设备弹出"}},
+      {"vanish:write:data:2", {}, {kBurnFailedLine}},
+      {"stall:write:data:3", {}, {kBurnFailedLine}, false},
+      {"vanish:write:data:2", {}, {kBurnFailedLine, "log red append 设备弹出"}, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.fault);
+    SCOPED_TRACE(std::string(c.fault) + (c.recordOn ? "" : " without a record"));
     StationRig rig;
     WriteListSetup(rig.station(), kStreamLength);
     StationProcess& station = rig.station();
+    if (!c.recordOn) {
+      std::string ini = station.Read("velkids.ini");
+      ini.insert(ini.find("[option]\n") + 9, "Journal=0\n");
+      station.Write("velkids.ini", ini);
+    }
     ASSERT_TRUE(rig.StartStation({"VELKSN_TRANSFER_TIMEOUT_MS=500"}));
     for (const std::string& command : c.commands) station.Send(command);
     ASSERT_TRUE(station.Sync());
+    const int next = c.recordOn ? 2 : 1;
     {
       auto faulty = rig.StartSimulator({"--control", "--fault", c.fault, "bad"});
       ASSERT_TRUE(station.WaitFor(kArrivedLine));
@@ -310,20 +323,26 @@ TEST_F(StationLineTest, AFailedBurnUsesNoValueAndTheNextGoodDeviceGetsIt) {
         ASSERT_TRUE(station.WaitFor("log ", &seen, 4000));
         EXPECT_EQ(seen, line) << rig.Transcript();
       }
+      if (c.recordOn) {
+        std::string doubt;
+        ASSERT_TRUE(station.WaitFor("log ", &doubt, 4000));
+        EXPECT_THAT(doubt, HasSubstr("log red append 烧写在写入数据后失败"));
+        EXPECT_THAT(doubt, HasSubstr("\\r\\nSN:" + Serial(1) + "\\r\\n"));
+      }
       station.Send("burn");  // the button stays disabled
       ASSERT_TRUE(station.Sync());
       EXPECT_THAT(station.Errors(), HasSubstr("error: burn: the burn button is disabled"));
-      EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "serials.ids"), 0);
+      EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "serials.ids"), next - 1);
     }  // the faulty simulator ends: its device leaves
     auto good = rig.StartSimulator({"--control", "good"});
     std::string summary;
     ASSERT_TRUE(station.WaitFor(kSummaryLine, &summary));
-    EXPECT_EQ(ParseSummary(summary), ListValues(1).summary);
+    EXPECT_EQ(ParseSummary(summary), ListValues(next).summary);
     ASSERT_TRUE(good->WaitFor("unplugged good"));
     ASSERT_EQ(rig.CloseStation(), 0);
-    EXPECT_EQ(rig.CheckImage("good", ListValues(1).files), "");
-    EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "serials.ids"), 1);
-    EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "macs.ids"), 1);
+    EXPECT_EQ(rig.CheckImage("good", ListValues(next).files), "");
+    EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "serials.ids"), next);
+    EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "macs.ids"), next);
   }
 }
 

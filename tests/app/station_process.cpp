@@ -117,6 +117,22 @@ bool StationProcess::WaitFor(const std::string& prefix, std::string* found, int 
   }
 }
 
+bool StationProcess::WaitForReady(std::vector<std::string>* warnings, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    std::string line;
+    if (left <= 0 || !WaitFor("", &line, static_cast<int>(left))) return false;
+    if (line.rfind("ready ", 0) == 0) return true;
+    if (line.rfind("box warning ok ", 0) == 0) {
+      if (warnings != nullptr) warnings->push_back(line);
+      Send("ok");
+    }
+  }
+}
+
 bool StationProcess::Sync() {
   Send("clear");
   return WaitFor("log cleared");

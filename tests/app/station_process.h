@@ -42,6 +42,10 @@ class StationProcess {
   // Waits for the next output line that starts with prefix, passing over
   // the others; true with the line in *found.
   bool WaitFor(const std::string& prefix, std::string* found = nullptr, int timeoutMs = 8000);
+  // Waits for the "ready" line of a start, acknowledging every warning box
+  // with only an OK button on the way (the burns an earlier run left
+  // unfinished); their lines go to warnings when given.
+  bool WaitForReady(std::vector<std::string>* warnings = nullptr, int timeoutMs = 8000);
   // Sends a command that prints a line ("clear") and waits for that line,
   // so every earlier command has been handled.
   bool Sync();

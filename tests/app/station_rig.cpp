@@ -107,7 +107,10 @@ StationRig::StationRig(const std::string& setup)
 bool StationRig::StartStation(const std::vector<std::string>& env) {
   std::vector<std::string> all = {"VELKSN_SIM_DIR=" + simDir_};
   all.insert(all.end(), env.begin(), env.end());
-  if (station_->Start({"--headless", "--simulate"}, all) && station_->WaitFor("ready ")) return true;
+  startWarnings_.clear();
+  if (station_->Start({"--headless", "--simulate"}, all) && station_->WaitForReady(&startWarnings_)) {
+    return true;
+  }
   // A station ends at start, silently, while another copy runs anywhere on
   // the machine: say so rather than leave a bare timeout.
   if (plat::IsProcessRunning("VelkSN") == 1) {

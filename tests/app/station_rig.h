@@ -77,8 +77,10 @@ class StationRig {
   const std::string& simDir() const { return simDir_; }
 
   // Starts the station watching the simulator folder, with env added, and
-  // waits for it to be ready.
+  // waits for it to be ready, acknowledging its start-up warnings (kept in
+  // startWarnings()).
   bool StartStation(const std::vector<std::string>& env = {});
+  const std::vector<std::string>& startWarnings() const { return startWarnings_; }
   // Closes the station with the close command; its exit code.
   int CloseStation();
 
@@ -102,6 +104,7 @@ class StationRig {
   std::string simDir_;
   std::unique_ptr<StationProcess> station_;
   std::vector<std::string> env_;
+  std::vector<std::string> startWarnings_;
 };
 
 }  // namespace velk::test

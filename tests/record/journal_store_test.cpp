@@ -91,11 +91,13 @@ TEST_F(JournalStore, ReserveRefusesAValueHeldForTheSameItem) {
     const char* name;
     AttemptState holderState;
     bool refused;
+    bool completedInDoubt = false;  // a burn that failed after a write, not recovery
   };
   const Case cases[] = {
       {"burned", AttemptState::kBurned, true},     {"in doubt", AttemptState::kInDoubt, true},
       {"reserved", AttemptState::kReserved, true}, {"failed", AttemptState::kFailed, false},
       {"void", AttemptState::kVoid, false},
+      {"in doubt after a write", AttemptState::kInDoubt, true, true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -111,7 +113,18 @@ TEST_F(JournalStore, ReserveRefusesAValueHeldForTheSameItem) {
                   kJournalOk);
         break;
       case AttemptState::kInDoubt:
-        ASSERT_EQ(journal_->Recover("station-1", ignored), kJournalOk);
+        if (c.completedInDoubt) {
+          Completion broke = Ended(false);
+          broke.inDoubt = true;
+          ASSERT_EQ(journal_->Complete(first.id, broke), kJournalOk);
+          ASSERT_EQ(journal_->Find("", value, TimeRange{}, ignored), kJournalOk);
+          ASSERT_EQ(ignored.size(), 1u);
+          EXPECT_EQ(ignored[0].state, AttemptState::kInDoubt);
+          EXPECT_FALSE(ignored[0].doubtTime.empty());
+          EXPECT_FALSE(ignored[0].endTime.empty());
+        } else {
+          ASSERT_EQ(journal_->Recover("station-1", ignored), kJournalOk);
+        }
         break;
       case AttemptState::kVoid:
         ASSERT_EQ(journal_->Complete(first.id, Ended(true)), kJournalOk);
@@ -185,9 +198,24 @@ TEST_F(JournalStore, SharedValuesAreKeptButNeverHeld) {
   // The item's own values stay held as ever.
   BurnAttempt again = withBatch("S1");
   EXPECT_EQ(journal_->Reserve(again, nullptr), kJournalDuplicate);
+
+  // A value a counting burn holds is refused to a shared one of the same
+  // item too (a counter set back by hand, then unticked).
+  BurnAttempt unticked = withBatch("S9");
+  unticked.items[0].value = "S1";
+  unticked.items[0].shared = true;
+  Conflict conflict;
+  EXPECT_EQ(journal_->Reserve(unticked, &conflict), kJournalDuplicate);
+  EXPECT_EQ(conflict.value, "S1");
+  EXPECT_EQ(conflict.state, AttemptState::kBurned);
+  ValueHold hold;
+  ASSERT_EQ(FindHold(*journal_, "Batch", "B2024", hold), kJournalOk);
+  EXPECT_FALSE(hold.found) << "a shared value is held by nobody";
 }
 
-TEST_F(JournalStore, RecoverPutsThisStationsReservedAttemptsInDoubtOnce) {
+// The journal belongs to its station folder: a station whose host was
+// renamed or replaced recovers what the old name left reserved.
+TEST_F(JournalStore, RecoverPutsEveryReservedAttemptInDoubtOnceWhateverHostWroteIt) {
   BurnAttempt a = MakeTestAttempt({{"SN", "R1"}});
   BurnAttempt b = MakeTestAttempt({{"SN", "R2"}});
   BurnAttempt elsewhere = MakeTestAttempt({{"SN", "R3"}}, "station-2");
@@ -199,9 +227,10 @@ TEST_F(JournalStore, RecoverPutsThisStationsReservedAttemptsInDoubtOnce) {
   Reopen();  // the station was killed and starts again
   std::vector<BurnAttempt> inDoubt;
   ASSERT_EQ(journal_->Recover("station-1", inDoubt), kJournalOk) << journal_->Detail();
-  ASSERT_EQ(inDoubt.size(), 2u);
+  ASSERT_EQ(inDoubt.size(), 3u);
   EXPECT_EQ(inDoubt[0].id, a.id);
   EXPECT_EQ(inDoubt[1].id, b.id);
+  EXPECT_EQ(inDoubt[2].id, elsewhere.id);
   for (const BurnAttempt& d : inDoubt) {
     EXPECT_EQ(d.state, AttemptState::kInDoubt);
     EXPECT_FALSE(d.doubtTime.empty());
@@ -212,10 +241,8 @@ TEST_F(JournalStore, RecoverPutsThisStationsReservedAttemptsInDoubtOnce) {
 
   ASSERT_EQ(journal_->Recover("station-1", inDoubt), kJournalOk);
   EXPECT_TRUE(inDoubt.empty());
-  std::vector<BurnAttempt> found;
-  ASSERT_EQ(journal_->Find("", "R3", TimeRange{}, found), kJournalOk);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].state, AttemptState::kReserved) << "another station's burn is its own";
+  // The old name's value can be released once the unit is checked.
+  EXPECT_EQ(journal_->Void(VoidRequest{"R3", "bob", "unit checked"}, nullptr), kJournalOk);
 }
 
 TEST_F(JournalStore, VoidReleasesTheWholeAttemptAndKeepsBothRecords) {

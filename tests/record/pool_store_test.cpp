@@ -43,6 +43,21 @@ TEST_F(PoolStore, HandsOutImportedValuesInOrderAndTakesBackFailedOnes) {
   EXPECT_EQ(pool_->Complete(second.id, Failed()), kJournalNotReserved);
   EXPECT_EQ(pool_->Complete(third.id + 100, Burned()), kJournalNotFound);
   EXPECT_EQ(Counts("SN").burned, 1);
+
+  // A burn that broke off after a write keeps its value from every other
+  // unit: in doubt, never handed out again.
+  Completion broke = Failed();
+  broke.inDoubt = true;
+  ASSERT_EQ(pool_->Complete(third.id, broke), kJournalOk) << pool_->Detail();
+  EXPECT_EQ(Counts("SN").inDoubt, 1);
+  BurnAttempt fourth = PoolAttempt("st2", {"SN"});
+  ASSERT_EQ(pool_->Reserve(fourth, nullptr), kJournalOk) << pool_->Detail();
+  EXPECT_EQ(fourth.items[0].value, "A3");
+  std::vector<BurnAttempt> found;
+  ASSERT_EQ(pool_->Find("SN", "A1", TimeRange{}, found), kJournalOk);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[1].state, AttemptState::kInDoubt);
+  EXPECT_FALSE(found[1].doubtTime.empty());
 }
 
 // Stations with connections of their own burn (and fail some burns) from
@@ -154,6 +169,17 @@ TEST_F(PoolStore, ValueHeldElsewhereIsRefusedAndTakesNothingFromThePool) {
   EXPECT_FALSE(conflict.time.empty());
   EXPECT_EQ(Counts("SN").free, 5) << "a refused reserve took a value";
   EXPECT_EQ(All().size(), 1u) << "a refused reserve was recorded";
+
+  // A fixed value (shared by design) that a counting burn holds is refused
+  // as well; a shared value itself holds nothing.
+  BurnAttempt fixed = PoolAttempt("st2", {}, {{"BOX", "B-7"}});
+  fixed.items[0].shared = true;
+  ASSERT_EQ(pool_->Reserve(fixed, &conflict), kJournalDuplicate);
+  EXPECT_EQ(conflict.attemptId, held.id);
+  BurnAttempt lot = PoolAttempt("st2", {}, {{"LOT", "L1"}});
+  lot.items[0].shared = true;
+  ASSERT_EQ(pool_->Reserve(lot, nullptr), kJournalOk) << pool_->Detail();
+  ASSERT_EQ(pool_->Complete(lot.id, Failed()), kJournalOk);
 
   BurnAttempt nul = PoolAttempt("st2", {"SN"}, {{"BOX", std::string("B-7\0x", 5)}});
   EXPECT_EQ(pool_->Reserve(nul, nullptr), kJournalBadArgument) << "recorded as B-7";

@@ -242,8 +242,9 @@ TEST_F(StationJournalTest, StartUpRecoversWhatTheLastRunLeftReserved) {
   ASSERT_EQ(second.journal->Reserve(again, &conflict), kJournalDuplicate);
   const std::string text = DuplicateText(conflict);
   EXPECT_NE(text.find("S1"), std::string::npos) << text;
-  EXPECT_NE(text.find("in doubt"), std::string::npos) << text;
-  EXPECT_NE(text.find("Nothing was sent"), std::string::npos) << text;
+  EXPECT_NE(text.find("待确认"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nsim:/tmp/velk-sim/velk3.sock\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("未向设备发送任何数据"), std::string::npos) << text;
 
   // A later start has nothing more to recover.
   ASSERT_EQ(RecoverStation(second, config, [&] { return ++saves, 0; }, outcome), kJournalOk);
@@ -283,7 +284,8 @@ TEST_F(StationJournalTest, ABurnIsReservedBeforeItsFirstWriteAndCompletedAfter) 
   std::int64_t second = 5;
   EXPECT_EQ(ReserveBurn(journal, config, "usb:1:10", image, second, text), kJournalDuplicate);
   EXPECT_EQ(second, 0);
-  EXPECT_NE(text.find("SN SN-7: already burned"), std::string::npos) << text;
+  EXPECT_EQ(text.rfind("SN:SN-7\r\n已于 ", 0), 0u) << text;
+  EXPECT_NE(text.find("\r\nusb:1:9\r\n"), std::string::npos) << text;
   ASSERT_EQ(journal.journal->Find("", "SN-7", TimeRange{}, found), kJournalOk);
   EXPECT_EQ(found.size(), 1u);
 

@@ -82,10 +82,11 @@ class StationRecordTest : public ::testing::Test {
   // Starts the station watching the test's simulator folder; waits until it
   // is ready unless told not to (what it logs at start-up comes first).
   bool Start(const std::vector<std::string>& env = {}, bool waitReady = true) {
+    warnings_.clear();
     std::vector<std::string> all = {"VELKSN_SIM_DIR=" + simDir_};
     all.insert(all.end(), env.begin(), env.end());
     return station_.Start({"--headless", "--simulate"}, all) &&
-           (!waitReady || station_.WaitFor("ready "));
+           (!waitReady || station_.WaitForReady(&warnings_));
   }
   void Close() {
     station_.Send("close");
@@ -115,6 +116,7 @@ class StationRecordTest : public ::testing::Test {
     return station_.Wait(15000);
   }
 
+  std::vector<std::string> warnings_;  // start-up warning boxes, acknowledged
   TempDir simRoot_;
   std::string simDir_ = simRoot_.path() + "/sim";
   StationProcess station_;
@@ -142,15 +144,20 @@ TEST_F(StationRecordTest, AStationKilledInTheMiddleOfABurnNeverOffersItsValuesAg
   ASSERT_EQ(killed.size(), 1u);
   EXPECT_EQ(killed[0].state, AttemptState::kReserved);
 
-  ASSERT_TRUE(Start({}, false));
+  // The log says it in red, and a warning box the operator acknowledges
+  // says it again (the log is replaced at the next arrival).
+  ASSERT_TRUE(Start());
   std::string doubt;
-  ASSERT_TRUE(station_.WaitFor("log red append Burn record: the burn on sim:" + simDir_ +
-                                   "/velk0.sock started ",
-                               &doubt));
-  ASSERT_TRUE(station_.WaitFor("ready "));
-  EXPECT_THAT(doubt, HasSubstr("SN=SN000001"));
-  EXPECT_THAT(doubt, HasSubstr("MAC=00:11:22:AA:BB:01"));
-  EXPECT_THAT(doubt, HasSubstr("They are not handed out again."));
+  for (const std::string& l : station_.lines()) {
+    if (l.rfind("log red append 上次运行时开始于 ", 0) == 0) doubt = l;
+  }
+  ASSERT_EQ(warnings_.size(), 1u);
+  for (const std::string& shown : {doubt, warnings_[0]}) {
+    EXPECT_THAT(shown, HasSubstr("\\r\\nsim:" + simDir_ + "/velk0.sock\\r\\n"));
+    EXPECT_THAT(shown, HasSubstr("\\r\\nSN:SN000001\\r\\n"));
+    EXPECT_THAT(shown, HasSubstr("\\r\\nMAC:00:11:22:AA:BB:01\\r\\n"));
+    EXPECT_THAT(shown, HasSubstr("--journal-void"));
+  }
   const std::string ini = station_.Read("velkids.ini");
   EXPECT_THAT(ini, HasSubstr("sn=SN,sn.txt,char,ids/serials-utf8.ids,1"));
   EXPECT_THAT(ini, HasSubstr("mac=MAC,mac.txt,mac,ids/macs-utf16le.ids,1"));
@@ -169,47 +176,55 @@ TEST_F(StationRecordTest, AStationKilledInTheMiddleOfABurnNeverOffersItsValuesAg
   ASSERT_TRUE(station_.Sync());
   Close();
   EXPECT_EQ(std::count_if(station_.lines().begin(), station_.lines().end(),
-                          [](const std::string& l) { return l.find("never ended") != std::string::npos; }),
-            1);
+                          [](const std::string& l) { return l.find("上次运行时开始于") != std::string::npos; }),
+            2);  // the log line and the box of the second start
+  EXPECT_TRUE(warnings_.empty());
 }
 
 // The list loaded again from its start offers a serial already burned: the
-// burn is refused in red before anything is sent. Once that unit's burn is
-// declared void, the serial burns again, and both records stay.
-TEST_F(StationRecordTest, ABurnedValueIsRefusedUntilItsBurnIsVoid) {
+// burn passes over it to the next free one and says so in red. Once that
+// unit's burn is declared void, the serial burns again, and both records
+// stay.
+TEST_F(StationRecordTest, AListLoadedAgainBurnsPastWhatWasBurnedUntilItIsVoid) {
   ASSERT_TRUE(Start());
   BurnOne("SN000001");
   station_.Send("browse 1 ids/serials-utf8.ids");
   ASSERT_TRUE(station_.Sync());
   {
     auto device = Plug();
-    std::string refusal;
-    ASSERT_TRUE(station_.WaitFor("log red replace SN SN000001: already burned ", &refusal));
-    EXPECT_THAT(refusal, HasSubstr("Nothing was sent."));
-    ASSERT_TRUE(station_.WaitFor("log red append 烧写失败."));
-    EXPECT_EQ(device->StoredLength(), 0u);
-    device->Unplug();
+    std::string summary;
+    ASSERT_TRUE(station_.WaitFor("log green replace 烧写完成:", &summary));
+    EXPECT_THAT(summary, HasSubstr("SN:SN000002"));
+    std::string skipped;
+    ASSERT_TRUE(station_.WaitFor("log red append ", &skipped));
+    EXPECT_THAT(skipped, HasSubstr("以下数据在烧写记录中已被使用"));
+    EXPECT_THAT(skipped, HasSubstr("\\r\\nSN:SN000001"));
+    EXPECT_TRUE(device->sim().WaitFor("unplugged velk0"));
   }
   Close();
 
   EXPECT_EQ(Tool({"--journal-void", "SN000001", "--reason", "unit scrapped"}), 0);
   ASSERT_TRUE(Start());
+  station_.Send("browse 1 ids/serials-utf8.ids");
+  ASSERT_TRUE(station_.Sync());
   BurnOne("SN000001");
   Close();
   const auto attempts = Attempts();
-  ASSERT_EQ(attempts.size(), 2u);
+  ASSERT_EQ(attempts.size(), 3u);
   EXPECT_EQ(attempts[0].state, AttemptState::kVoid);
   EXPECT_EQ(attempts[0].voidReason, "unit scrapped");
   EXPECT_EQ(attempts[0].items[0].value, "SN000001");
-  EXPECT_EQ(attempts[1].state, AttemptState::kBurned);
-  EXPECT_EQ(attempts[1].items[0].value, "SN000001");
-  EXPECT_EQ(attempts[1].items[1].value, "00:11:22:AA:BB:02");
+  EXPECT_EQ(attempts[1].items[0].value, "SN000002");
+  EXPECT_EQ(attempts[2].state, AttemptState::kBurned);
+  EXPECT_EQ(attempts[2].items[0].value, "SN000001");
+  EXPECT_EQ(attempts[2].items[1].value, "00:11:22:AA:BB:03");
 }
 
 // A device that stores one byte wrong is caught by the read-back before
-// the flag: neither flagged nor finished, the burn recorded as failed, and
-// its values go to the next device.
-TEST_F(StationRecordTest, ADeviceThatStoresAWrongByteIsNotSealed) {
+// the flag: neither flagged nor finished. The unit was written, so its
+// values are in doubt and never go to another: the next device gets the
+// next ones.
+TEST_F(StationRecordTest, ADeviceThatStoresAWrongByteIsNotSealedAndKeepsItsValues) {
   std::string ini = station_.Read("velkids.ini");
   ini.replace(ini.find("BurnFlag=0"), 10, "BurnFlag=2");
   station_.Write("velkids.ini", ini);
@@ -218,15 +233,18 @@ TEST_F(StationRecordTest, ADeviceThatStoresAWrongByteIsNotSealed) {
     auto device = Plug({"--fault", "corrupt:write:data:3"});
     ASSERT_TRUE(station_.WaitFor("log red replace 校验失败: 设备在扇区 264 "));
     ASSERT_TRUE(station_.WaitFor("log red append 烧写失败."));
+    std::string doubt;
+    ASSERT_TRUE(station_.WaitFor("log red append ", &doubt));
+    EXPECT_THAT(doubt, HasSubstr("\\r\\nsim:" + simDir_ + "/velk0.sock\\r\\nSN:SN000001"));
     EXPECT_FALSE(device->Flagged());
     EXPECT_FALSE(device->sim().WaitFor("unplugged velk0", 300));  // never finished
     device->Unplug();
   }
-  BurnOne("SN000001");
+  BurnOne("SN000002");
   Close();
   const auto attempts = Attempts();
   ASSERT_EQ(attempts.size(), 2u);
-  EXPECT_EQ(attempts[0].state, AttemptState::kFailed);
+  EXPECT_EQ(attempts[0].state, AttemptState::kInDoubt);
   EXPECT_FALSE(attempts[0].verified);
   EXPECT_EQ(attempts[0].resultText, "verify: sector 264 differs");
   EXPECT_EQ(attempts[1].state, AttemptState::kBurned);
