@@ -46,6 +46,8 @@ class SimServer {
   bool Unplug(const std::string& name);
   void UnplugAll();
   bool Plugged(const std::string& name) const { return devices_.count(name) != 0; }
+  // The faults of the devices plugged from now on.
+  void SetFaults(std::vector<Fault> faults) { options_.faults = std::move(faults); }
   std::size_t count() const { return devices_.size(); }
 
   // Waits up to timeoutMs for traffic on the devices or on extra (whose

@@ -56,6 +56,8 @@ constexpr const char* kUsage =
     "                     end of input quits\n"
     "  --scenario COUNT   plug COUNT fresh devices (0: without end) one after\n"
     "                     another, each when the previous one has left\n"
+    "  --fault-every K    in a scenario only every K-th device is faulty, with\n"
+    "                     one of the --fault faults, each in turn\n"
     "  --interval MS      pause between scenario devices (default 1000)\n"
     "  --first-after MS   pause before the first scenario device (default 0)\n"
     "  --help             show this text\n"
@@ -96,6 +98,7 @@ struct Options {
   bool control = false;
   bool scenario = false;
   unsigned long long scenarioCount = 0;
+  unsigned long long faultEvery = 0;  // 0: every device has every fault
   unsigned long long intervalMs = 1000;
   unsigned long long firstAfterMs = 0;
   std::vector<std::string> names;
@@ -154,6 +157,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--scenario" && ParseNumber(value, 1000000, n)) {
       o.scenario = true;
       o.scenarioCount = n;
+      ++i;
+    } else if (arg == "--fault-every" && ParseNumber(value, 1000000, n) && n != 0) {
+      o.faultEvery = n;
       ++i;
     } else if (arg == "--interval" && ParseNumber(value, 3600000, n)) {
       o.intervalMs = n;
@@ -223,6 +229,14 @@ int main(int argc, char** argv) {
       if (waitingForNext && Clock::now() >= nextPlug) {
         char name[32];
         std::snprintf(name, sizeof name, "scene-%04llu", ++plugged);
+        if (o.faultEvery != 0) {
+          // Every K-th device carries one fault, the faults taken in turn.
+          std::vector<velk::sim::Fault> faults;
+          if (plugged % o.faultEvery == 0 && !o.device.faults.empty()) {
+            faults.push_back(o.device.faults[(plugged / o.faultEvery - 1) % o.device.faults.size()]);
+          }
+          server.SetFaults(std::move(faults));
+        }
         std::string error;
         if (!server.Plug(name, true, error)) return Fail(std::string(name) + ": " + error);
         waitingForNext = false;

@@ -7,6 +7,10 @@ moments (starting, idle, in the middle of a burn) and starts it again. A
 device left plugged by a killed station is unplugged when the next start
 asks for it, as an operator would. Afterwards:
 
+  - with --fault-every K, every K-th device fails after its first write
+    (stalls, vanishes, stores a byte wrong, answers finish wrongly), so the
+    station puts that burn in doubt; the script unplugs a unit whose burn
+    failed, as an operator would;
   - every value read from the devices' private areas (the image cut to the
     length at offset 1024, its files copied out with mcopy) is distinct for
     its item, apart from the values every unit shares by design;
@@ -38,6 +42,17 @@ import threading
 import time
 
 COMPONENTS = ["VelkSN", "modhive.so", "eZub.so", "Dskap.so", "Dskap_ex.so", "imgweld"]
+
+# Faults after the first write command, taken in turn by the faulty devices.
+FAULTS = ["stall:write:data:3", "vanish:write:data:2", "corrupt:write:data:2", "finish-reply",
+          "status:write:status:5"]
+
+# What the station says when a burn may have left values on a unit.
+DOUBT_TEXTS = ("上次运行时开始于", "烧写在写入数据后失败")
+# What it says when a value the record holds came up again: the sources
+# should have moved past it.
+OFFERED_AGAIN_TEXTS = ("以下数据在烧写记录中已被使用", "扫描的数据在烧写记录中已被使用",
+                       "烧写到设备", "的烧写未结束，待确认", "正在烧写（开始于")
 
 # Items: (name, file in the image, shared by every unit).
 ITEMS = [("SN", "sn.txt", False), ("MAC", "mac.txt", False), ("Batch", "batch.txt", True)]
@@ -89,12 +104,17 @@ def lines_of(stream, sink):
 class Simulator:
     """velk-devsim serving a stream of fresh devices, with its control input."""
 
-    def __init__(self, program, folder, interval_ms):
+    def __init__(self, program, folder, interval_ms, fault_every):
         self.plugged = set()
         self.lock = threading.Lock()
+        faults = []
+        if fault_every:
+            faults = ["--fault-every", str(fault_every)]
+            for fault in FAULTS:
+                faults += ["--fault", fault]
         self.proc = subprocess.Popen(
             [program, "--dir", folder, "--scenario", "0", "--interval", str(interval_ms),
-             "--control"],
+             "--control"] + faults,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         threading.Thread(target=self._watch, daemon=True).start()
 
@@ -252,7 +272,9 @@ class Soak:
             if line.startswith("ready "):
                 ready = True
             elif line.startswith("box "):
-                if "Please plug out all the device" in line:
+                if line.startswith("box warning ok ") and "上次运行时以下烧写未结束" in line:
+                    send("ok")  # the operator acknowledges the units to check
+                elif "Please plug out all the device" in line:
                     sim.unplug_all()
                     send("retry")
                 elif "OrvaneUSBPro" in line:
@@ -265,12 +287,13 @@ class Soak:
             elif line.startswith("log green replace 烧写完成:"):
                 self.burns += 1
             elif line.startswith("log red"):
-                if "Burn record: the burn on" in line and "never ended" in line:
+                if any(t in line for t in DOUBT_TEXTS):
                     self.doubt_texts += 1
-                elif "already burned" in line or "in doubt since" in line or "being burned" in line:
+                elif any(t in line for t in OFFERED_AGAIN_TEXTS):
                     self.problem("a value was offered again: " + line)
                 elif "烧写失败" in line:
                     self.failed_burns += 1
+                    sim.unplug_all()  # the operator sets the failed unit aside
                 elif "Burn record:" in line or "ID pool:" in line:
                     self.problem("burn record: " + line)
 
@@ -281,7 +304,7 @@ class Soak:
 
     def soak(self):
         sim = Simulator(os.path.join(self.args.program_dir, "velk-devsim"), self.sim_dir,
-                        self.args.interval_ms)
+                        self.args.interval_ms, self.args.fault_every)
         started = time.monotonic()
         try:
             while self.burns < self.args.burns:
@@ -429,6 +452,8 @@ def main():
     parser.add_argument("--kill-within", type=float, default=1.5,
                         help="each run is killed after a random time up to this many seconds")
     parser.add_argument("--interval-ms", type=int, default=150, help="pause between devices")
+    parser.add_argument("--fault-every", type=int, default=0,
+                        help="every K-th device fails after its first write (0: none)")
     parser.add_argument("--time-limit", type=float, default=240, help="give up after this many seconds")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
