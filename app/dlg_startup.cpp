@@ -90,7 +90,7 @@ void CVelkIDsDlg::OpenBurnRecord() {
   record::RecoverStation(journal_, config_, [this] { return SaveSettings(); }, recovery);
   for (const std::string& text : recovery.redTexts) AppendLog(text.c_str(), kLogRed, false);
   if (recovery.settingsNotSaved) {
-    AppendLog(StationText(kProgressNotSavedText).c_str(), kLogRed, false);
+    AppendLog(WrapForLog(LangText(kTextProgressNotSaved)).c_str(), kLogRed, false);
   }
   // The log is replaced at the next arrival: the operator acknowledges
   // what must be checked before the line goes on.

@@ -30,6 +30,31 @@ constexpr Text kTexts[] = {
     {kTextRecoveredKept, "这些数据不再分配给其他设备；请检查该设备。"},
     {kTextRecoveredOtherMode, "该次烧写使用的是另一种数据来源模式；这些数据再次出现时会被拒绝。请检查该设备。"},
     {kTextStartupMore, "……另有 %d 次未结束的烧写，见消息框下方的信息。"},
+    {kTextJournalUnavailable, "不烧写任何设备；在 velkids.ini 的 option 段设置 Journal=0 可关闭烧写记录。"},
+    {kTextPoolUnavailable, "在 velkids.ini 的 pool 选项修正之前不烧写任何设备。"},
+    {kTextPoolNothingSent, "未向设备发送任何数据，也不会从其他来源取数据；下次烧写时重新连接。"},
+    {kTextPoolNotReady, "ID 池可用之前不烧写；每次烧写时都会重试，绝不从其他来源取数据。"},
+    {kTextPoolValueUnspellable, "ID 池的数据无法用本机的代码页表示或太长，已放回 ID 池："},
+    {kTextPoolNotTaken, "这次烧写的数据不是从 ID 池取得的。"},
+    {kTextImageBuildFailed, "生成镜像失败, 返回:%d"},
+    {kTextVerifyMismatch, "校验失败: 设备在扇区 %d 存储的数据与写入的不同, 未设置标志, 未结束烧写"},
+    {kTextVerifyReadFailed, "校验失败: 回读扇区 %d 出错, 返回:%d, 未设置标志, 未结束烧写"},
+    {kTextProgressNotSaved, "进度未能保存到 velkids.ini! 程序重启后可能再次分配已烧写的数据, 请检查后再继续"},
+    {kTextJournalResult + 1, "烧写记录无法打开"},
+    {kTextJournalResult + 2, "烧写记录无法写入"},
+    {kTextJournalResult + 3, "烧写记录被另一个程序占用"},
+    {kTextJournalResult + 4, "烧写记录由更新版本的程序建立"},
+    {kTextJournalResult + 5, "烧写记录已损坏"},
+    {kTextJournalResult + 6, "数据已被使用"},
+    {kTextJournalResult + 7, "找不到该记录"},
+    {kTextJournalResult + 8, "该记录不在烧写中"},
+    {kTextJournalResult + 9, "持有该数据的烧写尚未结束"},
+    {kTextJournalResult + 10, "参数错误"},
+    {kTextJournalResult + 11, "导出文件无法写入"},
+    {kTextJournalResult + 12, "烧写记录出错"},
+    {kTextJournalResult + 13, "无法连接 ID 池的服务器"},
+    {kTextJournalResult + 14, "ID 池的连接字符串中含有密码"},
+    {kTextJournalResult + 15, "ID 池中没有可用的数据"},
 };
 
 // Columns a character takes in the log: two for a multi-byte one.
@@ -48,7 +73,7 @@ bool Closing(std::string_view c) {
 // Appends one line (no line break in it) laid out in lines of at most
 // columns columns. A line may break at a space (which is dropped) or
 // between two characters one of which is wide, unless the second is closing
-// punctuation; a run without such a point is broken where it must.
+// punctuation; a word without such a point (a path) stays whole.
 void WrapLine(std::string_view line, std::size_t columns, std::string& out) {
   std::size_t start = 0;
   while (start < line.size()) {
@@ -78,8 +103,23 @@ void WrapLine(std::string_view line, std::size_t columns, std::string& out) {
       return;
     }
     if (breakAt == std::string_view::npos || breakAt <= start) {
+      // One word longer than the line (a path, a value): kept whole, up to
+      // the next point where the line may break.
+      std::size_t previous = previousLength;
+      while (pos < line.size()) {
+        const std::size_t length = plat::CharLength(line.substr(pos));
+        if (line[pos] == ' ' || ((length > 1 || previous > 1) && !Closing(line.substr(pos, length)))) {
+          break;
+        }
+        previous = length;
+        pos += length;
+      }
       breakAt = pos;
-      resumeAt = pos;
+      resumeAt = pos < line.size() && line[pos] == ' ' ? pos + 1 : pos;
+      if (pos >= line.size()) {
+        out.append(line.substr(start));
+        return;
+      }
     }
     std::string_view part = line.substr(start, breakAt - start);
     while (!part.empty() && part.back() == ' ') part.remove_suffix(1);

@@ -35,6 +35,21 @@ enum StationTextId : unsigned {
   kTextRecoveredKept = 215,         // the values are not handed out again
   kTextRecoveredOtherMode = 216,    // burned in another source mode: refused if offered
   kTextStartupMore = 217,           // %d: attempts left out of the box (all are in the log)
+  // The record or the pool cannot be used.
+  kTextJournalUnavailable = 218,    // the local journal: no burn; Journal=0 turns it off
+  kTextPoolUnavailable = 219,       // the pool option: no burn until it is mended
+  kTextPoolNothingSent = 220,       // the server did not answer: nothing sent, tried again
+  kTextPoolNotReady = 221,          // at start-up: no burn until the pool can be used
+  kTextPoolValueUnspellable = 222,  // a pool value this station cannot write as it is
+  kTextPoolNotTaken = 223,          // the burn's values did not come from the pool
+  // The burn record's results 2101 to 2115 as the operator reads them:
+  // kTextJournalResult + (result - 2100).
+  kTextJournalResult = 230,
+  // The burn.
+  kTextImageBuildFailed = 250,      // %d: the image build's result
+  kTextVerifyMismatch = 251,        // %d: the first sector that differs
+  kTextVerifyReadFailed = 252,      // %d: the transfer's start sector, %d: the read's result
+  kTextProgressNotSaved = 253,      // the progress could not be written to velkids.ini
 };
 
 // The built-in text with this number in UTF-8; null for a number that is

@@ -26,6 +26,11 @@ std::string DuplicateText(const Conflict& c) {
          WrapForLog(LangText(kTextNotRecordedNothingSent));
 }
 
+std::string ResultText(int result) {
+  const unsigned offset = result > 2100 && result <= 2115 ? static_cast<unsigned>(result - 2100) : 12;
+  return LangText(kTextJournalResult + offset);
+}
+
 std::string TextWithLines(const std::string& header, const std::vector<std::string>& lines) {
   std::string text = WrapForLog(header);
   for (const std::string& line : lines) text += "\r\n" + line;

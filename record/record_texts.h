@@ -30,6 +30,9 @@ std::string DuplicateText(const Conflict& conflict);
 std::string InDoubtText(const std::string& devicePath, const std::vector<std::string>& valueLines,
                         bool fromPool);
 
+// A result of the burn record (burn_journal.h) as the operator reads it.
+std::string ResultText(int result);
+
 // One block of lines: a header laid out for the log, then each line whole.
 std::string TextWithLines(const std::string& header, const std::vector<std::string>& lines);
 

@@ -1,6 +1,8 @@
 #include "record/station_journal.h"
 
 #include "config/ini_parasor.h"
+#include "config/lang_format.h"
+#include "config/station_texts.h"
 #include "platform/codepage.h"
 #include "platform/host_identity.h"
 #include "platform/paths.h"
@@ -122,8 +124,8 @@ int ReserveBurn(StationJournal& journal, const StationConfig& config,
   BurnAttempt attempt = MakeAttempt(config, devicePath);
   for (const ItemValue& v : attempt.items) {
     if (v.fromPool) {
-      refusal = plat::Utf8ToAnsi("ID pool: the values of this burn were not taken from the pool. "
-                                 "Nothing was sent.");
+      refusal = WrapForLog(LangText(kTextPoolNotTaken)) + "\r\n" +
+                WrapForLog(LangText(kTextNotRecordedNothingSent));
       return kJournalBadArgument;
     }
   }
@@ -137,7 +139,8 @@ int ReserveBurn(StationJournal& journal, const StationConfig& config,
   } else if (result != kJournalOk) {
     refusal = journal.pool != nullptr
                   ? PoolFailureText(result, journal.journal->Detail())
-                  : JournalFailureText(result, journal.journal->Detail()) + " Nothing was sent.";
+                  : JournalFailureText(result, journal.journal->Detail()) + "\r\n" +
+                        WrapForLog(LangText(kTextNotRecordedNothingSent));
   } else {
     attemptId = attempt.id;
   }
@@ -160,21 +163,15 @@ int CompleteBurn(StationJournal& journal, std::int64_t attemptId, const Completi
 }
 
 std::string JournalUnavailableText(const StationJournal& journal) {
-  if (journal.poolConfigured) {
-    return Wrapped(plat::Utf8ToAnsi(std::string("ID pool: ") +
-                                    JournalResultText(journal.openResult) + " (" + journal.detail +
-                                    "). No unit is burned until velkids.ini's " + kPoolOptionKey +
-                                    " option is mended."));
-  }
-  return plat::Utf8ToAnsi(std::string("Burn record: ") + JournalResultText(journal.openResult) +
-                          " (" + journal.detail + "). No unit is burned without its record; " +
-                          kJournalOptionKey + "=0 in velkids.ini turns the record off.");
+  return JournalFailureText(journal.openResult, journal.detail) + "\r\n" +
+         WrapForLog(LangText(journal.poolConfigured ? kTextPoolUnavailable
+                                                    : kTextJournalUnavailable));
 }
 
 std::string JournalFailureText(int result, const std::string& detail) {
-  std::string text = std::string("Burn record: ") + JournalResultText(result);
-  if (!detail.empty()) text += " (" + detail + ")";
-  return plat::Utf8ToAnsi(text + ".");
+  std::string text = WrapForLog(ResultText(result) + StationText("："));
+  if (!detail.empty()) text += "\r\n" + WrapForLog(plat::Utf8ToAnsi(detail));
+  return text;
 }
 
 }  // namespace velk::record

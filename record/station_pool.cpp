@@ -2,29 +2,10 @@
 
 #include "config/lang_format.h"
 #include "config/lang_table.h"
+#include "config/station_texts.h"
 #include "platform/codepage.h"
 
 namespace velk::record {
-std::string Wrapped(const std::string& text, std::size_t width) {
-  std::string out;
-  std::size_t lineStart = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t end = text.find(' ', i);
-    if (end == std::string::npos) end = text.size();
-    const std::size_t lineLength = out.size() - lineStart;
-    if (lineLength > 0 && lineLength + 1 + (end - i) > width) {
-      out += "\r\n";
-      lineStart = out.size();
-    } else if (lineLength > 0) {
-      out += ' ';
-    }
-    out.append(text, i, end - i);
-    i = end + 1;
-  }
-  return out;
-}
-
 bool BurnsFromPool(const StationConfig& config) {
   return config.settings.sourceMode == kSourceListFile && config.settings.FromPool();
 }
@@ -61,7 +42,11 @@ int TakePoolValues(StationJournal& journal, StationConfig& config, const std::st
       const std::string why = "value " + value + " of item " + attempt.items[i].item +
                               " cannot be written in this station's code page or is too long";
       journal.journal->Complete(attempt.id, Completion{false, 0, why, false, ""});
-      refusal = Wrapped(plat::Utf8ToAnsi("ID pool: " + why + "; it went back to the pool. Nothing was sent."));
+      // The value itself cannot be shown as it is: its name and length say
+      // which one it was.
+      refusal = TextWithLines(LangText(kTextPoolValueUnspellable),
+                              {plat::Utf8ToAnsi(attempt.items[i].item) + ":" + local}) +
+                "\r\n" + WrapForLog(LangText(kTextNotRecordedNothingSent));
       return kJournalBadArgument;
     }
     plat::CopyBounded(config.items[i].value, local);
@@ -81,20 +66,14 @@ int ReleasePoolValues(StationJournal& journal, int code, const std::string& what
 
 std::string PoolFailureText(int result, const std::string& detail) {
   if (result == kJournalUnreachable) {
-    return Wrapped(plat::Utf8ToAnsi("ID pool: " + detail +
-                                    ". Nothing was sent, and no value is taken from anywhere "
-                                    "else; the next burn connects again."));
+    return JournalFailureText(result, detail) + "\r\n" + WrapForLog(LangText(kTextPoolNothingSent));
   }
-  return Wrapped(JournalFailureText(result, detail) + plat::Utf8ToAnsi(" Nothing was sent."));
+  return JournalFailureText(result, detail) + "\r\n" +
+         WrapForLog(LangText(kTextNotRecordedNothingSent));
 }
 
 std::string PoolNotReadyText(int result, const std::string& detail) {
-  const std::string what = result == kJournalUnreachable
-                               ? detail
-                               : std::string(JournalResultText(result)) + " (" + detail + ")";
-  return Wrapped(plat::Utf8ToAnsi("ID pool: " + what +
-                                  ". No unit is burned until it can be used; the station tries "
-                                  "again at every burn and never takes values from anywhere else."));
+  return JournalFailureText(result, detail) + "\r\n" + WrapForLog(LangText(kTextPoolNotReady));
 }
 
 }  // namespace velk::record

@@ -12,11 +12,6 @@
 
 namespace velk::record {
 
-// The message log does not wrap: a long text is broken into lines of at
-// most width bytes at spaces (never inside a character), so that the
-// operator sees it whole.
-std::string Wrapped(const std::string& text, std::size_t width = 46);
-
 // Whether config's burns take their values from the pool (list file mode
 // with the pool option).
 bool BurnsFromPool(const StationConfig& config);

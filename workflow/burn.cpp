@@ -8,6 +8,7 @@
 #include "config/lang_format.h"
 #include "config/lang_table.h"
 #include "config/settings.h"
+#include "config/station_texts.h"
 #include "device/connection.h"
 #include "device/device_control.h"
 #include "ids/prepare_values.h"
@@ -61,7 +62,7 @@ int Fail(StationHost& station, int code, const std::string& lead = "") {
   if (report.silent) return code;
   switch (report.lead) {
     case Lead::kImageText:
-      station.AppendLog(FormatLangText(StationText(kImageBuildFailedText), {code}).c_str(), kLogRed,
+      station.AppendLog(WrapForLog(FormatLangText(LangText(kTextImageBuildFailed), {code})).c_str(), kLogRed,
                         false);
       break;
     case Lead::kFlagText:
@@ -110,11 +111,11 @@ StepResult VerifyImage(const DeviceSession& session, std::FILE* image) {
     return Failed(kBurnVerifyReadFailed,
                   "verify: reading sector " + std::to_string(sector) + " back returned " +
                       std::to_string(failure.result),
-                  FormatLangText(StationText(kVerifyReadFailedText), {sector, failure.result}));
+                  WrapForLog(FormatLangText(LangText(kTextVerifyReadFailed), {sector, failure.result})));
   }
   plat::DebugPrintf("BurnDevice: the device holds other data at sector %u", failure.sector);
   return Failed(kBurnVerifyMismatch, "verify: sector " + std::to_string(sector) + " differs",
-                FormatLangText(StationText(kVerifyMismatchText), {sector}));
+                WrapForLog(FormatLangText(LangText(kTextVerifyMismatch), {sector})));
 }
 
 // Sends the built image and, when verify is set and a transport is loaded
@@ -202,7 +203,7 @@ void SettleInDoubt(StationHost& station, std::int64_t attemptId, const StepResul
       record::InDoubtText(station.Device().path, values, config.settings.FromPool()).c_str(),
       kLogRed, false);
   for (const std::string& w : warnings) station.AppendLog(w.c_str(), kLogRed, false);
-  if (saved != 0) station.AppendLog(StationText(kProgressNotSavedText).c_str(), kLogRed, false);
+  if (saved != 0) station.AppendLog(WrapForLog(LangText(kTextProgressNotSaved)).c_str(), kLogRed, false);
   record::Completion completion{false, step.code, step.record, verified, ""};
   completion.inDoubt = true;
   CompleteRecord(station, attemptId, completion);
@@ -335,7 +336,7 @@ int BurnDevice(StationHost& station) {
   const int saved = station.SaveSettings();
   station.AppendLog(summary.c_str(), kLogGreen, true);
   for (const std::string& w : warnings) station.AppendLog(w.c_str(), kLogRed, false);
-  if (saved != 0) station.AppendLog(StationText(kProgressNotSavedText).c_str(), kLogRed, false);
+  if (saved != 0) station.AppendLog(WrapForLog(LangText(kTextProgressNotSaved)).c_str(), kLogRed, false);
   // Completed after the progress is saved: a station that goes down in
   // between finds the attempt in doubt at its next start, with its sources
   // already past the values, rather than a burned value its sources still

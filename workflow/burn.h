@@ -24,20 +24,6 @@ enum BurnResult : int {
   kBurnBadSourceMode = 1301,     // no source mode the station knows
 };
 
-// Red text shown before "烧写失败." when the image could not be built
-// (UTF-8; %d is the code).
-inline constexpr const char* kImageBuildFailedText = "生成镜像失败, 返回:%d";
-// Red texts that replace the log before "烧写失败." when the read-back
-// before the flag finds the device does not hold what was sent (UTF-8; %d
-// the first differing sector), or cannot read a transfer back (%d its start
-// sector and the read command's result).
-inline constexpr const char* kVerifyMismatchText = "校验失败: 设备在扇区 %d 存储的数据与写入的不同, 未设置标志, 未结束烧写";
-inline constexpr const char* kVerifyReadFailedText = "校验失败: 回读扇区 %d 出错, 返回:%d, 未设置标志, 未结束烧写";
-// Red text appended after a successful burn whose progress could not be
-// written to velkids.ini (UTF-8).
-inline constexpr const char* kProgressNotSavedText =
-    "进度未能保存到 velkids.ini! 程序重启后可能再次分配已烧写的数据, 请检查后再继续";
-
 // The burn command (burn button, Enter in the last value field, a device
 // arrival under automatic operation): disables the burn button, prepares
 // the values and burns them. The button stays disabled whatever the

@@ -379,9 +379,10 @@ TEST_F(PoolLine, WhileTheServerIsDownBurnsAreRefusedAndWorkGoesOnWhenItReturns) 
   for (const int k : {2, 3}) {
     sim->Command("plug-fresh " + Device("unit", k));
     std::string refusal;
-    ASSERT_TRUE(rig.station().WaitFor("log red replace ID pool: PostgreSQL server", &refusal, 20000))
+    ASSERT_TRUE(rig.station().WaitFor("log red replace 无法连接 ID 池的服务器：", &refusal, 20000))
         << rig.Transcript();
-    EXPECT_THAT(Unwrapped(refusal), HasSubstr("cannot be reached"));
+    EXPECT_THAT(Unwrapped(refusal), HasSubstr("PostgreSQL server"));
+    EXPECT_THAT(refusal, HasSubstr("未向设备发送任何数据"));
     ASSERT_TRUE(rig.station().WaitFor(kBurnFailedLine));
     EXPECT_EQ(OnDevice(rig, Device("unit", k)), UnitValues()) << "nothing was written";
     sim->Command("unplug " + Device("unit", k));
@@ -430,8 +431,8 @@ TEST_F(PoolLine, AStationStartedWhileTheServerIsDownRecoversBeforeItsFirstBurn) 
   ASSERT_TRUE(rig.StartStation());
   bool said = false;
   for (const std::string& l : rig.station().lines()) {
-    said = said || (l.rfind("log red append ID pool: PostgreSQL server", 0) == 0 &&
-                    Unwrapped(l).find("cannot be reached") != std::string::npos);
+    said = said || (l.rfind("log red append 无法连接 ID 池的服务器：", 0) == 0 &&
+                    Unwrapped(l).find("PostgreSQL server") != std::string::npos);
   }
   EXPECT_TRUE(said) << rig.Transcript();
   auto sim = rig.StartSimulator({"--control", Device("unit", 1)});
@@ -543,9 +544,9 @@ TEST_F(PoolLine, APasswordInVelkidsIniIsRefusedAndNothingIsBurned) {
   ASSERT_TRUE(rig.StartStation());
   std::string said;
   for (const std::string& l : rig.station().lines()) {
-    if (l.rfind("log red append ID pool: ", 0) == 0) said = l;
+    if (l.rfind("log red append ID 池的连接字符串中含有密码", 0) == 0) said = l;
   }
-  EXPECT_THAT(Unwrapped(said), HasSubstr("holds a password"));
+  EXPECT_THAT(said, HasSubstr("pool 选项修正之前不烧写")) << rig.Transcript();
   EXPECT_THAT(said, Not(HasSubstr("secret")));
   auto sim = rig.StartSimulator({"--control", Device("unit", 1)});
   ASSERT_TRUE(rig.station().WaitFor(kBurnFailedLine, nullptr, 20000)) << rig.Transcript();

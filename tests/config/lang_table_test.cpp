@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "config/station_texts.h"
 #include "platform/codepage.h"
 #include "tests/support/code_page_guard.h"
 #include "tests/support/temp_dir.h"
@@ -68,6 +69,56 @@ TEST(LangTable, ProcessTableIsCreatedOnce) {
   EXPECT_EQ(velk::GetLangTable("/elsewhere.lan"), first);
   EXPECT_EQ(first->status(), 0);
   EXPECT_STREQ(velk::GetLangString(154), "设备弹出");
+}
+
+}  // namespace
+
+namespace {
+
+// The station's own texts are numbered like the rest: built in, in the
+// code page, and overridden by a language file.
+TEST(StationTexts, BuiltInAndOverriddenByTheLanguageFile) {
+  CodePageGuard cp(65001);
+  LangTable builtIn(nullptr);
+  EXPECT_STREQ(builtIn.Lookup(velk::kTextNotRecordedNothingSent), "未向设备发送任何数据。");
+  TempDir dir;
+  const std::string path = dir.Write(
+      "velksn.lan", "[Option]\r\nOption=1250\r\n1250=Eng\r\n[Eng]\r\n208=Nothing was sent.\r\n");
+  LangTable table(path.c_str());
+  EXPECT_STREQ(table.Lookup(velk::kTextNotRecordedNothingSent), "Nothing was sent.");
+  EXPECT_STREQ(table.Lookup(velk::kTextHeldTwice), "同一次烧写中两个数据项的值相同。");
+  CodePageGuard gbk(936);
+  EXPECT_EQ(velk::BuiltInLangString(velk::kTextJournalResult + 2),
+            plat::Utf8ToAnsi("烧写记录无法写入"));
+}
+
+// The log does not wrap: texts are laid out in lines of about 25 Chinese
+// characters, broken at spaces or between wide characters, never inside a
+// character, never before closing punctuation, and never inside a word
+// such as a path.
+TEST(StationTexts, WrapForLogKeepsCharactersAndWordsWhole) {
+  struct Case {
+    const char* text;
+    std::size_t columns;
+    const char* wrapped;
+  } cases[] = {
+      {"short", 50, "short"},
+      {"一二三四五六", 6, "一二三\r\n四五六"},
+      {"一二，三四", 4, "一\r\n二，\r\n三四"},  // the comma stays with what it closes
+      {"alpha beta gamma", 10, "alpha beta\r\ngamma"},
+      {"see /a/very/long/path/that/does/not/fit here", 10,
+       "see\r\n/a/very/long/path/that/does/not/fit\r\nhere"},
+      {"设备上没有的数据 VelkSN --journal-void", 22, "设备上没有的数据\r\nVelkSN --journal-void"},
+      {"line one\r\n一二三四五", 4, "line\r\none\r\n一二\r\n三四\r\n五"},
+  };
+  CodePageGuard cp(65001);
+  for (const Case& c : cases) {
+    EXPECT_EQ(velk::WrapForLog(c.text, c.columns), c.wrapped) << c.text;
+  }
+  // In GBK the same text breaks at the same characters.
+  CodePageGuard gbk(936);
+  EXPECT_EQ(velk::WrapForLog(plat::Utf8ToAnsi("一二三四五六"), 6),
+            plat::Utf8ToAnsi("一二三\r\n四五六"));
 }
 
 }  // namespace

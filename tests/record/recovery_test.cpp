@@ -54,7 +54,8 @@ TEST(Recovery, ListPositionsMovePastTheValuesInDoubt) {
   EXPECT_TRUE(outcome.sourcesMoved);
   ASSERT_EQ(outcome.redTexts.size(), 2u);
   EXPECT_NE(outcome.redTexts[0].find("usb:1:7"), std::string::npos) << outcome.redTexts[0];
-  EXPECT_NE(outcome.redTexts[0].find("SN=A1"), std::string::npos) << outcome.redTexts[0];
+  EXPECT_NE(outcome.redTexts[0].find("\r\nSN:A1\r\n"), std::string::npos) << outcome.redTexts[0];
+  EXPECT_EQ(outcome.attemptsInDoubt, 2u);
   EXPECT_NE(outcome.redTexts[0].find("--journal-void"), std::string::npos);
 
   IdItem& sn = config.items[0];
@@ -122,7 +123,7 @@ TEST(Recovery, ScanAndOtherModesOnlyTell) {
   EXPECT_FALSE(outcome.sourcesMoved);
   EXPECT_STREQ(config.items[0].value, "0005");
   ASSERT_EQ(outcome.redTexts.size(), 2u);
-  EXPECT_NE(outcome.redTexts[0].find("another source mode"), std::string::npos);
+  EXPECT_NE(outcome.redTexts[0].find("另一种数据来源模式"), std::string::npos) << outcome.redTexts[0];
 }
 
 // Records are UTF-8; the station's items and log are in its code page.
@@ -137,7 +138,7 @@ TEST(Recovery, ItemsAreMatchedInTheStationsCodePage) {
       ApplyRecovery(config, {InDoubt(kSourceListFile, {{"序列号", "编号1"}})});
   EXPECT_EQ(config.items[0].nextListIndex, 1);
   ASSERT_EQ(outcome.redTexts.size(), 1u);
-  EXPECT_NE(outcome.redTexts[0].find(name + "=" + id), std::string::npos);
+  EXPECT_NE(outcome.redTexts[0].find("\r\n" + name + ":" + id), std::string::npos);
 }
 
 TEST(StagedValue, FollowsValuePreparation) {

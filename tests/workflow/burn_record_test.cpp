@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "config/lang_format.h"
+#include "config/station_texts.h"
 #include "ids/prepare_values.h"
 #include "record/station_journal.h"
 #include "tests/workflow/workflow_fixture.h"
@@ -153,11 +155,8 @@ TEST_F(RecordedBurnTest, VerifyOffSendsExactlyThePlainCommands) {
 // ones. A device that does not hold what was sent is neither flagged nor
 // finished.
 TEST_F(RecordedBurnTest, AFailureAfterTheFirstWritePutsItsValuesInDoubt) {
-  const std::string mismatch = "red|clear|校验失败: 设备在扇区 %d 存储的数据与写入的不同, 未设置标志, 未结束烧写";
   auto mismatchAt = [&](int sector) {
-    std::string text = mismatch;
-    text.replace(text.find("%d"), 2, std::to_string(sector));
-    return text;
+    return "red|clear|" + WrapForLog(FormatLangText(LangText(kTextVerifyMismatch), {sector}));
   };
   struct Case {
     const char* fault;
@@ -170,7 +169,8 @@ TEST_F(RecordedBurnTest, AFailureAfterTheFirstWritePutsItsValuesInDoubt) {
       {"corrupt:read:data:4", kBurnVerifyMismatch, {mismatchAt(3 * 128 + 8), kFailed}, false},
       {"status:read:status:2",
        kBurnVerifyReadFailed,
-       {"red|clear|校验失败: 回读扇区 128 出错, 返回:307, 未设置标志, 未结束烧写", kFailed},
+       {"red|clear|" + WrapForLog(FormatLangText(LangText(kTextVerifyReadFailed), {128, 307})),
+        kFailed},
        false},
       {"stall:write:data", kBurnWriteFailed, {kFailed}, false},
       {"stall:write:data:5", kBurnWriteFailed, {kFailed}, false},

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/station_texts.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -141,7 +143,7 @@ TEST_F(BurnTest, AProgressThatCannotBeSavedIsSaidInRed) {
   OnBurn(station);
   EXPECT_EQ(LogCalls(), (std::vector<std::string>{
                             "green|clear|烧写完成:\r\nSN:SN001\r\nMAC:0a:1b:2c:3d:4e:5f\r\nBT:蓝牙-01\r\n",
-                            std::string("red|append|") + kProgressNotSavedText}));
+                            "red|append|" + WrapForLog(LangText(kTextProgressNotSaved))}));
   EXPECT_EQ(station.config.items[0].nextListIndex, 1);  // burned: moved on in memory
 }
 
