@@ -20,7 +20,9 @@ std::vector<std::string_view> PartsOf(std::string_view relative) {
   std::size_t start = 0;
   while (start <= relative.size()) {
     std::size_t end = start;
-    while (end < relative.size() && relative[end] != '\\') end += plat::CharLength(relative.substr(end));
+    while (end < relative.size() && relative[end] != '\\') {
+      end += plat::CharLength(relative.substr(end));
+    }
     const std::string_view part = relative.substr(start, end - start);
     if (part != ".") parts.push_back(part);
     start = end + 1;

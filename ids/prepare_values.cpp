@@ -109,7 +109,8 @@ class Preparation {
 int Preparation::RefuseBeforeStaging() {
   const StationSettings& settings = station_.Config().settings;
   const std::int32_t mode = settings.sourceMode;
-  const bool knownMode = mode == kSourceListFile || mode == kSourceScan || mode == kSourceAutoIncrease;
+  const bool knownMode =
+      mode == kSourceListFile || mode == kSourceScan || mode == kSourceAutoIncrease;
   if (knownMode && items_.empty()) {
     // An empty image would be burned and reported as a success.
     return Refuse(kPrepareNoItems, GetLangString(kTextNoItems), true);
