@@ -6,6 +6,7 @@
 #include "app/keyboard_filter.h"
 #include "app/velk_ids_dlg.h"
 #include "ids/id_list.h"
+#include "ids/list_load_text.h"
 #include "platform/codepage.h"
 #include "ui/dialog_template.h"
 #include "workflow/burn.h"
@@ -84,11 +85,15 @@ void CVelkIDsDlg::OnBrowseIdList(int id) {
   }
 
   window_.SetControlText(id + kBrowseToValueField, path);
-  if (LoadIdList(item.idList, path) == 1) {
+  ListLoadError error;
+  if (LoadIdList(item.idList, path, &error) == 1) {
     plat::CopyBounded(item.spec, path);
     item.nextListIndex = 0;
+    item.listLoadFailure.clear();
     SaveSettings();
   } else {
+    // The item keeps the list it had; the log says why this one did not load.
+    AppendLog(ListLoadFailureText(path, error).c_str(), kLogRed, false);
     window_.MessageBox("Load IDS file Error.", "VelkSN", ui::kMbOk);
   }
 }

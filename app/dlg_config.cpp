@@ -3,17 +3,27 @@
 // them.
 #include "app/velk_ids_dlg.h"
 #include "ids/id_list.h"
+#include "ids/list_load_text.h"
 #include "ui/dialog_template.h"
 
 namespace velk {
-namespace {
 
-int LoadListFile(IdList& list, const char* path) { return LoadIdList(list, path); }
-
-}  // namespace
+int CVelkIDsDlg::LoadListFile(IdList& list, const char* path) {
+  ListLoadError error;
+  const int loaded = LoadIdList(list, path, &error);
+  if (loaded == 1) return loaded;
+  // The item being read holds list; it keeps the reason for the burns
+  // that find its list empty.
+  for (IdItem& item : config_.items) {
+    if (&item.idList == &list) item.listLoadFailure = ListLoadFailureText(path, error);
+  }
+  return loaded;
+}
 
 bool CVelkIDsDlg::LoadConfiguration() {
-  const int read = ReadConfiguration(IniPath().c_str(), config_, &LoadListFile);
+  const int read = ReadConfiguration(IniPath().c_str(), config_, [this](IdList& list, const char* path) {
+    return LoadListFile(list, path);
+  });
   const StationSettings& s = config_.settings;
   switch (s.noRead) {
     case 0:
@@ -52,6 +62,9 @@ bool CVelkIDsDlg::LoadConfiguration() {
     window_.MessageBox("Error in reading the file velkids.ini", "VelkSN", ui::kMbOk);
     EndProcess(0);
     return false;
+  }
+  for (const IdItem& item : config_.items) {
+    if (!item.listLoadFailure.empty()) AppendLog(item.listLoadFailure.c_str(), kLogRed, false);
   }
   if (s.sourceMode == kSourceScan) panel_.FocusFirstValueField();
   configLoaded_ = true;

@@ -9,6 +9,7 @@
 #include "config/lang_format.h"
 #include "config/station_texts.h"
 #include "device/plugin_center.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "record/station_pool.h"
 #include "ui/dialog_template.h"
@@ -46,6 +47,7 @@ bool CVelkIDsDlg::OnInitDialog() {
   if (!LoadComponents()) return false;
   RegisterDeviceWatch(watch_, &window_);  // without a watch the station still works by hand
   std::memset(session_.handshake, 0, sizeof session_.handshake);
+  RemoveSaveLeftovers();
   if (!LoadConfiguration()) return false;
   OpenBurnRecord();
   SetOperationControls();
@@ -70,6 +72,15 @@ bool CVelkIDsDlg::LoadComponents() {
   session_.transport =
       static_cast<const DeviceTransport*>(RequestPluginInterface(manager, VELK_ID_EZUB, "eZub"));
   return true;
+}
+
+void CVelkIDsDlg::RemoveSaveLeftovers() {
+  // Only this station saves these files (a second copy never starts), so a
+  // temporary file beside them now is one a killed run never renamed.
+  for (const char* name : {"velkids.ini", "tmp.data"}) {
+    char path[plat::kMaxPath] = {};
+    if (ProgramFilePath(name, path) != 0) plat::RemoveSaveLeftovers(plat::NativePath(path));
+  }
 }
 
 void CVelkIDsDlg::OpenBurnRecord() {

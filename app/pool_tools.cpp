@@ -65,8 +65,8 @@ int Import(record::PoolJournal& pool, const StationOptions& options, std::FILE* 
   IdList list;
   if (LoadIdList(list, options.journalArgument) != 1) {
     std::fprintf(err,
-                 "VelkSN: %s cannot be read as an ID list (missing, empty, a NUL character, "
-                 "or an entry longer than %zu bytes)\n",
+                 "VelkSN: %s cannot be read as an ID list (missing, not a regular file, empty, "
+                 "a NUL or other control character, or an entry longer than %zu bytes)\n",
                  options.journalArgument.c_str(), kMaxIdLength);
     return kExitJournal;
   }

@@ -46,7 +46,8 @@ class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
   int SaveSettings() override;
 
   // Reads velkids.ini into the settings and items and builds the input
-  // panel. Returns false when it ended the process (a bad item line).
+  // panel; a list file that does not load is said in red. Returns false
+  // when it ended the process (a bad item line).
   bool LoadConfiguration();
   // Arrival of a device: connect, greet, and start what automatic
   // operation asks for.
@@ -85,6 +86,12 @@ class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
 
   void OnDeviceRemoved();
   std::string IniPath() const;
+  // Removes what saves cut short by an earlier run left beside the files
+  // the station saves whole (velkids.ini, the image).
+  void RemoveSaveLeftovers();
+  // Loads an item's list while the configuration is read; a list that does
+  // not load keeps its red text in its item.
+  int LoadListFile(IdList& list, const char* path);
 
   struct CommandRange {
     int first;

@@ -99,6 +99,10 @@ struct IdItem {
   std::int32_t increase = 0;       // auto increase: advance after each burn
   IdList idList;
   int edit = 0;  // control id of the item's value field; 0 until its row exists
+  // List file mode: why the list file did not load when the configuration
+  // was read (the red text the operator was shown); empty once a list is
+  // loaded.
+  std::string listLoadFailure;
 };
 
 // One read-list entry per item, in item order.

@@ -46,6 +46,27 @@ constexpr BuiltIn kBuiltIn[] = {
     {152, "清除消息"},
     {153, "关闭"},
     {154, "设备弹出"},
+    // A list file that does not load: the lead with the path and the reason
+    // on lines of their own, then the reasons.
+    {kTextListNotLoaded, "ID 列表文件无法读取:\r\n%s\r\n%s"},
+    {kTextListMissing, "文件不存在"},
+    {kTextListDenied, "没有读取权限"},
+    {kTextListNotRegular, "不是普通文件"},
+    {kTextListUnreadable, "读取出错"},
+    {kTextListEmpty, "文件为空"},
+    {kTextListTooLarge, "文件过大 (4 GiB 或以上)"},
+    {kTextListHalfUnit, "UTF-16 文本不完整 (末尾缺半个字符)"},
+    {kTextListNul, "第 %d 行含有 NUL 字节"},
+    {kTextListBinary, "二进制内容 (第 %d 行含有控制字符)"},
+    {kTextListLineTooLong, "第 %d 行超过 %d 字节"},
+    // Burns refused before anything is sent.
+    {kTextNoItems, "velkids.ini 中没有配置数据项, 未烧写"},
+    {kTextImageNameRefused,
+     "数据项 %s 的文件 %s 不能存入镜像 (FAT 不允许的名称), 请检查 velkids.ini 的 path 和文件名"},
+    {kTextImageNameClash,
+     "数据项 %s 的文件 %s 与另一数据项的文件名只差大小写, 镜像中无法并存, 请检查 velkids.ini 的 path 和文件名"},
+    {kTextImageTooDeep,
+     "数据项 %s 的文件 %s 的目录超过 %d 层, 镜像无法存放, 请检查 velkids.ini 的 path 和文件名"},
 };
 
 constexpr std::size_t kNameRead = 260;  // at most 259 bytes per read

@@ -9,6 +9,27 @@
 
 namespace velk {
 
+// Numbers of the texts from 300 on (the built-in table holds them in
+// Chinese; a language file may give any of them).
+// A list file that does not load: kTextListNotLoaded takes the path and one
+// of the reasons after it.
+inline constexpr unsigned kTextListNotLoaded = 300;
+inline constexpr unsigned kTextListMissing = 301;
+inline constexpr unsigned kTextListDenied = 302;
+inline constexpr unsigned kTextListNotRegular = 303;
+inline constexpr unsigned kTextListUnreadable = 304;
+inline constexpr unsigned kTextListEmpty = 305;
+inline constexpr unsigned kTextListTooLarge = 306;
+inline constexpr unsigned kTextListHalfUnit = 307;
+inline constexpr unsigned kTextListNul = 308;          // %d: the line
+inline constexpr unsigned kTextListBinary = 309;       // %d: the line
+inline constexpr unsigned kTextListLineTooLong = 310;  // %d: the line, %d: the longest ID
+// Burns refused before anything is sent.
+inline constexpr unsigned kTextNoItems = 320;
+inline constexpr unsigned kTextImageNameRefused = 321;  // %s: the item, %s: its path in the image
+inline constexpr unsigned kTextImageNameClash = 322;    // the same
+inline constexpr unsigned kTextImageTooDeep = 323;      // the same, %d: the deepest nesting
+
 class LangTable {
  public:
   explicit LangTable(const char* path);

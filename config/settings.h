@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +43,9 @@ struct StationConfig {
 };
 
 // Loads an item's ID list from a file; returns 1 when loaded, 0 otherwise
-// (the list is then unchanged).
-using IdListLoader = int (*)(IdList& list, const char* path);
+// (the list is then unchanged). It is called while list refers to the item
+// being read, the last of config.items.
+using IdListLoader = std::function<int(IdList& list, const char* path)>;
 
 // Results of ReadConfiguration.
 inline constexpr int kConfigOk = 0;

@@ -31,6 +31,15 @@ constexpr std::uint64_t kMaxFileSize = UINT64_C(0xFFFFFFFF);
 // Characters dropped anywhere in a list file: IDs never contain them.
 bool IsDropped(unsigned c) { return c == '\r' || c == ' ' || c == '\t'; }
 
+// Control characters no text list holds (NUL is told apart): a file with
+// one is not text, and its "IDs" would be burned as they are.
+bool IsBinaryControl(unsigned c) { return c != 0 && c < 0x20 && c != '\n' && !IsDropped(c); }
+
+// Records why a load failed, when the caller asked.
+void SetError(ListLoadError* error, ListLoadFault fault, std::size_t line = 0) {
+  if (error != nullptr) *error = ListLoadError{fault, line};
+}
+
 // Views of the text to decode as a sequence of character units: bytes, or
 // 16-bit units of either byte order.
 struct ByteUnits {
@@ -142,7 +151,8 @@ class EntryCollector {
   // Splits u at LF and adds every line that ends there; with last set, the
   // text after the last LF is a line too. Returns the index of the first
   // unit not used (the start of an unfinished line), or npos when the list
-  // cannot be loaded: a NUL character, or an entry longer than kMaxIdLength.
+  // cannot be loaded (error() says why): a NUL or other control character,
+  // or an entry longer than kMaxIdLength.
   // An unfinished line must come back at the start of the next call's u,
   // followed by the next piece: its units already looked at are not looked
   // at again, so a line running over many pieces costs its length once.
@@ -156,21 +166,21 @@ class EntryCollector {
         if (c == '\n') break;
         if (c == 0) {
           plat::DebugPrintf("LoadIdList: NUL character in line %zu", line_);
-          return kFailed;
+          return Failed(ListLoadFault::kNulCharacter);
+        }
+        if (IsBinaryControl(c)) {
+          plat::DebugPrintf("LoadIdList: control character %u in line %zu", c, line_);
+          return Failed(ListLoadFault::kBinary);
         }
         if (!IsDropped(c) && ++units_ > kMaxLineUnits && !sevenBit_) {
-          ReportTooLong();
-          return kFailed;
+          return ReportTooLong();
         }
         if (c >= 0x80) {
           sevenBit_ = false;
         } else if (sevenBit_ && !IsDropped(c)) {
           // 7-bit characters stay one byte each in every code page, so the
           // entry is too long already; the rest of the line cannot help.
-          if (keptCount_ == kMaxIdLength) {
-            ReportTooLong();
-            return kFailed;
-          }
+          if (keptCount_ == kMaxIdLength) return ReportTooLong();
           kept_[keptCount_++] = static_cast<char>(c);
         }
       }
@@ -195,6 +205,7 @@ class EntryCollector {
   }
 
   IdList& list() { return list_; }
+  const ListLoadError& error() const { return error_; }
 
   static constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
 
@@ -207,8 +218,14 @@ class EntryCollector {
   // and converted whole (a list with CR-only line ends is one such line).
   static constexpr std::size_t kMaxLineUnits = 4 * kMaxIdLength;
 
-  void ReportTooLong() const {
+  std::size_t Failed(ListLoadFault fault) {
+    error_ = ListLoadError{fault, line_};
+    return kFailed;
+  }
+
+  std::size_t ReportTooLong() {
     plat::DebugPrintf("LoadIdList: the ID in line %zu is longer than %zu bytes", line_, kMaxIdLength);
+    return Failed(ListLoadFault::kLineTooLong);
   }
 
   bool Add(std::string_view id) {
@@ -229,6 +246,7 @@ class EntryCollector {
   std::size_t scanned_ = 0;       // units of an unfinished line looked at already
   std::string converted_;         // the current line, when it needed conversion
   std::size_t line_ = 1;
+  ListLoadError error_;
 };
 
 // The decoding of one encoding: how units are viewed and how a line with
@@ -294,10 +312,11 @@ void Replace(IdList& list, IdList& loaded) {
 
 // Decodes the file's text (from offset to its end) piece by piece: a first
 // pass counts the lines (and, for text without a mark, finishes the UTF-8
-// walk), a second one collects the entries. Returns false on a short read or
-// when the text does not decode.
+// walk), a second one collects the entries. Returns false, with the reason
+// in error, on a short read or when the text does not decode.
 bool DecodePieces(const plat::FileReader& file, std::uint64_t offset, TextEncoding encoding,
-                  std::size_t pieceSize, std::vector<unsigned char>& buffer, IdList& out) {
+                  std::size_t pieceSize, std::vector<unsigned char>& buffer, IdList& out,
+                  ListLoadError* error) {
   const std::uint64_t end = file.size();
   const bool walk = encoding == TextEncoding::kSevenBit;  // not decided yet
   Utf8Walk utf8(end);
@@ -313,7 +332,10 @@ bool DecodePieces(const plat::FileReader& file, std::uint64_t offset, TextEncodi
     }
     return true;
   });
-  if (!counted) return false;
+  if (!counted) {
+    SetError(error, ListLoadFault::kUnreadable);
+    return false;
+  }
   if (walk) encoding = utf8.Verdict();
 
   EntryCollector collector(counter);
@@ -323,11 +345,17 @@ bool DecodePieces(const plat::FileReader& file, std::uint64_t offset, TextEncodi
     for (std::uint64_t at = offset; at < end;) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, end - at));
       if (buffer.size() < held + n) buffer.resize(held + n);
-      if (!file.ReadAt(at, buffer.data() + held, n)) return false;
+      if (!file.ReadAt(at, buffer.data() + held, n)) {
+        SetError(error, ListLoadFault::kUnreadable);
+        return false;
+      }
       at += n;
       const std::size_t have = held + n;
       const std::size_t used = C::AddLines(collector, buffer.data(), have, at == end);
-      if (used == EntryCollector::kFailed) return false;
+      if (used == EntryCollector::kFailed) {
+        if (error != nullptr) *error = collector.error();
+        return false;
+      }
       const std::size_t usedBytes = used * C::UnitsType::kWidth;
       held = have - usedBytes;
       if (usedBytes != 0) std::memmove(buffer.data(), buffer.data() + usedBytes, held);
@@ -341,30 +369,64 @@ bool DecodePieces(const plat::FileReader& file, std::uint64_t offset, TextEncodi
 
 }  // namespace
 
-std::int32_t DecodeIdList(std::string_view bytes, IdList& list) {
+std::int32_t DecodeIdList(std::string_view bytes, IdList& list, ListLoadError* error) {
   const TextEncoding encoding = DetectTextEncoding(bytes.data(), bytes.size());
   const std::size_t mark = MarkLength(encoding);
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + mark;
   const std::size_t size = bytes.size() - mark;
-  if (size == 0 || HasHalfUnit(encoding, size)) return 0;
+  if (size == 0) {
+    SetError(error, ListLoadFault::kEmpty);
+    return 0;
+  }
+  if (HasHalfUnit(encoding, size)) {
+    SetError(error, ListLoadFault::kHalfUnit);
+    return 0;
+  }
   const bool ok = WithCodec(encoding, [&](auto codec) {
     using C = decltype(codec);
     EntryCollector collector(C::CountLines(p, size));
-    if (C::AddLines(collector, p, size, true) == EntryCollector::kFailed) return false;
+    if (C::AddLines(collector, p, size, true) == EntryCollector::kFailed) {
+      if (error != nullptr) *error = collector.error();
+      return false;
+    }
     Replace(list, collector.list());
     return true;
   });
   return ok ? 1 : 0;
 }
 
-std::int32_t LoadIdListInPieces(IdList& list, std::string_view path, std::size_t pieceSize) {
+namespace {
+
+ListLoadFault FaultOf(plat::OpenRefusal refusal) {
+  switch (refusal) {
+    case plat::OpenRefusal::kMissing: return ListLoadFault::kMissing;
+    case plat::OpenRefusal::kDenied: return ListLoadFault::kDenied;
+    case plat::OpenRefusal::kNotRegular: return ListLoadFault::kNotRegular;
+    default: return ListLoadFault::kUnreadable;
+  }
+}
+
+}  // namespace
+
+std::int32_t LoadIdListInPieces(IdList& list, std::string_view path, std::size_t pieceSize,
+                                ListLoadError* error) {
   plat::FileReader file;
-  if (!file.Open(plat::NativePath(path))) return 0;
-  if (file.size() == 0 || file.size() > kMaxFileSize) return 0;
+  plat::OpenRefusal refusal = plat::OpenRefusal::kNone;
+  if (!file.Open(plat::NativePath(path), &refusal)) {
+    SetError(error, FaultOf(refusal));
+    return 0;
+  }
+  if (file.size() == 0 || file.size() > kMaxFileSize) {
+    SetError(error, file.size() == 0 ? ListLoadFault::kEmpty : ListLoadFault::kTooLarge);
+    return 0;
+  }
 
   unsigned char head[3] = {};
   const auto headSize = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, file.size()));
-  if (!file.ReadAt(0, head, headSize)) return 0;
+  if (!file.ReadAt(0, head, headSize)) {
+    SetError(error, ListLoadFault::kUnreadable);
+    return 0;
+  }
   TextEncoding encoding = DetectTextEncoding(head, headSize);
   const std::size_t mark = MarkLength(encoding);
 
@@ -372,23 +434,33 @@ std::int32_t LoadIdListInPieces(IdList& list, std::string_view path, std::size_t
   // data; such files are read whole and decoded in memory.
   if (mark == 0 && headSize >= 2 && head[0] != 0 && head[1] == 0) {
     std::string bytes(static_cast<std::size_t>(file.size()), '\0');
-    if (!file.ReadAt(0, bytes.data(), bytes.size())) return 0;
-    return DecodeIdList(bytes, list);
+    if (!file.ReadAt(0, bytes.data(), bytes.size())) {
+      SetError(error, ListLoadFault::kUnreadable);
+      return 0;
+    }
+    return DecodeIdList(bytes, list, error);
   }
   if (mark == 0) encoding = TextEncoding::kSevenBit;  // the walk over the pieces decides
-  if (file.size() == mark || HasHalfUnit(encoding, file.size() - mark)) return 0;
+  if (file.size() == mark) {
+    SetError(error, ListLoadFault::kEmpty);
+    return 0;
+  }
+  if (HasHalfUnit(encoding, file.size() - mark)) {
+    SetError(error, ListLoadFault::kHalfUnit);
+    return 0;
+  }
 
   pieceSize = std::max<std::size_t>(2, (pieceSize + 1) / 2 * 2);  // whole 16-bit units
   std::vector<unsigned char> buffer(
       static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, file.size())));
   IdList loaded;
-  if (!DecodePieces(file, mark, encoding, pieceSize, buffer, loaded)) return 0;
+  if (!DecodePieces(file, mark, encoding, pieceSize, buffer, loaded, error)) return 0;
   Replace(list, loaded);
   return 1;
 }
 
-std::int32_t LoadIdList(IdList& list, std::string_view path) {
-  return LoadIdListInPieces(list, path, kPieceSize);
+std::int32_t LoadIdList(IdList& list, std::string_view path, ListLoadError* error) {
+  return LoadIdListInPieces(list, path, kPieceSize, error);
 }
 
 void TakeNextListValue(IdList& list, std::string& text) {

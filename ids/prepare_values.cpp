@@ -9,6 +9,7 @@
 #include "config/lang_table.h"
 #include "config/settings.h"
 #include "ids/id_list.h"
+#include "ids/image_names.h"
 #include "ids/staging.h"
 #include "ids/value_rules.h"
 #include "image/dir_helpers.h"
@@ -21,15 +22,31 @@ namespace velk {
 namespace {
 
 // Where every item's file goes, in the stored form, with the folder it
-// needs; false when some item's file would leave the staging folder.
+// needs.
 struct StagedFile {
   std::string path;
   std::string folder;
 };
 
+// The red text refusing item's file at relative (its path in the image)
+// for fault.
+std::string ImagePathRefusal(const IdItem& item, const std::string& relative, ImagePathFault fault) {
+  if (fault == ImagePathFault::kTooDeep) {
+    return FormatLangText(GetLangString(kTextImageTooDeep),
+                          {item.name, relative, static_cast<long long>(kMaxImageFolderDepth)});
+  }
+  return FormatLangText(GetLangString(kTextImageNameRefused), {item.name, relative});
+}
+
+// Plans every item's file; false, with the red text in refusal, when some
+// item's file would leave the staging folder, or has a path the image
+// builder would refuse (a name FAT cannot hold, folders nested too deep,
+// a name differing from another item's only in case): such a burn would
+// fail only once the image is built.
 bool PlanStaging(const std::vector<IdItem>& items, const char* option, const std::string& root,
-                 std::vector<StagedFile>& files, std::size_t& refused) {
+                 std::vector<StagedFile>& files, std::string& refusal) {
   files.clear();
+  std::vector<std::string> relatives;
   for (std::size_t i = 0; i < items.size(); ++i) {
     std::string relative;
     StagedFile f;
@@ -39,10 +56,19 @@ bool PlanStaging(const std::vector<IdItem>& items, const char* option, const std
       f.folder = f.path.substr(0, cut);
     }
     if (f.path.empty() || f.path.size() >= plat::kMaxPath) {
-      refused = i;
+      refusal = FormatLangText(StationText(kStagingRefusedText), {items[i].name});
+      return false;
+    }
+    if (const ImagePathFault fault = CheckImageItemPath(relative); fault != ImagePathFault::kNone) {
+      refusal = ImagePathRefusal(items[i], relative, fault);
       return false;
     }
     files.push_back(std::move(f));
+    relatives.push_back(std::move(relative));
+  }
+  if (const std::size_t i = FindImageCaseClash(relatives); i != std::string::npos) {
+    refusal = FormatLangText(GetLangString(kTextImageNameClash), {items[i].name, relatives[i]});
+    return false;
   }
   return true;
 }
@@ -71,13 +97,37 @@ class Preparation {
   }
   int FromLists();
   int FromFields(bool increaseMode);
+  // Refusals before anything is staged: no item at all, or a list file
+  // that did not load; kPrepareOk when there is none.
+  int RefuseBeforeStaging();
 
   StationHost& station_;
   std::vector<IdItem>& items_;
   std::vector<StagedFile> files_;
 };
 
+int Preparation::RefuseBeforeStaging() {
+  const StationSettings& settings = station_.Config().settings;
+  const std::int32_t mode = settings.sourceMode;
+  const bool knownMode =
+      mode == kSourceListFile || mode == kSourceScan || mode == kSourceAutoIncrease;
+  if (knownMode && items_.empty()) {
+    // An empty image would be burned and reported as a success.
+    return Refuse(kPrepareNoItems, GetLangString(kTextNoItems), true);
+  }
+  if (mode != kSourceListFile || settings.FromPool()) return kPrepareOk;
+  for (const IdItem& item : items_) {
+    if (item.listLoadFailure.empty()) continue;
+    // Its list is empty because its file did not load: the operator is
+    // told why before being told it is used up.
+    station_.AppendLog(item.listLoadFailure.c_str(), kLogRed, true);
+    return Refuse(kPrepareListUsedUp, FormatLangText(GetLangString(132), {item.name}), false);
+  }
+  return kPrepareOk;
+}
+
 int Preparation::Run() {
+  if (const int refused = RefuseBeforeStaging(); refused != kPrepareOk) return refused;
   char iniPath[plat::kMaxPath];
   ProgramFilePath("velkids.ini", iniPath);
   char option[kTextSize];
@@ -88,9 +138,9 @@ int Preparation::Run() {
   }
   char root[plat::kMaxPath];
   const std::string rootPath = ProgramFilePath("privatedata", root) != 0 ? root : "";
-  std::size_t refused = 0;
-  if (!PlanStaging(items_, option, rootPath, files_, refused)) {
-    return RefuseNamed(kPrepareStagingRefused, kStagingRefusedText, items_[refused]);
+  std::string refusal;
+  if (!PlanStaging(items_, option, rootPath, files_, refusal)) {
+    return Refuse(kPrepareStagingRefused, refusal, true);
   }
   if (!rootPath.empty()) {
     // What an earlier burn or configuration left here must not reach this

@@ -9,6 +9,8 @@
 #include <climits>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace plat {
 
 DirListing::~DirListing() { Close(); }
@@ -47,37 +49,10 @@ void DirListing::Close() {
   dir_ = nullptr;
 }
 
-namespace {
-
-// Opens path with flags only when it is a regular file. The kind is checked
-// before opening, because opening a named pipe waits for its other end, and
-// again on the open file, in case path was swapped meanwhile; O_NONBLOCK
-// keeps that second open from waiting (it changes nothing for a regular
-// file). stat follows a symbolic link as open does, so a link to a regular
-// file counts as that file. A missing path is fine when flags create it.
-// Returns the descriptor, or -1.
-int OpenRegular(const std::string& path, int flags) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return -1;
-  } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
-    return -1;
-  }
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return -1;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-}  // namespace
-
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
-  const int in = OpenRegular(from, O_RDONLY);
+  const int in = OpenRegularFile(from, O_RDONLY);
   if (in < 0) return false;
-  const int out = OpenRegular(to, O_WRONLY | O_CREAT | O_TRUNC);
+  const int out = OpenRegularFile(to, O_WRONLY | O_CREAT | O_TRUNC);
   if (out < 0) {
     ::close(in);
     return false;

@@ -12,15 +12,16 @@ FileReader::~FileReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool FileReader::Open(const std::string& path) {
+bool FileReader::Open(const std::string& path, OpenRefusal* refusal) {
   if (fd_ >= 0) ::close(fd_);
   size_ = 0;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = OpenRegularFile(path, O_RDONLY, refusal);
   if (fd_ < 0) return false;
   struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd_, &st) != 0) {
     ::close(fd_);
     fd_ = -1;
+    if (refusal != nullptr) *refusal = OpenRefusal::kFailed;
     return false;
   }
   size_ = static_cast<std::uint64_t>(st.st_size);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files.h"
+
 namespace plat {
 
 class FileReader {
@@ -16,8 +18,9 @@ class FileReader {
   FileReader& operator=(const FileReader&) = delete;
 
   // Opens path (a native path). Returns false when it cannot be opened or
-  // is no regular file.
-  bool Open(const std::string& path);
+  // is no regular file (a named pipe is refused without waiting for its
+  // other end), with the reason in *refusal when given.
+  bool Open(const std::string& path, OpenRefusal* refusal = nullptr);
 
   // The file's size when it was opened.
   std::uint64_t size() const { return size_; }

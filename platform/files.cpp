@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/debug_out.h"
+#include "platform/dir_listing.h"
 
 namespace plat {
 namespace {
@@ -71,12 +72,55 @@ void KeepOwner(int fd, const struct stat& st) {
 
 }  // namespace
 
+namespace {
+
+OpenRefusal RefusalOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return OpenRefusal::kMissing;
+    case EACCES:
+    case EPERM:
+      return OpenRefusal::kDenied;
+    default:
+      return OpenRefusal::kFailed;
+  }
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::string& path, int flags, OpenRefusal* refusal) {
+  OpenRefusal ignored = OpenRefusal::kNone;
+  OpenRefusal& why = refusal != nullptr ? *refusal : ignored;
+  why = OpenRefusal::kNone;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      why = OpenRefusal::kNotRegular;
+      return -1;
+    }
+  } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
+    why = RefusalOf(errno);
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    why = RefusalOf(errno);
+    return -1;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    why = OpenRefusal::kNotRegular;
+    return -1;
+  }
+  return fd;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& content, std::uint64_t maxBytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegularFile(path, O_RDONLY);
   if (fd < 0) return false;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
     ::close(fd);
     return false;
   }
@@ -112,7 +156,7 @@ bool WriteFileAtomically(const std::string& link, std::string_view content) {
     DebugPrintf("WriteFileAtomically: %s is read-only or not a regular file; it stays as it is", path.c_str());
     return false;
   }
-  std::string tmp = path + ".XXXXXX";
+  std::string tmp = SaveTemporaryTemplate(path);
   std::vector<char> name(tmp.begin(), tmp.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
@@ -148,6 +192,49 @@ bool WriteFileAtomically(const std::string& link, std::string_view content) {
     ::close(dir);
   }
   return true;
+}
+
+std::string SaveTemporaryTemplate(const std::string& path) {
+  return path + kSaveTemporaryInfix + "XXXXXX";
+}
+
+namespace {
+
+// Whether name is base followed by the infix and six letters or digits,
+// the characters mkstemp fills the template with.
+bool IsSaveTemporaryOf(const std::string& name, const std::string& base) {
+  const std::string prefix = base + kSaveTemporaryInfix;
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    const char c = name[i];
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RemoveSaveLeftovers(const std::string& link) {
+  std::string path = link;
+  if (!ResolveLinks(path)) path = link;
+  const std::size_t slash = path.rfind('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string folder = FolderOf(path);
+  DirListing listing;
+  if (base.empty() || !listing.Open(folder)) return 0;
+  int removed = 0;
+  for (ListedEntry entry; listing.Next(entry);) {
+    if (!IsSaveTemporaryOf(entry.name, base)) continue;
+    const std::string leftover = folder + "/" + entry.name;
+    struct stat st {};
+    if (::lstat(leftover.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(leftover.c_str()) == 0) {
+      DebugPrintf("removed %s, left by a save that was cut short", leftover.c_str());
+      ++removed;
+    }
+  }
+  return removed;
 }
 
 bool PathExists(const std::string& path) {

@@ -102,11 +102,11 @@ struct Builder {
     names.reserve(node.children.size());
     for (const Node& child : node.children) {
       const std::string childPath = path.empty() ? child.name : path + "/" + child.name;
-      std::u16string name = plat::AnsiToUtf16(child.name);
-      if (!ValidLongName(name) || name.find(u'\uFFFD') != std::u16string::npos) {
+      if (!StorableName(child.name)) {
         why = "the name \"" + childPath + "\" cannot be stored on a FAT volume";
         return kBuildBadInput;
       }
+      std::u16string name = plat::AnsiToUtf16(child.name);
       if (!folded.insert(FoldAscii(name)).second) {
         why = "two entries in " + Where(path) + " differ only in case: \"" + child.name + "\"";
         return kBuildBadInput;

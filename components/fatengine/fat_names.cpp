@@ -53,6 +53,11 @@ bool ValidLongName(std::u16string_view name) {
   return last != u'.' && last != u' ';
 }
 
+bool StorableName(std::string_view ansiName) {
+  const std::u16string name = plat::AnsiToUtf16(ansiName);
+  return ValidLongName(name) && name.find(u'\uFFFD') == std::u16string::npos;
+}
+
 bool PlainShortName(std::u16string_view name, ShortName& shortName, std::uint8_t& caseBits) {
   if (name.empty() || name.front() == u'.') return false;
   const std::size_t dot = name.find(u'.');

@@ -18,6 +18,13 @@ using ShortName = std::array<std::uint8_t, 11>;  // base padded to 8, extension 
 // and not "." or "..".
 bool ValidLongName(std::u16string_view name);
 
+// True when the builder stores name, a file or folder name in the ANSI
+// code page as the local file system gives it: in UTF-16 it is a valid long
+// name and holds no replacement character (a byte sequence the code page
+// does not know). The station checks its item files against the same rule
+// before it stages them (ids/image_names.h).
+bool StorableName(std::string_view ansiName);
+
 // When name can be stored as a short name alone (an 8.3 name of characters
 // valid there, each part in one case), fills shortName and caseBits (0x08
 // lower-case base, 0x10 lower-case extension) and returns true.

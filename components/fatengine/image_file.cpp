@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "platform/dir_listing.h"
+#include "platform/files.h"
 
 namespace fat {
 
 namespace {
-
-constexpr int kMaxDepth = 64;
 
 // Puts the finished file at temp in place of path in one step. An existing
 // image is swapped with the new one and then deleted under the temporary
@@ -40,8 +39,8 @@ bool ReplaceWith(const std::string& temp, const std::string& path) {
 }
 
 bool ReadFolder(const std::string& dir, Node& node, int depth, std::string& why) {
-  if (depth > kMaxDepth) {
-    why = "folders nest deeper than " + std::to_string(kMaxDepth) + " levels at \"" + dir + "\"";
+  if (depth > kMaxFolderDepth) {
+    why = "folders nest deeper than " + std::to_string(kMaxFolderDepth) + " levels at \"" + dir + "\"";
     return false;
   }
   plat::DirListing listing;
@@ -87,7 +86,7 @@ bool ReadFolder(const std::string& dir, Node& node, int depth, std::string& why)
 
 int WriteImageFile(const std::string& path, const Layout& layout, const BuildOptions& options,
                    const Node& tree, std::string& why) {
-  std::string temp = path + ".XXXXXX";
+  std::string temp = plat::SaveTemporaryTemplate(path);
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());

@@ -18,11 +18,15 @@ namespace fat {
 int WriteImageFile(const std::string& path, const Layout& layout, const BuildOptions& options,
                    const Node& tree, std::string& why);
 
+// How deep folders may nest below the root ReadLocalTree reads.
+inline constexpr int kMaxFolderDepth = 64;
+
 // Reads the folder at dir (a native path) into root: its files and
 // subfolders with their sizes and times, sorted by name so that the same
 // folder always gives the same image. Symbolic links count as what they
 // point to. Returns false with a reason in why when dir cannot be listed,
-// an entry is neither a file nor a folder, or folders nest deeper than 64.
+// an entry is neither a file nor a folder, or folders nest deeper than
+// kMaxFolderDepth.
 bool ReadLocalTree(const std::string& dir, Node& root, std::string& why);
 
 }  // namespace fat

@@ -1,6 +1,8 @@
 // The station as a whole: the real VelkSN --headless run out of a temporary
 // program folder, with simulated devices from velk-devsim.
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "platform/process_list.h"
 #include "station_process.h"
 #include "tests/device/devsim_process.h"
@@ -313,6 +316,72 @@ TEST_F(StationTest, ChoosingAnIdListSavesItsPathAndStartsItFromTheTop) {
   station.Send("close");
   ASSERT_EQ(station.Wait(), 0);
   EXPECT_THAT(station.Read("velkids.ini"), HasSubstr("mac=MAC,mac.txt,mac,ids/macs-utf16le.ids,2"));
+}
+
+// A list file that does not load is named in red with its reason: at the
+// start, again before the used-up text of a burn that finds its list empty,
+// and when the operator chooses it. A named pipe among them must not stop
+// the station from starting.
+TEST_F(StationTest, ListFilesThatDoNotLoadAreNamedInRedWithTheirReason) {
+  StationProcess station;
+  ASSERT_EQ(mkfifo(station.File("pipe.ids").c_str(), 0600), 0);
+  station.Write("nul.ids", std::string("A1\nA\0002\n", 7));
+  station.Write("good.ids", "G1\n");
+  station.Write("velkids.ini",
+                "[option]\nmode=0\n[filelist]\ng=G,g.txt,char,good.ids,0\n"
+                "p=P,p.txt,char,pipe.ids,0\nn=N,n.txt,char,nul.ids,0\nm=M,m.txt,char,missing.ids,0\n");
+  const std::string lead = "log red append ID 列表文件无法读取:\\r\\n";
+  ASSERT_TRUE(StartWatching(station)) << station.Errors();
+  for (const std::string& line : {lead + "pipe.ids\\r\\n不是普通文件",
+                                  lead + "nul.ids\\r\\n第 2 行含有 NUL 字节",
+                                  lead + "missing.ids\\r\\n文件不存在"}) {
+    EXPECT_THAT(station.lines(), ::testing::Contains(line));
+  }
+
+  auto sim = Plug();
+  ASSERT_TRUE(station.WaitFor(kArrived));
+  station.Send("burn");
+  std::string refusal;
+  ASSERT_TRUE(station.WaitFor("log red replace ID 列表文件无法读取:", &refusal));
+  EXPECT_EQ(refusal, "log red replace ID 列表文件无法读取:\\r\\npipe.ids\\r\\n不是普通文件");
+  std::string usedUp;
+  ASSERT_TRUE(station.WaitFor("log red", &usedUp));
+  EXPECT_EQ(usedUp, "log red append 数据项 P 已经用完，请分配好后再继续烧写");
+
+  // Chosen by the operator: said in red beside the box; the item keeps its list.
+  station.Send("browse 1 nul.ids");
+  ASSERT_TRUE(station.WaitFor(lead + station.File("nul.ids") + "\\r\\n第 2 行含有 NUL 字节"));
+  ASSERT_TRUE(station.WaitFor("box warning ok Load IDS file Error."));
+  station.Send("ok");
+  station.Send("close");
+  ASSERT_EQ(station.Wait(), 0);
+  EXPECT_EQ(CountIf(station.lines(), IsBurnOutcome), 0);
+  EXPECT_THAT(station.Read("velkids.ini"), HasSubstr("g=G,g.txt,char,good.ids,0"));
+}
+
+// A save killed between writing its temporary file and the rename leaves
+// that file beside velkids.ini (or the image); the next start removes it
+// and nothing else.
+TEST_F(StationTest, WhatAKilledSaveLeftIsRemovedAtTheNextStart) {
+  StationProcess station;
+  station.CopyExample("list-file");
+  std::vector<std::string> leftovers;
+  for (const char* name : {"velkids.ini", "tmp.data"}) {
+    std::string made = plat::SaveTemporaryTemplate(station.File(name));
+    const int fd = mkstemp(made.data());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "[option]\r\n", 10), 10);
+    close(fd);
+    leftovers.push_back(made);
+  }
+  const std::vector<std::string> others = {"velkids.ini.bak", "velkids.ini.Q1w2E3", "notes.velksn-tmp-Q1w2E3"};
+  for (const std::string& name : others) station.Write(name, "the operator's");
+  ASSERT_TRUE(station.Start());
+  ASSERT_TRUE(station.WaitFor("ready "));
+  for (const std::string& path : leftovers) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  for (const std::string& name : others) EXPECT_EQ(station.Read(name), "the operator's") << name;
+  station.Send("close");
+  EXPECT_EQ(station.Wait(), 0);
 }
 
 TEST_F(StationTest, AnIncreaseBoxIsSavedAtOnce) {

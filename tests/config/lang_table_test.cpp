@@ -63,6 +63,21 @@ TEST(LangTable, SectionChosenByCodePage) {
   }
 }
 
+// The texts from 300 on are built in and a language file overrides them as
+// it does the older ones.
+TEST(LangTable, TextsFrom300OnAreBuiltInAndOverridable) {
+  CodePageGuard cp(65001);
+  TempDir dir;
+  const std::string path = dir.Write(
+      "velksn.lan", "[Option]\r\nOption=936\r\n936=zh\r\n[zh]\r\n300=List file %s:\\n%s\r\n");
+  LangTable table(path.c_str());
+  EXPECT_STREQ(table.Lookup(velk::kTextListNotLoaded), "List file %s:\n%s");
+  EXPECT_STREQ(table.Lookup(velk::kTextListNotRegular), "不是普通文件");
+  EXPECT_STREQ(table.Lookup(velk::kTextNoItems), "velkids.ini 中没有配置数据项, 未烧写");
+  LangTable builtIn(nullptr);
+  EXPECT_STREQ(builtIn.Lookup(velk::kTextListNotLoaded), "ID 列表文件无法读取:\r\n%s\r\n%s");
+}
+
 TEST(LangTable, ProcessTableIsCreatedOnce) {
   CodePageGuard cp(65001);
   velk::LangTable* first = velk::GetLangTable(nullptr);

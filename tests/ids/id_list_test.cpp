@@ -246,6 +246,68 @@ TEST(LoadIdList, FailsOnFilesItCannotRead) {
   EXPECT_EQ(IdsOf(list), Ids{"OLD"});
 }
 
+// A list that does not load says why, with the line at fault, whichever
+// way it is read.
+TEST(LoadIdList, SaysWhyAListDidNotLoad) {
+  QuietDebug quiet;
+  using F = velk::ListLoadFault;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    F fault;
+    std::size_t line;
+  } cases[] = {
+      {"empty", "", F::kEmpty, 0},
+      {"mark_only", kUtf8Mark, F::kEmpty, 0},
+      {"half_unit", kLeMark + Le(u"A1\nA2") + "3", F::kHalfUnit, 0},
+      {"nul", std::string("A1\r\n\r\nA\0002\n", 10), F::kNulCharacter, 3},
+      {"nul_in_utf16", kLeMark + Le(std::u16string(u"A1\nA\0002", 6)), F::kNulCharacter, 2},
+      {"control_character", "A1\nA2\nA\x1B[3\n", F::kBinary, 3},
+      {"zip_archive", std::string("PK\x03\x04\x14\0\x06\0", 8) + "[Content_Types].xml", F::kBinary, 1},
+      {"control_in_utf16", kLeMark + Le(u"A1\r\n\x0002"), F::kBinary, 2},
+      {"line_too_long", "A\n" + std::string(260, 'B') + "\n", F::kLineTooLong, 2},
+      {"cr_only_line_ends", Repeat("SN0001\r", 200), F::kLineTooLong, 1},
+  };
+  TempDir dir;
+  CodePageGuard cp(65001);
+  for (const Case& c : cases) {
+    const std::string path = dir.Write(std::string(c.name) + ".ids", c.bytes);
+    for (std::size_t piece : {std::size_t{3}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
+      velk::IdList list;
+      velk::ListLoadError error;
+      EXPECT_EQ(velk::LoadIdListInPieces(list, path, piece, &error), 0);
+      EXPECT_EQ(error.fault, c.fault);
+      EXPECT_EQ(error.line, c.line);
+      velk::ListLoadError decoded;
+      EXPECT_EQ(velk::DecodeIdList(c.bytes, list, &decoded), 0);
+      EXPECT_EQ(decoded.fault, c.fault);
+      EXPECT_EQ(decoded.line, c.line);
+    }
+  }
+
+  // Files that are not there, not files, or too large to read.
+  const std::string huge = dir.Write("huge.ids", "A1\n");
+  std::error_code ec;
+  fs::resize_file(huge, std::uintmax_t{4} << 30, ec);
+  struct FileCase {
+    std::string path;
+    F fault;
+  } files[] = {
+      {dir.File("missing.ids"), F::kMissing},
+      {dir.path(), F::kNotRegular},
+      {"/dev/null", F::kNotRegular},
+      {huge, ec ? F::kNone : F::kTooLarge},
+  };
+  for (const FileCase& c : files) {
+    if (c.fault == F::kNone) continue;
+    velk::IdList list;
+    velk::ListLoadError error;
+    EXPECT_EQ(velk::LoadIdList(list, c.path, &error), 0) << c.path;
+    EXPECT_EQ(error.fault, c.fault) << c.path;
+  }
+}
+
 TEST(LoadIdList, StoredPathWithBackslashesReachesTheFile) {
   TempDir dir;
   fs::create_directory(dir.path() + "/lists");

@@ -11,11 +11,13 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/debug_out.h"
 #include "platform/dir_listing.h"
+#include "platform/file_reader.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -218,6 +220,89 @@ TEST(Files, CopyRefusesPipesWithoutWaiting) {
   }
   EXPECT_EQ(dir.Read("out4"), "content");
   for (const char* none : {"out1", "out2", "out3"}) EXPECT_FALSE(fs::exists(dir.File(none))) << none;
+}
+
+// The readers behind list files, velkids.ini and the language file refuse
+// a named pipe at once and say so: opening it for reading would wait for a
+// writer, and the station would never get past its start.
+TEST(Files, ReadersRefusePipesWithoutWaiting) {
+  TempDir dir;
+  const std::string pipe = dir.File("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(pipe.c_str(), dir.File("link-to-pipe").c_str()), 0);
+  const std::string file = dir.Write("file", "content");
+  struct Case {
+    std::string path;
+    plat::OpenRefusal refusal;
+  } cases[] = {
+      {pipe, plat::OpenRefusal::kNotRegular},
+      {dir.File("link-to-pipe"), plat::OpenRefusal::kNotRegular},
+      {dir.path(), plat::OpenRefusal::kNotRegular},
+      {dir.File("missing"), plat::OpenRefusal::kMissing},
+      {file + "/below-a-file", plat::OpenRefusal::kMissing},
+      {file, plat::OpenRefusal::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto read = std::async(std::launch::async, [&c] {
+      plat::FileReader reader;
+      plat::OpenRefusal refusal = plat::OpenRefusal::kFailed;
+      const bool opened = reader.Open(c.path, &refusal);
+      std::string content;
+      const bool whole = plat::ReadWholeFile(c.path, content);
+      return std::tuple(opened, refusal, whole, content);
+    });
+    if (read.wait_for(std::chrono::seconds(3)) == std::future_status::timeout) {
+      ADD_FAILURE() << "the read waits for the pipe's other end";
+      const int both = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);  // lets the waiting open return
+      read.wait();
+      ::close(both);
+    }
+    const auto [opened, refusal, whole, content] = read.get();
+    const bool regular = c.refusal == plat::OpenRefusal::kNone;
+    EXPECT_EQ(opened, regular);
+    EXPECT_EQ(refusal, c.refusal);
+    EXPECT_EQ(whole, regular);
+    EXPECT_EQ(content, regular ? "content" : "");
+  }
+}
+
+// What a save killed before its rename leaves beside the file goes at the
+// next start; anything else of a similar name stays.
+TEST(Files, SaveLeftoversAreRemovedAndNothingElse) {
+  TempDir dir;
+  const std::string ini = dir.Write("velkids.ini", "[option]\r\n");
+  // A leftover under the very name a save makes.
+  std::string made = plat::SaveTemporaryTemplate(ini);
+  const int fd = ::mkstemp(made.data());
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const std::vector<std::string> removed = {made, dir.Write("velkids.ini.velksn-tmp-a1B2c3", "x")};
+  const std::vector<std::string> kept = {
+      dir.Write("velkids.ini.velksn-tmp-a1B2c", "x"),     // five characters
+      dir.Write("velkids.ini.velksn-tmp-a1B2c3~", "x"),   // seven
+      dir.Write("velkids.ini.velksn-tmp-a1-2c3", "x"),    // not a letter or digit
+      dir.Write("velkids.ini.backup", "x"),
+      dir.Write("velkids.ini.a1B2c3", "x"),
+      dir.Write("other.ini.velksn-tmp-a1B2c3", "x"),
+      dir.Write("tmp.data.velksn-tmp-a1B2c3", "x"),       // another file's
+      dir.File("velkids.ini.velksn-tmp-folder"),
+      dir.File("velkids.ini.velksn-tmp-link01"),
+  };
+  fs::create_directory(dir.File("velkids.ini.velksn-tmp-folder"));
+  ASSERT_EQ(symlink(ini.c_str(), dir.File("velkids.ini.velksn-tmp-link01").c_str()), 0);
+
+  EXPECT_EQ(plat::RemoveSaveLeftovers(ini), 2);
+  for (const std::string& p : removed) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const std::string& p : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(p))) << p;
+  EXPECT_TRUE(fs::exists(ini));
+
+  // Through a symbolic link: the saves wrote beside the file it leads to.
+  TempDir other;
+  ASSERT_EQ(symlink(ini.c_str(), other.File("velkids.ini").c_str()), 0);
+  const std::string beside = dir.Write("velkids.ini.velksn-tmp-Z9y8X7", "x");
+  EXPECT_EQ(plat::RemoveSaveLeftovers(other.File("velkids.ini")), 1);
+  EXPECT_FALSE(fs::exists(beside));
 }
 
 TEST(TextUnicode, DocumentedVerdicts) {

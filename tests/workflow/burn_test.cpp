@@ -310,6 +310,25 @@ TEST_F(BurnFailureTest, ARefusedPreparationSavesTheSettingsAndSendsNothing) {
   EXPECT_EQ(station.calls[0].colour, kLogRed);
 }
 
+// With no item configured a burn would send an empty image and report
+// success: it is refused before anything reaches the device.
+TEST_F(BurnFailureTest, AConfigurationWithoutItemsBurnsNothing) {
+  for (const char* section : {"filelist", "scan", "auto"}) {
+    SCOPED_TRACE(section);
+    const int mode = section[0] == 'f' ? 0 : section[0] == 's' ? 1 : 2;
+    LoadConfig("[option]\r\nmode=" + std::to_string(mode) + "\r\npath=\\\r\n[" + section + "]\r\n");
+    AttachModel();
+    station.calls.clear();
+    station.window.EnableControl(ui::kIdBurn, true);
+    OnBurn(station);
+    EXPECT_EQ(LogCalls(), std::vector<std::string>{"red|clear|velkids.ini 中没有配置数据项, 未烧写"});
+    EXPECT_TRUE(recorder().exchanges.empty());
+    EXPECT_NE(station.device.current, nullptr);
+    EXPECT_FALSE(recorder().closed);
+    EXPECT_FALSE(station.window.IsControlEnabled(ui::kIdBurn));
+  }
+}
+
 // The whole road against velk-devsim through eZub: burn, the device leaves,
 // comes back, and the read-back shows every value.
 TEST_F(BurnTest, BurnAndReadBackAgainstTheSimulator) {

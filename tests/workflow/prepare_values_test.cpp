@@ -192,6 +192,46 @@ TEST_F(PrepareValuesTest, StagingStaysInsideItsFolder) {
   }
 }
 
+// Names the local file system takes but the image builder refuses are
+// refused here, naming the item and its path in the image, before anything
+// is staged: the burn would otherwise fail only at the image build.
+TEST_F(PrepareValuesTest, ItemPathsTheImageCannotHoldAreRefusedBeforeStaging) {
+  const std::string check = ", 请检查 velkids.ini 的 path 和文件名";
+  std::string deep = "\\";
+  for (int i = 0; i <= 64; ++i) deep += "d\\";
+  std::string deepShown;
+  for (int i = 0; i <= 64; ++i) deepShown += "d\\";
+  struct Case {
+    std::string path;
+    const char* file;  // the second item's
+    std::string log;   // empty: staged
+  } cases[] = {
+      {"\\", "...", "数据项 B 的文件 ... 不能存入镜像 (FAT 不允许的名称)" + check},
+      {"\\", "a*b?.txt", "数据项 B 的文件 a*b?.txt 不能存入镜像 (FAT 不允许的名称)" + check},
+      {"\\", "sub.\\sn.txt", "数据项 B 的文件 sub.\\sn.txt 不能存入镜像 (FAT 不允许的名称)" + check},
+      {"\\id\\", "a|b ", "数据项 B 的文件 id\\a|b 不能存入镜像 (FAT 不允许的名称)" + check},
+      {"\\", "A.TXT", "数据项 B 的文件 A.TXT 与另一数据项的文件名只差大小写, 镜像中无法并存" + check},
+      {deep, "b.txt", "数据项 A 的文件 " + deepShown + "a.txt 的目录超过 64 层, 镜像无法存放" + check},
+      {"\\", "x..y b.中文", ""},
+      {"\\.\\", ".b", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " + " + c.file);
+    station.calls.clear();
+    std::filesystem::remove_all(PathOf("privatedata"));
+    ListConfig(c.path, {"A,a.txt,char", std::string("B,") + c.file + ",char"}, {"A1\n", "B1\n"});
+    const int r = PrepareValues(station);
+    if (c.log.empty()) {
+      EXPECT_EQ(r, kPrepareOk);
+      EXPECT_TRUE(Exists(std::string("privatedata/") + c.file));
+      continue;
+    }
+    EXPECT_EQ(r, kPrepareStagingRefused);
+    EXPECT_EQ(LogCalls(), std::vector<std::string>{"red|clear|" + c.log});
+    EXPECT_FALSE(Exists("privatedata"));
+  }
+}
+
 TEST_F(PrepareValuesTest, AnItemFileThatCannotBeWrittenStopsThePreparation) {
   // The first item's folder takes the name the second item's file needs.
   ListConfig("\\", {"A,d\\a.txt,char", "B,d,char"}, {"A1\n", "B1\n"});
