@@ -4,13 +4,19 @@ the test expects (a JSON list of lists of strings, header first).
 Usage: compare_csv.py [--bom | --libreoffice] FILE.csv EXPECTED.json
   (none)         the plain export: no byte-order mark, every record ends in CR LF
   --bom          the spreadsheet export: a UTF-8 byte-order mark first, CR LF
-  --libreoffice  a file LibreOffice wrote: no byte-order mark, any line ends
+  --libreoffice  a file LibreOffice wrote: no byte-order mark, any line ends;
+                 a line break within a field (CR LF or CR) counts as LF on
+                 both sides, as a cell keeps it
 Exit 0 when they match."""
 import csv
 import json
 import sys
 
 BOM = "\ufeff"
+
+
+def lf(field):
+    return field.replace("\r\n", "\n").replace("\r", "\n")
 
 
 def main():
@@ -30,6 +36,9 @@ def main():
         rows = list(csv.reader(f, strict=True))
     with open(expected_path, encoding="utf-8") as f:
         expected = json.load(f)
+    if mode == "--libreoffice":
+        rows = [[lf(field) for field in row] for row in rows]
+        expected = [[lf(field) for field in row] for row in expected]
     if rows == expected:
         return 0
     print(f"{len(rows)} rows read, {len(expected)} expected")
