@@ -8,7 +8,16 @@
 namespace plat {
 
 // What stands at a path, symbolic links followed.
-enum class FileKind { kMissing, kRegular, kDirectory, kFifo, kCharDevice, kBlockDevice, kSocket, kOther };
+enum class FileKind {
+  kMissing,
+  kRegular,
+  kDirectory,
+  kFifo,
+  kCharDevice,
+  kBlockDevice,
+  kSocket,
+  kOther
+};
 
 FileKind KindOfFile(const std::string& path);
 

@@ -128,9 +128,8 @@ int ExportCsvFile(BurnJournal& journal, const TimeRange& range, CsvFlavour flavo
                   const std::string& path, ExportCount& count, std::string& detail) {
   detail.clear();
   count = ExportCount{};
-  // Whatever was at path stays as it was until the export is complete; an
-  // export that fails leaves only its temporary file behind, which the
-  // replacement removes.
+  // Whatever was at path stays as it was until the export is complete; a
+  // failed export removes its temporary file and changes nothing.
   plat::FileReplacement file;
   if (!file.Begin(path, detail)) return kJournalExportFailed;
   const int result = WriteCsv(journal, range, flavour, file.stream(), count);

@@ -95,7 +95,9 @@ TEST(CsvExport, OnlyARegularFileOrNothingIsReplaced) {
 
   const auto listing = [&out] {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(out)) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(out)) {
+      names.push_back(e.path().filename());
+    }
     std::sort(names.begin(), names.end());
     return names;
   };
@@ -104,7 +106,8 @@ TEST(CsvExport, OnlyARegularFileOrNothingIsReplaced) {
     std::vector<std::string> before = listing();
     ExportCount count;
     std::string detail;
-    const int result = ExportCsvFile(*journal, TimeRange{}, CsvFlavour::kPlain, c.path, count, detail);
+    const int result =
+        ExportCsvFile(*journal, TimeRange{}, CsvFlavour::kPlain, c.path, count, detail);
     struct stat st {};
     if (c.written) {
       ASSERT_EQ(result, kJournalOk) << detail;

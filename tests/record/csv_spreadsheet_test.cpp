@@ -42,15 +42,18 @@ TEST(CsvSpreadsheet, LibreOfficeShowsEveryValueAsTextAndRunsNoFormula) {
   const std::string command =
       "cd '" + dir.path() + "' && soffice --headless --norestore -env:UserInstallation=file://" +
       dir.path() +
-      "/profile --infilter=CSV:44,34,76,1 --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' "
+      "/profile --infilter=CSV:44,34,76,1 "
+      "--convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' "
       "--outdir calc spreadsheet.csv plain.csv >soffice.log 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n" << dir.Read("soffice.log");
-  ASSERT_TRUE(std::filesystem::exists(dir.File("calc/spreadsheet.csv"))) << dir.Read("soffice.log");
+  ASSERT_TRUE(std::filesystem::exists(dir.File("calc/spreadsheet.csv")))
+      << dir.Read("soffice.log");
 
   // Every cell as the export wrote it, apostrophes and all.
   const std::string expected = dir.Write(
       "expected.json", JsonRows(ExpectedRows(All(*journal), CsvFlavour::kSpreadsheet)));
-  const std::string compare = CompareCsv("--libreoffice", dir.File("calc/spreadsheet.csv"), expected);
+  const std::string compare =
+      CompareCsv("--libreoffice", dir.File("calc/spreadsheet.csv"), expected);
   EXPECT_EQ(std::system(compare.c_str()), 0) << compare;
 
   // The same values without the safeguards are run as formulas.

@@ -121,7 +121,8 @@ TEST_F(JournalTools, ExportWritesTheWholeJournalOrTheTimeRange) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("3 attempts (6 rows) written to all.csv"));
   const std::string csv = station_.Read("all.csv");
-  EXPECT_EQ(csv.rfind("\xEF\xBB\xBF" "attempt,state,start_utc,", 0), 0u) << "a byte-order mark first";
+  EXPECT_EQ(csv.rfind("\xEF\xBB\xBF" "attempt,state,start_utc,", 0), 0u)
+      << "a byte-order mark first";
   EXPECT_THAT(csv, HasSubstr("\"SN,001\""));
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 7);
   // For programs: the same rows without the byte-order mark.
@@ -185,7 +186,8 @@ TEST_F(JournalTools, ExportNeverWritesOverTheStationsOwnFiles) {
   const std::string elsewhere = station_.folder() + "/../elsewhere";
   fs::create_directory(elsewhere);
   ASSERT_EQ(symlink(Db().c_str(), (elsewhere + "/journal.csv").c_str()), 0);
-  ASSERT_EQ(symlink(station_.File("velkjournal.db-wal").c_str(), (elsewhere + "/wal.csv").c_str()), 0);
+  ASSERT_EQ(symlink(station_.File("velkjournal.db-wal").c_str(), (elsewhere + "/wal.csv").c_str()),
+            0);
   ASSERT_EQ(symlink(station_.folder().c_str(), (elsewhere + "/bin").c_str()), 0);
   ASSERT_EQ(link(station_.File("velkids.ini").c_str(), (elsewhere + "/hard.csv").c_str()), 0);
   const auto snapshot = [this] {
