@@ -199,6 +199,19 @@ TEST_F(JournalTools, ExportNeverWritesOverTheStationsOwnFiles) {
   };
   const std::map<std::string, std::string> before = snapshot();
   ASSERT_EQ(before.count("velkjournal.db-wal"), 0u) << "the journal is closed";
+  // The names of the files made, changed or taken away since.
+  const auto changed = [&before, &snapshot] {
+    const std::map<std::string, std::string> now = snapshot();
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : now) {
+      const auto old = before.find(name);
+      if (old == before.end() || old->second != bytes) names.push_back(name);
+    }
+    for (const auto& [name, bytes] : before) {
+      if (now.count(name) == 0) names.push_back(name);
+    }
+    return names;
+  };
 
   const struct Case {
     std::string path;
@@ -230,7 +243,7 @@ TEST_F(JournalTools, ExportNeverWritesOverTheStationsOwnFiles) {
     const ToolRun run = Tool(station_, {"--journal-export", c.path});
     EXPECT_EQ(run.status, 3);
     EXPECT_THAT(run.err, HasSubstr(std::string("station's own file ") + c.file));
-    EXPECT_EQ(snapshot(), before) << "a file of the station changed";
+    EXPECT_EQ(changed(), std::vector<std::string>{}) << "a file of the station changed";
   }
   const ToolRun run = Tool(station_, {"--journal-find", "SN,001"});
   EXPECT_EQ(run.status, 0) << "the journal still reads: " << run.err;
