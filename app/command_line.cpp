@@ -15,6 +15,7 @@ constexpr ToolOption kToolOptions[] = {
     {"--journal-export", JournalTool::kExport},
     {"--journal-find", JournalTool::kFind},
     {"--journal-void", JournalTool::kVoid},
+    {"--journal-status", JournalTool::kStatus},
     {"--pool-import", JournalTool::kPoolImport},
     {"--pool-status", JournalTool::kPoolStatus},
     {"--pool-release", JournalTool::kPoolRelease},
@@ -24,6 +25,7 @@ constexpr ToolOption kToolOptions[] = {
 int ToolArguments(JournalTool tool) {
   switch (tool) {
     case JournalTool::kPoolImport: return 2;
+    case JournalTool::kStatus:
     case JournalTool::kPoolStatus: return 0;
     default: return 1;
   }
@@ -34,8 +36,8 @@ bool TakesReason(JournalTool tool) {
 }
 
 // Checks what only goes with some journal tools; error set when false.
-bool CheckJournalOptions(const StationOptions& o, bool reasonGiven, const std::string& unknown,
-                         std::string& error) {
+bool CheckJournalOptions(const StationOptions& o, bool reasonGiven, bool itemGiven,
+                         const std::string& unknown, std::string& error) {
   const bool ranged = !o.since.empty() || !o.until.empty();
   const bool rangedTool = o.journalTool == JournalTool::kExport || o.journalTool == JournalTool::kFind;
   if (ranged && !rangedTool) {
@@ -43,6 +45,14 @@ bool CheckJournalOptions(const StationOptions& o, bool reasonGiven, const std::s
   }
   if (reasonGiven && !TakesReason(o.journalTool)) {
     error = "--reason goes with --journal-void or --pool-release";
+  }
+  if (itemGiven && !TakesReason(o.journalTool)) {
+    error = "--item goes with --journal-void or --pool-release";
+  } else if (itemGiven && o.item.empty()) {
+    error = "--item needs the name of an item";
+  }
+  if (o.plain && o.journalTool != JournalTool::kExport) {
+    error = "--plain goes with --journal-export";
   }
   if (TakesReason(o.journalTool) && o.reason.find_first_not_of(" \t") == std::string::npos) {
     error = o.journalTool == JournalTool::kVoid
@@ -71,6 +81,7 @@ bool ParseStationOptions(int argc, char** argv, bool passUnknown, StationOptions
   options = StationOptions{};
   error.clear();
   bool reasonGiven = false;
+  bool itemGiven = false;
   std::string unknown;  // the first argument left for the window
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
@@ -80,7 +91,8 @@ bool ParseStationOptions(int argc, char** argv, bool passUnknown, StationOptions
       if (std::strcmp(a, t.name) == 0) tool = &t;
     }
     const bool valued = tool != nullptr || std::strcmp(a, "--reason") == 0 ||
-                        std::strcmp(a, "--since") == 0 || std::strcmp(a, "--until") == 0;
+                        std::strcmp(a, "--item") == 0 || std::strcmp(a, "--since") == 0 ||
+                        std::strcmp(a, "--until") == 0;
     const int needed = tool != nullptr ? ToolArguments(tool->tool) : (valued ? 1 : 0);
     if (i + needed >= argc) {
       error = std::string("option '") + a + (needed == 2 ? "' needs two values" : "' needs a value");
@@ -89,7 +101,7 @@ bool ParseStationOptions(int argc, char** argv, bool passUnknown, StationOptions
     if (tool != nullptr) {
       if (options.journalTool != JournalTool::kNone) {
         error = "one tool at a time: --journal-export, --journal-find, --journal-void, "
-                "--pool-import, --pool-status or --pool-release";
+                "--journal-status, --pool-import, --pool-status or --pool-release";
         return false;
       }
       options.journalTool = tool->tool;
@@ -98,6 +110,11 @@ bool ParseStationOptions(int argc, char** argv, bool passUnknown, StationOptions
     } else if (std::strcmp(a, "--reason") == 0) {
       options.reason = argv[++i];
       reasonGiven = true;
+    } else if (std::strcmp(a, "--item") == 0) {
+      options.item = argv[++i];
+      itemGiven = true;
+    } else if (std::strcmp(a, "--plain") == 0) {
+      options.plain = true;
     } else if (std::strcmp(a, "--since") == 0 || std::strcmp(a, "--until") == 0) {
       const bool until = a[2] == 'u';
       if (!record::ParseTimeBound(argv[++i], until, until ? options.until : options.since)) {
@@ -119,7 +136,7 @@ bool ParseStationOptions(int argc, char** argv, bool passUnknown, StationOptions
       unknown = a;
     }
   }
-  return options.help || CheckJournalOptions(options, reasonGiven, unknown, error);
+  return options.help || CheckJournalOptions(options, reasonGiven, itemGiven, unknown, error);
 }
 
 bool WantsHeadless(int argc, char** argv) {
@@ -131,12 +148,13 @@ bool WantsHeadless(int argc, char** argv) {
 
 const char* StationHelpText() {
   return R"(Usage: VelkSN [--headless] [--simulate] [QT-OPTION]...
-   or: VelkSN --journal-export FILE [--since TIME] [--until TIME]
+   or: VelkSN --journal-export FILE [--plain] [--since TIME] [--until TIME]
    or: VelkSN --journal-find VALUE [--since TIME] [--until TIME]
-   or: VelkSN --journal-void VALUE --reason TEXT
+   or: VelkSN --journal-void VALUE [--item ITEM] --reason TEXT
+   or: VelkSN --journal-status
    or: VelkSN --pool-import ITEM FILE
    or: VelkSN --pool-status
-   or: VelkSN --pool-release VALUE --reason TEXT
+   or: VelkSN --pool-release VALUE [--item ITEM] --reason TEXT
 The station that burns serial numbers, MAC addresses and other per-device
 values into devices attached in their burn mode, and reads them back. It
 keeps its configuration (velkids.ini), optional language file (velksn.lan)
@@ -160,8 +178,20 @@ before it flags and finishes the device (Verify=0 turns that off). These
 tools read and amend it without a window, while no station runs or
 beside a running one:
   --journal-export FILE  write the attempts as CSV (UTF-8, a header line, one
-                         row per item value, values as burned) to FILE;
-                         "-" writes to standard output
+                         row per item value) to FILE, made for a spreadsheet:
+                         a UTF-8 byte-order mark first, and a field that
+                         begins with =, +, -, @, tab or CR written with a
+                         leading apostrophe, so that it shows as text and is
+                         never run as a formula; "-" writes to standard
+                         output. The file is written beside FILE and
+                         renamed over it when complete; FILE must be a
+                         regular file or not exist yet, and never one of the
+                         station's own files (velkjournal.db and its -wal,
+                         -shm and -journal files, velkids.ini, velksn.lan,
+                         the components, VelkSN), also not through a link
+  --plain                with --journal-export: the values exactly as
+                         burned, without the byte-order mark or apostrophes
+                         (for programs)
   --journal-find VALUE   print every attempt in which an item holds VALUE
   --since TIME, --until TIME
                          only attempts that started within these times;
@@ -169,12 +199,19 @@ beside a running one:
                          unless it ends in Z or an offset such as +08:00;
                          --until covers the whole of its last field (a date
                          runs to the end of that day)
-  --journal-void VALUE --reason TEXT
+  --journal-void VALUE [--item ITEM] --reason TEXT
                          declare void every burned or in-doubt attempt that
                          holds VALUE (a unit scrapped or reworked, or checked
                          and found without the values in doubt): who (your
                          login), when and why are kept, nothing is deleted,
-                         and the attempt's values may be burned again
+                         and the attempt's values may be burned again. With
+                         --item only attempts in which ITEM holds VALUE;
+                         without it, a VALUE held under several items is
+                         refused, naming them
+  --journal-status       list the attempts in doubt and those still reserved
+                         (a burn running now, or one a station left when it
+                         stopped): values, device and unit, station, times;
+                         with a pool, what --pool-status lists
 
 Shared ID pool: with pool=CONNECTION in velkids.ini's option section (a
 PostgreSQL connection string such as "host=db.line dbname=velk user=line1";
@@ -190,12 +227,14 @@ burn.
                          file order; values the pool already has for ITEM
                          are refused and listed
   --pool-status          per item the free, reserved, burned, in-doubt and
-                         void values, then every attempt in doubt
-  --pool-release VALUE --reason TEXT
+                         void values, then every attempt in doubt or still
+                         reserved
+  --pool-release VALUE [--item ITEM] --reason TEXT
                          give the values of the in-doubt attempt holding
-                         VALUE back to the pool, after checking that its
-                         unit does not hold them (who, when and why are
-                         kept); --journal-void instead retires them for good
+                         VALUE (under ITEM) back to the pool, after checking
+                         that its unit does not hold them (who, when and why
+                         are kept); --journal-void instead retires them for
+                         good
 
 Environment:
   VELKSN_SIMULATION=1         watch simulated devices as well as USB ones
@@ -239,9 +278,11 @@ other control bytes escaped as \\, \r, \n, \t, \xHH):
 Exit status: 0 after the station closed; 1 when a component is missing
 ("Load DLL Failed!!!", "Load FS DLL Failed!!!"); 2 for a bad argument or
 when no window can be shown. The journal and pool tools: 0 done; 1 when no
-attempt holds the value (find), none can be voided or released, or an
+attempt holds the value (find), none can be voided or released (also when
+the value is held under several items and no --item names one), or an
 import refused values; 2 for a bad argument; 3 when the record, the pool,
-the list file or the export file cannot be opened, read or written.
+the list file or the export file cannot be opened, read or written, or the
+export file is one of the station's own files.
 )";
 }
 

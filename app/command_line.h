@@ -5,10 +5,18 @@
 
 namespace velk {
 
-// The burn record's tools, which run instead of the station.
 // The burn record's tools and the shared ID pool's, which run instead of
 // the station.
-enum class JournalTool { kNone, kExport, kFind, kVoid, kPoolImport, kPoolStatus, kPoolRelease };
+enum class JournalTool {
+  kNone,
+  kExport,
+  kFind,
+  kVoid,
+  kStatus,
+  kPoolImport,
+  kPoolStatus,
+  kPoolRelease
+};
 
 struct StationOptions {
   bool headless = false;
@@ -19,6 +27,8 @@ struct StationOptions {
                                 // void or release
   std::string poolItem;         // --pool-import: the item the values are for
   std::string reason;           // --reason: why a value is voided
+  std::string item;             // --item: void or release only where this item holds the value
+  bool plain = false;           // --plain: the export without the spreadsheet's safeguards
   std::string since;            // --since, --until: UTC in the records' form, or empty
   std::string until;
 };

@@ -71,6 +71,29 @@ void PrintAttempt(std::FILE* out, const record::BurnAttempt& a) {
   }
 }
 
+void PrintUnsettled(std::FILE* out, const std::vector<record::BurnAttempt>& unsettled,
+                    const char* doubtAdvice) {
+  std::vector<const record::BurnAttempt*> doubtful;
+  std::vector<const record::BurnAttempt*> reserved;
+  for (const record::BurnAttempt& a : unsettled) {
+    (a.state == record::AttemptState::kInDoubt ? doubtful : reserved).push_back(&a);
+  }
+  if (doubtful.empty()) {
+    std::fputs("\nnothing in doubt\n", out);
+  } else {
+    std::fprintf(out, "\n%zu attempt%s in doubt: %s\n", doubtful.size(),
+                 doubtful.size() == 1 ? "" : "s", doubtAdvice);
+    for (const record::BurnAttempt* a : doubtful) PrintAttempt(out, *a);
+  }
+  if (!reserved.empty()) {
+    std::fprintf(out,
+                 "\n%zu attempt%s still reserved: a burn running now, or one a station left "
+                 "when it stopped, which it puts in doubt when it starts again\n",
+                 reserved.size(), reserved.size() == 1 ? "" : "s");
+    for (const record::BurnAttempt* a : reserved) PrintAttempt(out, *a);
+  }
+}
+
 int Failed(std::FILE* err, int result, const std::string& detail) {
   std::fprintf(err, "VelkSN: %s (%s)\n", record::JournalResultText(result), Show(detail).c_str());
   return kExitJournal;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "record/burn_journal.h"
 
@@ -19,6 +20,12 @@ std::string Show(const std::string& utf8);
 
 // An attempt: its values, times, result, station, unit and any void.
 void PrintAttempt(std::FILE* out, const record::BurnAttempt& a);
+
+// The attempts in doubt, with doubtAdvice (what the supervisor does about
+// them), then those still reserved, from unsettled (BurnJournal::Unsettled);
+// "nothing in doubt" when there are none.
+void PrintUnsettled(std::FILE* out, const std::vector<record::BurnAttempt>& unsettled,
+                    const char* doubtAdvice);
 
 // Prints "VelkSN: RESULT (DETAIL)" on err; returns kExitJournal.
 int Failed(std::FILE* err, int result, const std::string& detail);

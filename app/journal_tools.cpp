@@ -2,6 +2,7 @@
 
 #include "app/journal_print.h"
 #include "app/pool_tools.h"
+#include "app/station_files.h"
 
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/host_identity.h"
+#include "platform/paths.h"
 #include "record/csv_export.h"
 #include "record/sqlite_journal.h"
 #include "record/station_journal.h"
@@ -22,23 +24,33 @@ using record::BurnAttempt;
 int Export(record::BurnJournal& journal, const StationOptions& options, std::FILE* out,
            std::FILE* err) {
   const record::TimeRange range{options.since, options.until};
+  const record::CsvFlavour flavour =
+      options.plain ? record::CsvFlavour::kPlain : record::CsvFlavour::kSpreadsheet;
   record::ExportCount count;
   if (options.journalArgument == "-") {
-    const int result = record::WriteCsv(journal, range, out, count);
+    const int result = record::WriteCsv(journal, range, flavour, out, count);
     if (result == record::kJournalExportFailed) return Failed(err, result, "standard output");
     if (result != record::kJournalOk) return Failed(err, result, journal.Detail());
     return std::fflush(out) == 0 ? kExitDone
                                  : Failed(err, record::kJournalExportFailed, "standard output");
   }
+  const std::string& path = options.journalArgument;
+  if (const std::string own = StationFileAt(path); !own.empty()) {
+    std::fprintf(err,
+                 "VelkSN: %s is the station's own file %s (in the program folder %s); the "
+                 "export never writes over it: choose another file\n",
+                 path.c_str(), own.c_str(), plat::ProgramFolder().c_str());
+    return kExitJournal;
+  }
   std::string detail;
-  const int result = record::ExportCsvFile(journal, range, options.journalArgument, count, detail);
+  const int result = record::ExportCsvFile(journal, range, flavour, path, count, detail);
   if (result != record::kJournalOk) {
     return Failed(
         err, result,
         result == record::kJournalExportFailed ? plat::AnsiToUtf8(detail) : journal.Detail());
   }
   std::fprintf(out, "%zu attempts (%zu rows) written to %s\n", count.attempts, count.rows,
-               options.journalArgument.c_str());
+               path.c_str());
   return kExitDone;
 }
 
@@ -63,10 +75,17 @@ int Void(record::BurnJournal& journal, const StationOptions& options, std::FILE*
   request.value = plat::AnsiToUtf8(options.journalArgument);
   request.by = plat::AnsiToUtf8(plat::LoginName());
   request.reason = plat::AnsiToUtf8(options.reason);
+  request.item = plat::AnsiToUtf8(options.item);
   std::vector<BurnAttempt> voided;
   const int result = journal.Void(request, &voided);
-  if (result == record::kJournalNotFound || result == record::kJournalInProgress) {
+  if (result == record::kJournalNotFound || result == record::kJournalInProgress ||
+      result == record::kJournalAmbiguous) {
     std::fprintf(err, "VelkSN: nothing voided: %s\n", Show(journal.Detail()).c_str());
+    if (result == record::kJournalAmbiguous) {
+      std::fputs("Name the item with --item ITEM to void only the attempts in which that item "
+                 "holds the value.\n",
+                 err);
+    }
     if (result == record::kJournalInProgress) {
       std::fputs(
           "A station that stopped in the middle of that burn puts it in doubt when it "
@@ -79,6 +98,18 @@ int Void(record::BurnJournal& journal, const StationOptions& options, std::FILE*
   for (const BurnAttempt& a : voided) PrintAttempt(out, a);
   std::fprintf(out, "%zu attempt%s voided; %s values may be burned again.\n", voided.size(),
                voided.size() == 1 ? "" : "s", voided.size() == 1 ? "its" : "their");
+  return kExitDone;
+}
+
+// The local journal's attempts in doubt and still reserved.
+int Status(record::BurnJournal& journal, std::FILE* out, std::FILE* err) {
+  std::vector<BurnAttempt> unsettled;
+  const int result = journal.Unsettled(unsettled);
+  if (result != record::kJournalOk) return Failed(err, result, journal.Detail());
+  std::fprintf(out, "burn record %s\n", record::JournalFilePath().c_str());
+  PrintUnsettled(out, unsettled,
+                 "check each unit; where one is found without these values, free them with "
+                 "--journal-void VALUE --reason TEXT");
   return kExitDone;
 }
 
@@ -121,6 +152,8 @@ int RunRecordTool(record::BurnJournal& journal, const StationOptions& options, s
       return Find(journal, options, out, err);
     case JournalTool::kVoid:
       return Void(journal, options, out, err);
+    case JournalTool::kStatus:
+      return Status(journal, out, err);
     default:
       return kExitDone;
   }

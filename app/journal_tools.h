@@ -1,7 +1,7 @@
 // VelkSN's burn-record tools (--journal-export, --journal-find,
-// --journal-void): they work on velkjournal.db beside the program, or on
-// the shared ID pool when velkids.ini names one, without a window and
-// without a station. The pool's own tools are in pool_tools.h.
+// --journal-void, --journal-status): they work on velkjournal.db beside the
+// program, or on the shared ID pool when velkids.ini names one, without a
+// window and without a station. The pool's own tools are in pool_tools.h.
 #pragma once
 
 #include <cstdio>
@@ -13,14 +13,15 @@ namespace velk {
 // Runs the tool options ask for, printing to out (results) and err
 // (failures). Returns the exit status: 0 done; 1 no attempt holds the value
 // (find) or none can be voided; 3 the record or the export file cannot be
-// opened, read or written.
+// opened, read or written, or the export file is one of the station's own.
 int RunJournalTool(const StationOptions& options, std::FILE* out, std::FILE* err);
 
 namespace record {
 class BurnJournal;
 }
 
-// Runs --journal-export, --journal-find or --journal-void on journal.
+// Runs --journal-export, --journal-find, --journal-void or --journal-status
+// on journal.
 int RunRecordTool(record::BurnJournal& journal, const StationOptions& options, std::FILE* out,
                   std::FILE* err);
 

@@ -106,8 +106,8 @@ int Import(record::PoolJournal& pool, const StationOptions& options, std::FILE* 
 int Status(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
   std::vector<record::PoolItemCounts> counts;
   int result = pool.Status(counts);
-  std::vector<record::BurnAttempt> doubtful;
-  if (result == record::kJournalOk) result = pool.InDoubt(doubtful);
+  std::vector<record::BurnAttempt> unsettled;
+  if (result == record::kJournalOk) result = pool.Unsettled(unsettled);
   if (result != record::kJournalOk) return Failed(err, result, pool.Detail());
   std::fprintf(out, "ID pool on %s\n", Show(pool.Server()).c_str());
   std::fprintf(out, "%-16s %10s %10s %10s %10s %10s\n", "item", "free", "reserved", "burned",
@@ -118,14 +118,9 @@ int Status(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
                  static_cast<long long>(c.burned), static_cast<long long>(c.inDoubt),
                  static_cast<long long>(c.voided));
   }
-  if (!doubtful.empty()) {
-    std::fprintf(out,
-                 "\n%zu attempt%s in doubt: check each unit, then give its values back with "
-                 "--pool-release VALUE --reason TEXT or retire them with --journal-void VALUE "
-                 "--reason TEXT\n",
-                 doubtful.size(), doubtful.size() == 1 ? "" : "s");
-    for (const record::BurnAttempt& a : doubtful) PrintAttempt(out, a);
-  }
+  PrintUnsettled(out, unsettled,
+                 "check each unit, then give its values back with --pool-release VALUE "
+                 "--reason TEXT or retire them with --journal-void VALUE --reason TEXT");
   return kExitDone;
 }
 
@@ -135,10 +130,16 @@ int Release(record::PoolJournal& pool, const StationOptions& options, std::FILE*
   request.value = plat::AnsiToUtf8(options.journalArgument);
   request.by = plat::AnsiToUtf8(plat::LoginName());
   request.reason = plat::AnsiToUtf8(options.reason);
+  request.item = plat::AnsiToUtf8(options.item);
   std::vector<record::BurnAttempt> released;
   const int result = pool.Release(request, &released);
-  if (result == record::kJournalNotFound || result == record::kJournalInProgress) {
+  if (result == record::kJournalNotFound || result == record::kJournalInProgress ||
+      result == record::kJournalAmbiguous) {
     std::fprintf(err, "VelkSN: nothing released: %s\n", Show(pool.Detail()).c_str());
+    if (result == record::kJournalAmbiguous) {
+      std::fputs("Name the item with --item ITEM to release only where that item holds it.\n",
+                 err);
+    }
     return kExitNothing;
   }
   if (result != record::kJournalOk) return Failed(err, result, pool.Detail());
@@ -179,6 +180,7 @@ int RunPoolTool(const StationOptions& options, const std::string& conninfo, std:
     case JournalTool::kPoolImport:
       return Import(*pool, options, out, err);
     case JournalTool::kPoolStatus:
+    case JournalTool::kStatus:
       return Status(*pool, out, err);
     case JournalTool::kPoolRelease:
       return Release(*pool, options, out, err);

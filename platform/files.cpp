@@ -5,72 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "platform/debug_out.h"
 #include "platform/dir_listing.h"
+#include "platform/file_replacement.h"
 
 namespace plat {
-namespace {
-
-bool WriteAll(int fd, std::string_view content) {
-  const char* p = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// Follows symbolic links from path to the name of the file they lead to, so
-// that a save through a link replaces the file the link shares instead of
-// the link. A relative target counts from the link's folder. False when a
-// link cannot be read or links lead on too long (a loop).
-bool ResolveLinks(std::string& path) {
-  constexpr int kMaxHops = 40;
-  std::vector<char> target(PATH_MAX);
-  for (int hop = 0; hop < kMaxHops; ++hop) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return false;
-    const std::string next(target.data(), static_cast<std::size_t>(n));
-    path = next[0] == '/' ? next : FolderOf(path) + "/" + next;
-  }
-  return false;
-}
-
-// Whether this process may write what st describes at path. access() alone
-// lets a privileged process write anything, so a file or folder without any
-// write bit, made read-only on purpose, is refused for every process.
-bool MayWrite(const std::string& path, const struct stat& st, int how) {
-  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::faccessat(AT_FDCWD, path.c_str(), how, AT_EACCESS) == 0;
-}
-
-// Gives fd the owner and group of st; where that is not permitted, the
-// group alone; where neither is, the file stays this process's user's.
-void KeepOwner(int fd, const struct stat& st) {
-  if (::fchown(fd, st.st_uid, st.st_gid) == 0) return;
-  if (::fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0) return;
-}
-
-}  // namespace
 
 namespace {
 
@@ -138,60 +81,17 @@ bool ReadWholeFile(const std::string& path, std::string& content, std::uint64_t 
   return true;
 }
 
-bool WriteFileAtomically(const std::string& link, std::string_view content) {
-  std::string path = link;
-  if (!ResolveLinks(path)) {
-    DebugPrintf("WriteFileAtomically: %s: the symbolic link does not lead to a file", link.c_str());
-    return false;
+bool WriteFileAtomically(const std::string& path, std::string_view content) {
+  FileReplacement file;
+  std::string why;
+  bool ok = file.Begin(path, why);
+  if (ok && std::fwrite(content.data(), 1, content.size(), file.stream()) != content.size()) {
+    why = path + ": " + std::strerror(errno);
+    ok = false;
   }
-  const std::string folder = FolderOf(path);
-  struct stat dirStat {};
-  if (::stat(folder.c_str(), &dirStat) != 0 || !MayWrite(folder, dirStat, W_OK | X_OK)) {
-    DebugPrintf("WriteFileAtomically: %s: its folder may not be written; the file stays as it is", path.c_str());
-    return false;
-  }
-  struct stat old {};
-  const bool exists = ::stat(path.c_str(), &old) == 0;
-  if (exists && (!S_ISREG(old.st_mode) || !MayWrite(path, old, W_OK))) {
-    DebugPrintf("WriteFileAtomically: %s is read-only or not a regular file; it stays as it is", path.c_str());
-    return false;
-  }
-  std::string tmp = SaveTemporaryTemplate(path);
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    DebugPrintf("WriteFileAtomically: %s: no temporary file beside it: %s", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  tmp.assign(name.data());
-  // The new file takes the old one's owner and group where the system
-  // permits it, and its mode (set after the owner, which may clear bits);
-  // a new file gets the mode a plain file would get, not mkstemp's 0600.
-  mode_t mode = 0;
-  if (exists) {
-    KeepOwner(fd, old);
-    mode = old.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    DebugPrintf("WriteFileAtomically: %s: %s; the file stays as it is", path.c_str(), std::strerror(errno));
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  // Make the rename itself durable.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
+  if (ok) ok = file.Commit(why);
+  if (!ok) DebugPrintf("WriteFileAtomically: %s; the file stays as it is", why.c_str());
+  return ok;
 }
 
 std::string SaveTemporaryTemplate(const std::string& path) {
@@ -216,11 +116,16 @@ bool IsSaveTemporaryOf(const std::string& name, const std::string& base) {
 }  // namespace
 
 int RemoveSaveLeftovers(const std::string& link) {
+  // A save through a link writes beside the file the link leads to.
   std::string path = link;
-  if (!ResolveLinks(path)) path = link;
+  if (char* real = ::realpath(link.c_str(), nullptr)) {
+    path = real;
+    std::free(real);
+  }
   const std::size_t slash = path.rfind('/');
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string folder = FolderOf(path);
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   DirListing listing;
   if (base.empty() || !listing.Open(folder)) return 0;
   int removed = 0;

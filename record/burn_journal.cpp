@@ -25,6 +25,7 @@ constexpr ResultName kResultNames[] = {
     {kJournalUnreachable, "the pool's server cannot be reached"},
     {kJournalPasswordInConfig, "the pool's connection string holds a password"},
     {kJournalPoolUsedUp, "the pool has no free value left"},
+    {kJournalAmbiguous, "several items hold the value"},
 };
 
 constexpr const char* kStateNames[] = {"reserved", "burned", "failed", "in-doubt", "void"};

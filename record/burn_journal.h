@@ -37,6 +37,7 @@ inline constexpr int kJournalExportFailed = 2111;  // the export file cannot be 
 inline constexpr int kJournalUnreachable = 2113;  // the pool's server cannot be reached
 inline constexpr int kJournalPasswordInConfig = 2114;  // the connection string holds a password
 inline constexpr int kJournalPoolUsedUp = 2115;   // the pool has no free value left for an item
+inline constexpr int kJournalAmbiguous = 2116;    // void: several items hold the value, none named
 
 // A short English text for a result ("the journal cannot be written").
 const char* JournalResultText(int result);
@@ -137,9 +138,10 @@ struct TimeRange {
 };
 
 struct VoidRequest {
-  std::string value;   // every burned or in-doubt attempt holding it is voided
-  std::string by;      // the operator's login
-  std::string reason;  // why; must not be empty
+  std::string value;      // every burned or in-doubt attempt holding it is voided
+  std::string by;         // the operator's login
+  std::string reason;     // why; must not be empty
+  std::string item = {};  // only attempts in which this item holds value; empty: any
 };
 
 // Receives attempts one by one; a non-zero result stops the export, and
@@ -192,12 +194,20 @@ class BurnJournal {
   // Every attempt started within range, oldest first, passed to sink.
   virtual int Export(const TimeRange& range, const AttemptSink& sink) = 0;
 
+  // Every attempt in doubt or still reserved (a burn running now, or one
+  // left by a station that has not started again since), oldest first, in
+  // attempts (replaced).
+  virtual int Unsettled(std::vector<BurnAttempt>& attempts) = 0;
+
   // Declares void every burned or in-doubt attempt holding request.value
-  // (any item): the whole attempt releases its values, and who, when and
-  // why are kept with it; nothing is deleted. The attempts voided go to
-  // voided (when not null, replaced). kJournalNotFound when no burned or
-  // in-doubt attempt holds the value; kJournalInProgress when only a
-  // reserved one does (a burn may be running: recover it first).
+  // (under request.item, or any item when that is empty): the whole
+  // attempt releases its values, and who, when and why are kept with it;
+  // nothing is deleted. The attempts voided go to voided (when not null,
+  // replaced). kJournalAmbiguous when no item is named and attempts hold
+  // the value under several items (Detail() names them);
+  // kJournalNotFound when no burned or in-doubt attempt holds the value;
+  // kJournalInProgress when only a reserved one does (a burn may be
+  // running: recover it first). Nothing changes unless the result is 0.
   virtual int Void(const VoidRequest& request, std::vector<BurnAttempt>* voided) = 0;
 
   // What the store said about its last failure, with the database's name

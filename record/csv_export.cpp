@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_replacement.h"
+
 namespace velk::record {
 namespace {
 
@@ -26,7 +28,13 @@ std::string SourceModeName(std::int32_t mode) {
   }
 }
 
-void AppendRow(std::string& out, const BurnAttempt& a, const ItemValue* value) {
+// The columns written from numbers the export makes itself: never text a
+// spreadsheet could take for a formula, so a negative result code stays a
+// number.
+bool NumberColumn(std::size_t column) { return column == 0 || column == 14; }
+
+void AppendRow(std::string& out, const BurnAttempt& a, const ItemValue* value,
+               CsvFlavour flavour) {
   const bool ended = !a.endTime.empty();
   const bool isVoid = a.state == AttemptState::kVoid;
   const std::string fields[] = {
@@ -54,9 +62,11 @@ void AppendRow(std::string& out, const BurnAttempt& a, const ItemValue* value) {
       isVoid ? StateName(a.voidedFrom) : "",
   };
   static_assert(std::size(fields) == std::size(kColumns));
+  static_assert(std::string_view(kColumns[14]) == "result_code");
   for (std::size_t i = 0; i < std::size(fields); ++i) {
     if (i != 0) out += ',';
-    out += CsvField(fields[i]);
+    const bool asText = flavour == CsvFlavour::kSpreadsheet && !NumberColumn(i);
+    out += CsvField(asText ? SpreadsheetText(fields[i]) : fields[i]);
   }
   out += "\r\n";
 }
@@ -74,6 +84,13 @@ std::string CsvField(std::string_view text) {
   return quoted;
 }
 
+std::string SpreadsheetText(std::string_view text) {
+  if (text.empty() || std::string_view("=+-@\t\r").find(text[0]) == std::string_view::npos) {
+    return std::string(text);
+  }
+  return "'" + std::string(text);
+}
+
 std::string CsvHeader() {
   std::string header;
   for (const char* column : kColumns) {
@@ -83,21 +100,23 @@ std::string CsvHeader() {
   return header + "\r\n";
 }
 
-std::string CsvRows(const BurnAttempt& attempt) {
+std::string CsvRows(const BurnAttempt& attempt, CsvFlavour flavour) {
   std::string rows;
-  if (attempt.items.empty()) AppendRow(rows, attempt, nullptr);
-  for (const ItemValue& v : attempt.items) AppendRow(rows, attempt, &v);
+  if (attempt.items.empty()) AppendRow(rows, attempt, nullptr, flavour);
+  for (const ItemValue& v : attempt.items) AppendRow(rows, attempt, &v, flavour);
   return rows;
 }
 
-int WriteCsv(BurnJournal& journal, const TimeRange& range, std::FILE* out, ExportCount& count) {
+int WriteCsv(BurnJournal& journal, const TimeRange& range, CsvFlavour flavour, std::FILE* out,
+             ExportCount& count) {
   count = ExportCount{};
-  const std::string header = CsvHeader();
+  std::string header = CsvHeader();
+  if (flavour == CsvFlavour::kSpreadsheet) header.insert(0, kUtf8ByteOrderMark);
   if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) {
     return kJournalExportFailed;
   }
-  return journal.Export(range, [out, &count](const BurnAttempt& a) {
-    const std::string rows = CsvRows(a);
+  return journal.Export(range, [out, flavour, &count](const BurnAttempt& a) {
+    const std::string rows = CsvRows(a, flavour);
     if (std::fwrite(rows.data(), 1, rows.size(), out) != rows.size()) return kJournalExportFailed;
     ++count.attempts;
     count.rows += a.items.empty() ? 1 : a.items.size();
@@ -105,35 +124,21 @@ int WriteCsv(BurnJournal& journal, const TimeRange& range, std::FILE* out, Expor
   });
 }
 
-int ExportCsvFile(BurnJournal& journal, const TimeRange& range, const std::string& path,
-                  ExportCount& count, std::string& detail) {
+int ExportCsvFile(BurnJournal& journal, const TimeRange& range, CsvFlavour flavour,
+                  const std::string& path, ExportCount& count, std::string& detail) {
   detail.clear();
-  // Written beside the target and renamed over it when complete.
-  const std::string part = path + ".part";
-  std::FILE* out = std::fopen(part.c_str(), "wb");
-  if (out == nullptr) {
-    detail = part + ": " + std::strerror(errno);
-    return kJournalExportFailed;
+  count = ExportCount{};
+  // Whatever was at path stays as it was until the export is complete; a
+  // failed export removes its temporary file and changes nothing.
+  plat::FileReplacement file;
+  if (!file.Begin(path, detail)) return kJournalExportFailed;
+  const int result = WriteCsv(journal, range, flavour, file.stream(), count);
+  if (result == kJournalExportFailed) {
+    detail = path + ": " + std::strerror(errno);
+    return result;
   }
-  int result = WriteCsv(journal, range, out, count);
-  int error = errno;
-  if (std::fflush(out) != 0 && result == kJournalOk) {
-    result = kJournalExportFailed;
-    error = errno;
-  }
-  if (std::fclose(out) != 0 && result == kJournalOk) {
-    result = kJournalExportFailed;
-    error = errno;
-  }
-  if (result == kJournalOk && std::rename(part.c_str(), path.c_str()) != 0) {
-    result = kJournalExportFailed;
-    error = errno;
-  }
-  if (result != kJournalOk) {
-    std::remove(part.c_str());
-    if (result == kJournalExportFailed) detail = path + ": " + std::strerror(error);
-  }
-  return result;
+  if (result != kJournalOk) return result;
+  return file.Commit(detail) ? kJournalOk : kJournalExportFailed;
 }
 
 }  // namespace velk::record

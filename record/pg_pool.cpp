@@ -7,6 +7,7 @@
 #include "record/pg_connection.h"
 #include "record/pg_pool_import.h"
 #include "record/pg_schema.h"
+#include "record/void_choice.h"
 
 namespace velk::record {
 namespace {
@@ -70,12 +71,14 @@ constexpr const char* kHolderOfValue =
     "JOIN velk.attempt a ON a.id = v.attempt_id WHERE v.item = $1 AND v.value = $2 AND v.holds "
     "LIMIT 1";
 
-// The attempts that hold a value, by state, for void and release.
+// The attempts that hold a value, once per item holding it, for void and
+// release; the attempts are locked until the transaction ends. An attempt
+// given the same value twice under one item cannot be reserved.
 constexpr const char* kHoldersOfValue =
-    "SELECT a.id, a.state FROM velk.attempt a "
-    "WHERE a.state IN ('burned', 'in-doubt', 'reserved') AND a.id IN "
-    "(SELECT v.attempt_id FROM velk.attempt_value v WHERE v.value = $1 AND NOT v.shared) "
-    "ORDER BY a.id FOR UPDATE OF a";
+    "SELECT a.id, a.state, v.item FROM velk.attempt a "
+    "JOIN velk.attempt_value v ON v.attempt_id = a.id "
+    "WHERE v.value = $1 AND NOT v.shared AND a.state IN ('burned', 'in-doubt', 'reserved') "
+    "ORDER BY a.id, v.item FOR UPDATE OF a";
 
 constexpr const char* kVoidAttempt =
     "UPDATE velk.attempt SET void_from = state, state = 'void', void_by = $2, void_time = $3, "
@@ -94,8 +97,6 @@ constexpr const char* kFreePoolValues =
     "UPDATE velk.pool_value SET state = 'free', attempt_id = NULL, station = NULL, "
     "reserved_time = NULL WHERE attempt_id = $1";
 
-bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
-
 // PostgreSQL's text cannot hold a NUL byte: a value with one would be cut
 // short on its way to the server and recorded as another value.
 bool HoldsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
@@ -113,12 +114,12 @@ class PgPool final : public PoolJournal {
   int Find(const std::string& item, const std::string& value, const TimeRange& range,
            std::vector<BurnAttempt>& found) override;
   int Export(const TimeRange& range, const AttemptSink& sink) override;
+  int Unsettled(std::vector<BurnAttempt>& attempts) override;
   int Void(const VoidRequest& request, std::vector<BurnAttempt>* voided) override;
   const std::string& Detail() const override { return detail_; }
 
   int Import(const PoolImport& import, PoolImportReport& report) override;
   int Status(std::vector<PoolItemCounts>& counts) override;
-  int InDoubt(std::vector<BurnAttempt>& attempts) override;
   int Release(const VoidRequest& request, std::vector<BurnAttempt>* released) override;
   const std::string& Server() const override { return connection_.server(); }
   std::size_t PendingCompletions() const override { return pending_.size(); }
@@ -167,9 +168,9 @@ class PgPool final : public PoolJournal {
               std::vector<BurnAttempt>& attempts);
   // Loads the attempts with the given ids, in that order.
   int Load(const std::vector<std::int64_t>& ids, std::vector<BurnAttempt>& attempts);
-  // Void and Release: every attempt holding request.value in one of the
-  // states allowed, declared void with reason; pool values retired or
-  // freed.
+  // Void and Release: the attempts holding request.value that
+  // ChooseSettled takes, declared void with reason; pool values retired
+  // or freed.
   int Settle(const VoidRequest& request, bool release, std::vector<BurnAttempt>* done);
 
   pg::Connection connection_;
@@ -447,37 +448,24 @@ int PgPool::Release(const VoidRequest& request, std::vector<BurnAttempt>* releas
 
 int PgPool::Settle(const VoidRequest& request, bool release, std::vector<BurnAttempt>* done) {
   if (done != nullptr) done->clear();
-  if (request.value.empty()) return Refuse(kJournalBadArgument, "no value given");
-  if (Blank(request.reason)) {
-    return Refuse(kJournalBadArgument, release ? "a reason is needed to release a value"
-                                               : "a reason is needed to void a burn");
+  std::string why;
+  if (const int checked = CheckVoidRequest(request, release, why); checked != kJournalOk) {
+    return Refuse(checked, why);
   }
   if (const int r = Ready(); r != kJournalOk) return r;
   Transaction transaction(connection_);
   if (!transaction.begun().ok()) return Fail(transaction.begun());
   Result r = connection_.Exec(kHoldersOfValue, Params{}.Add(request.value));
   if (!r.ok()) return Fail(r);
-  std::vector<std::int64_t> ids;
-  bool reservedSeen = false;
-  bool burnedSeen = false;
+  std::vector<ValueHolder> holders;
   for (int i = 0; i < r.rows(); ++i) {
-    const std::string state = r.Text(i, 1);
-    if (state == StateName(AttemptState::kReserved)) {
-      reservedSeen = true;
-    } else if (release && state == StateName(AttemptState::kBurned)) {
-      burnedSeen = true;  // a burned unit holds it: only void applies
-    } else {
-      ids.push_back(r.Int(i, 0));
-    }
+    ValueHolder h{r.Int(i, 0), AttemptState::kBurned, r.Text(i, 2)};
+    StateFromName(r.Text(i, 1), h.state);
+    holders.push_back(std::move(h));
   }
-  if (ids.empty()) {
-    if (reservedSeen) {
-      return Refuse(kJournalInProgress, "a burn holding " + request.value + " has not ended");
-    }
-    return Refuse(kJournalNotFound,
-                  release ? "no in-doubt attempt holds " + request.value +
-                                (burnedSeen ? " (it is burned: void it after checking the unit)" : "")
-                          : "no burned or in-doubt attempt holds " + request.value);
+  std::vector<std::int64_t> ids;
+  if (const int chosen = ChooseSettled(request, holders, release, ids, why); chosen != kJournalOk) {
+    return Refuse(chosen, why);
   }
   const std::string now = NowUtc();
   const std::string reason = release ? "released to the pool: " + request.reason : request.reason;
@@ -535,10 +523,10 @@ int PgPool::Status(std::vector<PoolItemCounts>& counts) {
   return kJournalOk;
 }
 
-int PgPool::InDoubt(std::vector<BurnAttempt>& attempts) {
+int PgPool::Unsettled(std::vector<BurnAttempt>& attempts) {
   attempts.clear();
   if (const int r = Ready(); r != kJournalOk) return r;
-  return Collect("state = 'in-doubt'", Params{}, attempts);
+  return Collect("state IN ('in-doubt', 'reserved')", Params{}, attempts);
 }
 
 }  // namespace

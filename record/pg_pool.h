@@ -60,12 +60,12 @@ class PoolJournal : public BurnJournal {
   virtual int Import(const PoolImport& import, PoolImportReport& report) = 0;
   // Every item's counts, by item name.
   virtual int Status(std::vector<PoolItemCounts>& counts) = 0;
-  // Every station's attempts in doubt, oldest first, in attempts (replaced).
-  virtual int InDoubt(std::vector<BurnAttempt>& attempts) = 0;
   // For a unit checked not to hold its values: every in-doubt attempt
-  // holding request.value is declared void (who, when and why kept, the
-  // reason marked as a release) and its pool values become free again.
-  // kJournalNotFound when no in-doubt attempt holds the value,
+  // holding request.value (under request.item, or any item when that is
+  // empty) is declared void (who, when and why kept, the reason marked as
+  // a release) and its pool values become free again. kJournalAmbiguous
+  // when no item is named and attempts hold the value under several
+  // items; kJournalNotFound when no in-doubt attempt holds the value,
   // kJournalInProgress when only a reserved one does.
   virtual int Release(const VoidRequest& request, std::vector<BurnAttempt>* released) = 0;
   // Names the server in messages ("db.line:5432").

@@ -8,6 +8,7 @@
 #include "record/journal_time.h"
 #include "record/sqlite_schema.h"
 #include "record/sqlite_statement.h"
+#include "record/void_choice.h"
 
 namespace velk::record {
 namespace {
@@ -45,6 +46,7 @@ class SqliteJournal final : public BurnJournal {
   int Find(const std::string& item, const std::string& value, const TimeRange& range,
            std::vector<BurnAttempt>& found) override;
   int Export(const TimeRange& range, const AttemptSink& sink) override;
+  int Unsettled(std::vector<BurnAttempt>& attempts) override;
   int Void(const VoidRequest& request, std::vector<BurnAttempt>* voided) override;
   const std::string& Detail() const override { return detail_; }
 
@@ -328,38 +330,47 @@ int SqliteJournal::Export(const TimeRange& range, const AttemptSink& sink) {
   return EachAttempt(query, sink);
 }
 
+int SqliteJournal::Unsettled(std::vector<BurnAttempt>& attempts) {
+  detail_.clear();
+  attempts.clear();
+  sql::Transaction transaction(db_, false);
+  if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), false);
+  sql::Statement query(db_, "SELECT " VELK_ATTEMPT_COLUMNS " FROM attempt "
+                            "WHERE state IN ('in-doubt', 'reserved') ORDER BY id");
+  return EachAttempt(query, [&attempts](const BurnAttempt& a) {
+    attempts.push_back(a);
+    return kJournalOk;
+  });
+}
+
 int SqliteJournal::Void(const VoidRequest& request, std::vector<BurnAttempt>* voided) {
   detail_.clear();
   if (voided != nullptr) voided->clear();
-  if (request.value.empty()) return Refuse(kJournalBadArgument, "no value to void");
-  if (request.reason.find_first_not_of(" \t\r\n") == std::string::npos) {
-    return Refuse(kJournalBadArgument, "a reason is needed to void a burn");
+  std::string why;
+  if (const int checked = CheckVoidRequest(request, false, why); checked != kJournalOk) {
+    return Refuse(checked, why);
   }
   sql::Transaction transaction(db_, true);
   if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), true);
   sql::Statement holders(db_,
-                         "SELECT DISTINCT a.id, a.state FROM attempt a "
+                         "SELECT DISTINCT a.id, a.state, v.item FROM attempt a "
                          "JOIN attempt_value v ON v.attempt_id = a.id "
                          "WHERE v.value = ?1 AND v.shared = 0 "
                          "AND a.state IN ('burned', 'in-doubt', 'reserved') "
-                         "ORDER BY a.id");
+                         "ORDER BY a.id, v.item");
   holders.Bind(1, request.value);
-  std::vector<std::int64_t> ids;
-  bool reservedSeen = false;
+  std::vector<ValueHolder> found;
   int rc = holders.Step();
   for (; rc == SQLITE_ROW; rc = holders.Step()) {
-    if (holders.Text(1) == StateName(AttemptState::kReserved)) {
-      reservedSeen = true;
-    } else {
-      ids.push_back(holders.Int(0));
-    }
+    ValueHolder h{holders.Int(0), AttemptState::kBurned, holders.Text(2)};
+    StateFromName(holders.Text(1), h.state);
+    found.push_back(std::move(h));
   }
   if (rc != SQLITE_DONE) return Fail(rc, false);
   holders.Reset();
-  if (ids.empty()) {
-    return reservedSeen
-               ? Refuse(kJournalInProgress, "a burn holding " + request.value + " has not ended")
-               : Refuse(kJournalNotFound, "no burned or in-doubt attempt holds " + request.value);
+  std::vector<std::int64_t> ids;
+  if (const int chosen = ChooseSettled(request, found, false, ids, why); chosen != kJournalOk) {
+    return Refuse(chosen, why);
   }
   sql::Statement update(db_,
                         "UPDATE attempt SET void_from = state, state = 'void', void_by = ?2, "

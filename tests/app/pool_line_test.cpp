@@ -336,6 +336,10 @@ TEST_F(PoolLine, AStationKilledMidBurnLeavesItsValuesInDoubtUntilASupervisorRele
   const ToolRun status = RunTool(supervisor, {"--pool-status"});
   EXPECT_EQ(status.status, 0) << status.err;
   EXPECT_THAT(status.out, HasSubstr(Serial(1)));
+  // The record's status tool shows the pool's listing.
+  const ToolRun journalStatus = RunTool(supervisor, {"--journal-status"});
+  EXPECT_EQ(journalStatus.status, 0) << journalStatus.err;
+  EXPECT_EQ(journalStatus.out, status.out);
   const ToolRun release =
       RunTool(supervisor, {"--pool-release", Serial(1), "--reason", "unit a-0001 checked: empty"});
   ASSERT_EQ(release.status, 0) << release.out << release.err;

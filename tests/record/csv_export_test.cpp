@@ -1,133 +1,141 @@
 // The CSV export, read back with Python's csv module: values with commas,
-// quotes, line breaks and Chinese text survive, one row per item value.
+// quotes, line breaks and Chinese text survive, one row per item value; the
+// spreadsheet flavour's byte-order mark and apostrophes; what the export
+// file may replace. (LibreOffice reading it: csv_spreadsheet_test.cpp.)
 #include "record/csv_export.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
+#include "csv_test_util.h"
 #include "journal_test_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace velk::record::test {
 namespace {
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (b < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
-      out += escaped;
+TEST(CsvExport, SpreadsheetTextDefusesFormulas) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"=1+1", "'=1+1"}, {"+8613", "'+8613"}, {"-2+3", "'-2+3"}, {"@SUM(A1)", "'@SUM(A1)"},
+      {"\t=1", "'\t=1"}, {"\r=1", "'\r=1"}, {"", ""},           {"a=1", "a=1"},
+      {"1-2", "1-2"},    {" =1", " =1"},    {"'=1", "'=1"},     {"编号", "编号"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SpreadsheetText(c.text), c.shown) << c.text;
+  }
+}
+
+TEST(CsvExport, ReadBackByPythonMatchesTheAttemptsInBothFlavours) {
+  TempDir dir;
+  auto journal = OpenJournal(dir.File("velkjournal.db"));
+  ASSERT_NE(journal, nullptr);
+  RecordTrickyAttempts(*journal);
+  const struct {
+    CsvFlavour flavour;
+    const char* mode;
+  } flavours[] = {{CsvFlavour::kSpreadsheet, "--bom"}, {CsvFlavour::kPlain, ""}};
+  for (const auto& f : flavours) {
+    SCOPED_TRACE(f.mode);
+    const std::string csv = dir.File("journal.csv");
+    ExportCount count;
+    std::string detail;
+    ASSERT_EQ(ExportCsvFile(*journal, TimeRange{}, f.flavour, csv, count, detail), kJournalOk)
+        << detail;
+    EXPECT_EQ(count.attempts, 4u);
+    EXPECT_EQ(count.rows, 17u);
+    const std::string expected =
+        dir.Write("expected.json", JsonRows(ExpectedRows(All(*journal), f.flavour)));
+    const std::string command = CompareCsv(f.mode, csv, expected);
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  }
+}
+
+// What stands at the export's path is replaced only when it is a regular
+// file (through a link, the file the link leads to); anything else is
+// refused, named, and stays as it was, and nothing is left beside it.
+TEST(CsvExport, OnlyARegularFileOrNothingIsReplaced) {
+  TempDir dir;
+  auto journal = OpenJournal(dir.File("velkjournal.db"));
+  ASSERT_NE(journal, nullptr);
+  Burn(*journal, MakeTestAttempt({{"SN", "S1"}}));
+  std::filesystem::create_directory(dir.File("out"));
+  const std::string out = dir.File("out/");
+  const struct Case {
+    const char* what;
+    std::string path;
+    bool written;
+    const char* says;  // in the detail when refused
+  } cases[] = {
+      {"missing", out + "new.csv", true, ""},
+      {"regular file", out + "old.csv", true, ""},
+      {"link to a regular file", out + "link.csv", true, ""},
+      {"directory", out + "folder", false, "a directory"},
+      {"fifo", out + "fifo", false, "a FIFO"},
+      {"link to a fifo", out + "fifolink", false, "a FIFO"},
+      {"no folder", out + "no/such/folder/x.csv", false, "x.csv"},
+  };
+  dir.Write("out/old.csv", "old");
+  dir.Write("out/linked.csv", "old");
+  ASSERT_EQ(symlink("linked.csv", (out + "link.csv").c_str()), 0);
+  std::filesystem::create_directory(out + "folder");
+  ASSERT_EQ(mkfifo((out + "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("fifo", (out + "fifolink").c_str()), 0);
+  // A file named as the temporary file once was is someone else's.
+  dir.Write("out/old.csv.part", "someone else's");
+  dir.Write("out/fifo.part", "someone else's");
+
+  const auto listing = [&out] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(out)) {
+      names.push_back(e.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> before = listing();
+    ExportCount count;
+    std::string detail;
+    const int result =
+        ExportCsvFile(*journal, TimeRange{}, CsvFlavour::kPlain, c.path, count, detail);
+    struct stat st {};
+    if (c.written) {
+      ASSERT_EQ(result, kJournalOk) << detail;
+      ASSERT_EQ(stat(c.path.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      std::ifstream in(c.path, std::ios::binary);
+      const std::string csv((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_EQ(csv.rfind("attempt,state,", 0), 0u) << csv;
+      if (std::find(before.begin(), before.end(), std::filesystem::path(c.path).filename()) ==
+          before.end()) {
+        before.push_back(std::filesystem::path(c.path).filename());
+        std::sort(before.begin(), before.end());
+      }
     } else {
-      out += c;  // UTF-8 passes as it is
+      EXPECT_EQ(result, kJournalExportFailed);
+      EXPECT_NE(detail.find(c.says), std::string::npos) << detail;
     }
+    EXPECT_EQ(listing(), before) << "a file was left behind or taken away";
   }
-  return out + "\"";
-}
-
-std::string JsonRows(const std::vector<std::vector<std::string>>& rows) {
-  std::string out = "[";
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    out += r == 0 ? "[" : ",\n[";
-    for (std::size_t f = 0; f < rows[r].size(); ++f) {
-      out += (f == 0 ? "" : ",") + JsonString(rows[r][f]);
-    }
-    out += "]";
-  }
-  return out + "]";
-}
-
-const char* ModeName(std::int32_t mode) {
-  return mode == 0 ? "filelist" : mode == 1 ? "scan" : "auto";
-}
-
-// The rows the export must hold for the attempts, built field by field.
-std::vector<std::vector<std::string>> ExpectedRows(const std::vector<BurnAttempt>& attempts) {
-  std::vector<std::vector<std::string>> rows = {
-      {"attempt",     "state",        "start_utc",   "end_utc",     "item",       "value",
-       "station",     "operator",     "device_path", "usb_port",    "usb_serial", "sim_name",
-       "source_mode", "image_sha256", "result_code", "result_text", "verified",   "doubt_utc",
-       "void_by",     "void_utc",     "void_reason", "void_from"}};
-  for (const BurnAttempt& a : attempts) {
-    for (const ItemValue& v : a.items) {
-      const bool isVoid = a.state == AttemptState::kVoid;
-      rows.push_back({std::to_string(a.id),
-                      StateName(a.state),
-                      a.startTime,
-                      a.endTime,
-                      v.item,
-                      v.value,
-                      a.station,
-                      a.operatorLogin,
-                      a.unit.devicePath,
-                      a.unit.usbPort,
-                      a.unit.usbSerial,
-                      a.unit.simName,
-                      ModeName(a.sourceMode),
-                      a.imageSha256,
-                      a.endTime.empty() ? "" : std::to_string(a.resultCode),
-                      a.resultText,
-                      a.verified ? "yes" : "no",
-                      a.doubtTime,
-                      a.voidBy,
-                      a.voidTime,
-                      a.voidReason,
-                      isVoid ? StateName(a.voidedFrom) : ""});
-    }
-  }
-  return rows;
-}
-
-TEST(CsvExport, ReadBackByPythonMatchesTheAttempts) {
-  TempDir dir;
-  auto journal = OpenJournal(dir.File("velkjournal.db"));
-  ASSERT_NE(journal, nullptr);
-  BurnAttempt tricky = MakeTestAttempt({{"SN", "a,b"},
-                                        {"NOTE", "say \"hi\""},
-                                        {"TWO", "line1\r\nline2"},
-                                        {"LF", "line\nbreak"},
-                                        {"序列号", "编号-001，甲"},
-                                        {"SPACE", " padded "},
-                                        {"EMPTY", ""},
-                                        {"FORMULA", "=1+2"}});
-  tricky.unit = UnitIdentity{"usb:1:7", "1-1.2", "VK,42", ""};
-  tricky.sourceMode = 1;
-  Burn(*journal, tricky);
-  Burn(*journal, MakeTestAttempt({{"SN", "F,1"}}), false);  // result text 烧写失败.
-  BurnAttempt doubt = MakeTestAttempt({{"SN", "D\"1"}});
-  ASSERT_EQ(journal->Reserve(doubt, nullptr), kJournalOk);
-  std::vector<BurnAttempt> ignored;
-  ASSERT_EQ(journal->Recover("station-1", ignored), kJournalOk);
-  Burn(*journal, MakeTestAttempt({{"SN", "V1"}}));
-  ASSERT_EQ(journal->Void(VoidRequest{"V1", "bob", "scrapped,\n\"bad\" 板"}, nullptr), kJournalOk);
-
-  const std::string csv = dir.File("journal.csv");
-  ExportCount count;
-  std::string detail;
-  ASSERT_EQ(ExportCsvFile(*journal, TimeRange{}, csv, count, detail), kJournalOk) << detail;
-  EXPECT_EQ(count.attempts, 4u);
-  EXPECT_EQ(count.rows, 11u);
-  const std::string expected = dir.Write("expected.json", JsonRows(ExpectedRows(All(*journal))));
-
-  const std::string command = std::string("python3 '") + VELKSN_TEST_DATA + "/compare_csv.py' '" +
-                              csv + "' '" + expected + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-TEST(CsvExport, AFileThatCannotBeWrittenIsReported) {
-  TempDir dir;
-  auto journal = OpenJournal(dir.File("velkjournal.db"));
-  ASSERT_NE(journal, nullptr);
-  ExportCount count;
-  std::string detail;
-  const std::string path = dir.File("no/such/folder/journal.csv");
-  EXPECT_EQ(ExportCsvFile(*journal, TimeRange{}, path, count, detail), kJournalExportFailed);
-  EXPECT_NE(detail.find("journal.csv"), std::string::npos) << detail;
+  struct stat st {};
+  ASSERT_EQ(lstat((out + "link.csv").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+  EXPECT_EQ(dir.Read("out/linked.csv").rfind("attempt,state,", 0), 0u);
+  ASSERT_EQ(lstat((out + "fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(dir.Read("out/old.csv.part"), "someone else's");
+  EXPECT_EQ(dir.Read("out/fifo.part"), "someone else's");
+  EXPECT_TRUE(std::filesystem::is_directory(out + "folder"));
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // The burn-record tools of the real VelkSN program, run out of a temporary
-// program folder without a display: --journal-find, --journal-export and
-// --journal-void with their times, their failures, and a second process
+// program folder without a display: --journal-find, --journal-export,
+// --journal-void and --journal-status with their times, their failures, the
+// station's own files an export must never replace, and a second process
 // beside a station that holds the journal open.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -117,9 +121,14 @@ TEST_F(JournalTools, ExportWritesTheWholeJournalOrTheTimeRange) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("3 attempts (6 rows) written to all.csv"));
   const std::string csv = station_.Read("all.csv");
-  EXPECT_EQ(csv.rfind("attempt,state,start_utc,", 0), 0u) << csv;
+  EXPECT_EQ(csv.rfind("\xEF\xBB\xBF" "attempt,state,start_utc,", 0), 0u)
+      << "a byte-order mark first";
   EXPECT_THAT(csv, HasSubstr("\"SN,001\""));
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 7);
+  // For programs: the same rows without the byte-order mark.
+  run = Tool(station_, {"--journal-export", "plain.csv", "--plain"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(station_.Read("plain.csv"), csv.substr(3));
 
   run = Tool(station_, {"--journal-export", "-", "--since", "2024-05-02T00:00:00Z", "--until",
                         "2024-05-02T23:59Z"});
@@ -167,6 +176,149 @@ TEST_F(JournalTools, VoidRecordsWhoWhenAndWhyAndFreesTheValues) {
   EXPECT_THAT(run.err, HasSubstr("nothing voided"));
 }
 
+// Every file the station itself uses is refused as the export's file, by
+// any name that leads to it, whether it exists or not; nothing changes.
+TEST_F(JournalTools, ExportNeverWritesOverTheStationsOwnFiles) {
+  Record();
+  station_.Write("velkids.ini", "[option]\r\nmode=0\r\n");
+  station_.Write("velksn.lan", "[Texts]\r\n");
+  namespace fs = std::filesystem;
+  const std::string elsewhere = station_.folder() + "/../elsewhere";
+  fs::create_directory(elsewhere);
+  ASSERT_EQ(symlink(Db().c_str(), (elsewhere + "/journal.csv").c_str()), 0);
+  ASSERT_EQ(symlink(station_.File("velkjournal.db-wal").c_str(), (elsewhere + "/wal.csv").c_str()),
+            0);
+  ASSERT_EQ(symlink(station_.folder().c_str(), (elsewhere + "/bin").c_str()), 0);
+  ASSERT_EQ(link(station_.File("velkids.ini").c_str(), (elsewhere + "/hard.csv").c_str()), 0);
+  const auto snapshot = [this] {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(station_.folder())) {
+      files[e.path().filename()] = station_.Read(e.path().filename());
+    }
+    return files;
+  };
+  const std::map<std::string, std::string> before = snapshot();
+  ASSERT_EQ(before.count("velkjournal.db-wal"), 0u) << "the journal is closed";
+  // The names of the files made, changed or taken away since.
+  const auto changed = [&before, &snapshot] {
+    const std::map<std::string, std::string> now = snapshot();
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : now) {
+      const auto old = before.find(name);
+      if (old == before.end() || old->second != bytes) names.push_back(name);
+    }
+    for (const auto& [name, bytes] : before) {
+      if (now.count(name) == 0) names.push_back(name);
+    }
+    return names;
+  };
+
+  const struct Case {
+    std::string path;
+    const char* file;
+  } cases[] = {
+      {"velkjournal.db", "velkjournal.db"},
+      {"./velkjournal.db", "velkjournal.db"},
+      {"../bin/velkjournal.db", "velkjournal.db"},
+      {Db(), "velkjournal.db"},
+      {"velkjournal.db-wal", "velkjournal.db-wal"},
+      {"velkjournal.db-shm", "velkjournal.db-shm"},
+      {"velkjournal.db-journal", "velkjournal.db-journal"},
+      {"velkids.ini", "velkids.ini"},
+      {"velksn.lan", "velksn.lan"},
+      {"modhive.so", "modhive.so"},
+      {"eZub.so", "eZub.so"},
+      {"Dskap.so", "Dskap.so"},
+      {"Dskap_ex.so", "Dskap_ex.so"},
+      {"imgweld", "imgweld"},
+      {"velk-devsim", "velk-devsim"},
+      {"VelkSN", "VelkSN"},
+      {elsewhere + "/journal.csv", "velkjournal.db"},  // a symbolic link to it
+      {elsewhere + "/wal.csv", "velkjournal.db-wal"},  // a link to one not there yet
+      {elsewhere + "/bin/velkids.ini", "velkids.ini"},  // through a linked folder
+      {elsewhere + "/hard.csv", "velkids.ini"},         // a hard link
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const ToolRun run = Tool(station_, {"--journal-export", c.path});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_THAT(run.err, HasSubstr(std::string("station's own file ") + c.file));
+    EXPECT_EQ(changed(), std::vector<std::string>{}) << "a file of the station changed";
+  }
+  const ToolRun run = Tool(station_, {"--journal-find", "SN,001"});
+  EXPECT_EQ(run.status, 0) << "the journal still reads: " << run.err;
+  // A file of the program folder that is not the station's may be written.
+  EXPECT_EQ(Tool(station_, {"--journal-export", "velkjournal.csv"}).status, 0);
+}
+
+// A value held under two items is voided only where the item named holds
+// it; without --item nothing is voided and the items are named.
+TEST_F(JournalTools, VoidOfAValueOfSeveralItemsNeedsTheItem) {
+  Record();
+  {
+    auto journal = OpenJournal(Db());
+    ASSERT_NE(journal, nullptr);
+    Burn(*journal, MakeTestAttempt({{"板号", "SN,001"}}));  // attempt 4
+  }
+  ToolRun run = Tool(station_, {"--journal-void", "SN,001", "--reason", "rework"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("nothing voided: SN,001 is held under several items: SN, 板号"));
+  EXPECT_THAT(run.err, HasSubstr("--item ITEM"));
+
+  // The item in the station's code page (GBK here).
+  run = Tool(station_, {"--journal-void", "SN,001", "--item", "\xB0\xE5\xBA\xC5", "--reason",
+                        "rework"},
+             {"VELKSN_CODEPAGE=936"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("attempt 4 void"));
+  EXPECT_THAT(run.out, HasSubstr("1 attempt voided"));
+  auto journal = OpenJournal(Db());
+  ASSERT_NE(journal, nullptr);
+  std::vector<BurnAttempt> found;
+  ASSERT_EQ(journal->Find("", "SN,001", TimeRange{}, found), kJournalOk);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[1].state, AttemptState::kBurned) << "SN keeps its burn";
+  EXPECT_EQ(found[2].state, AttemptState::kVoid);
+  journal.reset();
+
+  run = Tool(station_, {"--journal-void", "SN,001", "--item", "MAC", "--reason", "rework"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("no burned or in-doubt attempt holds SN,001 as MAC"));
+}
+
+TEST_F(JournalTools, StatusListsWhatIsInDoubtOrStillReserved) {
+  Record();
+  auto journal = OpenJournal(Db());
+  ASSERT_NE(journal, nullptr);
+  BurnAttempt running = MakeTestAttempt({{"SN", "SN003"}}, "station-2");
+  running.unit = UnitIdentity{"usb:1:9", "1-1.4", "VK0009", ""};
+  ASSERT_EQ(journal->Reserve(running, nullptr), kJournalOk);
+
+  ToolRun run = Tool(station_, {"--journal-status"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("velkjournal.db"));
+  EXPECT_THAT(run.out, HasSubstr("1 attempt in doubt"));
+  EXPECT_THAT(run.out, HasSubstr("--journal-void VALUE --reason TEXT"));
+  EXPECT_THAT(run.out, HasSubstr("attempt 3 in-doubt\n  SN          SN002\n  名称      丁\n"));
+  EXPECT_THAT(run.out, HasSubstr("sim:/run/velk/velk0.sock"));
+  EXPECT_THAT(run.out, HasSubstr("started     2024-05-03T02:00:00.000Z"));
+  EXPECT_THAT(run.out, HasSubstr("in doubt    since "));
+  EXPECT_THAT(run.out, HasSubstr("1 attempt still reserved"));
+  EXPECT_THAT(run.out, HasSubstr("attempt 4 reserved\n  SN          SN003\n"));
+  EXPECT_THAT(run.out, HasSubstr("station     station-2"));
+  EXPECT_THAT(run.out, HasSubstr("usb serial  VK0009"));
+  EXPECT_EQ(run.out.find("attempt 1 "), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("attempt 2 "), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("nothing in doubt"), std::string::npos) << run.out;
+
+  ASSERT_EQ(journal->Complete(running.id, Ended(true)), kJournalOk);
+  ASSERT_EQ(journal->Void(VoidRequest{"SN002", "bob", "checked"}, nullptr), kJournalOk);
+  run = Tool(station_, {"--journal-status"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("nothing in doubt"));
+  EXPECT_EQ(run.out.find("attempt "), std::string::npos) << run.out;
+}
+
 TEST_F(JournalTools, BadArgumentsAndMissingOrBrokenJournals) {
   struct Case {
     std::vector<std::string> args;
@@ -183,6 +335,11 @@ TEST_F(JournalTools, BadArgumentsAndMissingOrBrokenJournals) {
       {{"--journal-find", "X", "-platform", "offscreen"}, 2, "unknown argument"},
       {{"--since", "2024-05-01"}, 2, "--since and --until go with"},
       {{"--journal-export"}, 2, "needs a value"},
+      {{"--journal-find", "X", "--plain"}, 2, "--plain goes with --journal-export"},
+      {{"--journal-find", "X", "--item", "SN"}, 2, "--item goes with --journal-void"},
+      {{"--journal-void", "X", "--reason", "r", "--item", ""}, 2, "--item needs"},
+      {{"--journal-status", "--headless"}, 2, "without the station"},
+      {{"--journal-status"}, 3, "no burn record"},
   };
   for (const Case& c : before) {
     SCOPED_TRACE(c.args[0] + " " + c.says);
@@ -200,8 +357,10 @@ TEST_F(JournalTools, BadArgumentsAndMissingOrBrokenJournals) {
 TEST_F(JournalTools, HelpDocumentsThem) {
   const ToolRun run = Tool(station_, {"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* option : {"--journal-export FILE", "--journal-find VALUE", "--since TIME",
-                             "--until TIME", "--journal-void VALUE --reason TEXT", "Journal=0"}) {
+  for (const char* option :
+       {"--journal-export FILE", "--plain", "byte-order mark", "--journal-find VALUE",
+        "--since TIME", "--until TIME", "--journal-void VALUE [--item ITEM] --reason TEXT",
+        "--journal-status", "station's own files", "Journal=0"}) {
     EXPECT_THAT(run.out, HasSubstr(option));
   }
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "journal_test_util.h"
+#include "void_item_cases.h"
 #include "tests/support/temp_dir.h"
 
 namespace velk::record::test {
@@ -304,6 +305,38 @@ TEST_F(JournalStore, VoidRefusals) {
   std::vector<BurnAttempt> found;
   ASSERT_EQ(journal_->Find("", "P1", TimeRange{}, found), kJournalOk);
   EXPECT_EQ(found.at(0).state, AttemptState::kReserved);
+}
+
+TEST_F(JournalStore, VoidTakesTheNamedItemAndRefusesAValueOfSeveralItems) {
+  CheckVoidByItem(*journal_);
+}
+
+// What the supervisor is shown: every attempt in doubt or still reserved,
+// of any station, oldest first; nothing settled.
+TEST_F(JournalStore, UnsettledListsAttemptsInDoubtAndStillReserved) {
+  std::vector<BurnAttempt> unsettled = {BurnAttempt{}};
+  ASSERT_EQ(journal_->Unsettled(unsettled), kJournalOk) << journal_->Detail();
+  EXPECT_TRUE(unsettled.empty());
+
+  BurnAttempt lost = MakeTestAttempt({{"SN", "U1"}});
+  ASSERT_EQ(journal_->Reserve(lost, nullptr), kJournalOk);
+  std::vector<BurnAttempt> inDoubt;
+  ASSERT_EQ(journal_->Recover("station-1", inDoubt), kJournalOk);
+  Burn(*journal_, MakeTestAttempt({{"SN", "U2"}}));
+  Burn(*journal_, MakeTestAttempt({{"SN", "U3"}}), false);
+  Burn(*journal_, MakeTestAttempt({{"SN", "U4"}}));
+  ASSERT_EQ(journal_->Void(VoidRequest{"U4", "bob", "scrapped"}, nullptr), kJournalOk);
+  BurnAttempt running = MakeTestAttempt({{"SN", "U5"}}, "station-2");
+  ASSERT_EQ(journal_->Reserve(running, nullptr), kJournalOk);
+
+  ASSERT_EQ(journal_->Unsettled(unsettled), kJournalOk) << journal_->Detail();
+  ASSERT_EQ(unsettled.size(), 2u);
+  EXPECT_EQ(unsettled[0].id, lost.id);
+  EXPECT_EQ(unsettled[0].state, AttemptState::kInDoubt);
+  EXPECT_EQ(unsettled[0].items.at(0).value, "U1");
+  EXPECT_EQ(unsettled[1].id, running.id);
+  EXPECT_EQ(unsettled[1].state, AttemptState::kReserved);
+  EXPECT_EQ(unsettled[1].station, "station-2");
 }
 
 TEST_F(JournalStore, FindAndExportKeepToTheTimeRange) {

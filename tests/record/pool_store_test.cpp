@@ -13,6 +13,7 @@
 
 #include "pool_test_util.h"
 #include "record/pg_connection.h"
+#include "void_item_cases.h"
 
 namespace velk::record::test {
 namespace {
@@ -253,6 +254,12 @@ TEST_F(PoolStore, RecoveryPutsAStationsReservationsInDoubtForGood) {
   EXPECT_EQ(c.free, 3);
   ASSERT_EQ(restarted->Recover("st1", inDoubt), kJournalOk);
   EXPECT_TRUE(inDoubt.empty()) << "recovered once";
+  // The other station's burn is still running: listed as reserved.
+  std::vector<BurnAttempt> unsettled;
+  ASSERT_EQ(pool_->Unsettled(unsettled), kJournalOk) << pool_->Detail();
+  ASSERT_EQ(unsettled.size(), 3u);
+  EXPECT_EQ(unsettled[1].id, b1.id);
+  EXPECT_EQ(unsettled[1].state, AttemptState::kReserved);
   EXPECT_EQ(pool_->Complete(a1.id, Burned()), kJournalNotReserved);
 
   // The other station's burn goes on; its later one is left behind too.
@@ -263,7 +270,7 @@ TEST_F(PoolStore, RecoveryPutsAStationsReservationsInDoubtForGood) {
   ASSERT_EQ(inDoubt.size(), 1u);
 
   std::vector<BurnAttempt> listed;
-  ASSERT_EQ(pool_->InDoubt(listed), kJournalOk) << pool_->Detail();
+  ASSERT_EQ(pool_->Unsettled(listed), kJournalOk) << pool_->Detail();
   ASSERT_EQ(listed.size(), 3u);
   EXPECT_EQ(listed[0].id, a1.id);
   EXPECT_EQ(listed[1].id, a2.id);
@@ -364,8 +371,35 @@ TEST_F(PoolStore, ReleaseFreesAnInDoubtValueAndVoidRetiresOne) {
   }
   EXPECT_EQ(voids, 3);
   std::vector<BurnAttempt> listed;
-  ASSERT_EQ(pool_->InDoubt(listed), kJournalOk);
+  ASSERT_EQ(pool_->Unsettled(listed), kJournalOk);
   EXPECT_TRUE(listed.empty());
+}
+
+TEST_F(PoolStore, VoidTakesTheNamedItemAndRefusesAValueOfSeveralItems) {
+  CheckVoidByItem(*pool_);
+}
+
+// A release goes by the same rule: a value in doubt under two items is
+// released only under the item named.
+TEST_F(PoolStore, ReleaseTakesTheNamedItem) {
+  Import("SN", {"R1"});
+  Import("BOARD", {"R1"});
+  BurnAttempt a = PoolAttempt("st1", {"SN"});
+  BurnAttempt b = PoolAttempt("st1", {"BOARD"});
+  ASSERT_EQ(pool_->Reserve(a, nullptr), kJournalOk) << pool_->Detail();
+  ASSERT_EQ(pool_->Reserve(b, nullptr), kJournalOk) << pool_->Detail();
+  std::vector<BurnAttempt> inDoubt;
+  ASSERT_EQ(pool_->Recover("st1", inDoubt), kJournalOk);
+  std::vector<BurnAttempt> done;
+  EXPECT_EQ(pool_->Release(VoidRequest{"R1", "sup", "checked"}, &done), kJournalAmbiguous);
+  EXPECT_NE(pool_->Detail().find("BOARD, SN"), std::string::npos) << pool_->Detail();
+  EXPECT_EQ(Counts("SN").inDoubt + Counts("BOARD").inDoubt, 2);
+  ASSERT_EQ(pool_->Release(VoidRequest{"R1", "sup", "checked", "BOARD"}, &done), kJournalOk)
+      << pool_->Detail();
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].id, b.id);
+  EXPECT_EQ(Counts("BOARD").free, 1);
+  EXPECT_EQ(Counts("SN").inDoubt, 1);
 }
 
 TEST_F(PoolStore, ImportRefusesWhatThePoolHasAndAddsRepeatsOnce) {

@@ -328,8 +328,9 @@ class Soak:
 
     def journal(self):
         out = os.path.join(self.work, "journal.csv")
-        run = subprocess.run([os.path.join(self.station, "VelkSN"), "--journal-export", out],
-                             cwd=self.station, env=self.env, capture_output=True)
+        # --plain: the values exactly as burned, to compare with the devices.
+        run = subprocess.run([os.path.join(self.station, "VelkSN"), "--journal-export", out,
+                              "--plain"], cwd=self.station, env=self.env, capture_output=True)
         if run.returncode != 0:
             self.problem("journal export failed: " + run.stderr.decode("utf-8", "replace"))
             return {}

@@ -1,0 +1,43 @@
+// What a path leads to on the local file system: the kind of file there,
+// whether two paths name one file, and the path a file is reached by once
+// symbolic links and other spellings are taken out. Paths are native paths.
+#pragma once
+
+#include <string>
+
+namespace plat {
+
+// What stands at a path, symbolic links followed.
+enum class FileKind {
+  kMissing,
+  kRegular,
+  kDirectory,
+  kFifo,
+  kCharDevice,
+  kBlockDevice,
+  kSocket,
+  kOther
+};
+
+FileKind KindOfFile(const std::string& path);
+
+// "a regular file", "a directory", "a FIFO", "a character device", ...
+const char* FileKindName(FileKind kind);
+
+// Whether a and b lead to one file (the same device and inode): the same
+// name spelled otherwise, a symbolic link to it or a hard link. False when
+// either is missing.
+bool SameFile(const std::string& a, const std::string& b);
+
+// Follows symbolic links from path to the name of what they lead to, also
+// when the last one leads to nothing yet; a relative target counts from
+// its link's folder. False when a link cannot be read or links lead on too
+// long (a loop).
+bool ResolveLinks(std::string& path);
+
+// The absolute path without symbolic links, "." or ".." that path leads to,
+// also for a file that does not exist yet (its folder must); empty when
+// neither the file nor its folder can be found.
+std::string ResolvedPath(const std::string& path);
+
+}  // namespace plat

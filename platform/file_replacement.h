@@ -1,0 +1,53 @@
+// Writing a file so that, whatever happens meanwhile (crash, power loss,
+// full disk, a failure of the writer), it holds either its old content or
+// the new one in full: the new content goes to a new temporary file in the
+// same folder, which is flushed to disk and renamed over the file only once
+// it is complete. Paths are native paths.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace plat {
+
+class FileReplacement {
+ public:
+  FileReplacement() = default;
+  ~FileReplacement() { Abandon(); }
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Opens a new temporary file beside the file path names. Symbolic links
+  // are followed: the file they lead to is replaced, in its own folder,
+  // and the links stay. The new file will keep the old one's mode, and its
+  // owner and group where the system permits; a new file gets the mode a
+  // plain file gets. False, with why naming the file, when path leads to
+  // something other than a regular file (a directory, a FIFO, a device...)
+  // or to a read-only file (no write bit, or no write access for this
+  // process), when its folder may not be written, or when no temporary
+  // file can be made; nothing has changed then.
+  bool Begin(const std::string& path, std::string& why);
+
+  // Where the new content goes; null unless begun.
+  std::FILE* stream() const { return stream_; }
+
+  // Flushes the new content to disk and renames it over the file, unless
+  // something other than a regular file has taken the file's place since
+  // Begin. False, with why, when that or any step fails: the temporary file
+  // is removed and the file stays as it was.
+  bool Commit(std::string& why);
+
+  // Removes the temporary file; the file stays as it was.
+  void Abandon();
+
+ private:
+  std::string Name() const;  // the file for messages, with the link it was reached by
+
+  std::string path_;    // as given
+  std::string target_;  // the file path leads to
+  std::string folder_;
+  std::string temp_;
+  std::FILE* stream_ = nullptr;
+};
+
+}  // namespace plat
