@@ -254,7 +254,10 @@ Headless commands, one a line (ROW counts the input rows from 1):
   type ROW TEXT           put TEXT into the value field of row ROW
   enter ROW               press Enter in the value field of row ROW
   increase ROW on|off     tick or clear the increase box of row ROW
-  browse ROW PATH         choose the ID list file PATH for row ROW
+  browse ROW [PATH]       choose the ID list file PATH for row ROW; without
+                          PATH the file dialog stays open until the line
+                          "choose PATH" or "cancel" (devices that arrive
+                          meanwhile wait for it)
   close                   close the station (settings are saved)
 Empty lines and lines starting with # are passed over. A command aimed at a
 hidden or disabled control or a read-only field, and an unknown or malformed
@@ -273,6 +276,8 @@ other control bytes escaped as \\, \r, \n, \t, \xHH):
                                    line answers it (ok, cancel, retry,
                                    continue); at the end of input it takes
                                    its first button
+  file-dialog open|chose PATH|cancelled
+                                   the ID list file dialog of "browse ROW"
   answer BUTTON                    the answer the box took
 
 Exit status: 0 after the station closed; 1 when a component is missing

@@ -1,13 +1,16 @@
 // The operator's commands: the fixed buttons and check boxes, the rows'
 // browse buttons and increase check boxes, and the keyboard filter.
-#include <cstdio>
 #include <string>
+#include <utility>
 
 #include "app/keyboard_filter.h"
 #include "app/velk_ids_dlg.h"
+#include "config/lang_format.h"
+#include "config/station_texts.h"
 #include "ids/id_list.h"
 #include "ids/list_load_text.h"
 #include "platform/codepage.h"
+#include "record/record_texts.h"
 #include "ui/dialog_template.h"
 #include "workflow/burn.h"
 #include "workflow/read_back.h"
@@ -53,40 +56,45 @@ void CVelkIDsDlg::OnNoReadFlag(int) {
   config_.settings.noRead = window_.Check(ui::kIdNoReadFlag) == ui::kChecked ? 1 : 0;
 }
 
-namespace {
-constexpr const char* kPoolNoListText =
-    "This station takes its values from the ID pool: load ID lists into the pool with "
-    "VelkSN --pool-import ITEM FILE.";
-}  // namespace
 
 void CVelkIDsDlg::OnBrowseIdList(int id) {
   const auto index = static_cast<std::size_t>(id - ui::kIdBrowseFirst);
   if (index >= config_.items.size()) return;
   if (config_.settings.FromPool()) {
     // The values come from the shared pool; lists go there with --pool-import.
-    AppendLog(kPoolNoListText, kLogRed, false);
+    AppendLog(WrapForLog(LangText(kTextPoolNoList)).c_str(), kLogRed, false);
     return;
   }
   std::string path;
-  if (!window_.OpenFileDialog(kListFilter, path)) return;
+  browsing_ = true;
+  const bool chosen = window_.OpenFileDialog(kListFilter, path);
+  browsing_ = false;
+  if (chosen) UseIdList(index, path);
+  if (arrivalPending_) {
+    arrivalPending_ = false;
+    OnDeviceArrived(std::exchange(pendingArrival_, std::string()));
+  }
+}
+
+void CVelkIDsDlg::UseIdList(std::size_t index, const std::string& path) {
   IdItem& item = config_.items[index];
+  const int pathDisplay = ui::kIdValueFirst + static_cast<int>(index);
 
   // A path the configuration cannot keep would leave the old line in the
   // file, and a restart would resume the old list at its old position.
   const std::size_t longest = LongestStorableListPath(item);
   if (path.size() > longest) {
-    char message[kTextSize + 160];
-    std::snprintf(message, sizeof message,
-                  "ID list path too long to be saved (%zu bytes, at most %zu for item %s); "
-                  "choose a file with a shorter path.",
-                  path.size(), longest, item.name);
-    AppendLog(message, kLogRed, false);
+    const std::string text = FormatLangText(
+        LangText(kTextListPathTooLong),
+        {item.name, static_cast<long long>(path.size()), static_cast<long long>(longest)});
+    AppendLog(record::TextWithLines(text, {path}).c_str(), kLogRed, false);
     return;
   }
 
-  window_.SetControlText(id + kBrowseToValueField, path);
   ListLoadError error;
   if (LoadIdList(item.idList, path, &error) == 1) {
+    // The display shows the list in use: only a list that loaded.
+    window_.SetControlText(pathDisplay, path);
     plat::CopyBounded(item.spec, path);
     item.nextListIndex = 0;
     item.listLoadFailure.clear();
@@ -106,7 +114,9 @@ void CVelkIDsDlg::OnIncreaseCheck(int id) {
 }
 
 bool CVelkIDsDlg::PreTranslateKeyDown(int targetId, int key) {
-  return FilterKeyDown(window_, panel_.valueEdits(), targetId, key, [this] { OnBurn(*this); });
+  return FilterKeyDown(
+      window_, panel_.valueEdits(), targetId, key, [this] { OnBurn(*this); },
+      [this] { OnReadCommand(ui::kIdRead); });
 }
 
 }  // namespace velk

@@ -8,22 +8,37 @@
 namespace velk {
 
 void CVelkIDsDlg::OnDeviceNotice(const DeviceNotice& notice) {
-  switch (DecodeDeviceChange(notice.event, &notice.broadcast)) {
+  const DeviceChange change = DecodeDeviceChange(notice.event, &notice.broadcast);
+  // Until the window is set up no device is acted on: the start-up check
+  // that asks for every device to be unplugged sees one that came early.
+  if (!initialised_) return;
+  switch (change) {
     case DeviceChange::kArrival:
-      OnDeviceArrived();
+      OnDeviceArrived(notice.devicePath);
       break;
     case DeviceChange::kRemoval:
-      OnDeviceRemoved();
+      OnDeviceRemoved(notice.devicePath);
       break;
     case DeviceChange::kNone:
       break;
   }
 }
 
-void CVelkIDsDlg::OnDeviceArrived() {
+void CVelkIDsDlg::OnDeviceArrived(const std::string& devicePath) {
   const auto failureLog = [this](const char* text) { AppendLog(text, kLogRed, true); };
-  if (ConnectDevice(session_, failureLog) != 1) {
+  // The device that arrived, never another one still attached (a unit just
+  // burned or read back): that one was dealt with at its own arrival.
+  if (browsing_) {
+    // The operator is choosing a list: a burn now would take its values
+    // from the list being replaced. The arrival waits for the dialog.
+    pendingArrival_ = devicePath;
+    arrivalPending_ = true;
+    return;
+  }
+  if (ConnectDeviceAt(session_, devicePath, failureLog) != 1) {
+    // Neither operation may run on a device that did not answer.
     window_.EnableControl(ui::kIdBurn, false);
+    window_.EnableControl(ui::kIdRead, false);
     return;
   }
   AppendLog(GetLangString(139, lang_), window_.WindowTextColour(), true);
@@ -45,8 +60,10 @@ void CVelkIDsDlg::OnDeviceArrived() {
   }
 }
 
-void CVelkIDsDlg::OnDeviceRemoved() {
-  // Whichever device of the class left, the one held is let go.
+void CVelkIDsDlg::OnDeviceRemoved(const std::string& devicePath) {
+  // Another unit leaving changes nothing for the one connected; without a
+  // name, whichever device of the class left, the one held is let go.
+  if (!devicePath.empty() && session_.current != nullptr && devicePath != session_.path) return;
   CloseCurrentDevice(session_);
   window_.EnableControl(ui::kIdBurn, false);
   window_.EnableControl(ui::kIdRead, false);

@@ -37,6 +37,11 @@ constexpr ControlText kControlTexts[] = {
 }  // namespace
 
 bool CVelkIDsDlg::OnInitDialog() {
+  initialised_ = InitDialog();
+  return initialised_;
+}
+
+bool CVelkIDsDlg::InitDialog() {
   // The message log control takes its colours as the dialog binds it.
   log_.Bind();
   config_ = StationConfig{};

@@ -49,9 +49,9 @@ class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
   // panel; a list file that does not load is said in red. Returns false
   // when it ended the process (a bad item line).
   bool LoadConfiguration();
-  // Arrival of a device: connect, greet, and start what automatic
-  // operation asks for.
-  void OnDeviceArrived();
+  // Arrival of the device at devicePath (empty: the first one found):
+  // connect, greet, and start what automatic operation asks for.
+  void OnDeviceArrived(const std::string& devicePath = {});
 
   MessageLog& Log() { return log_; }
   const InputPanel& Panel() const { return panel_; }
@@ -82,9 +82,14 @@ class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
   void OnClearLog(int id);
   void OnNoReadFlag(int id);
   void OnBrowseIdList(int id);
+  // Loads the list at path for item index and shows it, or says why not.
+  void UseIdList(std::size_t index, const std::string& path);
   void OnIncreaseCheck(int id);
 
-  void OnDeviceRemoved();
+  // Removal of the device at devicePath (empty: unknown).
+  void OnDeviceRemoved(const std::string& devicePath);
+  // The start-up steps; OnInitDialog runs them and remembers the outcome.
+  bool InitDialog();
   std::string IniPath() const;
   // Removes what saves cut short by an earlier run left beside the files
   // the station saves whole (velkids.ini, the image).
@@ -111,6 +116,13 @@ class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
   DeviceWatch watch_;
   bool processEnded_ = false;
   bool configLoaded_ = false;
+  // OnInitDialog ended successfully: device notices are acted on.
+  bool initialised_ = false;
+  // The list file dialog is open: an arrival waits (its device path) until
+  // it closes.
+  bool browsing_ = false;
+  bool arrivalPending_ = false;
+  std::string pendingArrival_;
 };
 
 }  // namespace velk

@@ -36,6 +36,8 @@ constexpr Text kTexts[] = {
     {kTextPoolNotReady, "ID 池可用之前不烧写；每次烧写时都会重试，绝不从其他来源取数据。"},
     {kTextPoolValueUnspellable, "ID 池的数据无法用本机的代码页表示或太长，已放回 ID 池："},
     {kTextPoolNotTaken, "这次烧写的数据不是从 ID 池取得的。"},
+    {kTextListPathTooLong, "数据项 %s 的列表文件路径太长（%d 字节，最多 %d 字节），无法保存；请选择路径较短的文件："},
+    {kTextPoolNoList, "本工位的数据来自 ID 池：列表文件用 VelkSN --pool-import 数据项 文件 导入 ID 池。"},
     {kTextImageBuildFailed, "生成镜像失败, 返回:%d"},
     {kTextVerifyMismatch, "校验失败: 设备在扇区 %d 存储的数据与写入的不同, 未设置标志, 未结束烧写"},
     {kTextVerifyReadFailed, "校验失败: 回读扇区 %d 出错, 返回:%d, 未设置标志, 未结束烧写"},

@@ -42,6 +42,8 @@ enum StationTextId : unsigned {
   kTextPoolNotReady = 221,          // at start-up: no burn until the pool can be used
   kTextPoolValueUnspellable = 222,  // a pool value this station cannot write as it is
   kTextPoolNotTaken = 223,          // the burn's values did not come from the pool
+  kTextListPathTooLong = 224,       // %s item, %d bytes, %d at most; then the path
+  kTextPoolNoList = 225,            // browse with the pool: lists go in with --pool-import
   // The burn record's results 2101 to 2115 as the operator reads them:
   // kTextJournalResult + (result - 2100).
   kTextJournalResult = 230,

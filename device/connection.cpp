@@ -1,7 +1,9 @@
 #include "device/connection.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "device/device_control.h"
 #include "device/discovery.h"
@@ -28,9 +30,10 @@ void CloseCurrentDevice(DeviceSession& session) {
   session.path.clear();
 }
 
-int ConnectDevice(DeviceSession& session, const ConnectFailureLog& failureLog) {
-  const std::string path = GetFirstDevicePath();
-  if (path.empty()) return 0;
+namespace {
+
+// Opens and greets the device at path (one of the class's).
+int Connect(DeviceSession& session, const std::string& path, const ConnectFailureLog& failureLog) {
   void* device = nullptr;
   const DeviceTransport* transport = session.transport;
   if (transport == nullptr || transport->Zub_Open(&device, path.c_str()) != 0 ||
@@ -53,6 +56,23 @@ int ConnectDevice(DeviceSession& session, const ConnectFailureLog& failureLog) {
   CloseDevice(transport, device);
   CloseCurrentDevice(session);
   return 0;
+}
+
+}  // namespace
+
+int ConnectDevice(DeviceSession& session, const ConnectFailureLog& failureLog) {
+  const std::string path = GetFirstDevicePath();
+  if (path.empty()) return 0;
+  return Connect(session, path, failureLog);
+}
+
+int ConnectDeviceAt(DeviceSession& session, const std::string& path,
+                    const ConnectFailureLog& failureLog) {
+  if (path.empty()) return ConnectDevice(session, failureLog);
+  std::vector<std::string> present;
+  EnumDevicePaths(present);
+  if (std::find(present.begin(), present.end(), path) == present.end()) return 0;
+  return Connect(session, path, failureLog);
 }
 
 }  // namespace velk

@@ -38,6 +38,12 @@ using ConnectFailureLog = std::function<void(const char* text)>;
 // when the greeting fails.
 int ConnectDevice(DeviceSession& session, const ConnectFailureLog& failureLog);
 
+// As ConnectDevice, for the device at path: the one a notice says arrived.
+// A path no present device of the class has gives 0 silently (it left
+// again), never another device; an empty path is ConnectDevice.
+int ConnectDeviceAt(DeviceSession& session, const std::string& path,
+                    const ConnectFailureLog& failureLog);
+
 // Closes device through the transport. Returns 575 when the transport
 // cleared the handle, else 0 (also without a transport or a device).
 int CloseDevice(const DeviceTransport* transport, void* device);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 namespace velk {
@@ -44,6 +45,9 @@ struct DeviceBroadcast {
 struct DeviceNotice {
   std::uint32_t event = 0;  // kDeviceArrival or kDeviceRemoveComplete in the low 16 bits
   DeviceBroadcast broadcast;
+  // The device that came or went, as the transport opens it ("usb:1:5",
+  // "sim:/run/.../velk0.sock"); empty when the system did not name it.
+  std::string devicePath;
 };
 
 // What a device-change message means for the station.

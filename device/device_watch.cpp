@@ -7,6 +7,7 @@
 
 #include "device/discovery.h"
 #include "device/sim_folder.h"
+#include "device/transport_interface.h"
 #include "platform/debug_out.h"
 #include "platform/device_events.h"
 #include "platform/paths.h"
@@ -50,7 +51,8 @@ class DeviceWatcher {
 
   void OnEvent(const plat::DeviceEvent& e) {
     if (e.source == plat::DeviceEvent::Source::kClassDevice) {
-      Post(e.arrival ? kDeviceArrival : kDeviceRemoveComplete);
+      Post(e.arrival ? kDeviceArrival : kDeviceRemoveComplete,
+           e.entry.empty() ? std::string() : ZUB_PATH_USB + e.entry);
       return;
     }
     if (!wire::IsDeviceSocketName(e.entry)) return;
@@ -58,16 +60,17 @@ class DeviceWatcher {
     if (e.arrival) {
       if (!SimDeviceAnswers(PathOf(e.entry))) return;
       devices_.insert(e.entry);
-      Post(kDeviceArrival);
+      Post(kDeviceArrival, ZUB_PATH_SIM + PathOf(e.entry));
     } else if (devices_.erase(e.entry) != 0) {
-      Post(kDeviceRemoveComplete);
+      Post(kDeviceRemoveComplete, ZUB_PATH_SIM + PathOf(e.entry));
     }
   }
 
-  void Post(std::uint32_t event) {
+  void Post(std::uint32_t event, std::string devicePath) {
     DeviceNotice notice;
     notice.event = event;
     notice.broadcast = filter_;
+    notice.devicePath = std::move(devicePath);
     // An exception would end the process from this thread; a lost notice
     // only costs the operator a replug.
     try {

@@ -28,7 +28,10 @@ struct DeviceEvent {
   enum class Source { kClassDevice, kFolderEntry };
   Source source = Source::kClassDevice;
   bool arrival = true;  // false: a removal
-  std::string entry;    // kFolderEntry: the entry's name in the folder
+  // kFolderEntry: the entry's name in the folder; kClassDevice: the
+  // device's location as ForEachClassDevice gives it, empty when the
+  // system did not say.
+  std::string entry;
 };
 
 using DeviceEventHandler = std::function<void(const DeviceEvent&)>;

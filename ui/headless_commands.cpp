@@ -38,7 +38,7 @@ constexpr std::array kCommands{
     CommandShape{"increase", OperatorAction::kSetCheck, kIdIncreaseFirst, Arguments::kRowOnOff,
                  "increase ROW on|off"},
     CommandShape{"browse", OperatorAction::kBrowse, kIdBrowseFirst, Arguments::kRowText,
-                 "browse ROW PATH"},
+                 "browse ROW [PATH]"},
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -103,7 +103,7 @@ bool ParseOperatorCommand(std::string_view line, OperatorCommand& command, std::
   if (shape == nullptr) {
     error = "unknown command \"" + std::string(SkipBlanks(line)) +
             "\" (commands: burn, read, clear, write-mode, read-mode, auto on|off, noread on|off, "
-            "type ROW TEXT, enter ROW, increase ROW on|off, browse ROW PATH, close)";
+            "type ROW TEXT, enter ROW, increase ROW on|off, browse ROW [PATH], close)";
     return false;
   }
   OperatorCommand parsed;
@@ -128,7 +128,6 @@ bool ParseOperatorCommand(std::string_view line, OperatorCommand& command, std::
       ok = ParseRow(NextWord(rest), parsed.row);
       parsed.text = std::string(SkipBlanks(rest));
       rest = {};
-      if (ok && parsed.action == OperatorAction::kBrowse && parsed.text.empty()) ok = false;
       break;
   }
   if (ok && !SkipBlanks(rest).empty()) ok = false;  // words left over

@@ -49,6 +49,14 @@ std::string Describe(const OperatorCommand& c) {
   return "control " + std::to_string(c.controlId);
 }
 
+// A path the operator gives, made absolute as a file dialog answers, in
+// the station's code page.
+std::string AbsolutePath(const std::string& utf8) {
+  std::error_code ec;
+  const std::filesystem::path chosen = std::filesystem::absolute(utf8, ec);
+  return plat::Utf8ToAnsi(ec ? utf8 : chosen.lexically_normal().string());
+}
+
 int CountLines(const std::string& text) {
   int lines = 1;
   for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
@@ -258,9 +266,9 @@ bool HeadlessWindow::Execute(std::string_view line) {
       if (handler_ != nullptr) handler_->PreTranslateKeyDown(id, kKeyReturn);
       break;
     case OperatorAction::kBrowse: {
-      std::error_code ec;
-      const std::filesystem::path chosen = std::filesystem::absolute(c.text, ec);
-      fileAnswer_ = plat::Utf8ToAnsi(ec ? c.text : chosen.lexically_normal().string());
+      // With a path the dialog is answered at once; without one it stays
+      // open until "choose PATH" or "cancel", as an operator takes time.
+      if (!c.text.empty()) fileAnswer_ = AbsolutePath(c.text);
       Click(*FindMutable(id));
       fileAnswer_.reset();
       break;
@@ -449,10 +457,35 @@ int HeadlessWindow::MessageBox(const std::string& text, const std::string&, unsi
 }
 
 bool HeadlessWindow::OpenFileDialog(const std::string&, std::string& path) {
-  if (!fileAnswer_.has_value()) return false;
-  path = *fileAnswer_;
-  fileAnswer_.reset();
-  return true;
+  if (fileAnswer_.has_value()) {
+    path = *fileAnswer_;
+    fileAnswer_.reset();
+    return true;
+  }
+  Print("file-dialog open");
+  EnsureReader();
+  for (;;) {
+    if (closeRequested_ || ended_) break;
+    const HeadlessEvent event = NextEvent();
+    // While the dialog is open an input line answers it; notices, the end
+    // of the input and signals are handled as they are without it.
+    if (event.kind != HeadlessEvent::Kind::kLine) {
+      Dispatch(event);
+      continue;
+    }
+    if (IsBlankCommandLine(event.line)) continue;
+    std::string_view line = event.line;
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (LowerTrimmed(event.line) == "cancel") break;
+    if (line.rfind("choose ", 0) == 0 && line.size() > 7) {
+      path = AbsolutePath(std::string(line.substr(7)));
+      Print("file-dialog chose " + EscapeLine(plat::AnsiToUtf8(path)));
+      return true;
+    }
+    Error("error: the file dialog is open; answer choose PATH or cancel");
+  }
+  Print("file-dialog cancelled");
+  return false;
 }
 
 }  // namespace velk::ui

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -26,6 +27,20 @@ bool IsOfClass(udev_device* d, const char* markProperty, const char* identifier)
   const char* mark = udev_device_get_property_value(d, markProperty);
   return mark != nullptr && std::strlen(mark) == std::strlen(identifier) &&
          strcasecmp(mark, identifier) == 0;
+}
+
+// "BUS:ADDRESS" of a USB device event, as the enumeration gives it (the
+// event's properties are zero-padded: "001"); empty when it lacks them.
+std::string EventLocation(udev_device* d) {
+  const char* bus = udev_device_get_property_value(d, "BUSNUM");
+  const char* address = udev_device_get_property_value(d, "DEVNUM");
+  if (bus == nullptr || address == nullptr) return {};
+  char* end = nullptr;
+  const unsigned long busNumber = std::strtoul(bus, &end, 10);
+  if (end == bus || *end != '\0') return {};
+  const unsigned long addressNumber = std::strtoul(address, &end, 10);
+  if (end == address || *end != '\0') return {};
+  return std::to_string(busNumber) + ":" + std::to_string(addressNumber);
 }
 
 class LinuxDeviceEventWatch final : public DeviceEventWatch {
@@ -112,6 +127,7 @@ class LinuxDeviceEventWatch final : public DeviceEventWatch {
     if (action != nullptr && IsOfClass(d, markProperty_.c_str(), identifier_.c_str())) {
       DeviceEvent event;
       event.source = DeviceEvent::Source::kClassDevice;
+      event.entry = EventLocation(d);
       if (std::strcmp(action, "add") == 0) {
         event.arrival = true;
         handler_(event);

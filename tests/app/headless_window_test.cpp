@@ -42,6 +42,7 @@ TEST(HeadlessCommandsTest, LinesParseIntoActionsOnControls) {
       {"enter 2", OperatorAction::kEnter, 1047, 2, 0, ""},
       {"increase 3 on", OperatorAction::kSetCheck, 1038, 3, kChecked, ""},
       {"browse 1 /lists/a b.ids", OperatorAction::kBrowse, 1016, 1, 0, "/lists/a b.ids"},
+      {"browse 2", OperatorAction::kBrowse, 1017, 2, 0, ""},  // the dialog stays open
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -55,7 +56,7 @@ TEST(HeadlessCommandsTest, LinesParseIntoActionsOnControls) {
     EXPECT_EQ(command.text, c.text);
   }
   for (const char* bad : {"burnt", "burn now", "auto", "auto yes", "type", "type 0 X", "type 11 X",
-                          "type x X", "enter", "enter 1 2", "increase 1", "browse 1", "ok"}) {
+                          "type x X", "enter", "enter 1 2", "increase 1", "browse", "ok"}) {
     SCOPED_TRACE(bad);
     OperatorCommand command;
     std::string error;

@@ -20,7 +20,8 @@ class KeyboardFilterTest : public ::testing::Test {
     }
   }
   bool Press(int target, int key) {
-    return FilterKeyDown(window_, edits_, target, key, [this] { ++burns_; });
+    return FilterKeyDown(
+        window_, edits_, target, key, [this] { ++burns_; }, [this] { ++reads_; });
   }
   std::string Text(int id) const { return window_.ControlText(id); }
 
@@ -28,6 +29,7 @@ class KeyboardFilterTest : public ::testing::Test {
   ui::HeadlessWindow window_{ui::HeadlessOptions{[](std::string_view) {}, {}, -1, false, false}};
   std::vector<int> edits_ = {1046, 1047, 1048};
   int burns_ = 0;
+  int reads_ = 0;
 };
 
 TEST_F(KeyboardFilterTest, EnterMovesToTheNextFieldAndEmptiesIt) {
@@ -39,22 +41,34 @@ TEST_F(KeyboardFilterTest, EnterMovesToTheNextFieldAndEmptiesIt) {
   EXPECT_EQ(burns_, 0);
 }
 
-TEST_F(KeyboardFilterTest, EnterInTheLastFieldBurnsWhenTheBurnButtonIsEnabled) {
+// Enter in the last field does what the visible, enabled operation button
+// does: the burn button in write mode, the read button in read mode; a burn
+// button left enabled but hidden by the switch to read mode does nothing.
+TEST_F(KeyboardFilterTest, EnterInTheLastFieldClicksTheVisibleEnabledButton) {
   struct Case {
     const char* name;
-    bool enabled;
-    bool shown;
+    bool burnEnabled;
+    bool burnShown;
+    bool readEnabled;
     int burns;
+    int reads;
   };
-  for (const Case& c : {Case{"enabled", true, true, 1}, Case{"disabled", false, true, 0},
-                        Case{"enabled but hidden", true, false, 1}}) {
+  for (const Case& c : {Case{"burn enabled", true, true, false, 1, 0},
+                        Case{"burn disabled", false, true, false, 0, 0},
+                        Case{"burn enabled but hidden", true, false, false, 0, 0},
+                        Case{"read mode, read enabled", true, false, true, 0, 1},
+                        Case{"read mode, read disabled", false, false, false, 0, 0}}) {
     SCOPED_TRACE(c.name);
     burns_ = 0;
-    window_.EnableControl(ui::kIdBurn, c.enabled);
-    window_.ShowControl(ui::kIdBurn, c.shown);
+    reads_ = 0;
+    window_.EnableControl(ui::kIdBurn, c.burnEnabled);
+    window_.ShowControl(ui::kIdBurn, c.burnShown);
+    window_.EnableControl(ui::kIdRead, c.readEnabled);
+    window_.ShowControl(ui::kIdRead, !c.burnShown);
     window_.SetControlText(1046, "scanned");
     EXPECT_TRUE(Press(1048, ui::kKeyReturn));
     EXPECT_EQ(burns_, c.burns);
+    EXPECT_EQ(reads_, c.reads);
     // Whatever the burn did, the walk starts again at the first field.
     EXPECT_EQ(Text(1046), "");
     EXPECT_EQ(window_.FocusedControl(), 1046);

@@ -3,10 +3,12 @@
 // with fsck.fat and mtools, the progress judged in velkids.ini.
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -275,6 +277,114 @@ TEST_F(StationLineTest, ReadModeShowsWhatABurnedDeviceHolds) {
   EXPECT_EQ(failed, "log red replace 读取失败. 返回:1770");
   ASSERT_EQ(rig.CloseStation(), 0);
   EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "serials.ids"), 1);
+}
+
+// A unit read back stays attached; the next unit to arrive is the one
+// connected and burned, never the unit still attached. Its leaving does not
+// cut off the unit now connected.
+TEST_F(StationLineTest, AnArrivalBurnsTheDeviceThatArrivedNotOneStillAttached) {
+  StationRig rig;
+  WriteListSetup(rig.station(), kStreamLength);
+  StationProcess& station = rig.station();
+  ASSERT_TRUE(rig.StartStation());
+  auto sim = rig.StartSimulator({"--control", "a-first"});
+  ASSERT_TRUE(station.WaitFor(kSummaryLine));
+  ASSERT_TRUE(sim->WaitFor("unplugged a-first"));
+  station.Send("read-mode");
+  ASSERT_TRUE(station.Sync());
+  sim->Command("plug a-first");
+  ASSERT_TRUE(station.WaitFor(kReadLine));
+
+  station.Send("write-mode");
+  station.Send("auto off");
+  ASSERT_TRUE(station.Sync());
+  sim->Command("plug-fresh b-second");
+  ASSERT_TRUE(station.WaitFor(kArrivedLine));
+  sim->Command("unplug a-first");  // the unit read back leaves
+  ASSERT_TRUE(sim->WaitFor("unplugged a-first"));
+  ASSERT_TRUE(station.Sync());
+  station.Send("burn");  // still enabled for b-second
+  std::string summary;
+  ASSERT_TRUE(station.WaitFor(kSummaryLine, &summary)) << rig.Transcript();
+  EXPECT_EQ(ParseSummary(summary), ListValues(2).summary);
+  ASSERT_TRUE(sim->WaitFor("unplugged b-second"));
+  ASSERT_EQ(rig.CloseStation(), 0);
+  EXPECT_EQ(rig.CheckImage("a-first", ListValues(1).files), "");
+  EXPECT_EQ(rig.CheckImage("b-second", ListValues(2).files), "");
+}
+
+// Devices arriving while start-up still asks for every device to be
+// unplugged are not burned: the question sees them, and only a device that
+// arrives once the station is ready is burned.
+TEST_F(StationLineTest, NoDeviceIsBurnedWhileStartUpIsStillAsking) {
+  StationRig rig;
+  WriteListSetup(rig.station(), kStreamLength);
+  StationProcess& station = rig.station();
+  auto sim = rig.StartSimulator({"--control", "early"});
+  ASSERT_TRUE(station.Start({"--headless", "--simulate"}, {"VELKSN_SIM_DIR=" + rig.simDir()}));
+  ASSERT_TRUE(station.WaitFor("box warning "));
+  sim->Command("plug-fresh during");
+  ASSERT_TRUE(sim->WaitFor("plugged during"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the notice is handled meanwhile
+  sim->Command("unplug early");
+  sim->Command("unplug during");
+  ASSERT_TRUE(sim->WaitFor("unplugged during"));
+  station.Send("retry");
+  ASSERT_TRUE(station.WaitForReady());
+  EXPECT_EQ(rig.ImageOf("early"), "");
+  EXPECT_EQ(rig.ImageOf("during"), "");
+  sim->Command("plug-fresh later");
+  std::string summary;
+  ASSERT_TRUE(station.WaitFor(kSummaryLine, &summary));
+  EXPECT_EQ(ParseSummary(summary), ListValues(1).summary);
+  ASSERT_EQ(rig.CloseStation(), 0);
+}
+
+// While the operator has the list file dialog open, a device that arrives
+// waits: once the dialog closes it is burned from the list just chosen.
+TEST_F(StationLineTest, AnArrivalWaitsWhileTheListFileDialogIsOpen) {
+  StationRig rig;
+  WriteListSetup(rig.station(), kStreamLength);
+  StationProcess& station = rig.station();
+  station.Write("new-serials.ids", "NEW000001\nNEW000002\n");
+  ASSERT_TRUE(rig.StartStation());
+  station.Send("browse 1");
+  ASSERT_TRUE(station.WaitFor("file-dialog open"));
+  auto sim = rig.StartSimulator({"--control", "waiting"});
+  ASSERT_TRUE(sim->WaitFor("plugged waiting"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the notice is handled meanwhile
+  station.Send("choose new-serials.ids");
+  std::string summary;
+  ASSERT_TRUE(station.WaitFor(kSummaryLine, &summary)) << rig.Transcript();
+  EXPECT_THAT(summary, HasSubstr("SN:NEW000001"));
+  for (const std::string& line : station.lines()) {
+    if (line == "file-dialog open") break;
+    EXPECT_NE(line.rfind(kSummaryLine, 0), 0u) << "burned before the dialog closed";
+  }
+  ASSERT_EQ(rig.CloseStation(), 0);
+  EXPECT_THAT(station.Read("velkids.ini"), HasSubstr("new-serials.ids,1"));
+}
+
+// After a device in read mode fails its greeting, the read button is
+// disabled, as the burn button is after a failed burn.
+TEST_F(StationLineTest, AFailedConnectInReadModeDisablesTheReadButton) {
+  StationRig rig;
+  WriteListSetup(rig.station(), kStreamLength);
+  StationProcess& station = rig.station();
+  ASSERT_TRUE(rig.StartStation());
+  station.Send("read-mode");
+  station.Send("auto off");
+  ASSERT_TRUE(station.Sync());
+  {
+    auto good = rig.StartSimulator({"--control", "first"});
+    ASSERT_TRUE(station.WaitFor(kArrivedLine));
+  }  // it leaves
+  auto bad = rig.StartSimulator({"--control", "--fault", "greeting", "second"});
+  ASSERT_TRUE(station.WaitFor("log red replace "));
+  station.Send("read");
+  ASSERT_TRUE(station.Sync());
+  EXPECT_THAT(station.Errors(), HasSubstr("error: read: the read button is disabled"));
+  ASSERT_EQ(rig.CloseStation(), 0);
 }
 
 // A burn that fails once the device may hold its values (a write went out)

@@ -310,7 +310,8 @@ TEST_F(StationTest, ChoosingAnIdListSavesItsPathAndStartsItFromTheTop) {
   const std::string longPath = "/tmp/" + std::string(240, 'x') + ".ids";
   station.Send("browse 2 " + longPath);
   std::string refusal;
-  ASSERT_TRUE(station.WaitFor("log red append ID list path too long", &refusal));
+  ASSERT_TRUE(station.WaitFor("log red append 数据项 MAC 的列表文件路径太长", &refusal));
+  EXPECT_THAT(refusal, HasSubstr("\\r\\n" + longPath));
   ASSERT_TRUE(station.Sync());
   EXPECT_THAT(station.Read("velkids.ini"), HasSubstr("mac=MAC,mac.txt,mac,ids/macs-utf16le.ids,2"));
   station.Send("close");
