@@ -42,6 +42,8 @@ constexpr Text kTexts[] = {
     {kTextVerifyMismatch, "校验失败: 设备在扇区 %d 存储的数据与写入的不同, 未设置标志, 未结束烧写"},
     {kTextVerifyReadFailed, "校验失败: 回读扇区 %d 出错, 返回:%d, 未设置标志, 未结束烧写"},
     {kTextProgressNotSaved, "进度未能保存到 velkids.ini! 程序重启后可能再次分配已烧写的数据, 请检查后再继续"},
+    {kTextStagingRefused, "数据项 %s 的文件不在暂存目录内, 请检查 velkids.ini 的 path 和文件名"},
+    {kTextFileNotWritten, "数据项 %s 的文件无法写入暂存目录"},
     {kTextJournalResult + 1, "烧写记录无法打开"},
     {kTextJournalResult + 2, "烧写记录无法写入"},
     {kTextJournalResult + 3, "烧写记录被另一个程序占用"},

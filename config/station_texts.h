@@ -52,6 +52,8 @@ enum StationTextId : unsigned {
   kTextVerifyMismatch = 251,        // %d: the first sector that differs
   kTextVerifyReadFailed = 252,      // %d: the transfer's start sector, %d: the read's result
   kTextProgressNotSaved = 253,      // the progress could not be written to velkids.ini
+  kTextStagingRefused = 254,        // %s: an item whose file would leave the staging folder
+  kTextFileNotWritten = 255,        // %s: an item whose file could not be staged
 };
 
 // The built-in text with this number in UTF-8; null for a number that is

@@ -8,6 +8,7 @@
 #include "config/lang_format.h"
 #include "config/lang_table.h"
 #include "config/settings.h"
+#include "config/station_texts.h"
 #include "ids/id_list.h"
 #include "ids/image_names.h"
 #include "ids/staging.h"
@@ -56,7 +57,7 @@ bool PlanStaging(const std::vector<IdItem>& items, const char* option, const std
       f.folder = f.path.substr(0, cut);
     }
     if (f.path.empty() || f.path.size() >= plat::kMaxPath) {
-      refusal = FormatLangText(StationText(kStagingRefusedText), {items[i].name});
+      refusal = WrapForLog(FormatLangText(LangText(kTextStagingRefused), {items[i].name}));
       return false;
     }
     if (const ImagePathFault fault = CheckImageItemPath(relative); fault != ImagePathFault::kNone) {
@@ -84,14 +85,14 @@ class Preparation {
     station_.AppendLog(text.c_str(), kLogRed, clearFirst);
     return code;
   }
-  int RefuseNamed(int code, const char* utf8, const IdItem& item) {
-    return Refuse(code, FormatLangText(StationText(utf8), {item.name}), true);
+  int RefuseNamed(int code, unsigned text, const IdItem& item) {
+    return Refuse(code, WrapForLog(FormatLangText(LangText(text), {item.name})), true);
   }
   // Writes text as item i's file; kPrepareOk or the refusal.
   int Stage(std::size_t i, const std::string& text) {
     CreateDirectoryPath(files_[i].folder.c_str());
     if (WriteValueFile(text.c_str(), files_[i].path.c_str()) != 0) {
-      return RefuseNamed(kPrepareFileNotWritten, kFileNotWrittenText, items_[i]);
+      return RefuseNamed(kPrepareFileNotWritten, kTextFileNotWritten, items_[i]);
     }
     return kPrepareOk;
   }

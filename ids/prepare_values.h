@@ -28,11 +28,6 @@ enum PrepareResult : int {
   kPrepareFileNotWritten = 1089, // an item's file could not be written
 };
 
-// Red texts of the staging failures, UTF-8, with the item's name for %s.
-inline constexpr const char* kStagingRefusedText =
-    "数据项 %s 的文件不在暂存目录内, 请检查 velkids.ini 的 path 和文件名";
-inline constexpr const char* kFileNotWrittenText = "数据项 %s 的文件无法写入暂存目录";
-
 // Prepares every item in panel order and stops at the first that cannot be
 // prepared, with a red message in the log (see PrepareResult). Item paths
 // are checked before anything is written; the staging folder is emptied

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "config/lang_format.h"
+#include "config/station_texts.h"
+
 #include <filesystem>
 #include <string>
 
@@ -183,8 +186,9 @@ TEST_F(PrepareValuesTest, StagingStaysInsideItsFolder) {
       continue;
     }
     EXPECT_EQ(r, kPrepareStagingRefused);
-    EXPECT_EQ(LogCalls(), std::vector<std::string>{"red|clear|数据项 " + std::string(c.named) +
-                                                   " 的文件不在暂存目录内, 请检查 velkids.ini 的 path 和文件名"});
+    EXPECT_EQ(LogCalls(),
+              std::vector<std::string>{"red|clear|" + WrapForLog(FormatLangText(
+                                                          LangText(kTextStagingRefused), {c.named}))});
     EXPECT_FALSE(Exists("privatedata"));  // nothing written, not even the first item
     EXPECT_FALSE(Exists("sn.txt"));
     EXPECT_FALSE(Exists("privatedatasn.txt"));
