@@ -29,6 +29,9 @@ const char* FileKindName(FileKind kind);
 // either is missing.
 bool SameFile(const std::string& a, const std::string& b);
 
+// The folder a file at path lies in: "." for a bare name, "/" at the root.
+std::string FolderOfPath(const std::string& path);
+
 // Follows symbolic links from path to the name of what they lead to, also
 // when the last one leads to nothing yet; a relative target counts from
 // its link's folder. False when a link cannot be read or links lead on too

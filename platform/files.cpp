@@ -6,11 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/debug_out.h"
 #include "platform/dir_listing.h"
+#include "platform/file_identity.h"
 #include "platform/file_replacement.h"
 
 namespace plat {
@@ -118,14 +118,10 @@ bool IsSaveTemporaryOf(const std::string& name, const std::string& base) {
 int RemoveSaveLeftovers(const std::string& link) {
   // A save through a link writes beside the file the link leads to.
   std::string path = link;
-  if (char* real = ::realpath(link.c_str(), nullptr)) {
-    path = real;
-    std::free(real);
-  }
+  if (!ResolveLinks(path)) path = link;
   const std::size_t slash = path.rfind('/');
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string folder =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string folder = FolderOfPath(path);
   DirListing listing;
   if (base.empty() || !listing.Open(folder)) return 0;
   int removed = 0;

@@ -10,13 +10,6 @@
 namespace plat {
 namespace {
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // realpath(3) into a string; empty when it fails.
 std::string RealPath(const std::string& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
@@ -27,6 +20,13 @@ std::string RealPath(const std::string& path) {
 }
 
 }  // namespace
+
+std::string FolderOfPath(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
 
 FileKind KindOfFile(const std::string& path) {
   struct stat st {};
@@ -70,7 +70,7 @@ bool ResolveLinks(std::string& path) {
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return false;
     const std::string next(target.data(), static_cast<std::size_t>(n));
-    path = next[0] == '/' ? next : FolderOf(path) + "/" + next;
+    path = next[0] == '/' ? next : FolderOfPath(path) + "/" + next;
   }
   return false;
 }
@@ -85,7 +85,7 @@ std::string ResolvedPath(const std::string& path) {
   const std::size_t slash = target.rfind('/');
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return {};
-  const std::string folder = RealPath(FolderOf(target));
+  const std::string folder = RealPath(FolderOfPath(target));
   if (folder.empty()) return {};
   return (folder == "/" ? "" : folder) + "/" + name;
 }

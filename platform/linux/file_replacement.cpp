@@ -15,13 +15,6 @@
 namespace plat {
 namespace {
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // Whether this process may write what st describes at path. access() alone
 // lets a privileged process write anything, so a file or folder without any
 // write bit, made read-only on purpose, is refused for every process.
@@ -60,7 +53,7 @@ bool FileReplacement::Begin(const std::string& path, std::string& why) {
     why = path + ": the symbolic link does not lead to a file";
     return false;
   }
-  folder_ = FolderOf(target_);
+  folder_ = FolderOfPath(target_);
   if (const std::string refused = NotReplaceable(target_); !refused.empty()) {
     why = Name() + ": " + refused;
     return false;
