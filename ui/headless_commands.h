@@ -49,14 +49,4 @@ std::string EscapeLine(std::string_view utf8);
 // window-text colour), otherwise "#rrggbb".
 std::string ColourName(Colour colour, Colour windowText);
 
-// The buttons of a message box in the order shown (words as the answers
-// take them), its default answer, and its icon name.
-struct MessageBoxButton {
-  const char* word;
-  int answer;
-};
-int MessageBoxButtons(unsigned flags, MessageBoxButton (&buttons)[3]);  // returns the count
-int MessageBoxDefault(unsigned flags);  // index of the default button
-const char* MessageBoxIcon(unsigned flags);
-
 }  // namespace velk::ui

@@ -11,6 +11,7 @@
 #include "ui/dialog_template.h"
 #include "ui/dialog_units.h"
 #include "ui/headless_commands.h"
+#include "ui/message_box_flags.h"
 
 namespace velk::ui {
 namespace {
@@ -410,18 +411,18 @@ void HeadlessWindow::ScrollLines(int id, int lines) {
 }
 
 int HeadlessWindow::MessageBox(const std::string& text, const std::string&, unsigned flags) {
-  MessageBoxButton buttons[3] = {};
-  const int count = MessageBoxButtons(flags, buttons);
-  const int fallback = std::min(MessageBoxDefault(flags), count - 1);
+  const MessageBoxLayout box = DecodeMessageBoxFlags(flags);
   std::string words;
-  for (int i = 0; i < count; ++i) words += (i > 0 ? "," : "") + std::string(buttons[i].word);
-  Print(std::string("box ") + MessageBoxIcon(flags) + " " + words + " " +
+  for (int i = 0; i < box.count; ++i) {
+    words += (i > 0 ? "," : "") + std::string(AnswerWord(box.answers[static_cast<std::size_t>(i)]));
+  }
+  Print(std::string("box ") + IconWord(box.icon) + " " + words + " " +
         EscapeLine(plat::AnsiToUtf8(text)));
   EnsureReader();
   int chosen = -1;
   while (chosen < 0) {
     if (closeRequested_ || ended_) {
-      chosen = fallback;  // the end of the input or a stop signal: the default button
+      chosen = box.defaultIndex;  // the end of the input or a stop signal: the default button
       break;
     }
     const HeadlessEvent event = NextEvent();
@@ -433,19 +434,21 @@ int HeadlessWindow::MessageBox(const std::string& text, const std::string&, unsi
     }
     if (IsBlankCommandLine(event.line)) continue;
     const std::string word = LowerTrimmed(event.line);
-    for (int i = 0; i < count; ++i) {
-      if (word == buttons[i].word) chosen = i;
+    for (int i = 0; i < box.count; ++i) {
+      if (word == AnswerWord(box.answers[static_cast<std::size_t>(i)])) chosen = i;
     }
     if (chosen < 0) {
       std::string choices;
-      for (int i = 0; i < count; ++i) {
-        choices += (i > 0 ? " or " : "") + std::string(buttons[i].word);
+      for (int i = 0; i < box.count; ++i) {
+        choices += (i > 0 ? " or " : "") +
+                   std::string(AnswerWord(box.answers[static_cast<std::size_t>(i)]));
       }
       Error("error: a message box is open; answer " + choices);
     }
   }
-  Print(std::string("answer ") + buttons[chosen].word);
-  return buttons[chosen].answer;
+  const int answer = box.answers[static_cast<std::size_t>(chosen)];
+  Print(std::string("answer ") + AnswerWord(answer));
+  return answer;
 }
 
 bool HeadlessWindow::OpenFileDialog(const std::string&, std::string& path) {

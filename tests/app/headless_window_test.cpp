@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "stub_handler.h"
+#include "tests/support/message_box_cases.h"
 #include "ui/dialog_template.h"
 #include "ui/headless_commands.h"
 
@@ -170,6 +171,43 @@ TEST_F(HeadlessWindowTest, AMessageBoxTakesTheNextAnswerAndHandlesNoticesMeanwhi
   EXPECT_EQ(window_.MessageBox("failed", "VelkSN", kMbOk | kMbIconError), kAnswerOk);
   EXPECT_EQ(out_.back(), "answer ok");
   EXPECT_EQ(out_[out_.size() - 2], "box error ok failed");
+}
+
+TEST(HeadlessMessageBoxTest, EveryBoxShowsWhatItsFlagsAskForAndTakesEachOfItsAnswers) {
+  const auto wordOf = [](int answer) -> std::string {
+    switch (answer) {
+      case kAnswerOk: return "ok";
+      case kAnswerCancel: return "cancel";
+      case kAnswerAbort: return "abort";
+      case kAnswerRetry:
+      case kAnswerTryAgain: return "retry";
+      case kAnswerIgnore: return "ignore";
+      case kAnswerYes: return "yes";
+      case kAnswerNo: return "no";
+      case kAnswerContinue: return "continue";
+      default: return "?";
+    }
+  };
+  const char* const iconWords[] = {"none", "error", "question", "warning", "information"};
+  for (const test::MessageBoxCase& c : test::MessageBoxCases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> out;
+    HeadlessWindow window(HeadlessOptions{[&](std::string_view l) { out.emplace_back(l); },
+                                          [](std::string_view) {}, -1, false, false});
+    test::StubHandler handler;
+    ASSERT_TRUE(window.Open(handler));
+    std::string words;
+    for (int answer : c.answers) words += (words.empty() ? "" : ",") + wordOf(answer);
+    for (int answer : c.answers) {
+      window.QueueLine(wordOf(answer));
+      EXPECT_EQ(window.MessageBox("text", "VelkSN", c.flags), answer);
+    }
+    EXPECT_EQ(out.front(),
+              std::string("box ") + iconWords[static_cast<int>(c.icon)] + " " + words + " text");
+    // At the end of the input the box takes its default button.
+    EXPECT_EQ(window.MessageBox("text", "VelkSN", c.flags),
+              c.answers[static_cast<std::size_t>(c.defaultIndex)]);
+  }
 }
 
 TEST(HeadlessRunTest, TheRunEndsAtTheEndOfTheInputThroughTheCloseCommand) {
