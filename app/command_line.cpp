@@ -245,16 +245,12 @@ the list file or the export file cannot be opened, read or written.
 )";
 }
 
-std::string NoWindowText(bool displayMissing) {
-  std::string text = displayMissing
-                         ? "VelkSN: there is no display to show the station window on (neither "
-                           "DISPLAY nor WAYLAND_DISPLAY is set).\n"
-                         : "VelkSN: the station window cannot be opened on this display.\n";
-  text +=
-      "Run the station without a window instead:   VelkSN --headless\n"
-      "(commands on standard input, messages on standard output; see VelkSN --help),\n"
-      "or give it a virtual display:                xvfb-run -a VelkSN\n";
-  return text;
+std::string NoWindowText(const std::string& problem) {
+  return "VelkSN: " + problem +
+         ".\n"
+         "Run the station without a window instead:   VelkSN --headless\n"
+         "(commands on standard input, messages on standard output; see VelkSN --help),\n"
+         "or give it a virtual display:                xvfb-run -a VelkSN\n";
 }
 
 }  // namespace velk

@@ -14,12 +14,14 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
+#include <csignal>
 #include <memory>
 #include <thread>
 
 #include "platform/codepage.h"
 #include "tests/qt/test_handler.h"
 #include "tests/support/code_page_guard.h"
+#include "tests/support/message_box_cases.h"
 #include "ui/dialog_template.h"
 #include "ui/qt/qt_controls.h"
 #include "ui/qt/qt_fonts.h"
@@ -45,6 +47,9 @@ struct PlacedControl {
 };
 
 std::string Gbk(const char* utf8) { return plat::Utf8ToAnsi(utf8); }
+
+// No X server serves this display: Qt's X11 plug-in would abort on it.
+constexpr const char* kNoXServer = ":47";
 
 }  // namespace
 
@@ -216,6 +221,36 @@ class QtWindowTest : public QObject {
     QTimer::singleShot(0, second.Dialog(), [&] { second.Dialog()->close(); });
     QCOMPARE(second.RunModal(secondHandler), kIdClose);
     QVERIFY(!second.Dialog()->isVisible());
+  }
+
+  void stopSignalsCloseLikeTheCloseButton() {
+    handler_->endOnClose = false;  // the window ends the dialog all the same
+    Open(RowMode::kScan, {"SN"});
+    QVERIFY(window_->CloseOnStopSignals());
+    QtStationWindow second;
+    QVERIFY(!second.CloseOnStopSignals());  // one catcher at a time
+    raise(SIGTERM);
+    QTRY_VERIFY(window_->Ended());
+    QCOMPARE(window_->Result(), int{kIdClose});
+    QCOMPARE(handler_->commands.size(), std::size_t{1});
+    QCOMPARE(handler_->commands[0].id, int{kIdClose});
+  }
+
+  void aStopSignalUnderABoxTakesItsDefaultAndClosesAfterTheOperation() {
+    Open(RowMode::kScan, {"SN"});
+    QVERIFY(window_->CloseOnStopSignals());
+    QTimer::singleShot(0, [] { raise(SIGINT); });
+    QCOMPARE(window_->MessageBox("Please plug out all the device.  ", "",
+                                 kMbCancelTryContinue | kMbIconWarning),
+             kAnswerCancel);
+    // The operation that asked goes on to its end: later boxes take their
+    // default without showing, and the close waits for the event loop.
+    QCOMPARE(window_->MessageBox("again", "", kMbCancelTryContinue | 0x100), kAnswerTryAgain);
+    QVERIFY(handler_->commands.empty());
+    QVERIFY(!window_->Ended());
+    QTRY_VERIFY(window_->Ended());
+    QCOMPARE(handler_->commands.size(), std::size_t{1});
+    QCOMPARE(handler_->commands[0].id, int{kIdClose});
   }
 
   void buttonsAndChecksSendCommandsAfterTheirStateChanged() {
@@ -433,6 +468,39 @@ class QtWindowTest : public QObject {
     QCOMPARE(shown[2].flags, kMbCancelTryContinue);
   }
 
+  void messageBoxesShowWhatTheirFlagsAskFor() {
+    Open(RowMode::kScan, {"SN"});
+    for (const velk::test::MessageBoxCase& c : velk::test::MessageBoxCases()) {
+      QMessageBox::Icon icon = QMessageBox::NoIcon;
+      int buttons = 0;
+      int defaultAt = -1;
+      bool escapeCloses = false;
+      QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        icon = box->icon();
+        buttons = static_cast<int>(box->buttons().size());
+        defaultAt = static_cast<int>(box->buttons().indexOf(box->defaultButton()));
+        // Escape answers where the framework lets it; otherwise the box stays
+        // open and Enter takes the default button.
+        QTest::keyClick(box, Qt::Key_Escape);
+        escapeCloses = !box->isVisible();
+        if (!escapeCloses) QTest::keyClick(box, Qt::Key_Return);
+      });
+      const int answer = window_->MessageBox("text", "caption", c.flags);
+      const auto expectedAnswer =
+          c.answers[static_cast<std::size_t>(c.escapeIndex >= 0 ? c.escapeIndex : c.defaultIndex)];
+      const QMessageBox::Icon expectedIcon[] = {QMessageBox::NoIcon, QMessageBox::Critical,
+                                                QMessageBox::Question, QMessageBox::Warning,
+                                                QMessageBox::Information};
+      QVERIFY2(icon == expectedIcon[static_cast<int>(c.icon)], c.name);
+      QVERIFY2(buttons == static_cast<int>(c.answers.size()), c.name);
+      QVERIFY2(defaultAt == c.defaultIndex, c.name);
+      QVERIFY2(escapeCloses == (c.escapeIndex >= 0), c.name);
+      QVERIFY2(answer == expectedAnswer, c.name);
+    }
+  }
+
   void fileDialogTakesTheFrameworkFilterAndAnswersInTheCodePage() {
     CodePageGuard gbk(936);
     Open(RowMode::kListFile, {"SN"});
@@ -461,25 +529,43 @@ class QtWindowTest : public QObject {
     QCOMPARE(shown[0].flags, kMbOk | kMbIconWarning);
   }
 
-  void displayIsFoundFromTheEnvironment_data() {
+  void displayIsFoundFromTheEnvironmentAndTried_data() {
     QTest::addColumn<QByteArray>("platform");
     QTest::addColumn<QByteArray>("display");
     QTest::addColumn<QByteArray>("wayland");
+    QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("available");
-    QTest::newRow("nothing") << QByteArray() << QByteArray() << QByteArray() << false;
-    QTest::newRow("X display") << QByteArray() << QByteArray(":0") << QByteArray() << true;
-    QTest::newRow("Wayland") << QByteArray() << QByteArray() << QByteArray("wayland-0") << true;
-    QTest::newRow("offscreen") << QByteArray("offscreen") << QByteArray() << QByteArray() << true;
-    QTest::newRow("minimal") << QByteArray("minimal") << QByteArray() << QByteArray() << true;
-    QTest::newRow("xcb, no X") << QByteArray("xcb") << QByteArray() << QByteArray("w") << false;
-    QTest::newRow("xcb:opts") << QByteArray("xcb:x=1") << QByteArray(":1") << QByteArray() << true;
-    QTest::newRow("list") << QByteArray("wayland;xcb") << QByteArray(":0") << QByteArray() << true;
+    const QByteArray noServer(kNoXServer);
+    const QStringList none;
+    QTest::newRow("nothing") << QByteArray() << QByteArray() << QByteArray() << none << false;
+    QTest::newRow("X, no server") << QByteArray() << noServer << QByteArray() << none << false;
+    QTest::newRow("X, bad name") << QByteArray() << QByteArray("no-colon") << QByteArray() << none
+                                 << false;
+    QTest::newRow("Wayland") << QByteArray() << QByteArray() << QByteArray("wayland-0") << none
+                             << true;
+    QTest::newRow("offscreen") << QByteArray("offscreen") << QByteArray() << QByteArray() << none
+                               << true;
+    QTest::newRow("minimal") << QByteArray("minimal") << QByteArray() << QByteArray() << none
+                             << true;
+    QTest::newRow("xcb, no X") << QByteArray("xcb") << QByteArray() << QByteArray("w") << none
+                               << false;
+    QTest::newRow("xcb:opts, no server") << QByteArray("xcb:x=1") << noServer << QByteArray()
+                                         << none << false;
+    QTest::newRow("list, none usable") << QByteArray("wayland;xcb") << noServer << QByteArray()
+                                       << none << false;
+    QTest::newRow("list, falls back") << QByteArray("xcb;offscreen") << noServer << QByteArray()
+                                      << none << true;
+    QTest::newRow("-platform") << QByteArray("xcb") << QByteArray() << QByteArray()
+                               << QStringList{"-platform", "offscreen"} << true;
+    QTest::newRow("-display") << QByteArray() << QByteArray() << QByteArray()
+                              << QStringList{"-display", noServer} << false;
   }
 
-  void displayIsFoundFromTheEnvironment() {
+  void displayIsFoundFromTheEnvironmentAndTried() {
     QFETCH(QByteArray, platform);
     QFETCH(QByteArray, display);
     QFETCH(QByteArray, wayland);
+    QFETCH(QStringList, arguments);
     QFETCH(bool, available);
     const QByteArray saved[] = {qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"),
                                 qgetenv("WAYLAND_DISPLAY")};
@@ -488,11 +574,20 @@ class QtWindowTest : public QObject {
     for (int i = 0; i < 3; ++i) {
       if (values[i].isEmpty()) qunsetenv(names[i]); else qputenv(names[i], values[i]);
     }
-    const bool result = QtDisplayAvailable();
+    std::vector<std::string> args{"VelkSN"};
+    for (const QString& a : arguments) args.push_back(a.toStdString());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    std::string problem;
+    const bool result = QtDisplayAvailable(static_cast<int>(argv.size()), argv.data(), problem);
     for (int i = 0; i < 3; ++i) {
       if (saved[i].isEmpty()) qunsetenv(names[i]); else qputenv(names[i], saved[i]);
     }
     QCOMPARE(result, available);
+    QCOMPARE(problem.empty(), available);
+    if (!available && display == kNoXServer) {
+      QVERIFY2(problem.find("\":47\"") != std::string::npos, problem.c_str());
+    }
   }
 };
 
