@@ -190,6 +190,27 @@ TEST_F(StationTest, ClosingSavesTheSettingsHoweverTheStationIsClosed) {
   }
 }
 
+TEST_F(StationTest, EveryOperationSettingIsSavedAsItChanges) {
+  // A window that loses its display ends the process without closing: what
+  // the operator chose must be in the file already.
+  StationProcess station;
+  station.CopyExample("list-file");
+  ASSERT_TRUE(station.Start());
+  ASSERT_TRUE(station.WaitFor("ready "));
+  const std::pair<const char*, const char*> changes[] = {
+      {"auto on", "autoop=1"},   {"noread on", "BurnFlag=1"}, {"read-mode", "RW=1"},
+      {"write-mode", "RW=0"},    {"auto off", "autoop=0"},    {"noread off", "BurnFlag=0"},
+  };
+  for (const auto& [command, saved] : changes) {
+    SCOPED_TRACE(command);
+    station.Send(command);
+    ASSERT_TRUE(station.Sync());
+    EXPECT_THAT(station.Read("velkids.ini"), HasSubstr(saved));
+  }
+  station.Send("close");
+  EXPECT_EQ(station.Wait(), 0);
+}
+
 // The station with its Qt window on the offscreen platform: nothing to
 // read on its output, so it counts as up once it has opened its burn record
 // (its window catches SIGINT and SIGTERM from before then), and as past its
