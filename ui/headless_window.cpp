@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_units.h"
+#include "ui/focus_order.h"
 #include "ui/headless_commands.h"
 #include "ui/message_box_flags.h"
 
@@ -319,6 +320,7 @@ std::string HeadlessWindow::Caption() const { return caption_; }
 bool HeadlessWindow::HasControl(int id) const { return Find(id) != nullptr; }
 
 void HeadlessWindow::EnableControl(int id, bool enable) {
+  if (!enable) MoveFocusFrom(id);
   if (ControlState* c = FindMutable(id)) c->enabled = enable;
 }
 bool HeadlessWindow::IsControlEnabled(int id) const {
@@ -326,7 +328,21 @@ bool HeadlessWindow::IsControlEnabled(int id) const {
   return c != nullptr && c->enabled;
 }
 void HeadlessWindow::ShowControl(int id, bool show) {
+  if (!show) MoveFocusFrom(id);
   if (ControlState* c = FindMutable(id)) c->visible = show;
+}
+
+void HeadlessWindow::MoveFocusFrom(int id) {
+  const ControlState* losing = Find(id);
+  if (focus_ != id || losing == nullptr) return;
+  std::vector<FocusCandidate> order;
+  for (const ControlState& c : controls_) {
+    order.push_back(FocusCandidate{c.id, c.kind == ControlKind::kRadioButton,
+                                   (c.style & kWsTabStop) != 0, c.visible && c.enabled});
+  }
+  const auto next =
+      NextFocusAfter(order, static_cast<std::size_t>(losing - controls_.data()), kIdLog);
+  focus_ = next ? order[*next].id : 0;
 }
 bool HeadlessWindow::IsControlVisible(int id) const {
   const ControlState* c = Find(id);

@@ -122,6 +122,9 @@ class HeadlessWindow final : public Window {
 
  private:
   ControlState* FindMutable(int id);
+  // Before control id is disabled or hidden: the focus leaves it as the
+  // dialog manager would move it (ui/focus_order.h).
+  void MoveFocusFrom(int id);
   void Build();
   // Starts reading the input (and catching signals) on first need.
   void EnsureReader();

@@ -130,6 +130,17 @@ TEST_F(HeadlessWindowTest, ClicksTickBoxesAndRadioButtonsAsTheOperatorWould) {
   EXPECT_EQ(window_.FocusedControl(), 1046);
 }
 
+TEST_F(HeadlessWindowTest, FocusLeavingADisabledControlSkipsTheModeRadioButtons) {
+  window_.ShowControl(kIdRead, false);  // write mode
+  window_.SetFocus(kIdBurn);
+  window_.EnableControl(kIdBurn, false);
+  EXPECT_EQ(window_.FocusedControl(), kIdAutoOperation);
+  window_.ShowControl(kIdAutoOperation, false);
+  EXPECT_EQ(window_.FocusedControl(), kIdClearLog);
+  window_.EnableControl(kIdWriteMode, false);  // not focused: the focus stays
+  EXPECT_EQ(window_.FocusedControl(), kIdClearLog);
+}
+
 TEST_F(HeadlessWindowTest, BrowseAnswersTheFileDialogWithAFullPath) {
   struct Browser : test::StubHandler {
     HeadlessWindow* window = nullptr;

@@ -282,6 +282,36 @@ class QtWindowTest : public QObject {
     QCOMPARE(window_->Check(kIdWriteMode) + window_->Check(kIdReadMode), 0);
   }
 
+  void afterABurnTheFocusSkipsTheModeRadioButtons_data() {
+    QTest::addColumn<bool>("autoShown");
+    QTest::addColumn<int>("focused");
+    QTest::newRow("automatic operation shown") << true << int{kIdAutoOperation};
+    QTest::newRow("scan mode, no automatic operation") << false << int{kIdClearLog};
+  }
+
+  void afterABurnTheFocusSkipsTheModeRadioButtons() {
+    QFETCH(bool, autoShown);
+    QFETCH(int, focused);
+    handler_->burnDisablesItself = true;
+    Open(RowMode::kScan, {"SN"});
+    // Write mode, as the station sets it up: the read button hidden.
+    window_->ShowControl(kIdRead, false);
+    window_->ShowControl(kIdAutoOperation, autoShown);
+    window_->SetCheck(kIdWriteMode, kChecked);
+    window_->EnableControl(kIdBurn, true);
+    window_->SetFocus(kIdBurn);
+    QTest::mouseClick(window_->Widget(kIdBurn), Qt::LeftButton);
+    QVERIFY(!window_->IsControlEnabled(kIdBurn));
+    QCOMPARE(window_->FocusedControl(), focused);
+    // The arrow keys the operator presses next leave the operating mode alone.
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Right, Qt::Key_Up}) {
+      QTest::keyClick(QApplication::focusWidget(), key);
+    }
+    QCOMPARE(window_->Check(kIdWriteMode), kChecked);
+    QCOMPARE(window_->Check(kIdReadMode), kUnchecked);
+    QCOMPARE(handler_->commands.size(), std::size_t{1});
+  }
+
   void logTakesNoKeyButSelectsWithTheMouse() {
     handler_->startupLog = {{"first line", 0}, {"second line", 0}};
     Open(RowMode::kScan, {"SN"});

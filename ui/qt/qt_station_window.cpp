@@ -9,12 +9,14 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 #include "ui/dialog_template.h"
+#include "ui/focus_order.h"
 #include "ui/message_box_flags.h"
 #include "ui/qt/qt_controls.h"
 #include "ui/qt/qt_dialog_widget.h"
@@ -235,7 +237,10 @@ std::string QtStationWindow::Caption() const { return ToAnsi(dialog_->windowTitl
 bool QtStationWindow::HasControl(int id) const { return Find(id) != nullptr; }
 
 void QtStationWindow::EnableControl(int id, bool enable) {
-  if (QWidget* w = Find(id)) w->setEnabled(enable);
+  QWidget* w = Find(id);
+  if (!w) return;
+  if (!enable) MoveFocusFrom(w);
+  w->setEnabled(enable);
 }
 
 bool QtStationWindow::IsControlEnabled(int id) const {
@@ -244,7 +249,31 @@ bool QtStationWindow::IsControlEnabled(int id) const {
 }
 
 void QtStationWindow::ShowControl(int id, bool show) {
-  if (QWidget* w = Find(id)) w->setVisible(show);
+  QWidget* w = Find(id);
+  if (!w) return;
+  if (!show) MoveFocusFrom(w);
+  w->setVisible(show);
+}
+
+void QtStationWindow::MoveFocusFrom(QWidget* losing) {
+  // Qt would hand the focus to the next widget of its focus chain, which may
+  // be a radio button: an arrow key there switches the operating mode.
+  QWidget* focus = dialog_->focusWidget();
+  if (!focus || (focus != losing && !losing->isAncestorOf(focus))) return;
+  std::vector<FocusCandidate> order;
+  std::size_t from = 0;
+  for (const Control& c : controls_) {
+    if (c.widget == losing) from = order.size();
+    order.push_back(FocusCandidate{c.id, qobject_cast<QRadioButton*>(c.widget) != nullptr,
+                                   (c.widget->focusPolicy() & Qt::TabFocus) != 0,
+                                   c.widget->isVisibleTo(dialog_.get()) &&
+                                       c.widget->isEnabledTo(dialog_.get())});
+  }
+  if (const auto next = NextFocusAfter(order, from, kIdLog)) {
+    controls_[*next].widget->setFocus(Qt::OtherFocusReason);
+  } else {
+    losing->clearFocus();
+  }
 }
 
 bool QtStationWindow::IsControlVisible(int id) const {

@@ -104,6 +104,9 @@ class QtStationWindow final : public Window {
                       const QString& text);
   void ApplyFont(QWidget* widget, FontId font);
   QWidget* Find(int id) const;
+  // Before losing is disabled or hidden: when it holds the focus, the focus
+  // goes where the dialog manager would move it (ui/focus_order.h).
+  void MoveFocusFrom(QWidget* losing);
   // The id of the control a widget belongs to; 0 for none.
   int IdOf(const QObject* object) const;
   bool FilterKey(QObject* target, const QKeyEvent& event);
