@@ -126,7 +126,15 @@ bool ParseOperatorCommand(std::string_view line, OperatorCommand& command, std::
       break;
     case Arguments::kRowText:
       ok = ParseRow(NextWord(rest), parsed.row);
-      parsed.text = std::string(SkipBlanks(rest));
+      if (parsed.action == OperatorAction::kType) {
+        // The text is everything after the one blank that ends ROW: a value
+        // may start with blanks, and the station's own rules decide about
+        // them.
+        if (!rest.empty()) rest.remove_prefix(1);
+        parsed.text = std::string(rest);
+      } else {
+        parsed.text = std::string(SkipBlanks(rest));
+      }
       rest = {};
       if (ok && parsed.action == OperatorAction::kBrowse && parsed.text.empty()) ok = false;
       break;

@@ -7,6 +7,8 @@
 //   write-mode | read-mode             click that radio button
 //   auto on|off | noread on|off        tick or clear that check box
 //   type ROW TEXT                      put TEXT into row ROW's value field
+//                                      (all after the blank that ends ROW,
+//                                      leading and trailing blanks kept)
 //   enter ROW                          press Enter in row ROW's value field
 //   increase ROW on|off                tick or clear row ROW's increase box
 //   browse ROW PATH                    click row ROW's browse button; the

@@ -263,7 +263,11 @@ bool HeadlessWindow::Execute(std::string_view line) {
       std::error_code ec;
       const std::filesystem::path chosen = std::filesystem::absolute(c.text, ec);
       fileAnswer_ = plat::Utf8ToAnsi(ec ? c.text : chosen.lexically_normal().string());
+      // The row's path display changing is what the operator sees of a
+      // browse that went through.
+      browsedRow_ = c.row;
       Click(*FindMutable(id));
+      browsedRow_ = 0;
       fileAnswer_.reset();
       break;
     }
@@ -353,6 +357,9 @@ void HeadlessWindow::SetControlText(int id, const std::string& text) {
   if (ControlState* c = FindMutable(id)) {
     c->text = text;
     c->firstVisibleLine = 0;  // new text shows from its top
+  }
+  if (browsedRow_ > 0 && id == kIdValueFirst + browsedRow_ - 1) {
+    Print("path " + std::to_string(browsedRow_) + " " + EscapeLine(plat::AnsiToUtf8(text)));
   }
 }
 std::string HeadlessWindow::ControlText(int id) const {

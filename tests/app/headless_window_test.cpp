@@ -40,6 +40,8 @@ TEST(HeadlessCommandsTest, LinesParseIntoActionsOnControls) {
       {"noread OFF", OperatorAction::kSetCheck, kIdNoReadFlag, 0, kUnchecked, ""},
       {"type 1 SN 01  x", OperatorAction::kType, 1046, 1, 0, "SN 01  x"},
       {"type 10", OperatorAction::kType, 1055, 10, 0, ""},
+      {"type 2   padded ", OperatorAction::kType, 1047, 2, 0, "  padded "},
+      {"type 3\t\tX", OperatorAction::kType, 1048, 3, 0, "\tX"},
       {"enter 2", OperatorAction::kEnter, 1047, 2, 0, ""},
       {"increase 3 on", OperatorAction::kSetCheck, 1038, 3, kChecked, ""},
       {"browse 1 /lists/a b.ids", OperatorAction::kBrowse, 1016, 1, 0, "/lists/a b.ids"},

@@ -373,12 +373,14 @@ TEST_F(StationTest, ChoosingAnIdListSavesItsPathAndStartsItFromTheTop) {
   ASSERT_TRUE(station.WaitFor("ready "));
 
   station.Send("browse 1 more.ids");
+  ASSERT_TRUE(station.WaitFor("path 1 " + station.File("more.ids")));
   ASSERT_TRUE(station.Sync());
   EXPECT_THAT(station.Read("velkids.ini"),
               HasSubstr("sn=SN,sn.txt,char," + station.File("more.ids") + ",0"));
 
-  // A file that does not load changes nothing.
+  // A file that does not load changes nothing but the path shown.
   station.Send("browse 2 empty.ids");
+  ASSERT_TRUE(station.WaitFor("path 2 " + station.File("empty.ids")));
   ASSERT_TRUE(station.WaitFor("box warning ok Load IDS file Error."));
   station.Send("ok");
   ASSERT_TRUE(station.Sync());
@@ -394,6 +396,9 @@ TEST_F(StationTest, ChoosingAnIdListSavesItsPathAndStartsItFromTheTop) {
   station.Send("close");
   ASSERT_EQ(station.Wait(), 0);
   EXPECT_THAT(station.Read("velkids.ini"), HasSubstr("mac=MAC,mac.txt,mac,ids/macs-utf16le.ids,2"));
+  // Only the two browses that reached the path display showed a path.
+  EXPECT_EQ(CountIf(station.lines(), [](const std::string& l) { return l.rfind("path ", 0) == 0; }),
+            2);
 }
 
 TEST_F(StationTest, AnIncreaseBoxIsSavedAtOnce) {

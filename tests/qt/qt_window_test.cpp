@@ -402,6 +402,27 @@ class QtWindowTest : public QObject {
     QVERIFY(!Widget<QPushButton>(kIdBrowseFirst)->autoDefault());
   }
 
+  void aLongPathShowsItsStart() {
+    const std::string start = "C:\\lines\\line-7\\";
+    const std::string path = start + std::string(150, 'x') + "\\serials.ids";
+    Open(RowMode::kListFile, {"SN", "MAC"}, {path, ""});
+    window_->SetControlText(kIdValueFirst + 1, path);  // set again while shown
+    // What the start alone looks like in a field of the same kind.
+    QWidget* reference = qt::MakeControlWidget(window_->Dialog(), ControlKind::kEdit, 0x50810A80,
+                                               0, QString::fromStdString(start), false);
+    reference->setGeometry(window_->Widget(kIdValueFirst)->geometry());
+    reference->setFont(window_->Widget(kIdValueFirst)->font());
+    const QImage expected = reference->grab().toImage();
+    const int startWidth =
+        reference->fontMetrics().horizontalAdvance(QString::fromStdString(start));
+    delete reference;
+    for (int id : {int{kIdValueFirst}, kIdValueFirst + 1}) {
+      const QImage shown = window_->Widget(id)->grab().toImage();
+      const QRect startArea(0, 0, startWidth, shown.height());
+      QVERIFY2(shown.copy(startArea) == expected.copy(startArea), qPrintable(QString::number(id)));
+    }
+  }
+
   void chineseTextRoundTripsUnderGbk() {
     CodePageGuard gbk(936);
     Open(RowMode::kScan, {Gbk("序列号"), Gbk("地址")});
