@@ -454,6 +454,18 @@ class QtWindowTest : public QObject {
     }
   }
 
+  void arialHasArialsWidths() {
+    // The log and the input rows ask for Arial; a metric-compatible family
+    // must stand in, or values and paths wrap and cut off elsewhere than on
+    // the reference. At 2048 pixels an advance counts Arial's font units.
+    const QFont font = qt::FontFromSpec(FontSpec{"Arial", -2048, 400, 0, 0x20});
+    QCOMPARE(QFontInfo(font).family(), QStringLiteral("Liberation Sans"));
+    const QFontMetricsF metrics(font);
+    QCOMPARE(metrics.horizontalAdvance(QStringLiteral("0")), 1139.0);
+    QCOMPARE(metrics.horizontalAdvance(QStringLiteral("W")), 1933.0);
+    QCOMPARE(metrics.horizontalAdvance(QStringLiteral(":")), 569.0);
+  }
+
   void deviceNoticesArriveOnTheGuiThreadAlsoUnderAMessageBox() {
     Open(RowMode::kScan, {"SN"});
     DeviceNotice arrival;
