@@ -5,7 +5,6 @@
 #include <QButtonGroup>
 #include <QDialog>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
