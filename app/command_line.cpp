@@ -168,6 +168,9 @@ Options:
                VELKSN_SIMULATION=1
   --help       show this text
 Other arguments go to the Qt window (for example -platform offscreen).
+SIGINT and SIGTERM close the window as its Close button does, once a burn or
+read-back under way has ended; settings the operator changes are saved at
+once, so a display that goes away loses none of them.
 
 Burn record: every burn attempt is recorded in velkjournal.db beside the
 program (Journal=0 in velkids.ini's option section turns the record off):
@@ -251,7 +254,8 @@ Headless commands, one a line (ROW counts the input rows from 1):
   write-mode, read-mode   choose the operating mode
   auto on|off             automatic operation on a device's arrival
   noread on|off           set the no-read flag
-  type ROW TEXT           put TEXT into the value field of row ROW
+  type ROW TEXT           put TEXT into the value field of row ROW (all of
+                          the line after the blank that follows ROW)
   enter ROW               press Enter in the value field of row ROW
   increase ROW on|off     tick or clear the increase box of row ROW
   browse ROW [PATH]       choose the ID list file PATH for row ROW; without
@@ -274,33 +278,33 @@ other control bytes escaped as \\, \r, \n, \t, \xHH):
   box ICON BUTTONS TEXT            a message box, e.g. "box warning
                                    cancel,retry,continue ..."; the next input
                                    line answers it (ok, cancel, retry,
-                                   continue); at the end of input it takes
-                                   its first button
+                                   continue); at the end of input or on
+                                   SIGINT and SIGTERM it takes its default
+                                   button
   file-dialog open|chose PATH|cancelled
                                    the ID list file dialog of "browse ROW"
   answer BUTTON                    the answer the box took
+  path ROW PATH                    browse chose a file: row ROW's path display
+                                   now shows PATH
 
 Exit status: 0 after the station closed; 1 when a component is missing
 ("Load DLL Failed!!!", "Load FS DLL Failed!!!"); 2 for a bad argument or
-when no window can be shown. The journal and pool tools: 0 done; 1 when no
-attempt holds the value (find), none can be voided or released (also when
-the value is held under several items and no --item names one), or an
-import refused values; 2 for a bad argument; 3 when the record, the pool,
-the list file or the export file cannot be opened, read or written, or the
-export file is one of the station's own files.
+when no window can be shown (no display, or one that cannot be reached).
+The journal and pool tools: 0 done; 1 when no attempt holds the value
+(find), none can be voided or released (also when the value is held under
+several items and no --item names one), or an import refused values; 2 for
+a bad argument; 3 when the record, the pool, the list file or the export
+file cannot be opened, read or written, or the export file is one of the
+station's own files.
 )";
 }
 
-std::string NoWindowText(bool displayMissing) {
-  std::string text = displayMissing
-                         ? "VelkSN: there is no display to show the station window on (neither "
-                           "DISPLAY nor WAYLAND_DISPLAY is set).\n"
-                         : "VelkSN: the station window cannot be opened on this display.\n";
-  text +=
-      "Run the station without a window instead:   VelkSN --headless\n"
-      "(commands on standard input, messages on standard output; see VelkSN --help),\n"
-      "or give it a virtual display:                xvfb-run -a VelkSN\n";
-  return text;
+std::string NoWindowText(const std::string& problem) {
+  return "VelkSN: " + problem +
+         ".\n"
+         "Run the station without a window instead:   VelkSN --headless\n"
+         "(commands on standard input, messages on standard output; see VelkSN --help),\n"
+         "or give it a virtual display:                xvfb-run -a VelkSN\n";
 }
 
 }  // namespace velk

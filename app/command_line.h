@@ -48,8 +48,8 @@ bool WantsHeadless(int argc, char** argv);
 // The --help text.
 const char* StationHelpText();
 
-// What to say when the window cannot be shown: displayMissing when no
-// display is configured at all.
-std::string NoWindowText(bool displayMissing);
+// What to say when the window cannot be shown: problem (a sentence from the
+// window saying why), then how to run the station instead.
+std::string NoWindowText(const std::string& problem);
 
 }  // namespace velk

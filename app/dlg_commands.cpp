@@ -1,5 +1,10 @@
 // The operator's commands: the fixed buttons and check boxes, the rows'
 // browse buttons and increase check boxes, and the keyboard filter.
+//
+// Every setting the operator changes is saved at once, not only when the
+// window closes: a window that loses its display (an X server that goes
+// away) ends the process without closing, and the operator's choices must
+// not go with it.
 #include <string>
 #include <utility>
 
@@ -37,16 +42,19 @@ void CVelkIDsDlg::OnWriteMode(int) {
   config_.settings.operatingMode = 0;
   window_.ShowControl(ui::kIdBurn, true);
   window_.ShowControl(ui::kIdRead, false);
+  SaveSettings();
 }
 
 void CVelkIDsDlg::OnReadMode(int) {
   config_.settings.operatingMode = 1;
   window_.ShowControl(ui::kIdBurn, false);
   window_.ShowControl(ui::kIdRead, true);
+  SaveSettings();
 }
 
 void CVelkIDsDlg::OnAutoOperation(int) {
   config_.settings.autoOp = window_.Check(ui::kIdAutoOperation) == ui::kChecked ? 1 : 0;
+  SaveSettings();
 }
 
 void CVelkIDsDlg::OnClearLog(int) { log_.Clear(); }
@@ -54,6 +62,7 @@ void CVelkIDsDlg::OnClearLog(int) { log_.Clear(); }
 void CVelkIDsDlg::OnNoReadFlag(int) {
   if (config_.settings.noRead == 2) return;  // always on; its box is hidden
   config_.settings.noRead = window_.Check(ui::kIdNoReadFlag) == ui::kChecked ? 1 : 0;
+  SaveSettings();
 }
 
 

@@ -14,18 +14,6 @@
 #include "ui/headless_window.h"
 #include "ui/qt/qt_window.h"
 
-namespace {
-
-bool DisplayConfigured() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   velk::StationOptions options;
@@ -63,9 +51,10 @@ int main(int argc, char** argv) {
     };
     window = std::move(headless);
   } else {
-    if (velk::ui::QtDisplayAvailable()) window = velk::ui::CreateQtWindow(argc, argv);
+    std::string problem;
+    window = velk::ui::CreateQtWindow(argc, argv, problem, velk::NoWindowText);
     if (window == nullptr) {
-      std::fputs(velk::NoWindowText(!DisplayConfigured()).c_str(), stderr);
+      std::fputs(velk::NoWindowText(problem).c_str(), stderr);
       return 2;
     }
   }

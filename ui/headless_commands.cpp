@@ -126,7 +126,15 @@ bool ParseOperatorCommand(std::string_view line, OperatorCommand& command, std::
       break;
     case Arguments::kRowText:
       ok = ParseRow(NextWord(rest), parsed.row);
-      parsed.text = std::string(SkipBlanks(rest));
+      if (parsed.action == OperatorAction::kType) {
+        // The text is everything after the one blank that ends ROW: a value
+        // may start with blanks, and the station's own rules decide about
+        // them.
+        if (!rest.empty()) rest.remove_prefix(1);
+        parsed.text = std::string(rest);
+      } else {
+        parsed.text = std::string(SkipBlanks(rest));
+      }
       rest = {};
       break;
   }
@@ -173,55 +181,6 @@ std::string ColourName(Colour colour, Colour windowText) {
   std::snprintf(name, sizeof name, "#%02x%02x%02x", colour & 0xFFu, (colour >> 8) & 0xFFu,
                 (colour >> 16) & 0xFFu);
   return name;
-}
-
-int MessageBoxButtons(unsigned flags, MessageBoxButton (&buttons)[3]) {
-  // Answer codes of the dialog framework beyond those of window.h.
-  constexpr int kAbort = 3, kRetry = 4, kIgnore = 5, kYes = 6, kNo = 7;
-  switch (flags & 0x0Fu) {
-    case 0x1:
-      buttons[0] = {"ok", kAnswerOk};
-      buttons[1] = {"cancel", kAnswerCancel};
-      return 2;
-    case 0x2:
-      buttons[0] = {"abort", kAbort};
-      buttons[1] = {"retry", kRetry};
-      buttons[2] = {"ignore", kIgnore};
-      return 3;
-    case 0x3:
-      buttons[0] = {"yes", kYes};
-      buttons[1] = {"no", kNo};
-      buttons[2] = {"cancel", kAnswerCancel};
-      return 3;
-    case 0x4:
-      buttons[0] = {"yes", kYes};
-      buttons[1] = {"no", kNo};
-      return 2;
-    case 0x5:
-      buttons[0] = {"retry", kRetry};
-      buttons[1] = {"cancel", kAnswerCancel};
-      return 2;
-    case kMbCancelTryContinue:
-      buttons[0] = {"cancel", kAnswerCancel};
-      buttons[1] = {"retry", kAnswerTryAgain};
-      buttons[2] = {"continue", kAnswerContinue};
-      return 3;
-    default:
-      buttons[0] = {"ok", kAnswerOk};
-      return 1;
-  }
-}
-
-int MessageBoxDefault(unsigned flags) { return static_cast<int>((flags >> 8) & 0x3u); }
-
-const char* MessageBoxIcon(unsigned flags) {
-  switch (flags & 0xF0u) {
-    case 0x10: return "error";
-    case 0x20: return "question";
-    case 0x30: return "warning";
-    case 0x40: return "information";
-    default: return (flags & 0x0Fu) == 0 ? "warning" : "none";
-  }
 }
 
 }  // namespace velk::ui

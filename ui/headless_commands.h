@@ -7,6 +7,8 @@
 //   write-mode | read-mode             click that radio button
 //   auto on|off | noread on|off        tick or clear that check box
 //   type ROW TEXT                      put TEXT into row ROW's value field
+//                                      (all after the blank that ends ROW,
+//                                      leading and trailing blanks kept)
 //   enter ROW                          press Enter in row ROW's value field
 //   increase ROW on|off                tick or clear row ROW's increase box
 //   browse ROW PATH                    click row ROW's browse button; the
@@ -48,15 +50,5 @@ std::string EscapeLine(std::string_view utf8);
 // How a log colour is named in the output: "red", "green", "text" (the
 // window-text colour), otherwise "#rrggbb".
 std::string ColourName(Colour colour, Colour windowText);
-
-// The buttons of a message box in the order shown (words as the answers
-// take them), its default answer, and its icon name.
-struct MessageBoxButton {
-  const char* word;
-  int answer;
-};
-int MessageBoxButtons(unsigned flags, MessageBoxButton (&buttons)[3]);  // returns the count
-int MessageBoxDefault(unsigned flags);  // index of the default button
-const char* MessageBoxIcon(unsigned flags);
 
 }  // namespace velk::ui

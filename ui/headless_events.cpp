@@ -2,10 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 namespace velk::ui {
@@ -40,50 +38,14 @@ namespace {
 // that endless input without line breaks cannot use up the memory.
 constexpr std::size_t kMaxLine = 64 * 1024;
 
-// The write end of the pipe the signal handler writes to; -1 while no
-// reader catches signals.
-std::atomic<int> g_signalWrite{-1};
-int g_signalPipe[2] = {-1, -1};
-struct sigaction g_savedInt;
-struct sigaction g_savedTerm;
-
-extern "C" void OnStopSignal(int) {
-  const int saved = errno;
-  const int fd = g_signalWrite.load();
-  const char byte = 's';
-  if (fd >= 0 && write(fd, &byte, 1) < 0) {
-    // Nothing can be done inside a signal handler; the pipe is full of
-    // earlier requests anyway.
-  }
-  errno = saved;
-}
-
-bool CatchStopSignals() {
-  if (g_signalWrite.load() >= 0) return false;  // another reader has them
-  if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  struct sigaction action = {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  g_signalWrite.store(g_signalPipe[1]);
-  sigaction(SIGINT, &action, &g_savedInt);
-  sigaction(SIGTERM, &action, &g_savedTerm);
-  return true;
-}
-
-void ReleaseStopSignals() {
-  sigaction(SIGINT, &g_savedInt, nullptr);
-  sigaction(SIGTERM, &g_savedTerm, nullptr);
-  g_signalWrite.store(-1);
-  close(g_signalPipe[0]);
-  close(g_signalPipe[1]);
-  g_signalPipe[0] = g_signalPipe[1] = -1;
-}
-
 }  // namespace
 
 HeadlessInputReader::HeadlessInputReader(int fd, bool catchSignals, HeadlessEventQueue& queue)
-    : fd_(fd), catchSignals_(catchSignals), queue_(queue) {
-  if (catchSignals_) catchSignals_ = CatchStopSignals();
+    : fd_(fd), queue_(queue) {
+  if (catchSignals) {
+    signals_ = std::make_unique<plat::StopSignals>();
+    if (!signals_->Catching()) signals_.reset();
+  }
   if (pipe2(stopPipe_, O_CLOEXEC) != 0) {
     stopPipe_[0] = stopPipe_[1] = -1;
   }
@@ -99,7 +61,6 @@ HeadlessInputReader::~HeadlessInputReader() {
   } else {
     thread_.join();
   }
-  if (catchSignals_) ReleaseStopSignals();
   if (stopPipe_[0] >= 0) close(stopPipe_[0]);
   if (stopPipe_[1] >= 0) close(stopPipe_[1]);
 }
@@ -124,17 +85,14 @@ void HeadlessInputReader::Run() {
   std::string pending;
   pollfd fds[3] = {{stopPipe_[0], POLLIN, 0},
                    {input, POLLIN, 0},
-                   {catchSignals_ ? g_signalPipe[0] : -1, POLLIN, 0}};
+                   {signals_ != nullptr ? signals_->ReadyDescriptor() : -1, POLLIN, 0}};
   for (;;) {
     if (poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[0].revents != 0) return;
-    if (fds[2].revents != 0) {
-      char drain[64];
-      while (read(fds[2].fd, drain, sizeof drain) > 0) {
-      }
+    if (fds[2].revents != 0 && signals_->Take()) {
       queue_.Push(HeadlessEvent{HeadlessEvent::Kind::kSignal, {}, {}});
     }
     if (fds[1].revents != 0) {

@@ -6,11 +6,13 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "device/device_notice.h"
+#include "platform/stop_signals.h"
 
 namespace velk::ui {
 
@@ -52,7 +54,7 @@ class HeadlessInputReader {
   void Emit(std::string& pending, bool flushAll);
 
   int fd_;
-  bool catchSignals_;
+  std::unique_ptr<plat::StopSignals> signals_;  // null when not catching
   HeadlessEventQueue& queue_;
   int stopPipe_[2] = {-1, -1};
   std::thread thread_;

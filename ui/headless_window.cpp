@@ -10,7 +10,9 @@
 #include "platform/codepage.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_units.h"
+#include "ui/focus_order.h"
 #include "ui/headless_commands.h"
+#include "ui/message_box_flags.h"
 
 namespace velk::ui {
 namespace {
@@ -269,7 +271,11 @@ bool HeadlessWindow::Execute(std::string_view line) {
       // With a path the dialog is answered at once; without one it stays
       // open until "choose PATH" or "cancel", as an operator takes time.
       if (!c.text.empty()) fileAnswer_ = AbsolutePath(c.text);
+      // The row's path display changing is what the operator sees of a
+      // browse that went through.
+      browsedRow_ = c.row;
       Click(*FindMutable(id));
+      browsedRow_ = 0;
       fileAnswer_.reset();
       break;
     }
@@ -326,6 +332,7 @@ std::string HeadlessWindow::Caption() const { return caption_; }
 bool HeadlessWindow::HasControl(int id) const { return Find(id) != nullptr; }
 
 void HeadlessWindow::EnableControl(int id, bool enable) {
+  if (!enable) MoveFocusFrom(id);
   if (ControlState* c = FindMutable(id)) c->enabled = enable;
 }
 bool HeadlessWindow::IsControlEnabled(int id) const {
@@ -333,7 +340,21 @@ bool HeadlessWindow::IsControlEnabled(int id) const {
   return c != nullptr && c->enabled;
 }
 void HeadlessWindow::ShowControl(int id, bool show) {
+  if (!show) MoveFocusFrom(id);
   if (ControlState* c = FindMutable(id)) c->visible = show;
+}
+
+void HeadlessWindow::MoveFocusFrom(int id) {
+  const ControlState* losing = Find(id);
+  if (focus_ != id || losing == nullptr) return;
+  std::vector<FocusCandidate> order;
+  for (const ControlState& c : controls_) {
+    order.push_back(FocusCandidate{c.id, c.kind == ControlKind::kRadioButton,
+                                   (c.style & kWsTabStop) != 0, c.visible && c.enabled});
+  }
+  const auto next =
+      NextFocusAfter(order, static_cast<std::size_t>(losing - controls_.data()), kIdLog);
+  focus_ = next ? order[*next].id : 0;
 }
 bool HeadlessWindow::IsControlVisible(int id) const {
   const ControlState* c = Find(id);
@@ -344,6 +365,9 @@ void HeadlessWindow::SetControlText(int id, const std::string& text) {
   if (ControlState* c = FindMutable(id)) {
     c->text = text;
     c->firstVisibleLine = 0;  // new text shows from its top
+  }
+  if (browsedRow_ > 0 && id == kIdValueFirst + browsedRow_ - 1) {
+    Print("path " + std::to_string(browsedRow_) + " " + EscapeLine(plat::AnsiToUtf8(text)));
   }
 }
 std::string HeadlessWindow::ControlText(int id) const {
@@ -418,18 +442,18 @@ void HeadlessWindow::ScrollLines(int id, int lines) {
 }
 
 int HeadlessWindow::MessageBox(const std::string& text, const std::string&, unsigned flags) {
-  MessageBoxButton buttons[3] = {};
-  const int count = MessageBoxButtons(flags, buttons);
-  const int fallback = std::min(MessageBoxDefault(flags), count - 1);
+  const MessageBoxLayout box = DecodeMessageBoxFlags(flags);
   std::string words;
-  for (int i = 0; i < count; ++i) words += (i > 0 ? "," : "") + std::string(buttons[i].word);
-  Print(std::string("box ") + MessageBoxIcon(flags) + " " + words + " " +
+  for (int i = 0; i < box.count; ++i) {
+    words += (i > 0 ? "," : "") + std::string(AnswerWord(box.answers[static_cast<std::size_t>(i)]));
+  }
+  Print(std::string("box ") + IconWord(box.icon) + " " + words + " " +
         EscapeLine(plat::AnsiToUtf8(text)));
   EnsureReader();
   int chosen = -1;
   while (chosen < 0) {
     if (closeRequested_ || ended_) {
-      chosen = fallback;  // the end of the input or a stop signal: the default button
+      chosen = box.defaultIndex;  // the end of the input or a stop signal: the default button
       break;
     }
     const HeadlessEvent event = NextEvent();
@@ -441,19 +465,21 @@ int HeadlessWindow::MessageBox(const std::string& text, const std::string&, unsi
     }
     if (IsBlankCommandLine(event.line)) continue;
     const std::string word = LowerTrimmed(event.line);
-    for (int i = 0; i < count; ++i) {
-      if (word == buttons[i].word) chosen = i;
+    for (int i = 0; i < box.count; ++i) {
+      if (word == AnswerWord(box.answers[static_cast<std::size_t>(i)])) chosen = i;
     }
     if (chosen < 0) {
       std::string choices;
-      for (int i = 0; i < count; ++i) {
-        choices += (i > 0 ? " or " : "") + std::string(buttons[i].word);
+      for (int i = 0; i < box.count; ++i) {
+        choices += (i > 0 ? " or " : "") +
+                   std::string(AnswerWord(box.answers[static_cast<std::size_t>(i)]));
       }
       Error("error: a message box is open; answer " + choices);
     }
   }
-  Print(std::string("answer ") + buttons[chosen].word);
-  return buttons[chosen].answer;
+  const int answer = box.answers[static_cast<std::size_t>(chosen)];
+  Print(std::string("answer ") + AnswerWord(answer));
+  return answer;
 }
 
 bool HeadlessWindow::OpenFileDialog(const std::string&, std::string& path) {

@@ -12,6 +12,8 @@
 //                                    cancel,retry,continue ...); the next
 //                                    input line answers it
 //   answer BUTTON                    the answer the box took
+//   path ROW PATH                    browse ROW PATH: the file was taken and
+//                                    row ROW's path display shows PATH
 //
 // COLOUR is red, green, text (the window-text colour) or #rrggbb; texts are
 // UTF-8 with line breaks and control bytes escaped (EscapeLine). Errors about
@@ -122,6 +124,9 @@ class HeadlessWindow final : public Window {
 
  private:
   ControlState* FindMutable(int id);
+  // Before control id is disabled or hidden: the focus leaves it as the
+  // dialog manager would move it (ui/focus_order.h).
+  void MoveFocusFrom(int id);
   void Build();
   // Starts reading the input (and catching signals) on first need.
   void EnsureReader();
@@ -150,6 +155,7 @@ class HeadlessWindow final : public Window {
   bool inputEnded_ = false;
   bool closeRequested_ = false;
   std::optional<std::string> fileAnswer_;
+  int browsedRow_ = 0;  // while a browse command runs: its row (1-based)
   std::optional<int> exitCode_;
 };
 

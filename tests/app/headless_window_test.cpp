@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "stub_handler.h"
+#include "tests/support/message_box_cases.h"
 #include "ui/dialog_template.h"
 #include "ui/headless_commands.h"
 
@@ -39,6 +40,8 @@ TEST(HeadlessCommandsTest, LinesParseIntoActionsOnControls) {
       {"noread OFF", OperatorAction::kSetCheck, kIdNoReadFlag, 0, kUnchecked, ""},
       {"type 1 SN 01  x", OperatorAction::kType, 1046, 1, 0, "SN 01  x"},
       {"type 10", OperatorAction::kType, 1055, 10, 0, ""},
+      {"type 2   padded ", OperatorAction::kType, 1047, 2, 0, "  padded "},
+      {"type 3\t\tX", OperatorAction::kType, 1048, 3, 0, "\tX"},
       {"enter 2", OperatorAction::kEnter, 1047, 2, 0, ""},
       {"increase 3 on", OperatorAction::kSetCheck, 1038, 3, kChecked, ""},
       {"browse 1 /lists/a b.ids", OperatorAction::kBrowse, 1016, 1, 0, "/lists/a b.ids"},
@@ -130,6 +133,17 @@ TEST_F(HeadlessWindowTest, ClicksTickBoxesAndRadioButtonsAsTheOperatorWould) {
   EXPECT_EQ(window_.FocusedControl(), 1046);
 }
 
+TEST_F(HeadlessWindowTest, FocusLeavingADisabledControlSkipsTheModeRadioButtons) {
+  window_.ShowControl(kIdRead, false);  // write mode
+  window_.SetFocus(kIdBurn);
+  window_.EnableControl(kIdBurn, false);
+  EXPECT_EQ(window_.FocusedControl(), kIdAutoOperation);
+  window_.ShowControl(kIdAutoOperation, false);
+  EXPECT_EQ(window_.FocusedControl(), kIdClearLog);
+  window_.EnableControl(kIdWriteMode, false);  // not focused: the focus stays
+  EXPECT_EQ(window_.FocusedControl(), kIdClearLog);
+}
+
 TEST_F(HeadlessWindowTest, BrowseAnswersTheFileDialogWithAFullPath) {
   struct Browser : test::StubHandler {
     HeadlessWindow* window = nullptr;
@@ -171,6 +185,43 @@ TEST_F(HeadlessWindowTest, AMessageBoxTakesTheNextAnswerAndHandlesNoticesMeanwhi
   EXPECT_EQ(window_.MessageBox("failed", "VelkSN", kMbOk | kMbIconError), kAnswerOk);
   EXPECT_EQ(out_.back(), "answer ok");
   EXPECT_EQ(out_[out_.size() - 2], "box error ok failed");
+}
+
+TEST(HeadlessMessageBoxTest, EveryBoxShowsWhatItsFlagsAskForAndTakesEachOfItsAnswers) {
+  const auto wordOf = [](int answer) -> std::string {
+    switch (answer) {
+      case kAnswerOk: return "ok";
+      case kAnswerCancel: return "cancel";
+      case kAnswerAbort: return "abort";
+      case kAnswerRetry:
+      case kAnswerTryAgain: return "retry";
+      case kAnswerIgnore: return "ignore";
+      case kAnswerYes: return "yes";
+      case kAnswerNo: return "no";
+      case kAnswerContinue: return "continue";
+      default: return "?";
+    }
+  };
+  const char* const iconWords[] = {"none", "error", "question", "warning", "information"};
+  for (const test::MessageBoxCase& c : test::MessageBoxCases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> out;
+    HeadlessWindow window(HeadlessOptions{[&](std::string_view l) { out.emplace_back(l); },
+                                          [](std::string_view) {}, -1, false, false});
+    test::StubHandler handler;
+    ASSERT_TRUE(window.Open(handler));
+    std::string words;
+    for (int answer : c.answers) words += (words.empty() ? "" : ",") + wordOf(answer);
+    for (int answer : c.answers) {
+      window.QueueLine(wordOf(answer));
+      EXPECT_EQ(window.MessageBox("text", "VelkSN", c.flags), answer);
+    }
+    EXPECT_EQ(out.front(),
+              std::string("box ") + iconWords[static_cast<int>(c.icon)] + " " + words + " text");
+    // At the end of the input the box takes its default button.
+    EXPECT_EQ(window.MessageBox("text", "VelkSN", c.flags),
+              c.answers[static_cast<std::size_t>(c.defaultIndex)]);
+  }
 }
 
 TEST(HeadlessRunTest, TheRunEndsAtTheEndOfTheInputThroughTheCloseCommand) {

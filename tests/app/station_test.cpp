@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -191,6 +193,85 @@ TEST_F(StationTest, ClosingSavesTheSettingsHoweverTheStationIsClosed) {
   }
 }
 
+TEST_F(StationTest, EveryOperationSettingIsSavedAsItChanges) {
+  // A window that loses its display ends the process without closing: what
+  // the operator chose must be in the file already.
+  StationProcess station;
+  station.CopyExample("list-file");
+  ASSERT_TRUE(station.Start());
+  ASSERT_TRUE(station.WaitFor("ready "));
+  const std::pair<const char*, const char*> changes[] = {
+      {"auto on", "autoop=1"},   {"noread on", "BurnFlag=1"}, {"read-mode", "RW=1"},
+      {"write-mode", "RW=0"},    {"auto off", "autoop=0"},    {"noread off", "BurnFlag=0"},
+  };
+  for (const auto& [command, saved] : changes) {
+    SCOPED_TRACE(command);
+    station.Send(command);
+    ASSERT_TRUE(station.Sync());
+    EXPECT_THAT(station.Read("velkids.ini"), HasSubstr(saved));
+  }
+  station.Send("close");
+  EXPECT_EQ(station.Wait(), 0);
+}
+
+// The station with its Qt window on the offscreen platform: nothing to
+// read on its output, so it counts as up once it has opened its burn record
+// (its window catches SIGINT and SIGTERM from before then), and as past its
+// start-up device check a moment later.
+bool StartQtStation(StationProcess& station, std::vector<std::string> args,
+                    std::vector<std::string> env) {
+  env.push_back("QT_QPA_PLATFORM=offscreen");
+  if (!station.Start(args, env)) return false;
+  for (int waited = 0; !station.Exists("velkjournal.db"); waited += 20) {
+    if (waited > 10000) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  return true;
+}
+
+TEST_F(StationTest, TheQtWindowClosesOnAStopSignalAsTheCloseButtonDoes) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    StationProcess station;
+    ASSERT_TRUE(StartQtStation(station, {}, {}));
+    EXPECT_FALSE(station.Exists("velkids.ini"));
+    station.Signal(sig);
+    ASSERT_EQ(station.Wait(), 0) << station.Errors();
+    // Only the dialog's normal end writes the options of a station that had
+    // no configuration.
+    const std::string ini = station.Read("velkids.ini");
+    for (const char* key : {"[option]", "RW=0", "autoop=0"}) EXPECT_THAT(ini, HasSubstr(key));
+  }
+}
+
+TEST_F(StationTest, AStopSignalDuringABurnInTheQtWindowWaitsForTheBurnToEnd) {
+  StationProcess station;
+  station.CopyExample("list-file");
+  std::string ini = station.Read("velkids.ini");
+  ini.replace(ini.find("autoop=0"), 8, "autoop=1");
+  station.Write("velkids.ini", ini);
+  ASSERT_TRUE(StartQtStation(station, {"--simulate"},
+                             {"VELKSN_SIM_DIR=" + simDir_, "VELKSN_TRANSFER_TIMEOUT_MS=3000"}));
+  // The device takes the image, then stops answering when it is read back:
+  // the burn waits 3 s for it, and the signal comes meanwhile.
+  auto sim = Plug({"--fault", "silent:read:data"});
+  for (int waited = 0; station.Errors().find("IN 1") == std::string::npos; waited += 20) {
+    ASSERT_LT(waited, 10000) << "the device never arrived";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  station.Signal(SIGTERM);
+  ASSERT_EQ(station.Wait(15000), 0) << station.Errors();
+  // The burn ended as it would have without the signal: its values in
+  // doubt, the lists moved past them, and then the settings saved.
+  EXPECT_THAT(station.Read("velkids.ini"), HasSubstr("sn=SN,sn.txt,char,ids/serials-utf8.ids,1"));
+  ASSERT_TRUE(station.Start({"--journal-find", "SN000001"}));
+  ASSERT_EQ(station.Wait(), 0);
+  EXPECT_THAT(station.lines(),
+              ::testing::Contains(::testing::MatchesRegex("attempt [0-9]+ in-doubt")));
+}
+
 TEST_F(StationTest, TheSavedSettingsComeBackAtTheNextStart) {
   StationProcess station;
   station.CopyExample("list-file");
@@ -295,15 +376,20 @@ TEST_F(StationTest, ChoosingAnIdListSavesItsPathAndStartsItFromTheTop) {
   ASSERT_TRUE(station.WaitFor("ready "));
 
   station.Send("browse 1 more.ids");
+  ASSERT_TRUE(station.WaitFor("path 1 " + station.File("more.ids")));
   ASSERT_TRUE(station.Sync());
   EXPECT_THAT(station.Read("velkids.ini"),
               HasSubstr("sn=SN,sn.txt,char," + station.File("more.ids") + ",0"));
 
-  // A file that does not load changes nothing.
+  // A file that does not load changes nothing: the path display keeps
+  // showing the list still in use.
   station.Send("browse 2 empty.ids");
   ASSERT_TRUE(station.WaitFor("box warning ok Load IDS file Error."));
   station.Send("ok");
   ASSERT_TRUE(station.Sync());
+  for (const std::string& line : station.lines()) {
+    EXPECT_NE(line.rfind("path 2 ", 0), 0u) << "the refused list was shown: " << line;
+  }
   EXPECT_THAT(station.Read("velkids.ini"), HasSubstr("mac=MAC,mac.txt,mac,ids/macs-utf16le.ids,2"));
 
   // A path the item line could not carry is refused before anything changes.
@@ -317,6 +403,9 @@ TEST_F(StationTest, ChoosingAnIdListSavesItsPathAndStartsItFromTheTop) {
   station.Send("close");
   ASSERT_EQ(station.Wait(), 0);
   EXPECT_THAT(station.Read("velkids.ini"), HasSubstr("mac=MAC,mac.txt,mac,ids/macs-utf16le.ids,2"));
+  // Only the two browses that reached the path display showed a path.
+  EXPECT_EQ(CountIf(station.lines(), [](const std::string& l) { return l.rfind("path ", 0) == 0; }),
+            2);
 }
 
 // A list file that does not load is named in red with its reason: at the
@@ -586,11 +675,16 @@ TEST_F(StationTest, TheProcessListFindsProgramsByNameInAnyCase) {
 }
 
 TEST_F(StationTest, WithoutADisplayTheStationSaysHowToRunHeadless) {
-  StationProcess station;
-  ASSERT_TRUE(station.Start({}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}));
-  EXPECT_EQ(station.Wait(), 2);
-  EXPECT_THAT(station.Errors(), HasSubstr("VelkSN --headless"));
-  EXPECT_FALSE(station.Exists("velkids.ini"));
+  // No display at all, and an X display no server answers on (Qt's own
+  // attempt would abort the process).
+  for (const char* display : {"DISPLAY", "DISPLAY=:47"}) {
+    SCOPED_TRACE(display);
+    StationProcess station;
+    ASSERT_TRUE(station.Start({}, {display, "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}));
+    EXPECT_EQ(station.Wait(), 2);
+    EXPECT_THAT(station.Errors(), HasSubstr("VelkSN --headless"));
+    EXPECT_FALSE(station.Exists("velkids.ini"));
+  }
 
   StationProcess help;
   ASSERT_TRUE(help.Start({"--help"}));

@@ -29,9 +29,13 @@ int main(int argc, char** argv) {
     }
   }
   int qtArgc = 1;
-  std::unique_ptr<Window> window = CreateQtWindow(qtArgc, argv);
+  const NoWindowTextFn noWindow = [](const std::string& problem) {
+    return problem + "; set DISPLAY, or QT_QPA_PLATFORM=offscreen\n";
+  };
+  std::string problem;
+  std::unique_ptr<Window> window = CreateQtWindow(qtArgc, argv, problem, noWindow);
   if (!window) {
-    std::fprintf(stderr, "no display: set DISPLAY, or QT_QPA_PLATFORM=offscreen\n");
+    std::fputs(noWindow(problem).c_str(), stderr);
     return 2;
   }
   test::TestHandler handler(*window);

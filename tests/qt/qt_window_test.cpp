@@ -14,12 +14,14 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
+#include <csignal>
 #include <memory>
 #include <thread>
 
 #include "platform/codepage.h"
 #include "tests/qt/test_handler.h"
 #include "tests/support/code_page_guard.h"
+#include "tests/support/message_box_cases.h"
 #include "ui/dialog_template.h"
 #include "ui/qt/qt_controls.h"
 #include "ui/qt/qt_fonts.h"
@@ -45,6 +47,9 @@ struct PlacedControl {
 };
 
 std::string Gbk(const char* utf8) { return plat::Utf8ToAnsi(utf8); }
+
+// No X server serves this display: Qt's X11 plug-in would abort on it.
+constexpr const char* kNoXServer = ":47";
 
 }  // namespace
 
@@ -218,6 +223,36 @@ class QtWindowTest : public QObject {
     QVERIFY(!second.Dialog()->isVisible());
   }
 
+  void stopSignalsCloseLikeTheCloseButton() {
+    handler_->endOnClose = false;  // the window ends the dialog all the same
+    Open(RowMode::kScan, {"SN"});
+    QVERIFY(window_->CloseOnStopSignals());
+    QtStationWindow second;
+    QVERIFY(!second.CloseOnStopSignals());  // one catcher at a time
+    raise(SIGTERM);
+    QTRY_VERIFY(window_->Ended());
+    QCOMPARE(window_->Result(), int{kIdClose});
+    QCOMPARE(handler_->commands.size(), std::size_t{1});
+    QCOMPARE(handler_->commands[0].id, int{kIdClose});
+  }
+
+  void aStopSignalUnderABoxTakesItsDefaultAndClosesAfterTheOperation() {
+    Open(RowMode::kScan, {"SN"});
+    QVERIFY(window_->CloseOnStopSignals());
+    QTimer::singleShot(0, [] { raise(SIGINT); });
+    QCOMPARE(window_->MessageBox("Please plug out all the device.  ", "",
+                                 kMbCancelTryContinue | kMbIconWarning),
+             kAnswerCancel);
+    // The operation that asked goes on to its end: later boxes take their
+    // default without showing, and the close waits for the event loop.
+    QCOMPARE(window_->MessageBox("again", "", kMbCancelTryContinue | 0x100), kAnswerTryAgain);
+    QVERIFY(handler_->commands.empty());
+    QVERIFY(!window_->Ended());
+    QTRY_VERIFY(window_->Ended());
+    QCOMPARE(handler_->commands.size(), std::size_t{1});
+    QCOMPARE(handler_->commands[0].id, int{kIdClose});
+  }
+
   void buttonsAndChecksSendCommandsAfterTheirStateChanged() {
     Open(RowMode::kListFile, {"SN", "MAC"}, {"a.ids", "b.ids"});
     window_->SetCheck(kIdWriteMode, kChecked);
@@ -245,6 +280,36 @@ class QtWindowTest : public QObject {
     window_->SetCheck(kIdReadMode, kUnchecked);
     window_->SetCheck(kIdWriteMode, kUnchecked);
     QCOMPARE(window_->Check(kIdWriteMode) + window_->Check(kIdReadMode), 0);
+  }
+
+  void afterABurnTheFocusSkipsTheModeRadioButtons_data() {
+    QTest::addColumn<bool>("autoShown");
+    QTest::addColumn<int>("focused");
+    QTest::newRow("automatic operation shown") << true << int{kIdAutoOperation};
+    QTest::newRow("scan mode, no automatic operation") << false << int{kIdClearLog};
+  }
+
+  void afterABurnTheFocusSkipsTheModeRadioButtons() {
+    QFETCH(bool, autoShown);
+    QFETCH(int, focused);
+    handler_->burnDisablesItself = true;
+    Open(RowMode::kScan, {"SN"});
+    // Write mode, as the station sets it up: the read button hidden.
+    window_->ShowControl(kIdRead, false);
+    window_->ShowControl(kIdAutoOperation, autoShown);
+    window_->SetCheck(kIdWriteMode, kChecked);
+    window_->EnableControl(kIdBurn, true);
+    window_->SetFocus(kIdBurn);
+    QTest::mouseClick(window_->Widget(kIdBurn), Qt::LeftButton);
+    QVERIFY(!window_->IsControlEnabled(kIdBurn));
+    QCOMPARE(window_->FocusedControl(), focused);
+    // The arrow keys the operator presses next leave the operating mode alone.
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Right, Qt::Key_Up}) {
+      QTest::keyClick(QApplication::focusWidget(), key);
+    }
+    QCOMPARE(window_->Check(kIdWriteMode), kChecked);
+    QCOMPARE(window_->Check(kIdReadMode), kUnchecked);
+    QCOMPARE(handler_->commands.size(), std::size_t{1});
   }
 
   void logTakesNoKeyButSelectsWithTheMouse() {
@@ -337,6 +402,27 @@ class QtWindowTest : public QObject {
     QVERIFY(!Widget<QPushButton>(kIdBrowseFirst)->autoDefault());
   }
 
+  void aLongPathShowsItsStart() {
+    const std::string start = "C:\\lines\\line-7\\";
+    const std::string path = start + std::string(150, 'x') + "\\serials.ids";
+    Open(RowMode::kListFile, {"SN", "MAC"}, {path, ""});
+    window_->SetControlText(kIdValueFirst + 1, path);  // set again while shown
+    // What the start alone looks like in a field of the same kind.
+    QWidget* reference = qt::MakeControlWidget(window_->Dialog(), ControlKind::kEdit, 0x50810A80,
+                                               0, QString::fromStdString(start), false);
+    reference->setGeometry(window_->Widget(kIdValueFirst)->geometry());
+    reference->setFont(window_->Widget(kIdValueFirst)->font());
+    const QImage expected = reference->grab().toImage();
+    const int startWidth =
+        reference->fontMetrics().horizontalAdvance(QString::fromStdString(start));
+    delete reference;
+    for (int id : {int{kIdValueFirst}, kIdValueFirst + 1}) {
+      const QImage shown = window_->Widget(id)->grab().toImage();
+      const QRect startArea(0, 0, startWidth, shown.height());
+      QVERIFY2(shown.copy(startArea) == expected.copy(startArea), qPrintable(QString::number(id)));
+    }
+  }
+
   void chineseTextRoundTripsUnderGbk() {
     CodePageGuard gbk(936);
     Open(RowMode::kScan, {Gbk("序列号"), Gbk("地址")});
@@ -366,6 +452,18 @@ class QtWindowTest : public QObject {
     for (const QString& face : {QStringLiteral("MS Shell Dlg"), QStringLiteral("Arial")}) {
       QVERIFY(qt::FamiliesFor(face, 0, 0x20).contains(QStringLiteral("WenQuanYi Micro Hei")));
     }
+  }
+
+  void arialHasArialsWidths() {
+    // The log and the input rows ask for Arial; a metric-compatible family
+    // must stand in, or values and paths wrap and cut off elsewhere than on
+    // the reference. At 2048 pixels an advance counts Arial's font units.
+    const QFont font = qt::FontFromSpec(FontSpec{"Arial", -2048, 400, 0, 0x20});
+    QCOMPARE(QFontInfo(font).family(), QStringLiteral("Liberation Sans"));
+    const QFontMetricsF metrics(font);
+    QCOMPARE(metrics.horizontalAdvance(QStringLiteral("0")), 1139.0);
+    QCOMPARE(metrics.horizontalAdvance(QStringLiteral("W")), 1933.0);
+    QCOMPARE(metrics.horizontalAdvance(QStringLiteral(":")), 569.0);
   }
 
   void deviceNoticesArriveOnTheGuiThreadAlsoUnderAMessageBox() {
@@ -433,6 +531,39 @@ class QtWindowTest : public QObject {
     QCOMPARE(shown[2].flags, kMbCancelTryContinue);
   }
 
+  void messageBoxesShowWhatTheirFlagsAskFor() {
+    Open(RowMode::kScan, {"SN"});
+    for (const velk::test::MessageBoxCase& c : velk::test::MessageBoxCases()) {
+      QMessageBox::Icon icon = QMessageBox::NoIcon;
+      int buttons = 0;
+      int defaultAt = -1;
+      bool escapeCloses = false;
+      QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        icon = box->icon();
+        buttons = static_cast<int>(box->buttons().size());
+        defaultAt = static_cast<int>(box->buttons().indexOf(box->defaultButton()));
+        // Escape answers where the framework lets it; otherwise the box stays
+        // open and Enter takes the default button.
+        QTest::keyClick(box, Qt::Key_Escape);
+        escapeCloses = !box->isVisible();
+        if (!escapeCloses) QTest::keyClick(box, Qt::Key_Return);
+      });
+      const int answer = window_->MessageBox("text", "caption", c.flags);
+      const auto expectedAnswer =
+          c.answers[static_cast<std::size_t>(c.escapeIndex >= 0 ? c.escapeIndex : c.defaultIndex)];
+      const QMessageBox::Icon expectedIcon[] = {QMessageBox::NoIcon, QMessageBox::Critical,
+                                                QMessageBox::Question, QMessageBox::Warning,
+                                                QMessageBox::Information};
+      QVERIFY2(icon == expectedIcon[static_cast<int>(c.icon)], c.name);
+      QVERIFY2(buttons == static_cast<int>(c.answers.size()), c.name);
+      QVERIFY2(defaultAt == c.defaultIndex, c.name);
+      QVERIFY2(escapeCloses == (c.escapeIndex >= 0), c.name);
+      QVERIFY2(answer == expectedAnswer, c.name);
+    }
+  }
+
   void fileDialogTakesTheFrameworkFilterAndAnswersInTheCodePage() {
     CodePageGuard gbk(936);
     Open(RowMode::kListFile, {"SN"});
@@ -461,25 +592,43 @@ class QtWindowTest : public QObject {
     QCOMPARE(shown[0].flags, kMbOk | kMbIconWarning);
   }
 
-  void displayIsFoundFromTheEnvironment_data() {
+  void displayIsFoundFromTheEnvironmentAndTried_data() {
     QTest::addColumn<QByteArray>("platform");
     QTest::addColumn<QByteArray>("display");
     QTest::addColumn<QByteArray>("wayland");
+    QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("available");
-    QTest::newRow("nothing") << QByteArray() << QByteArray() << QByteArray() << false;
-    QTest::newRow("X display") << QByteArray() << QByteArray(":0") << QByteArray() << true;
-    QTest::newRow("Wayland") << QByteArray() << QByteArray() << QByteArray("wayland-0") << true;
-    QTest::newRow("offscreen") << QByteArray("offscreen") << QByteArray() << QByteArray() << true;
-    QTest::newRow("minimal") << QByteArray("minimal") << QByteArray() << QByteArray() << true;
-    QTest::newRow("xcb, no X") << QByteArray("xcb") << QByteArray() << QByteArray("w") << false;
-    QTest::newRow("xcb:opts") << QByteArray("xcb:x=1") << QByteArray(":1") << QByteArray() << true;
-    QTest::newRow("list") << QByteArray("wayland;xcb") << QByteArray(":0") << QByteArray() << true;
+    const QByteArray noServer(kNoXServer);
+    const QStringList none;
+    QTest::newRow("nothing") << QByteArray() << QByteArray() << QByteArray() << none << false;
+    QTest::newRow("X, no server") << QByteArray() << noServer << QByteArray() << none << false;
+    QTest::newRow("X, bad name") << QByteArray() << QByteArray("no-colon") << QByteArray() << none
+                                 << false;
+    QTest::newRow("Wayland") << QByteArray() << QByteArray() << QByteArray("wayland-0") << none
+                             << true;
+    QTest::newRow("offscreen") << QByteArray("offscreen") << QByteArray() << QByteArray() << none
+                               << true;
+    QTest::newRow("minimal") << QByteArray("minimal") << QByteArray() << QByteArray() << none
+                             << true;
+    QTest::newRow("xcb, no X") << QByteArray("xcb") << QByteArray() << QByteArray("w") << none
+                               << false;
+    QTest::newRow("xcb:opts, no server") << QByteArray("xcb:x=1") << noServer << QByteArray()
+                                         << none << false;
+    QTest::newRow("list, none usable") << QByteArray("wayland;xcb") << noServer << QByteArray()
+                                       << none << false;
+    QTest::newRow("list, falls back") << QByteArray("xcb;offscreen") << noServer << QByteArray()
+                                      << none << true;
+    QTest::newRow("-platform") << QByteArray("xcb") << QByteArray() << QByteArray()
+                               << QStringList{"-platform", "offscreen"} << true;
+    QTest::newRow("-display") << QByteArray() << QByteArray() << QByteArray()
+                              << QStringList{"-display", noServer} << false;
   }
 
-  void displayIsFoundFromTheEnvironment() {
+  void displayIsFoundFromTheEnvironmentAndTried() {
     QFETCH(QByteArray, platform);
     QFETCH(QByteArray, display);
     QFETCH(QByteArray, wayland);
+    QFETCH(QStringList, arguments);
     QFETCH(bool, available);
     const QByteArray saved[] = {qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"),
                                 qgetenv("WAYLAND_DISPLAY")};
@@ -488,11 +637,20 @@ class QtWindowTest : public QObject {
     for (int i = 0; i < 3; ++i) {
       if (values[i].isEmpty()) qunsetenv(names[i]); else qputenv(names[i], values[i]);
     }
-    const bool result = QtDisplayAvailable();
+    std::vector<std::string> args{"VelkSN"};
+    for (const QString& a : arguments) args.push_back(a.toStdString());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    std::string problem;
+    const bool result = QtDisplayAvailable(static_cast<int>(argv.size()), argv.data(), problem);
     for (int i = 0; i < 3; ++i) {
       if (saved[i].isEmpty()) qunsetenv(names[i]); else qputenv(names[i], saved[i]);
     }
     QCOMPARE(result, available);
+    QCOMPARE(problem.empty(), available);
+    if (!available && display == kNoXServer) {
+      QVERIFY2(problem.find("\":47\"") != std::string::npos, problem.c_str());
+    }
   }
 };
 

@@ -40,6 +40,8 @@ class TestHandler : public DialogHandler {
   bool takeKeys = true;
   // Whether command 2 ends the dialog.
   bool endOnClose = true;
+  // Whether the burn command disables the burn button, as a burn does.
+  bool burnDisablesItself = false;
 
   std::vector<Key> keys;
   std::vector<CommandSeen> commands;
@@ -64,6 +66,7 @@ class TestHandler : public DialogHandler {
   void OnCommand(int id) override {
     commands.push_back(CommandSeen{id, window_.Check(kIdWriteMode), window_.Check(kIdReadMode)});
     if (id == kIdClose && endOnClose) window_.EndDialog(kIdClose);
+    if (id == kIdBurn && burnDisablesItself) window_.EnableControl(kIdBurn, false);
   }
 
   bool PreTranslateKeyDown(int target, int key) override {

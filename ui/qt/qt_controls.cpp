@@ -180,6 +180,9 @@ void SetWidgetText(QWidget* widget, const QString& text) {
     edit->setPlainText(CrLfToLf(text));
   } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
     line->setText(text);
+    // New text shows from its start, caret first, as an edit control's does:
+    // a long list path shows its drive and folders, not its end.
+    line->setCursorPosition(0);
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
     button->setText(text);
   } else if (auto* label = qobject_cast<QLabel*>(widget)) {

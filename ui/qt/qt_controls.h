@@ -41,7 +41,8 @@ class KeylessLogEdit final : public QPlainTextEdit {
 QWidget* MakeControlWidget(QWidget* parent, ControlKind kind, std::uint32_t style, int id,
                            const QString& text, bool log);
 
-// A multi-line edit's text uses "\r\n" line breaks both ways.
+// A multi-line edit's text uses "\r\n" line breaks both ways; a single-line
+// edit shows new text from its start.
 void SetWidgetText(QWidget* widget, const QString& text);
 QString WidgetText(const QWidget* widget);
 

@@ -8,17 +8,10 @@
 #include <deque>
 
 #include "ui/qt/qt_text.h"
-#include "ui/window.h"
+#include "ui/message_box_flags.h"
 
 namespace velk::ui::qt {
 namespace {
-
-// Answers the framework's boxes give besides the ones the station uses.
-constexpr int kAnswerAbort = 3;
-constexpr int kAnswerRetry = 4;
-constexpr int kAnswerIgnore = 5;
-constexpr int kAnswerYes = 6;
-constexpr int kAnswerNo = 7;
 
 struct ButtonText {
   int answer;
@@ -38,22 +31,6 @@ constexpr std::array kButtonTexts{
     ButtonText{kAnswerContinue, "&Continue", "继续(&C)"},
 };
 
-// The buttons of each button set (the low four bits of the flags), in the
-// order the box shows them.
-struct ButtonSet {
-  std::array<int, 3> answers;
-  int count;
-};
-constexpr std::array kButtonSets{
-    ButtonSet{{kAnswerOk}, 1},
-    ButtonSet{{kAnswerOk, kAnswerCancel}, 2},
-    ButtonSet{{kAnswerAbort, kAnswerRetry, kAnswerIgnore}, 3},
-    ButtonSet{{kAnswerYes, kAnswerNo, kAnswerCancel}, 3},
-    ButtonSet{{kAnswerYes, kAnswerNo}, 2},
-    ButtonSet{{kAnswerRetry, kAnswerCancel}, 2},
-    ButtonSet{{kAnswerCancel, kAnswerTryAgain, kAnswerContinue}, 3},
-};
-
 QString ButtonLabel(int answer) {
   const bool chinese = QLocale().language() == QLocale::Chinese;
   for (const ButtonText& b : kButtonTexts) {
@@ -62,19 +39,20 @@ QString ButtonLabel(int answer) {
   return QString::number(answer);
 }
 
-QMessageBox::Icon IconOf(unsigned flags) {
-  switch (flags & 0xF0u) {
-    case 0x10:
+QMessageBox::Icon IconOf(BoxIcon icon) {
+  switch (icon) {
+    case BoxIcon::kError:
       return QMessageBox::Critical;
-    case 0x20:
+    case BoxIcon::kQuestion:
       return QMessageBox::Question;
-    case 0x30:
+    case BoxIcon::kWarning:
       return QMessageBox::Warning;
-    case 0x40:
+    case BoxIcon::kInformation:
       return QMessageBox::Information;
-    default:
-      return QMessageBox::NoIcon;
+    case BoxIcon::kNone:
+      break;
   }
+  return QMessageBox::NoIcon;
 }
 
 struct FileAnswer {
@@ -109,36 +87,31 @@ int ShowMessageBox(QWidget* parent, const QString& text, const QString& caption,
     return answer;
   }
 
-  const unsigned setIndex = flags & 0x0Fu;
-  const ButtonSet& set = kButtonSets[setIndex < kButtonSets.size() ? setIndex : 0];
+  const MessageBoxLayout layout = DecodeMessageBoxFlags(flags);
   QMessageBox box(parent);
   box.setTextFormat(Qt::PlainText);
   box.setText(CrLfToLf(text));
   box.setWindowTitle(caption);
-  box.setIcon(IconOf(flags));
+  box.setIcon(IconOf(layout.icon));
 
-  // Every button takes the same role so the box keeps the framework's order;
-  // Escape and the close button answer Cancel, or OK in an OK-only box, and
-  // do nothing in a box that has neither.
+  // Every button takes the same role so the box keeps the framework's order.
   std::array<QPushButton*, 3> buttons{};
-  for (int i = 0; i < set.count; ++i) {
-    const int answer = set.answers[static_cast<std::size_t>(i)];
-    buttons[static_cast<std::size_t>(i)] = box.addButton(ButtonLabel(answer), QMessageBox::ActionRole);
-    if (answer == kAnswerCancel || (set.count == 1 && answer == kAnswerOk)) {
-      box.setEscapeButton(buttons[static_cast<std::size_t>(i)]);
-    }
+  for (int i = 0; i < layout.count; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    buttons[at] = box.addButton(ButtonLabel(layout.answers[at]), QMessageBox::ActionRole);
   }
-  const unsigned defaultIndex = (flags >> 8) & 0x0Fu;
-  const int first = defaultIndex < static_cast<unsigned>(set.count) ? static_cast<int>(defaultIndex) : 0;
-  box.setDefaultButton(buttons[static_cast<std::size_t>(first)]);
+  // Without an escape button Escape and the close button do nothing.
+  if (layout.escapeIndex >= 0) {
+    box.setEscapeButton(buttons[static_cast<std::size_t>(layout.escapeIndex)]);
+  }
+  box.setDefaultButton(buttons[static_cast<std::size_t>(layout.defaultIndex)]);
 
   box.exec();
-  for (int i = 0; i < set.count; ++i) {
-    if (box.clickedButton() == buttons[static_cast<std::size_t>(i)]) {
-      return set.answers[static_cast<std::size_t>(i)];
-    }
+  for (int i = 0; i < layout.count; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    if (box.clickedButton() == buttons[at]) return layout.answers[at];
   }
-  return set.answers[static_cast<std::size_t>(first)];
+  return layout.DefaultAnswer();
 }
 
 QStringList NameFiltersOf(const QString& filter) {

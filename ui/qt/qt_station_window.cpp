@@ -6,17 +6,23 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 #include "ui/dialog_template.h"
+#include "ui/focus_order.h"
+#include "ui/message_box_flags.h"
 #include "ui/qt/qt_controls.h"
 #include "ui/qt/qt_dialog_widget.h"
 #include "ui/qt/qt_fonts.h"
 #include "ui/qt/qt_keys.h"
 #include "ui/qt/qt_modal.h"
+#include "ui/qt/qt_stop_signals.h"
 #include "ui/qt/qt_text.h"
 
 namespace velk::ui::qt {
@@ -58,6 +64,7 @@ QtStationWindow::QtStationWindow(std::unique_ptr<QApplication> app) : app_(std::
 }
 
 QtStationWindow::~QtStationWindow() {
+  stopWatch_.reset();
   {
     std::lock_guard<std::mutex> lock(postMutex_);
     postTarget_ = nullptr;
@@ -135,6 +142,54 @@ void QtStationWindow::DeliverNotice(const DeviceNotice& notice) {
   if (handler_) handler_->OnDeviceNotice(notice);
 }
 
+bool QtStationWindow::CloseOnStopSignals() {
+  if (!stopWatch_) {
+    auto watch = std::make_unique<StopSignalWatch>([this] { OnStopRequest(); });
+    if (!watch->Catching()) return false;
+    stopWatch_ = std::move(watch);
+  }
+  return true;
+}
+
+void QtStationWindow::OnStopRequest() {
+  stopRequested_ = true;
+  if (openBoxes_ == 0) {
+    CloseForStop();
+    return;
+  }
+  // The box the operation waits on gives its default answer; the close
+  // follows when the last box has returned (RunModalBox).
+  for (QDialog* box : dialog_->findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {
+    if (!box->isVisible()) continue;
+    auto* message = qobject_cast<QMessageBox*>(box);
+    if (message && message->defaultButton()) {
+      message->defaultButton()->click();
+    } else {
+      box->reject();
+    }
+  }
+}
+
+void QtStationWindow::CloseForStop() {
+  if (openBoxes_ > 0 || stopClosed_) return;
+  stopClosed_ = true;
+  if (!ended_) Command(kIdClose);
+  if (!ended_) EndDialog(kIdClose);
+}
+
+template <typename Run>
+auto QtStationWindow::RunModalBox(Run run) {
+  ++openBoxes_;
+  auto result = run();
+  --openBoxes_;
+  if (stopRequested_ && openBoxes_ == 0) {
+    // Still inside the operation that asked: close when the event loop
+    // takes over again.
+    QMetaObject::invokeMethod(dialog_.get(), [this] { CloseForStop(); }, Qt::QueuedConnection);
+  }
+  return result;
+}
+
 QWidget* QtStationWindow::Dialog() const { return dialog_.get(); }
 
 QWidget* QtStationWindow::Widget(int id) const { return Find(id); }
@@ -181,7 +236,10 @@ std::string QtStationWindow::Caption() const { return ToAnsi(dialog_->windowTitl
 bool QtStationWindow::HasControl(int id) const { return Find(id) != nullptr; }
 
 void QtStationWindow::EnableControl(int id, bool enable) {
-  if (QWidget* w = Find(id)) w->setEnabled(enable);
+  QWidget* w = Find(id);
+  if (!w) return;
+  if (!enable) MoveFocusFrom(w);
+  w->setEnabled(enable);
 }
 
 bool QtStationWindow::IsControlEnabled(int id) const {
@@ -190,7 +248,31 @@ bool QtStationWindow::IsControlEnabled(int id) const {
 }
 
 void QtStationWindow::ShowControl(int id, bool show) {
-  if (QWidget* w = Find(id)) w->setVisible(show);
+  QWidget* w = Find(id);
+  if (!w) return;
+  if (!show) MoveFocusFrom(w);
+  w->setVisible(show);
+}
+
+void QtStationWindow::MoveFocusFrom(QWidget* losing) {
+  // Qt would hand the focus to the next widget of its focus chain, which may
+  // be a radio button: an arrow key there switches the operating mode.
+  QWidget* focus = dialog_->focusWidget();
+  if (!focus || (focus != losing && !losing->isAncestorOf(focus))) return;
+  std::vector<FocusCandidate> order;
+  std::size_t from = 0;
+  for (const Control& c : controls_) {
+    if (c.widget == losing) from = order.size();
+    order.push_back(FocusCandidate{c.id, qobject_cast<QRadioButton*>(c.widget) != nullptr,
+                                   (c.widget->focusPolicy() & Qt::TabFocus) != 0,
+                                   c.widget->isVisibleTo(dialog_.get()) &&
+                                       c.widget->isEnabledTo(dialog_.get())});
+  }
+  if (const auto next = NextFocusAfter(order, from, kIdLog)) {
+    controls_[*next].widget->setFocus(Qt::OtherFocusReason);
+  } else {
+    losing->clearFocus();
+  }
 }
 
 bool QtStationWindow::IsControlVisible(int id) const {
@@ -292,20 +374,26 @@ void QtStationWindow::ScrollLines(int id, int lines) {
 
 int QtStationWindow::MessageBox(const std::string& text, const std::string& caption,
                                 unsigned flags) {
-  return ShowMessageBox(dialog_.get(), FromAnsi(text), FromAnsi(caption), flags);
+  if (stopRequested_) return DecodeMessageBoxFlags(flags).DefaultAnswer();
+  return RunModalBox(
+      [&] { return ShowMessageBox(dialog_.get(), FromAnsi(text), FromAnsi(caption), flags); });
 }
 
 bool QtStationWindow::OpenFileDialog(const std::string& filter, std::string& path) {
-  const std::optional<QString> chosen = ShowOpenFileDialog(dialog_.get(), FromAnsi(filter));
-  if (!chosen) return false;
+  if (stopRequested_) return false;
+  const std::optional<QString> chosen =
+      RunModalBox([&] { return ShowOpenFileDialog(dialog_.get(), FromAnsi(filter)); });
+  if (!chosen || stopRequested_) return false;
   if (!FitsAnsi(*chosen)) {
     // The station keeps paths in its code page; a path it cannot spell would
     // name another file.
-    ShowMessageBox(dialog_.get(),
-                   QStringLiteral("This path has characters the station's code page cannot "
-                                  "hold; choose a file whose path it can:\n") +
-                       *chosen,
-                   dialog_->windowTitle(), kMbOk | kMbIconWarning);
+    RunModalBox([&] {
+      return ShowMessageBox(dialog_.get(),
+                            QStringLiteral("This path has characters the station's code page "
+                                           "cannot hold; choose a file whose path it can:\n") +
+                                *chosen,
+                            dialog_->windowTitle(), kMbOk | kMbIconWarning);
+    });
     return false;
   }
   path = ToAnsi(*chosen);

@@ -24,6 +24,8 @@ class QWidget;
 
 namespace velk::ui::qt {
 
+class StopSignalWatch;
+
 class QtStationWindow final : public Window {
  public:
   // Builds the dialog and the template's controls, hidden. Needs the
@@ -39,6 +41,14 @@ class QtStationWindow final : public Window {
   // when OnInitDialog returned false. Tests that drive the event loop
   // themselves open the window this way.
   bool Open(DialogHandler& handler);
+  // From now on SIGINT and SIGTERM close the window as the Close button
+  // does, once the operation under way has ended: an open message box takes
+  // its default button (an open file dialog is cancelled), every later box
+  // answers its default without showing, and the close command follows when
+  // the window's own event loop runs again. A handler that does not end the
+  // dialog on that command has it ended all the same. Returns false when
+  // another part of the process already catches those signals.
+  bool CloseOnStopSignals();
   // Whether EndDialog was called, and its result.
   bool Ended() const { return ended_; }
   int Result() const { return result_; }
@@ -94,11 +104,20 @@ class QtStationWindow final : public Window {
                       const QString& text);
   void ApplyFont(QWidget* widget, FontId font);
   QWidget* Find(int id) const;
+  // Before losing is disabled or hidden: when it holds the focus, the focus
+  // goes where the dialog manager would move it (ui/focus_order.h).
+  void MoveFocusFrom(QWidget* losing);
   // The id of the control a widget belongs to; 0 for none.
   int IdOf(const QObject* object) const;
   bool FilterKey(QObject* target, const QKeyEvent& event);
   void Command(int id);
   void DeliverNotice(const DeviceNotice& notice);
+  // A stop request arrived; CloseForStop once no modal box is open.
+  void OnStopRequest();
+  void CloseForStop();
+  // Runs a modal box or dialog, counting it as open.
+  template <typename Run>
+  auto RunModalBox(Run run);
 
   std::unique_ptr<QApplication> app_;  // destroyed after everything else
   std::unique_ptr<QDialog> dialog_;
@@ -113,6 +132,10 @@ class QtStationWindow final : public Window {
   QEventLoop* loop_ = nullptr;
   bool ended_ = false;
   int result_ = 0;
+  std::unique_ptr<StopSignalWatch> stopWatch_;
+  bool stopRequested_ = false;
+  bool stopClosed_ = false;
+  int openBoxes_ = 0;  // modal boxes and file dialogs open, nested
   // Where notices are posted; cleared before the dialog goes.
   std::mutex postMutex_;
   QObject* postTarget_ = nullptr;

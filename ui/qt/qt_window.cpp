@@ -2,48 +2,116 @@
 
 #include <QApplication>
 #include <QString>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "ui/qt/qt_station_window.h"
+#include "ui/qt/x11_display.h"
 
 namespace velk::ui {
 namespace {
 
-bool IsSet(const char* name) {
+std::string Variable(const char* name) {
   const char* value = std::getenv(name);
-  return value && *value;
+  return value != nullptr ? value : "";
 }
 
-// Whether Qt can open the named platform plug-in ("name" or "name:options"):
-// the X11 and Wayland ones need their display; offscreen, minimal and any
-// other plug-in named on purpose need none.
-bool PlatformUsable(QString name) {
+// The value of a Qt option given as "-name VALUE" or "--name VALUE"; empty
+// when absent.
+std::string QtOption(int argc, char** argv, const char* name) {
+  std::string value;
+  for (int i = 1; i + 1 < argc; ++i) {
+    const char* a = argv[i];
+    if (a[0] == '-' && a[1] == '-') ++a;
+    if (a[0] == '-' && std::strcmp(a + 1, name) == 0) value = argv[i + 1];
+  }
+  return value;
+}
+
+// Whether Qt can open the named platform plug-in ("name" or "name:options").
+bool PlatformUsable(QString name, const std::string& xDisplay, std::string& problem) {
   name = name.section(QChar(u':'), 0, 0).trimmed();
   if (name.isEmpty()) return false;
-  if (name == QLatin1String("xcb")) return IsSet("DISPLAY");
-  if (name.startsWith(QLatin1String("wayland"))) return IsSet("WAYLAND_DISPLAY");
+  if (name == QLatin1String("xcb")) {
+    if (xDisplay.empty()) {
+      problem = "there is no X display to show the station window on (DISPLAY is not set)";
+      return false;
+    }
+    return qt::X11DisplayReachable(xDisplay, problem);
+  }
+  if (name.startsWith(QLatin1String("wayland"))) {
+    if (Variable("WAYLAND_DISPLAY").empty()) {
+      problem = "there is no Wayland display to show the station window on "
+                "(WAYLAND_DISPLAY is not set)";
+      return false;
+    }
+    return true;
+  }
   return true;
+}
+
+// While the QApplication is made: a fatal message from Qt (its platform
+// could not start) ends the process with exit code 2 and the station's
+// advice instead of an abort. Other messages go where they went before.
+QtMessageHandler g_previousHandler = nullptr;
+const NoWindowTextFn* g_noWindowText = nullptr;
+
+void StartUpMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg) {
+    if (g_previousHandler != nullptr) {
+      g_previousHandler(type, context, message);
+    } else {
+      std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    }
+    return;
+  }
+  const std::string text =
+      (*g_noWindowText)("Qt could not start its window system on this display");
+  std::fputs(text.c_str(), stderr);
+  std::fflush(nullptr);
+  std::_Exit(2);
 }
 
 }  // namespace
 
-bool QtDisplayAvailable() {
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (platform && *platform) {
-    // A list names the plug-ins to try in order.
-    for (const QString& name : QString::fromLocal8Bit(platform).split(QChar(u';'))) {
-      if (PlatformUsable(name)) return true;
-    }
+bool QtDisplayAvailable(int argc, char** argv, std::string& problem) {
+  std::string xDisplay = QtOption(argc, argv, "display");
+  if (xDisplay.empty()) xDisplay = Variable("DISPLAY");
+  std::string platforms = QtOption(argc, argv, "platform");
+  if (platforms.empty()) platforms = Variable("QT_QPA_PLATFORM");
+  if (platforms.empty()) {
+    if (!xDisplay.empty()) return PlatformUsable(QStringLiteral("xcb"), xDisplay, problem);
+    if (!Variable("WAYLAND_DISPLAY").empty()) return true;
+    problem = "there is no display to show the station window on (neither DISPLAY nor "
+              "WAYLAND_DISPLAY is set)";
     return false;
   }
-  return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+  // A list names the plug-ins to try in order; every one's problem is told.
+  std::string all;
+  for (const QString& name : QString::fromLocal8Bit(platforms.c_str()).split(QChar(u';'))) {
+    std::string why;
+    if (PlatformUsable(name, xDisplay, why)) return true;
+    if (!why.empty()) all += (all.empty() ? "" : "; ") + why;
+  }
+  problem = all.empty() ? "no window platform is named (\"" + platforms + "\")" : all;
+  return false;
 }
 
-std::unique_ptr<Window> CreateQtWindow(int& argc, char** argv) {
-  if (!QtDisplayAvailable()) return nullptr;
+std::unique_ptr<Window> CreateQtWindow(int& argc, char** argv, std::string& problem,
+                                       const NoWindowTextFn& noWindowText) {
+  if (!QtDisplayAvailable(argc, argv, problem)) return nullptr;
   std::unique_ptr<QApplication> app;
-  if (!QCoreApplication::instance()) app = std::make_unique<QApplication>(argc, argv);
-  return std::make_unique<qt::QtStationWindow>(std::move(app));
+  if (!QCoreApplication::instance()) {
+    g_noWindowText = &noWindowText;
+    g_previousHandler = qInstallMessageHandler(StartUpMessage);
+    app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(g_previousHandler);
+    g_noWindowText = nullptr;
+  }
+  auto window = std::make_unique<qt::QtStationWindow>(std::move(app));
+  window->CloseOnStopSignals();
+  return window;
 }
 
 }  // namespace velk::ui
