@@ -403,9 +403,9 @@ TEST_F(StationTest, ChoosingAnIdListSavesItsPathAndStartsItFromTheTop) {
   station.Send("close");
   ASSERT_EQ(station.Wait(), 0);
   EXPECT_THAT(station.Read("velkids.ini"), HasSubstr("mac=MAC,mac.txt,mac,ids/macs-utf16le.ids,2"));
-  // Only the two browses that reached the path display showed a path.
+  // Only the browse whose list loaded showed its path.
   EXPECT_EQ(CountIf(station.lines(), [](const std::string& l) { return l.rfind("path ", 0) == 0; }),
-            2);
+            1);
 }
 
 // A list file that does not load is named in red with its reason: at the
