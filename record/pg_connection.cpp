@@ -2,13 +2,12 @@
 
 #include <libpq-fe.h>
 
-#include <poll.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/socket_wait.h"
 #include "record/burn_journal.h"
 
 namespace velk::record::pg {
@@ -284,10 +283,10 @@ Result Connection::Collect(bool sent) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                             deadline - std::chrono::steady_clock::now())
                             .count();
-      pollfd socket{PQsocket(conn_), POLLIN, 0};
-      if (left <= 0 || socket.fd < 0 ||
-          poll(&socket, 1, static_cast<int>(std::min<long long>(left, 60000))) == 0) {
-        if (left > 0 && socket.fd >= 0) continue;  // woke early: look again
+      const int socket = PQsocket(conn_);
+      if (left <= 0 || socket < 0 ||
+          plat::WaitReadable(socket, static_cast<int>(std::min<long long>(left, 60000))) == 0) {
+        if (left > 0 && socket >= 0) continue;  // woke early: look again
         // No answer at all: a cancel request would wait on the same server,
         // so the connection is dropped; the server rolls back what it had
         // not committed when it notices.

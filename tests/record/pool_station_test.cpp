@@ -199,12 +199,16 @@ TEST_F(PoolStation, ImportsOfOneItemRunOneAtATime) {
     EXPECT_EQ(pool->Import(PoolImport{"SN", Numbered("X", 100), "x.ids", "a"}, report), kJournalOk)
         << pool->Detail();
   });
-  // The first import waits for the row from X-0050 on.
-  for (int i = 0; i < 500 && admin_.Count("SELECT count(*) FROM pg_stat_activity WHERE "
-                                           "wait_event_type = 'Lock' AND query LIKE 'INSERT%'") == 0;
-       ++i) {
+  // The first import waits for the row from X-0050 on (seen from outside
+  // the transaction, whose view of the activity stands still).
+  PgAdmin watcher;
+  const std::string waiting =
+      "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE "
+      "'INSERT%'";
+  for (int i = 0; i < 500 && watcher.Count(waiting) == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  EXPECT_EQ(watcher.Count(waiting), 1);
   std::thread second([] {
     auto pool = OpenTestPool();
     PoolImportReport report;
