@@ -515,7 +515,9 @@ int PgPool::RecoverReservations(const StationRecovery& request,
   if (!r.ok()) return Fail(r);
   std::vector<std::int64_t> ids;
   for (int i = 0; i < r.rows(); ++i) ids.push_back(r.Int(i, 0));
-  if (ids.empty()) return Refuse(kJournalNotFound, "station " + request.station + " has no reserved attempt");
+  if (ids.empty()) {
+    return Refuse(kJournalNotFound, "station " + request.station + " has no reserved attempt");
+  }
   const std::string now = NowUtc();
   if (const int put = PutInDoubt(ids, now); put != kJournalOk) return put;
   for (const std::int64_t id : ids) {

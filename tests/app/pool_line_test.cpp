@@ -309,6 +309,15 @@ TEST_F(PoolLine, AStationKilledMidBurnLeavesItsValuesInDoubtUntilASupervisorRele
   a.station().Signal(SIGKILL);
   EXPECT_NE(a.station().Wait(), 0);
   silent->Stop();
+  {
+    // The supervisor sees the reservation left behind, with its station.
+    StationProcess supervisor;
+    supervisor.Write("velkids.ini", PoolIni());
+    const ToolRun stuck = RunTool(supervisor, {"--pool-status"});
+    EXPECT_EQ(stuck.status, 0) << stuck.err;
+    EXPECT_THAT(stuck.out, HasSubstr("Reserved attempts (1):"));
+    EXPECT_THAT(stuck.out, HasSubstr(" line1 "));
+  }
 
   // Line2 never gets the reserved value, nor, after line1's restart, the
   // value in doubt.
