@@ -389,7 +389,9 @@ int PgPool::Complete(std::int64_t id, const Completion& completion) {
   const std::string endTime = NowUtc();
   int r = Ready();
   if (r == kJournalOk) r = CompleteNow(id, completion, endTime);
-  if (r == kJournalUnreachable || r == kJournalBusy) {
+  // A session that lost its claim to another of the same name keeps it as
+  // well: the attempt is this station's, written once it has the name back.
+  if (r == kJournalUnreachable || r == kJournalBusy || r == kJournalStationClaimed) {
     // Kept: written as soon as the server answers again; until then the
     // values stay reserved, so no other burn can take them.
     pending_.push_back(Pending{id, completion, endTime});
