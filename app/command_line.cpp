@@ -19,6 +19,7 @@ constexpr ToolOption kToolOptions[] = {
     {"--pool-import", JournalTool::kPoolImport},
     {"--pool-status", JournalTool::kPoolStatus},
     {"--pool-release", JournalTool::kPoolRelease},
+    {"--pool-recover", JournalTool::kPoolRecover},
 };
 
 // How many arguments follow a tool's option.
@@ -32,7 +33,8 @@ int ToolArguments(JournalTool tool) {
 }
 
 bool TakesReason(JournalTool tool) {
-  return tool == JournalTool::kVoid || tool == JournalTool::kPoolRelease;
+  return tool == JournalTool::kVoid || tool == JournalTool::kPoolRelease ||
+         tool == JournalTool::kPoolRecover;
 }
 
 // Checks what only goes with some journal tools; error set when false.
@@ -44,9 +46,9 @@ bool CheckJournalOptions(const StationOptions& o, bool reasonGiven, bool itemGiv
     error = "--since and --until go with --journal-export or --journal-find";
   }
   if (reasonGiven && !TakesReason(o.journalTool)) {
-    error = "--reason goes with --journal-void or --pool-release";
+    error = "--reason goes with --journal-void, --pool-release or --pool-recover";
   }
-  if (itemGiven && !TakesReason(o.journalTool)) {
+  if (itemGiven && (!TakesReason(o.journalTool) || o.journalTool == JournalTool::kPoolRecover)) {
     error = "--item goes with --journal-void or --pool-release";
   } else if (itemGiven && o.item.empty()) {
     error = "--item needs the name of an item";
@@ -57,6 +59,8 @@ bool CheckJournalOptions(const StationOptions& o, bool reasonGiven, bool itemGiv
   if (TakesReason(o.journalTool) && o.reason.find_first_not_of(" \t") == std::string::npos) {
     error = o.journalTool == JournalTool::kVoid
                 ? "--journal-void needs --reason TEXT: why the burn is void"
+            : o.journalTool == JournalTool::kPoolRecover
+                ? "--pool-recover needs --reason TEXT: why the station's reservations go in doubt"
                 : "--pool-release needs --reason TEXT: why the value goes back to the pool";
   }
   if (error.empty() && o.journalTool != JournalTool::kNone) {
@@ -101,7 +105,8 @@ bool ParseStationOptions(int argc, char** argv, bool passUnknown, StationOptions
     if (tool != nullptr) {
       if (options.journalTool != JournalTool::kNone) {
         error = "one tool at a time: --journal-export, --journal-find, --journal-void, "
-                "--journal-status, --pool-import, --pool-status or --pool-release";
+                "--journal-status, --pool-import, --pool-status, --pool-release or "
+                "--pool-recover";
         return false;
       }
       options.journalTool = tool->tool;
@@ -155,6 +160,7 @@ const char* StationHelpText() {
    or: VelkSN --pool-import ITEM FILE
    or: VelkSN --pool-status
    or: VelkSN --pool-release VALUE [--item ITEM] --reason TEXT
+   or: VelkSN --pool-recover STATION --reason TEXT
 The station that burns serial numbers, MAC addresses and other per-device
 values into devices attached in their burn mode, and reads them back. It
 keeps its configuration (velkids.ini), optional language file (velksn.lan)
@@ -230,14 +236,20 @@ burn.
                          file order; values the pool already has for ITEM
                          are refused and listed
   --pool-status          per item the free, reserved, burned, in-doubt and
-                         void values, then every attempt in doubt or still
-                         reserved
+                         void values, every reserved attempt with its
+                         station and age, then every attempt in doubt or
+                         still reserved
   --pool-release VALUE [--item ITEM] --reason TEXT
                          give the values of the in-doubt attempt holding
                          VALUE (under ITEM) back to the pool, after checking
                          that its unit does not hold them (who, when and why
                          are kept); --journal-void instead retires them for
                          good
+  --pool-recover STATION --reason TEXT
+                         put every reserved attempt of STATION (renamed or
+                         retired) in doubt with its values, as the station's
+                         own start would (who, when and why are kept);
+                         refused while STATION is connected to the pool
 
 Environment:
   VELKSN_SIMULATION=1         watch simulated devices as well as USB ones

@@ -15,7 +15,8 @@ enum class JournalTool {
   kStatus,
   kPoolImport,
   kPoolStatus,
-  kPoolRelease
+  kPoolRelease,
+  kPoolRecover
 };
 
 struct StationOptions {
@@ -23,8 +24,8 @@ struct StationOptions {
   bool simulate = false;
   bool help = false;
   JournalTool journalTool = JournalTool::kNone;
-  std::string journalArgument;  // the export's or import's file, or the value to find,
-                                // void or release
+  std::string journalArgument;  // the export's or import's file, the value to find,
+                                // void or release, or the station to recover
   std::string poolItem;         // --pool-import: the item the values are for
   std::string reason;           // --reason: why a value is voided
   std::string item;             // --item: void or release only where this item holds the value

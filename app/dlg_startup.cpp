@@ -96,8 +96,10 @@ void CVelkIDsDlg::OpenBurnRecord() {
   if (journal_.pool != nullptr && journal_.openResult != record::kJournalOk) {
     // The pool's server did not answer: recovery waits for the first burn,
     // which connects again.
-    AppendLog(record::PoolNotReadyText(journal_.openResult, journal_.detail).c_str(), kLogRed,
-              false);
+    AppendLog(journal_.openResult == record::kJournalStationClaimed
+                  ? record::PoolRefusalText(journal_, journal_.openResult).c_str()
+                  : record::PoolNotReadyText(journal_.openResult, journal_.detail).c_str(),
+              kLogRed, false);
     return;
   }
   // A burn an earlier run never completed may have reached its unit: its

@@ -103,9 +103,50 @@ int Import(record::PoolJournal& pool, const StationOptions& options, std::FILE* 
   return report.inPool.empty() && report.repeated.empty() ? kExitDone : kExitNothing;
 }
 
+// "3d 04:05:06", "00:12:30"; "?" when unknown.
+std::string Age(std::int64_t seconds) {
+  if (seconds < 0) return "?";
+  char text[48];
+  const long long days = seconds / 86400;
+  const long long rest = seconds % 86400;
+  if (days > 0) {
+    std::snprintf(text, sizeof text, "%lldd %02lld:%02lld:%02lld", days, rest / 3600,
+                  rest / 60 % 60, rest % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", rest / 3600, rest / 60 % 60,
+                  rest % 60);
+  }
+  return text;
+}
+
+void PrintReservations(std::FILE* out, const std::vector<record::PoolReservation>& reserved) {
+  if (reserved.empty()) {
+    std::fputs("No attempt is reserved.\n", out);
+    return;
+  }
+  std::fprintf(out, "Reserved attempts (%zu):\n", reserved.size());
+  std::fprintf(out, "  %-10s %-20s %-12s %-9s %s\n", "attempt", "station", "age", "connected",
+               "started");
+  bool stuck = false;
+  for (const record::PoolReservation& r : reserved) {
+    std::fprintf(out, "  %-10lld %-20s %-12s %-9s %s\n", static_cast<long long>(r.id),
+                 Show(r.station).c_str(), Age(r.ageSeconds).c_str(), r.claimed ? "yes" : "no",
+                 Show(r.startTime).c_str());
+    stuck = stuck || !r.claimed;
+  }
+  if (stuck) {
+    std::fputs("A station that is not connected recovers its reservations when it starts; those "
+               "of a renamed or retired station go in doubt with --pool-recover STATION "
+               "--reason TEXT.\n",
+               out);
+  }
+}
+
 int Status(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
   std::vector<record::PoolItemCounts> counts;
   int result = pool.Status(counts);
+  std::vector<record::PoolReservation> reserved;
+  if (result == record::kJournalOk) result = pool.Reservations(reserved);
   std::vector<record::BurnAttempt> unsettled;
   if (result == record::kJournalOk) result = pool.Unsettled(unsettled);
   if (result != record::kJournalOk) return Failed(err, result, pool.Detail());
@@ -118,6 +159,7 @@ int Status(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
                  static_cast<long long>(c.burned), static_cast<long long>(c.inDoubt),
                  static_cast<long long>(c.voided));
   }
+  PrintReservations(out, reserved);
   PrintUnsettled(out, unsettled,
                  "check each unit, then give its values back with --pool-release VALUE "
                  "--reason TEXT or retire them with --journal-void VALUE --reason TEXT");
@@ -149,11 +191,36 @@ int Release(record::PoolJournal& pool, const StationOptions& options, std::FILE*
   return kExitDone;
 }
 
+int RecoverStation(record::PoolJournal& pool, const StationOptions& options, std::FILE* out,
+                   std::FILE* err) {
+  record::StationRecovery request;
+  request.station = plat::AnsiToUtf8(options.journalArgument);
+  request.by = plat::AnsiToUtf8(plat::LoginName());
+  request.reason = plat::AnsiToUtf8(options.reason);
+  std::vector<record::BurnAttempt> inDoubt;
+  const int result = pool.RecoverReservations(request, inDoubt);
+  if (result == record::kJournalStationClaimed) {
+    std::fprintf(err, "VelkSN: nothing recovered: %s\n", Show(pool.Detail()).c_str());
+    return kExitJournal;
+  }
+  if (result == record::kJournalNotFound) {
+    std::fprintf(err, "VelkSN: nothing recovered: %s\n", Show(pool.Detail()).c_str());
+    return kExitNothing;
+  }
+  if (result != record::kJournalOk) return Failed(err, result, pool.Detail());
+  for (const record::BurnAttempt& a : inDoubt) PrintAttempt(out, a);
+  std::fprintf(out,
+               "%zu attempt%s of %s put in doubt; check each unit, then --pool-release or "
+               "--journal-void its values.\n",
+               inDoubt.size(), inDoubt.size() == 1 ? "" : "s", Show(request.station).c_str());
+  return kExitDone;
+}
+
 }  // namespace
 
 bool IsPoolTool(JournalTool tool) {
   return tool == JournalTool::kPoolImport || tool == JournalTool::kPoolStatus ||
-         tool == JournalTool::kPoolRelease;
+         tool == JournalTool::kPoolRelease || tool == JournalTool::kPoolRecover;
 }
 
 bool PoolOption(std::string& conninfo, std::FILE* err) {
@@ -184,6 +251,8 @@ int RunPoolTool(const StationOptions& options, const std::string& conninfo, std:
       return Status(*pool, out, err);
     case JournalTool::kPoolRelease:
       return Release(*pool, options, out, err);
+    case JournalTool::kPoolRecover:
+      return RecoverStation(*pool, options, out, err);
     default:
       return RunRecordTool(*pool, options, out, err);
   }

@@ -54,6 +54,10 @@ enum StationTextId : unsigned {
   kTextProgressNotSaved = 253,      // the progress could not be written to velkids.ini
   kTextStagingRefused = 254,        // %s: an item whose file would leave the staging folder
   kTextFileNotWritten = 255,        // %s: an item whose file could not be staged
+  // The pool's claim on the station's name.
+  kTextStationClaimed = 260,        // another session holds it; then the name and its address
+  kTextStationClaimedNoAddress = 261,  // the same, the address unreadable; then the name
+  kTextStationNameHint = 262,       // give each station its own station= name
 };
 
 // The built-in text with this number in UTF-8; null for a number that is

@@ -26,6 +26,7 @@ constexpr ResultName kResultNames[] = {
     {kJournalPasswordInConfig, "the pool's connection string holds a password"},
     {kJournalPoolUsedUp, "the pool has no free value left"},
     {kJournalAmbiguous, "several items hold the value"},
+    {kJournalStationClaimed, "another station uses this station's name"},
 };
 
 constexpr const char* kStateNames[] = {"reserved", "burned", "failed", "in-doubt", "void"};

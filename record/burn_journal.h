@@ -38,6 +38,7 @@ inline constexpr int kJournalUnreachable = 2113;  // the pool's server cannot be
 inline constexpr int kJournalPasswordInConfig = 2114;  // the connection string holds a password
 inline constexpr int kJournalPoolUsedUp = 2115;   // the pool has no free value left for an item
 inline constexpr int kJournalAmbiguous = 2116;    // void: several items hold the value, none named
+inline constexpr int kJournalStationClaimed = 2117;  // another session holds the station's name
 
 // A short English text for a result ("the journal cannot be written").
 const char* JournalResultText(int result);

@@ -2,9 +2,12 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/socket_wait.h"
 #include "record/burn_journal.h"
 
 namespace velk::record::pg {
@@ -191,8 +194,8 @@ Failure Classify(const Result& result, bool connected) {
   return Failure::kOther;
 }
 
-Connection::Connection(std::string conninfo, std::string server)
-    : conninfo_(std::move(conninfo)), server_(std::move(server)) {}
+Connection::Connection(std::string conninfo, std::string server, int boundMs)
+    : conninfo_(std::move(conninfo)), server_(std::move(server)), boundMs_(std::max(0, boundMs)) {}
 
 Connection::~Connection() { Drop(); }
 
@@ -227,7 +230,12 @@ bool Connection::Connect(std::string& why) {
   const char* keys[] = {"connect_timeout", "keepalives_idle", "keepalives_interval",
                         "keepalives_count", "tcp_user_timeout", "fallback_application_name",
                         "dbname", nullptr};
-  const char* values[] = {"5", "10", "5", "3", "15000", "VelkSN", conninfo_.c_str(), nullptr};
+  // A bounded station waits for the connection no longer than for a
+  // statement (libpq counts whole seconds, 2 at least).
+  const std::string connectTimeout =
+      boundMs_ > 0 ? std::to_string(std::clamp((boundMs_ + 999) / 1000, 2, 5)) : "5";
+  const char* values[] = {connectTimeout.c_str(), "10", "5", "3", "15000", "VelkSN",
+                          conninfo_.c_str(), nullptr};
   conn_ = PQconnectdbParams(keys, values, 1);
   if (conn_ == nullptr) {
     why = "out of memory";
@@ -245,10 +253,16 @@ bool Connection::Connect(std::string& why) {
     return false;
   }
   // No wait of one station on another, or on a lost peer, lasts long.
-  const Result set = Run(
-      "SET statement_timeout = '30s'; SET lock_timeout = '10s'; "
-      "SET idle_in_transaction_session_timeout = '60s'; SET client_encoding = 'UTF8'; "
-      "SET TIME ZONE 'UTC'");
+  // No parameters in SET: the bounds are numbers of this program's own.
+  const std::string statementBound =
+      boundMs_ > 0 ? std::to_string(boundMs_) + "ms" : std::string("30s");
+  const std::string lockBound =
+      boundMs_ > 0 ? std::to_string(std::min(boundMs_, 10000)) + "ms" : std::string("10s");
+  const std::string settings = "SET statement_timeout = '" + statementBound +
+                               "'; SET lock_timeout = '" + lockBound +
+                               "'; SET idle_in_transaction_session_timeout = '60s'; "
+                               "SET client_encoding = 'UTF8'; SET TIME ZONE 'UTC'";
+  const Result set = Run(settings.c_str());
   if (!set.ok()) {
     why = set.Message();
     Drop();
@@ -257,11 +271,48 @@ bool Connection::Connect(std::string& why) {
   return true;
 }
 
+Result Connection::Collect(bool sent) {
+  timedOut_ = false;
+  if (!sent) return Result(PQmakeEmptyPGresult(conn_, PGRES_FATAL_ERROR));
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(boundMs_ + kClientMarginMs);
+  Result kept;
+  bool failed = false;
+  for (;;) {
+    while (boundMs_ > 0 && PQisBusy(conn_) != 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+      const int socket = PQsocket(conn_);
+      if (left <= 0 || socket < 0 ||
+          plat::WaitReadable(socket, static_cast<int>(std::min<long long>(left, 60000))) == 0) {
+        if (left > 0 && socket >= 0) continue;  // woke early: look again
+        // No answer at all: a cancel request would wait on the same server,
+        // so the connection is dropped; the server rolls back what it had
+        // not committed when it notices.
+        Drop();
+        timedOut_ = true;
+        return Result{};
+      }
+      if (PQconsumeInput(conn_) == 0) break;  // broken: PQgetResult says so
+    }
+    pg_result* next = PQgetResult(conn_);
+    if (next == nullptr) break;
+    Result result(next);
+    // The first failure counts; the rest are what follows it.
+    if (failed) continue;
+    kept = std::move(result);
+    failed = !kept.ok();
+  }
+  return kept;
+}
+
 Result Connection::Exec(const char* sql, const Params& params) {
   if (conn_ == nullptr) return Result{};
   const std::vector<const char*> values = params.Pointers();
-  return Result(PQexecParams(conn_, sql, params.size(), nullptr,
-                             values.empty() ? nullptr : values.data(), nullptr, nullptr, 0));
+  return Collect(PQsendQueryParams(conn_, sql, params.size(), nullptr,
+                                   values.empty() ? nullptr : values.data(), nullptr, nullptr,
+                                   0) != 0);
 }
 
 Result Connection::ExecPrepared(const char* sql, const Params& params) {
@@ -270,18 +321,19 @@ Result Connection::ExecPrepared(const char* sql, const Params& params) {
   while (index < prepared_.size() && prepared_[index] != sql) ++index;
   const std::string name = "velk_" + std::to_string(index);
   if (index == prepared_.size()) {
-    Result prepared(PQprepare(conn_, name.c_str(), sql, params.size(), nullptr));
+    Result prepared = Collect(PQsendPrepare(conn_, name.c_str(), sql, params.size(), nullptr) != 0);
     if (!prepared.ok()) return prepared;
     prepared_.push_back(sql);
   }
   const std::vector<const char*> values = params.Pointers();
-  return Result(PQexecPrepared(conn_, name.c_str(), params.size(),
-                               values.empty() ? nullptr : values.data(), nullptr, nullptr, 0));
+  return Collect(PQsendQueryPrepared(conn_, name.c_str(), params.size(),
+                                     values.empty() ? nullptr : values.data(), nullptr, nullptr,
+                                     0) != 0);
 }
 
 Result Connection::Run(const char* sql) {
   if (conn_ == nullptr) return Result{};
-  return Result(PQexec(conn_, sql));
+  return Collect(PQsendQuery(conn_, sql) != 0);
 }
 
 Transaction::Transaction(Connection& connection) : connection_(connection) {

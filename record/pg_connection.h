@@ -86,7 +86,14 @@ Failure Classify(const Result& result, bool connected);
 class Connection {
  public:
   // conninfo must have passed CheckConnectionString; server is its name.
-  Connection(std::string conninfo, std::string server);
+  // boundMs 0: the supervisor's long bounds (statement timeout 30 s, lock
+  // timeout 10 s, no bound of the station's own). Otherwise every
+  // statement is bounded to boundMs on the server (statement and lock
+  // timeout) and, for a server that does not answer at all (stopped, not
+  // gone), on this side as well: a statement without an answer boundMs
+  // plus kClientMarginMs after it was sent is given up and the connection
+  // dropped (TimedOut() then tells so until the next statement).
+  Connection(std::string conninfo, std::string server, int boundMs = 0);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -115,10 +122,23 @@ class Connection {
   Result Run(const char* sql);
 
   const std::string& server() const { return server_; }
+  int boundMs() const { return boundMs_; }
+  // The last statement was given up on this side (see the constructor).
+  bool TimedOut() const { return timedOut_; }
+
+  // How much longer than the server's own bound this side waits, so that a
+  // server that answers ends the statement itself (cleanly, as busy).
+  static constexpr int kClientMarginMs = 1000;
 
  private:
+  // Waits for the answer to what was just sent; the first failure, else
+  // the last result. Gives up (dropping the connection) at the bound.
+  Result Collect(bool sent);
+
   std::string conninfo_;
   std::string server_;
+  int boundMs_ = 0;
+  bool timedOut_ = false;
   pg_conn* conn_ = nullptr;
   std::vector<const char*> prepared_;  // statements prepared on conn_, by text
 };

@@ -97,14 +97,31 @@ constexpr const char* kFreePoolValues =
     "UPDATE velk.pool_value SET state = 'free', attempt_id = NULL, station = NULL, "
     "reserved_time = NULL WHERE attempt_id = $1";
 
+// The session holding claim key ($1 space, $2 NameKey) other than this
+// one, and where it comes from: a client port of -1 is a local socket; no
+// port means this login may not read the other session's address.
+constexpr const char* kClaimHolder =
+    "SELECT l.pid, host(a.client_addr), a.client_port FROM pg_locks l "
+    "LEFT JOIN pg_stat_activity a ON a.pid = l.pid "
+    "WHERE l.locktype = 'advisory' AND l.granted AND l.objsubid = 2 "
+    "AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database()) "
+    "AND l.classid = ($1::bigint & 4294967295)::oid AND l.objid = ($2::bigint & 4294967295)::oid "
+    "AND l.pid <> pg_backend_pid() LIMIT 1";
+
+// Puts reserved attempt $1 in doubt at $2 with its pool values.
+constexpr const char* kAttemptInDoubt =
+    "WITH a AS (UPDATE velk.attempt SET state = 'in-doubt', doubt_time = $2 "
+    "WHERE id = $1 AND state = 'reserved' RETURNING id) "
+    "UPDATE velk.pool_value SET state = 'in-doubt' WHERE attempt_id IN (SELECT id FROM a)";
+
 // PostgreSQL's text cannot hold a NUL byte: a value with one would be cut
 // short on its way to the server and recorded as another value.
 bool HoldsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
 class PgPool final : public PoolJournal {
  public:
-  PgPool(const std::string& conninfo, const std::string& server)
-      : connection_(conninfo, server) {}
+  PgPool(const std::string& conninfo, const std::string& server, const PoolSession& session)
+      : connection_(conninfo, server, session.boundMs), station_(session.station) {}
 
   int Reserve(BurnAttempt& attempt, Conflict* conflict) override;
   int Complete(std::int64_t id, const Completion& completion) override;
@@ -121,6 +138,10 @@ class PgPool final : public PoolJournal {
   int Import(const PoolImport& import, PoolImportReport& report) override;
   int Status(std::vector<PoolItemCounts>& counts) override;
   int Release(const VoidRequest& request, std::vector<BurnAttempt>* released) override;
+  int Reservations(std::vector<PoolReservation>& reserved) override;
+  int RecoverReservations(const StationRecovery& request,
+                          std::vector<BurnAttempt>& inDoubt) override;
+  const std::string& ClaimHolder() const override { return claimHolder_; }
   const std::string& Server() const override { return connection_.server(); }
   std::size_t PendingCompletions() const override { return pending_.size(); }
 
@@ -137,6 +158,11 @@ class PgPool final : public PoolJournal {
   int Fail(const Result& result) {
     const Failure failure = pg::Classify(result, connection_.connected());
     detail_ = connection_.server() + ": " + result.Message();
+    if (connection_.TimedOut()) {
+      detail_ = "PostgreSQL server " + connection_.server() + " gave no answer within " +
+                std::to_string(connection_.boundMs()) + " ms";
+      return kJournalUnreachable;
+    }
     switch (failure) {
       case Failure::kConnection:
         connection_.Drop();  // the next operation connects again
@@ -173,13 +199,59 @@ class PgPool final : public PoolJournal {
   // or freed.
   int Settle(const VoidRequest& request, bool release, std::vector<BurnAttempt>* done);
 
+  // Takes the claim on station_ when the session does not hold it yet.
+  int Claim();
+  // kJournalStationClaimed, naming the session that holds name's claim.
+  int RefuseClaimed(const std::string& name, bool recovering);
+  // Puts the reserved attempts ids in doubt (inside a transaction).
+  int PutInDoubt(const std::vector<std::int64_t>& ids, const std::string& now);
+
   pg::Connection connection_;
+  std::string station_;
+  bool claimed_ = false;  // this connection holds the claim on station_
+  std::string claimHolder_;
   std::string detail_;
   std::vector<Pending> pending_;
 };
 
+int PgPool::Claim() {
+  if (station_.empty() || claimed_) return kJournalOk;
+  const Result r = connection_.Exec("SELECT pg_try_advisory_lock($1::integer, $2::integer)",
+                                    Params{}
+                                        .Add(pg::kStationClaimSpace)
+                                        .Add(pg::NameKey(station_)));
+  if (!r.ok()) return Fail(r);
+  if (!r.Bool(0, 0)) return RefuseClaimed(station_, false);
+  claimed_ = true;
+  return kJournalOk;
+}
+
+int PgPool::RefuseClaimed(const std::string& name, bool recovering) {
+  claimHolder_.clear();
+  const Result holder = connection_.Exec(
+      kClaimHolder, Params{}.Add(pg::kStationClaimSpace).Add(pg::NameKey(name)));
+  if (holder.ok() && holder.rows() > 0) {
+    const std::string address = holder.Text(0, 1);
+    const std::string port = holder.Text(0, 2);
+    if (port == "-1") {
+      claimHolder_ = "local socket, server process " + holder.Text(0, 0);
+    } else if (!address.empty()) {
+      claimHolder_ = address + ":" + port;
+    }
+  }
+  const std::string from =
+      claimHolder_.empty() ? " (this login cannot read the other session's address)"
+                           : " from " + claimHolder_;
+  return Refuse(kJournalStationClaimed,
+                recovering ? "station " + name + " is connected to the pool" + from +
+                                 ": it recovers its own reservations"
+                           : "another station named " + name + " is connected to the pool" +
+                                 from + "; give each station its own station= name");
+}
+
 int PgPool::Ready() {
   if (!connection_.StillOpen()) {
+    claimed_ = false;  // a new session claims the name again
     std::string why;
     if (!connection_.Connect(why)) {
       return Refuse(kJournalUnreachable,
@@ -192,6 +264,7 @@ int PgPool::Ready() {
       return Refuse(laidOut, why);
     }
   }
+  if (const int claimed = Claim(); claimed != kJournalOk) return claimed;
   SendPending();
   if (!connection_.connected()) return kJournalUnreachable;  // lost while sending: Fail said why
   detail_.clear();
@@ -316,7 +389,9 @@ int PgPool::Complete(std::int64_t id, const Completion& completion) {
   const std::string endTime = NowUtc();
   int r = Ready();
   if (r == kJournalOk) r = CompleteNow(id, completion, endTime);
-  if (r == kJournalUnreachable || r == kJournalBusy) {
+  // A session that lost its claim to another of the same name keeps it as
+  // well: the attempt is this station's, written once it has the name back.
+  if (r == kJournalUnreachable || r == kJournalBusy || r == kJournalStationClaimed) {
     // Kept: written as soon as the server answers again; until then the
     // values stay reserved, so no other burn can take them.
     pending_.push_back(Pending{id, completion, endTime});
@@ -364,17 +439,7 @@ int PgPool::Recover(const std::string& station, std::vector<BurnAttempt>& inDoub
   std::vector<std::int64_t> ids;
   for (int i = 0; i < r.rows(); ++i) ids.push_back(r.Int(i, 0));
   if (ids.empty()) return kJournalOk;
-  const std::string now = NowUtc();
-  for (const std::int64_t id : ids) {
-    r = connection_.Exec(
-        "UPDATE velk.attempt SET state = 'in-doubt', doubt_time = $2 WHERE id = $1",
-        Params{}.Add(id).Add(now));
-    if (r.ok()) {
-      r = connection_.Exec("UPDATE velk.pool_value SET state = 'in-doubt' WHERE attempt_id = $1",
-                           Params{}.Add(id));
-    }
-    if (!r.ok()) return Fail(r);
-  }
+  if (const int put = PutInDoubt(ids, NowUtc()); put != kJournalOk) return put;
   std::vector<BurnAttempt> found;
   if (const int loaded = Load(ids, found); loaded != kJournalOk) return loaded;
   // Settled while the change is not yet committed: a station that goes
@@ -385,6 +450,89 @@ int PgPool::Recover(const std::string& station, std::vector<BurnAttempt>& inDoub
       return settled;
     }
   }
+  r = transaction.Commit();
+  if (!r.ok()) return Fail(r);
+  inDoubt = std::move(found);
+  return kJournalOk;
+}
+
+int PgPool::PutInDoubt(const std::vector<std::int64_t>& ids, const std::string& now) {
+  for (const std::int64_t id : ids) {
+    const Result r = connection_.Exec(kAttemptInDoubt, Params{}.Add(id).Add(now));
+    if (!r.ok()) return Fail(r);
+  }
+  return kJournalOk;
+}
+
+int PgPool::Reservations(std::vector<PoolReservation>& reserved) {
+  reserved.clear();
+  if (const int r = Ready(); r != kJournalOk) return r;
+  // The age on the server's clock; a start time of another form has none.
+  const Result r = connection_.Run(
+      "SELECT id, station, start_time, device_path, "
+      "CASE WHEN start_time ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}' "
+      "THEN floor(extract(epoch FROM now() - start_time::timestamptz))::bigint ELSE -1 END "
+      "FROM velk.attempt WHERE state = 'reserved' ORDER BY station, id");
+  if (!r.ok()) return Fail(r);
+  for (int i = 0; i < r.rows(); ++i) {
+    reserved.push_back(PoolReservation{r.Int(i, 0), r.Text(i, 1), r.Text(i, 2),
+                                       r.Text(i, 4).empty() ? -1 : r.Int(i, 4), r.Text(i, 3),
+                                       false});
+  }
+  std::string last;
+  bool claimed = false;
+  for (PoolReservation& p : reserved) {
+    if (p.station != last || &p == &reserved.front()) {
+      last = p.station;
+      const Result holder = connection_.Exec(
+          kClaimHolder, Params{}.Add(pg::kStationClaimSpace).Add(pg::NameKey(p.station)));
+      if (!holder.ok()) return Fail(holder);
+      claimed = holder.rows() > 0;
+    }
+    p.claimed = claimed;
+  }
+  return kJournalOk;
+}
+
+int PgPool::RecoverReservations(const StationRecovery& request,
+                                std::vector<BurnAttempt>& inDoubt) {
+  inDoubt.clear();
+  if (request.station.empty()) return Refuse(kJournalBadArgument, "no station named");
+  if (request.reason.empty()) return Refuse(kJournalBadArgument, "no reason given");
+  if (const int r = Ready(); r != kJournalOk) return r;
+  Transaction transaction(connection_);
+  if (!transaction.begun().ok()) return Fail(transaction.begun());
+  // Holding the station's claim for the transaction: the station cannot
+  // connect (and start burning) while its reservations are put in doubt.
+  Result r = connection_.Exec("SELECT pg_try_advisory_xact_lock($1::integer, $2::integer)",
+                              Params{}
+                                  .Add(pg::kStationClaimSpace)
+                                  .Add(pg::NameKey(request.station)));
+  if (!r.ok()) return Fail(r);
+  if (!r.Bool(0, 0)) return RefuseClaimed(request.station, true);
+  r = connection_.Exec(
+      "SELECT id FROM velk.attempt WHERE state = 'reserved' AND station = $1 ORDER BY id "
+      "FOR UPDATE",
+      Params{}.Add(request.station));
+  if (!r.ok()) return Fail(r);
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < r.rows(); ++i) ids.push_back(r.Int(i, 0));
+  if (ids.empty()) {
+    return Refuse(kJournalNotFound, "station " + request.station + " has no reserved attempt");
+  }
+  const std::string now = NowUtc();
+  if (const int put = PutInDoubt(ids, now); put != kJournalOk) return put;
+  for (const std::int64_t id : ids) {
+    r = connection_.Exec(kRecordAction, Params{}
+                                            .Add(now)
+                                            .Add(request.by)
+                                            .Add(std::string("recover"))
+                                            .Add(id)
+                                            .Add(request.reason));
+    if (!r.ok()) return Fail(r);
+  }
+  std::vector<BurnAttempt> found;
+  if (const int loaded = Load(ids, found); loaded != kJournalOk) return loaded;
   r = transaction.Commit();
   if (!r.ok()) return Fail(r);
   inDoubt = std::move(found);
@@ -533,6 +681,11 @@ int PgPool::Unsettled(std::vector<BurnAttempt>& attempts) {
 
 int OpenPoolJournal(const std::string& conninfo, std::unique_ptr<PoolJournal>& pool,
                     std::string& detail) {
+  return OpenPoolJournal(conninfo, PoolSession{}, pool, detail);
+}
+
+int OpenPoolJournal(const std::string& conninfo, const PoolSession& session,
+                    std::unique_ptr<PoolJournal>& pool, std::string& detail) {
   pool.reset();
   detail.clear();
   std::string server;
@@ -541,7 +694,7 @@ int OpenPoolJournal(const std::string& conninfo, std::unique_ptr<PoolJournal>& p
     detail = "velkids.ini pool: " + why;
     return checked;
   }
-  auto opened = std::make_unique<PgPool>(conninfo, server);
+  auto opened = std::make_unique<PgPool>(conninfo, server, session);
   const int r = opened->Ready();
   detail = opened->Detail();
   pool = std::move(opened);

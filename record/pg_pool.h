@@ -52,6 +52,37 @@ struct PoolImportReport {
   std::vector<std::string> repeated;  // more than once in the import: added once
 };
 
+// A reserved attempt as --pool-status lists it.
+struct PoolReservation {
+  std::int64_t id = 0;
+  std::string station;
+  std::string startTime;
+  std::int64_t ageSeconds = -1;  // -1 when the start time cannot be read
+  std::string devicePath;
+  bool claimed = false;  // a station holds the claim on the attempt's station name
+};
+
+// A supervisor puts the reservations of a station that is no longer
+// connected (renamed or retired) in doubt.
+struct StationRecovery {
+  std::string station;
+  std::string by;
+  std::string reason;
+};
+
+// How a station uses the pool; the supervisor's tools leave both empty.
+struct PoolSession {
+  // The name the station is known by to the pool. While connected it
+  // holds the pool's claim on that name, taken on every (re)connection
+  // before anything else: while another session holds it, every operation
+  // is refused with kJournalStationClaimed and ClaimHolder() naming the
+  // other's address.
+  std::string station;
+  // Bound of every statement in milliseconds (0: the supervisor's long
+  // bounds; see pg::Connection).
+  int boundMs = 0;
+};
+
 class PoolJournal : public BurnJournal {
  public:
   // Adds import's values to the pool as free, in one transaction; values
@@ -68,6 +99,20 @@ class PoolJournal : public BurnJournal {
   // items; kJournalNotFound when no in-doubt attempt holds the value,
   // kJournalInProgress when only a reserved one does.
   virtual int Release(const VoidRequest& request, std::vector<BurnAttempt>* released) = 0;
+  // Every reserved attempt, by station and id, with the age of each.
+  virtual int Reservations(std::vector<PoolReservation>& reserved) = 0;
+  // Puts every reserved attempt of request.station in doubt with its pool
+  // values, recording who, when and why (one supervisor action an
+  // attempt); the station's name is claimed for the transaction, so it
+  // cannot connect meanwhile. kJournalStationClaimed (ClaimHolder() set)
+  // while that station holds its claim; kJournalBadArgument for an empty
+  // station or reason. inDoubt: the attempts put in doubt.
+  virtual int RecoverReservations(const StationRecovery& request,
+                                  std::vector<BurnAttempt>& inDoubt) = 0;
+  // After kJournalStationClaimed: where the session holding the claim
+  // comes from ("10.1.2.3:50412", "local socket, server process 4711"),
+  // empty when this login cannot read it.
+  virtual const std::string& ClaimHolder() const = 0;
   // Names the server in messages ("db.line:5432").
   virtual const std::string& Server() const = 0;
   // Completions kept until the server is back.
@@ -83,5 +128,9 @@ class PoolJournal : public BurnJournal {
 // says why.
 int OpenPoolJournal(const std::string& conninfo, std::unique_ptr<PoolJournal>& pool,
                     std::string& detail);
+// The same for a station (session.station claimed at every connection);
+// also kJournalStationClaimed.
+int OpenPoolJournal(const std::string& conninfo, const PoolSession& session,
+                    std::unique_ptr<PoolJournal>& pool, std::string& detail);
 
 }  // namespace velk::record

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "record/pg_schema.h"
+
 namespace velk::record::pg {
 namespace {
 
@@ -42,6 +44,15 @@ int ImportValues(Connection& connection, const PoolImport& import, const std::st
   Transaction transaction(connection);
   if (!transaction.begun().ok()) {
     failed = std::move(transaction.begun());
+    return kImportStatementFailed;
+  }
+  // One import of an item at a time: a second waits here until the first
+  // has committed, so that each import's values take sequence numbers of
+  // their own, one after another in the file's order, and go out together.
+  Result locked = connection.Exec("SELECT pg_advisory_xact_lock($1::integer, $2::integer)",
+                                  Params{}.Add(kImportLockSpace).Add(NameKey(import.item)));
+  if (!locked.ok()) {
+    failed = std::move(locked);
     return kImportStatementFailed;
   }
   // Values come back when added; the rest were in the pool already. The

@@ -78,6 +78,13 @@ CREATE TABLE velk.supervisor_action (
   reason     text NOT NULL
 );
 )sql"},
+    // 2: a supervisor may put a renamed or retired station's reservations
+    // in doubt.
+    {2, R"sql(
+ALTER TABLE velk.supervisor_action DROP CONSTRAINT supervisor_action_action_check;
+ALTER TABLE velk.supervisor_action ADD CONSTRAINT supervisor_action_action_check
+  CHECK (action IN ('release', 'void', 'recover'));
+)sql"},
 };
 
 // Any two stations that lay out the same database take this lock first.
@@ -97,6 +104,15 @@ int NewerThanKnown(const Connection& connection, int version, std::string& why) 
 }
 
 }  // namespace
+
+std::int64_t NameKey(const std::string& name) {
+  std::uint32_t hash = 2166136261u;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  return static_cast<std::int32_t>(hash);
+}
 
 int UpgradePoolSchema(Connection& connection, std::string& why) {
   why.clear();

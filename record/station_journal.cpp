@@ -1,5 +1,7 @@
 #include "record/station_journal.h"
 
+#include <algorithm>
+
 #include "config/ini_parasor.h"
 #include "config/lang_format.h"
 #include "config/station_texts.h"
@@ -26,20 +28,34 @@ std::string JournalFilePath() {
   return plat::NativePath(path);
 }
 
+int PoolTimeoutMs(const char* text) {
+  const std::int32_t ms = text != nullptr && text[0] != '\0' ? TextToInt(text) : 0;
+  if (ms <= 0) return kPoolTimeoutMs;
+  return std::clamp<int>(ms, kPoolTimeoutMinMs, kPoolTimeoutMaxMs);
+}
+
 StationJournal OpenStationJournal(const char* iniPath) {
   StationJournal station;
+  station.station = plat::AnsiToUtf8(plat::HostName());
   char pool[kTextSize] = {};
+  char name[kTextSize] = {};
+  char timeout[kTextSize] = {};
   {
     IniParasor ini(iniPath);
     ini.GetOptionValue(kPoolOptionKey, pool);
+    ini.GetOptionValue(kStationOptionKey, name);
+    ini.GetOptionValue(kPoolTimeoutOptionKey, timeout);
   }
   if (pool[0] != '\0') {
     // The pool keeps the record of every burn it hands values to: it
     // cannot be turned off.
     station.enabled = true;
     station.poolConfigured = true;
+    if (name[0] != '\0') station.station = plat::AnsiToUtf8(name);
     std::unique_ptr<PoolJournal> opened;
-    station.openResult = OpenPoolJournal(plat::AnsiToUtf8(pool), opened, station.detail);
+    station.openResult =
+        OpenPoolJournal(plat::AnsiToUtf8(pool), PoolSession{station.station, PoolTimeoutMs(timeout)},
+                        opened, station.detail);
     station.pool = opened.get();
     station.journal = std::move(opened);
     return station;
@@ -75,10 +91,12 @@ int RecoverStation(StationJournal& journal, StationConfig& config,
     }
     return 0;
   };
-  const int result =
-      journal.journal->Recover(plat::AnsiToUtf8(plat::HostName()), inDoubt, settle);
+  // The pool recovers only while this station holds the claim on its name.
+  const int result = journal.journal->Recover(journal.station, inDoubt, settle);
   if (result == kJournalOk) journal.recovered = true;
-  if (result != kJournalOk && result != kRecoveryNotSaved) {
+  if (result == kJournalStationClaimed) {
+    outcome.redTexts.push_back(PoolRefusalText(journal, result));
+  } else if (result != kJournalOk && result != kRecoveryNotSaved) {
     outcome.redTexts.push_back(JournalFailureText(result, journal.journal->Detail()));
   }
   return result;
@@ -122,6 +140,7 @@ int ReserveBurn(StationJournal& journal, const StationConfig& config,
     return kJournalOk;
   }
   BurnAttempt attempt = MakeAttempt(config, devicePath);
+  if (!journal.station.empty()) attempt.station = journal.station;
   for (const ItemValue& v : attempt.items) {
     if (v.fromPool) {
       refusal = WrapForLog(LangText(kTextPoolNotTaken)) + "\r\n" +
@@ -138,7 +157,7 @@ int ReserveBurn(StationJournal& journal, const StationConfig& config,
     refusal = DuplicateText(conflict);
   } else if (result != kJournalOk) {
     refusal = journal.pool != nullptr
-                  ? PoolFailureText(result, journal.journal->Detail())
+                  ? PoolRefusalText(journal, result)
                   : JournalFailureText(result, journal.journal->Detail()) + "\r\n" +
                         WrapForLog(LangText(kTextNotRecordedNothingSent));
   } else {

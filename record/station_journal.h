@@ -39,6 +39,9 @@ struct StationJournal {
   // journal, or null when the option cannot be used.
   PoolJournal* pool = nullptr;
   bool poolConfigured = false;
+  // The name this station is known by (UTF-8): with the pool, the station
+  // option (default the host name), else the host name.
+  std::string station;
   // This run has recovered what an earlier run left reserved.
   bool recovered = false;
   // The pool attempt whose values are being prepared (station_pool.h),
@@ -53,6 +56,18 @@ struct StationJournal {
 
 // The key of velkids.ini's option section that names the shared ID pool.
 inline constexpr const char* kPoolOptionKey = "pool";
+// The key that names the station to the pool (default: the host name).
+inline constexpr const char* kStationOptionKey = "station";
+// The key that bounds each of a burn's statements on the pool, in
+// milliseconds (default kPoolTimeoutMs, kept within its bounds).
+inline constexpr const char* kPoolTimeoutOptionKey = "PoolTimeout";
+inline constexpr int kPoolTimeoutMs = 5000;
+inline constexpr int kPoolTimeoutMinMs = 200;
+inline constexpr int kPoolTimeoutMaxMs = 30000;
+
+// The PoolTimeout of the velkids.ini option value text (missing or not a
+// positive number: the default; clamped to its bounds).
+int PoolTimeoutMs(const char* text);
 
 // Opens the journal as the velkids.ini at iniPath asks: with the pool
 // option, the shared ID pool (whose server need not answer yet: it is

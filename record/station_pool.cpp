@@ -18,6 +18,7 @@ int TakePoolValues(StationJournal& journal, StationConfig& config, const std::st
     return journal.openResult != kJournalOk ? journal.openResult : kJournalCannotOpen;
   }
   BurnAttempt attempt = MakeAttempt(config, devicePath);
+  if (!journal.station.empty()) attempt.station = journal.station;
   Conflict conflict;
   const int result = journal.journal->Reserve(attempt, &conflict);
   if (result == kJournalPoolUsedUp) {
@@ -30,7 +31,7 @@ int TakePoolValues(StationJournal& journal, StationConfig& config, const std::st
     return result;
   }
   if (result != kJournalOk) {
-    refusal = PoolFailureText(result, journal.journal->Detail());
+    refusal = PoolRefusalText(journal, result);
     return result;
   }
   // The station works in its code page: a value it cannot spell exactly
@@ -69,6 +70,18 @@ std::string PoolFailureText(int result, const std::string& detail) {
     return JournalFailureText(result, detail) + "\r\n" + WrapForLog(LangText(kTextPoolNothingSent));
   }
   return JournalFailureText(result, detail) + "\r\n" +
+         WrapForLog(LangText(kTextNotRecordedNothingSent));
+}
+
+std::string PoolRefusalText(const StationJournal& journal, int result) {
+  const std::string detail = journal.journal != nullptr ? journal.journal->Detail() : journal.detail;
+  if (result != kJournalStationClaimed) return PoolFailureText(result, detail);
+  const std::string holder = journal.pool != nullptr ? journal.pool->ClaimHolder() : "";
+  std::vector<std::string> lines{plat::Utf8ToAnsi(journal.station)};
+  if (!holder.empty()) lines.push_back(plat::Utf8ToAnsi(holder));
+  return TextWithLines(
+             LangText(holder.empty() ? kTextStationClaimedNoAddress : kTextStationClaimed), lines) +
+         "\r\n" + WrapForLog(LangText(kTextStationNameHint)) + "\r\n" +
          WrapForLog(LangText(kTextNotRecordedNothingSent));
 }
 

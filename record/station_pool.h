@@ -39,6 +39,11 @@ int ReleasePoolValues(StationJournal& journal, int code, const std::string& what
 // A failure of the pool that refused a burn, for the log in red.
 std::string PoolFailureText(int result, const std::string& detail);
 
+// The pool refused journal's operation with result: as PoolFailureText,
+// or, for kJournalStationClaimed, the station's name and the address of
+// the session holding its claim.
+std::string PoolRefusalText(const StationJournal& journal, int result);
+
 // At start-up: the pool's server did not answer, or its layout cannot be
 // used; for the log in red.
 std::string PoolNotReadyText(int result, const std::string& detail);

@@ -227,7 +227,7 @@ bool RecoverPoolFirst(StationHost& station, std::vector<std::string>& notices) {
                                        [&station] { return station.SaveSettings(); }, outcome);
   if (r != record::kJournalOk) {
     const std::string text = r == record::kJournalUnreachable
-                                 ? record::PoolFailureText(r, journal.journal->Detail())
+                                 ? record::PoolRefusalText(journal, r)
                                  : (outcome.redTexts.empty() ? std::string() : outcome.redTexts.back());
     Fail(station, kBurnNotRecorded, text);
     return false;

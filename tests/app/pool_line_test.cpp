@@ -309,6 +309,15 @@ TEST_F(PoolLine, AStationKilledMidBurnLeavesItsValuesInDoubtUntilASupervisorRele
   a.station().Signal(SIGKILL);
   EXPECT_NE(a.station().Wait(), 0);
   silent->Stop();
+  {
+    // The supervisor sees the reservation left behind, with its station.
+    StationProcess supervisor;
+    supervisor.Write("velkids.ini", PoolIni());
+    const ToolRun stuck = RunTool(supervisor, {"--pool-status"});
+    EXPECT_EQ(stuck.status, 0) << stuck.err;
+    EXPECT_THAT(stuck.out, HasSubstr("Reserved attempts (1):"));
+    EXPECT_THAT(stuck.out, HasSubstr(" line1 "));
+  }
 
   // Line2 never gets the reserved value, nor, after line1's restart, the
   // value in doubt.
@@ -462,6 +471,58 @@ TEST_F(PoolLine, AStationStartedWhileTheServerIsDownRecoversBeforeItsFirstBurn) 
   EXPECT_EQ(counts["SN"].inDoubt, 1);
   EXPECT_EQ(counts["SN"].burned, 1);
   EXPECT_EQ(counts["SN"].reserved, 0);
+}
+
+// Two stations started under one station= name: the second refuses every
+// burn in red, naming the first one's address, and recovers nothing (the
+// first one's running burns stay reserved) until the first is gone.
+TEST_F(PoolLine, ASecondStationUnderTheSameNameRefusesToBurnUntilTheFirstIsGone) {
+  if (!NamespacesAvailable()) GTEST_SKIP() << "no namespaces here (run as root)";
+  std::string ini = PoolIni();
+  ini.replace(ini.find("[filelist]"), 0, "station=bench-7\n");
+  StationRig a;
+  StationRig b;
+  a.station().Write("velkids.ini", ini);
+  b.station().Write("velkids.ini", ini);
+  ImportLists(a.station(), 1, 10);
+  a.station().SetLauncher(OwnHost("line1"));
+  b.station().SetLauncher(OwnHost("line2"));
+  ASSERT_TRUE(a.StartStation());
+  auto simA = a.StartSimulator({"--control", Device("a", 1)});
+  EXPECT_EQ(WaitBurned(a, *simA, Device("a", 1)), UnitValues(Serial(1), MacBurned(1)));
+
+  ASSERT_TRUE(b.StartStation());
+  bool said = false;
+  for (const std::string& l : b.station().lines()) {
+    said = said || (l.rfind("log red", 0) == 0 && l.find("bench-7") != std::string::npos &&
+                    l.find("local socket, server process") != std::string::npos);
+  }
+  EXPECT_TRUE(said) << b.Transcript();
+  auto simB = b.StartSimulator({"--control", Device("b", 1)});
+  ASSERT_TRUE(b.station().WaitFor(kBurnFailedLine, nullptr, 20000)) << b.Transcript();
+  EXPECT_EQ(OnDevice(b, Device("b", 1)), UnitValues());
+  simB->Command("unplug " + Device("b", 1));
+  ASSERT_TRUE(simB->WaitFor("unplugged " + Device("b", 1)));
+
+  // A supervisor cannot recover a connected station's reservations.
+  StationProcess supervisor;
+  supervisor.Write("velkids.ini", PoolIni());
+  const ToolRun refused = RunTool(supervisor, {"--pool-recover", "bench-7", "--reason", "moved"});
+  EXPECT_EQ(refused.status, 3);
+  EXPECT_THAT(refused.err, HasSubstr("bench-7 is connected"));
+
+  // The first one goes: the second claims the name at its next burn.
+  ASSERT_EQ(a.CloseStation(), 0);
+  EXPECT_EQ(BurnNext(b, *simB, Device("b", 2)), UnitValues(Serial(2), MacBurned(2)))
+      << b.Transcript();
+  ASSERT_EQ(b.CloseStation(), 0);
+  auto pool = OpenPool();
+  ASSERT_NE(pool, nullptr);
+  std::vector<record::BurnAttempt> found;
+  ASSERT_EQ(pool->Find("SN", Serial(2), {}, found), record::kJournalOk);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].station, "bench-7");
+  EXPECT_EQ(Counts(*pool)["SN"].inDoubt, 0);
 }
 
 // A list file in each encoding the station reads lists in.

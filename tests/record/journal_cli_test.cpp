@@ -340,6 +340,8 @@ TEST_F(JournalTools, BadArgumentsAndMissingOrBrokenJournals) {
       {{"--journal-void", "X", "--reason", "r", "--item", ""}, 2, "--item needs"},
       {{"--journal-status", "--headless"}, 2, "without the station"},
       {{"--journal-status"}, 3, "no burn record"},
+      {{"--pool-recover", "old-bench"}, 2, "--pool-recover needs --reason"},
+      {{"--pool-recover", "old-bench", "--reason", "r", "--item", "SN"}, 2, "--item goes with"},
   };
   for (const Case& c : before) {
     SCOPED_TRACE(c.args[0] + " " + c.says);
