@@ -5,6 +5,7 @@
 // beside a station that holds the journal open.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 
 #include <unistd.h>
@@ -190,10 +191,17 @@ TEST_F(JournalTools, ExportNeverWritesOverTheStationsOwnFiles) {
             0);
   ASSERT_EQ(symlink(station_.folder().c_str(), (elsewhere + "/bin").c_str()), 0);
   ASSERT_EQ(link(station_.File("velkids.ini").c_str(), (elsewhere + "/hard.csv").c_str()), 0);
+  // What each file of the program folder is: its inode, size and change
+  // time (a replacement gets a new inode, a write a new time), without
+  // reading the programs, which are large in a sanitizer build.
   const auto snapshot = [this] {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::directory_iterator(station_.folder())) {
-      files[e.path().filename()] = station_.Read(e.path().filename());
+      struct stat st {};
+      if (::lstat(e.path().c_str(), &st) != 0) continue;
+      files[e.path().filename()] =
+          std::to_string(st.st_ino) + "/" + std::to_string(st.st_size) + "/" +
+          std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
     }
     return files;
   };
