@@ -136,7 +136,8 @@ def helper_term(run):
     os.kill(run.proc.pid, signal.SIGTERM)
 
 
-# (name, how the helper ends, whether the command must end with it)
+# (name, how the helper ends, whether the command must end with it); each
+# runs with the server started once, as the helper starts it.
 CASES = [
     ("ctest's time-out: SIGKILL to the helper and everything below it",
      lambda run: kill_tree(run.proc.pid), True),
@@ -171,11 +172,12 @@ def main():
         pass
     cases = [(name, ":", end, ends, True) for name, end, ends in CASES]
     if subprocess.run([launcher, "--probe"]).returncode == 0:
-        # A test that stops and starts the server from its PID namespace
-        # leaves it to be killed outright when the namespace ends.
-        cases.append(("a server restarted in a PID namespace that has ended",
-                      '"$VELKSN_PG_CTL" stop && %s sh -c \'"$VELKSN_PG_CTL" start\'' % launcher,
-                      helper_term, True, False))
+        # The server stopped and started again from inside a PID namespace
+        # (pg_ctl there could not signal it): it runs on after the namespace
+        # has ended, still the helper's to stop.
+        cases.append(("a server restarted from a PID namespace that has ended",
+                      '%s sh -c \'"$VELKSN_PG_CTL" stop && "$VELKSN_PG_CTL" start\'' % launcher,
+                      helper_term, True, True))
     failures = 0
     for name, prepare, end, command_ends, server_runs in cases:
         before = shared_memory_of(owners)
