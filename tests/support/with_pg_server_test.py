@@ -5,12 +5,13 @@ Each case runs the helper around a command that records its cluster's
 folder and sleeps, ends it one way (among them the way ctest ends a test
 that overruns its time), and then waits for every process of the cluster
 (the server's processes work in its data folder; the guard names the
-folder) and the folder itself to be gone.
+folder), the folder itself and the server's shared memory to be gone.
 
     with_pg_server_test.py PATH-TO-with-pg-server PATH-TO-own-pid-namespace
 """
 
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -46,7 +47,8 @@ def kill_tree(pid):
 
 
 def processes_of(folder):
-    """Processes that work in folder or name it on their command line."""
+    """Live processes that work in folder or name it on their command line,
+    as "PID COMMAND LINE"."""
     found = []
     for pid in pids():
         try:
@@ -63,7 +65,7 @@ def processes_of(folder):
     return found
 
 
-def shared_memory_of(owner_uids):
+def shared_memory(owner_uids):
     """SysV segments nobody is attached to, by owner: what a killed server
     leaves."""
     segments = set()
@@ -71,8 +73,7 @@ def shared_memory_of(owner_uids):
         with open("/proc/sysvipc/shm") as f:
             next(f)
             for line in f:
-                fields = line.split()
-                # key shmid perms size cpid lpid nattch uid ...
+                fields = line.split()  # key shmid perms size cpid lpid nattch uid ...
                 if int(fields[6]) == 0 and int(fields[7]) in owner_uids:
                     segments.add(fields[1])
     except OSError:
@@ -90,76 +91,61 @@ def wait_for(predicate, timeout):
 
 
 class Run:
-    """The helper around a command that writes its own process id, runs
-    prepare, writes its cluster's folder and sleeps."""
+    """The helper around a command (after the programs of wrap) that runs
+    prepare, writes its cluster's folder and sleeps, as a program in the
+    work folder so that it can be found from any namespace."""
 
-    def __init__(self, helper, work, prepare=":"):
+    def __init__(self, helper, work, wrap, prepare):
         self.folder_file = os.path.join(work, "folder")
-        self.pid_file = os.path.join(work, "pid")
-        script = 'echo $$ > "$1" && %s && echo "$PGHOST" > "$2" && exec sleep 600' % prepare
+        self.sleeper = os.path.join(work, "sleeper")
+        shutil.copy("/bin/sleep", self.sleeper)
+        script = '%s && echo "$PGHOST" > "$1" && exec "$2" 600' % prepare
         self.proc = subprocess.Popen(
-            [helper, "sh", "-c", script, "command", self.pid_file, self.folder_file],
+            [helper] + wrap + ["sh", "-c", script, "command", self.folder_file, self.sleeper],
             stdin=subprocess.DEVNULL, start_new_session=True)
         self.folder = None
-        self.command = None
 
     def started(self):
         def ready():
             return os.path.exists(self.folder_file) and os.path.getsize(self.folder_file) > 0
-        if not wait_for(lambda: ready() or self.proc.poll() is not None, STARTUP_TIMEOUT):
-            return False
-        if not ready():
+        if not wait_for(lambda: (ready() and self.commands()) or self.proc.poll() is not None,
+                        STARTUP_TIMEOUT) or not ready():
             return False
         with open(self.folder_file) as f:
             self.folder = f.read().strip()
-        with open(self.pid_file) as f:
-            self.command = int(f.read())
         return True
 
-    def command_runs(self):
-        try:
-            os.kill(self.command, 0)
-        except ProcessLookupError:
-            return False
-        return parent_of(self.command) is not None and not self.zombie(self.command)
-
-    @staticmethod
-    def zombie(pid):
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                return f.read().rpartition(")")[2].split()[0] == "Z"
-        except OSError:
-            return True
+    def commands(self):
+        """The command's process ids, once it sleeps."""
+        return [int(p.split()[0]) for p in processes_of(self.sleeper)]
 
 
 def helper_term(run):
     os.kill(run.proc.pid, signal.SIGTERM)
 
 
-# (name, how the helper ends, whether the command must end with it); each
-# runs with the server started once, as the helper starts it.
+def command_crash(run):
+    for pid in run.commands():
+        os.kill(pid, signal.SIGSEGV)
+
+
+# name, how the helper ends, whether the command must end with it, and
+# (in_namespace) whether the command runs in a PID namespace of its own.
 CASES = [
     ("ctest's time-out: SIGKILL to the helper and everything below it",
-     lambda run: kill_tree(run.proc.pid), True),
-    ("SIGKILL to the helper alone", lambda run: os.kill(run.proc.pid, signal.SIGKILL), False),
-    ("SIGKILL to the process group", lambda run: os.killpg(run.proc.pid, signal.SIGKILL), True),
-    ("SIGTERM to the helper alone", helper_term, True),
+     lambda run: kill_tree(run.proc.pid), True, False),
+    ("SIGKILL to the helper alone", lambda run: os.kill(run.proc.pid, signal.SIGKILL), False,
+     False),
+    ("SIGKILL to the process group", lambda run: os.killpg(run.proc.pid, signal.SIGKILL), True,
+     False),
+    ("SIGTERM to the helper alone", helper_term, True, False),
     ("SIGINT to the process group (Ctrl-C)",
-     lambda run: os.killpg(run.proc.pid, signal.SIGINT), True),
-    ("the command crashes", lambda run: os.kill(run.command, signal.SIGSEGV), True),
+     lambda run: os.killpg(run.proc.pid, signal.SIGINT), True, False),
+    ("the command crashes", command_crash, True, False),
+    ("ctest's time-out, the command in a PID namespace",
+     lambda run: kill_tree(run.proc.pid), True, True),
+    ("SIGTERM to the helper alone, the command in a PID namespace", helper_term, True, True),
 ]
-
-
-def check_gone(run, owners, before):
-    problems = []
-    if not wait_for(lambda: not processes_of(run.folder), GONE_TIMEOUT):
-        problems.append("still running: " + "; ".join(processes_of(run.folder)))
-    if not wait_for(lambda: not os.path.exists(run.folder), GONE_TIMEOUT):
-        problems.append("the folder %s is still there" % run.folder)
-    left = shared_memory_of(owners) - before
-    if left:
-        problems.append("shared memory segments left: " + ", ".join(sorted(left)))
-    return problems
 
 
 def main():
@@ -170,26 +156,27 @@ def main():
         owners.add(pwd.getpwnam("postgres").pw_uid)
     except (ImportError, KeyError):
         pass
-    cases = [(name, ":", end, ends, True) for name, end, ends in CASES]
-    if subprocess.run([launcher, "--probe"]).returncode == 0:
-        # The server stopped and started again from inside a PID namespace
-        # (pg_ctl there could not signal it): it runs on after the namespace
-        # has ended, still the helper's to stop.
-        cases.append(("a server restarted from a PID namespace that has ended",
+    namespaces = subprocess.run([launcher, "--probe"]).returncode == 0
+    cases = [(name, ":", end, ends, ns) for name, end, ends, ns in CASES if namespaces or not ns]
+    if namespaces:
+        # pg_ctl in a PID namespace cannot signal the server; VELKSN_PG_CTL
+        # can, and the server it starts again outlives the namespace, still
+        # the helper's to stop.
+        cases.append(("a server stopped and started again from a PID namespace that has ended",
                       '%s sh -c \'"$VELKSN_PG_CTL" stop && "$VELKSN_PG_CTL" start\'' % launcher,
-                      helper_term, True, True))
+                      helper_term, True, False))
     failures = 0
-    for name, prepare, end, command_ends, server_runs in cases:
-        before = shared_memory_of(owners)
+    for name, prepare, end, command_ends, in_namespace in cases:
+        before = shared_memory(owners)
         with tempfile.TemporaryDirectory(prefix="velk-pg-test-") as work:
-            run = Run(helper, work, prepare)
+            run = Run(helper, work, [launcher] if in_namespace else [], prepare)
             problems = []
             if not run.started():
                 problems.append("the helper did not start its server")
                 os.killpg(run.proc.pid, signal.SIGKILL)
             else:
-                if server_runs and not processes_of(run.folder + "/data"):
-                    problems.append("the check sees no process of the cluster while it runs")
+                if not processes_of(run.folder + "/data"):
+                    problems.append("the check sees no server process while it runs")
                 end(run)
                 try:
                     run.proc.wait(timeout=GONE_TIMEOUT)
@@ -197,14 +184,20 @@ def main():
                     problems.append("the helper did not end")
                     os.killpg(run.proc.pid, signal.SIGKILL)
                     run.proc.wait()
-                problems += check_gone(run, owners, before)
-                if command_ends and run.command_runs():
+                if not wait_for(lambda: not processes_of(run.folder), GONE_TIMEOUT):
+                    problems.append("still running: " + "; ".join(processes_of(run.folder)))
+                if not wait_for(lambda: not os.path.exists(run.folder), GONE_TIMEOUT):
+                    problems.append("the folder %s is still there" % run.folder)
+                left = shared_memory(owners) - before
+                if left:
+                    problems.append("shared memory left: " + ", ".join(sorted(left)))
+                if command_ends and not wait_for(lambda: not run.commands(), 5):
                     problems.append("the command still runs")
-                if run.command_runs():
-                    os.kill(run.command, signal.SIGKILL)
+            for pid in run.commands():  # the helper killed alone leaves it
+                os.kill(pid, signal.SIGKILL)
             print("%s: %s" % ("ok  " if not problems else "FAIL", name), flush=True)
             for p in problems:
-                print("      " + p)
+                print("      " + p, flush=True)
             failures += 1 if problems else 0
     return 1 if failures else 0
 
