@@ -181,11 +181,7 @@ class Soak:
         self.work = tempfile.mkdtemp(prefix="velk-soak-")
         self.station = os.path.join(self.work, "station")
         self.sim_dir = os.path.join(self.work, "sim")
-        os.makedirs(self.station)
-        for name in COMPONENTS:
-            shutil.copy2(os.path.join(args.program_dir, name), self.station)
         self.ini = os.path.join(self.station, "velkids.ini")
-        self.write_setup()
         self.env = dict(os.environ)
         self.env.update({"VELKSN_SIM_DIR": self.sim_dir, "VELKSN_CODEPAGE": "65001",
                          "VELKSN_TRANSFER_TIMEOUT_MS": "3000"})
@@ -205,7 +201,12 @@ class Soak:
         self.close_by = self.deadline - min(WIND_DOWN, args.time_limit / 4)
         self.cut_short = False
 
-    def write_setup(self):
+    def set_up(self):
+        """The station's program folder, its setup and, in pool mode, the
+        pool's values."""
+        os.makedirs(self.station)
+        for name in COMPONENTS:
+            shutil.copy2(os.path.join(self.args.program_dir, name), self.station)
         if self.args.mode == "auto":
             text = AUTO_INI
         else:
@@ -350,6 +351,7 @@ class Soak:
                 sys.stderr.write("station: " + raw.decode("utf-8", "replace"))
 
     def soak(self):
+        self.set_up()
         sim = Simulator(os.path.join(self.args.program_dir, "velk-devsim"), self.sim_dir,
                         self.args.interval_ms, self.args.fault_every)
         try:
@@ -484,7 +486,7 @@ class Soak:
               "(%d values distinct, %d unreadable), %d in-doubt texts, %d failed burns, "
               "%d blocked starts, %.1f s, seed %d"
               % ("passed" if ok else "FAILED", self.args.mode, seen, self.kills,
-                 ", ".join("%s %d" % kv for kv in sorted(self.states.items())),
+                 ", ".join("%s %d" % kv for kv in sorted(self.states.items())) or "empty",
                  self.devices_read, self.distinct, self.unreadable, self.doubt_texts,
                  self.failed_burns, self.blocked, self.elapsed, self.args.seed))
         for p in self.problems:
