@@ -58,16 +58,13 @@ std::string Device(const char* prefix, int k) {
   return name;
 }
 
-// The launcher of a station with a host name of its own: new UTS, PID and
-// mount namespaces; the station dies with the launcher.
+// The launcher of a station with a host name of its own, in namespaces of
+// its own; the station dies with the launcher.
 std::vector<std::string> OwnHost(const std::string& host) {
-  return {"/usr/bin/unshare", "--uts", "--pid", "--fork", "--mount-proc", "--kill-child", "--",
-          "/bin/sh", "-c", "hostname \"$0\" && exec \"$@\"", host};
+  return StationProcess::OwnNamespace(host);
 }
 
-bool NamespacesAvailable() {
-  return std::system("/usr/bin/unshare --uts --pid --fork --mount-proc true >/dev/null 2>&1") == 0;
-}
+bool NamespacesAvailable() { return StationProcess::NamespacesAvailable(true); }
 
 struct ToolRun {
   int status = -1;
@@ -223,7 +220,7 @@ UnitValues BurnNext(StationRig& rig, Simulator& sim, const std::string& device) 
 }
 
 TEST_F(PoolLine, FourStationsBurnTwoHundredDevicesFromOnePoolEachValueOnce) {
-  if (!NamespacesAvailable()) GTEST_SKIP() << "no namespaces here (run as root)";
+  if (!NamespacesAvailable()) GTEST_SKIP() << "no namespaces can be made here";
   constexpr int kStations = 4;
   constexpr int kDevices = 50;
   std::vector<std::unique_ptr<StationRig>> rigs;
@@ -290,7 +287,7 @@ TEST_F(PoolLine, FourStationsBurnTwoHundredDevicesFromOnePoolEachValueOnce) {
 }
 
 TEST_F(PoolLine, AStationKilledMidBurnLeavesItsValuesInDoubtUntilASupervisorReleasesThem) {
-  if (!NamespacesAvailable()) GTEST_SKIP() << "no namespaces here (run as root)";
+  if (!NamespacesAvailable()) GTEST_SKIP() << "no namespaces can be made here";
   StationRig a;
   StationRig b;
   a.station().Write("velkids.ini", PoolIni());

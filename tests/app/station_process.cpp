@@ -87,6 +87,19 @@ bool StationProcess::Start(const std::vector<std::string>& args,
                              .errorFile = root_ + "/stderr"});
 }
 
+std::vector<std::string> StationProcess::OwnNamespace(const std::string& host) {
+  std::vector<std::string> launcher = {VELKSN_OWN_PID_NAMESPACE};
+  if (!host.empty()) launcher.insert(launcher.end(), {"--host", host});
+  launcher.push_back("--");
+  return launcher;
+}
+
+bool StationProcess::NamespacesAvailable(bool withHost) {
+  const std::string probe = std::string("'") + VELKSN_OWN_PID_NAMESPACE + "' --probe" +
+                            (withHost ? " --host probe" : "");
+  return std::system(probe.c_str()) == 0;
+}
+
 void StationProcess::Send(const std::string& line) { child_.WriteLine(line); }
 
 void StationProcess::CloseInput() { child_.CloseInput(); }

@@ -35,6 +35,14 @@ class StationProcess {
   // Programs that Start runs the station through (their arguments first,
   // then the station's path and arguments), e.g. a namespace of its own.
   void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
+  // The launcher that runs the station in a PID namespace of its own
+  // (tests/support/own-pid-namespace), with a host name of its own when
+  // host is given: the station sees no other program at start-up and dies
+  // with the launcher. Signal then reaches the launcher, which passes on
+  // only SIGKILL (by ending the namespace).
+  static std::vector<std::string> OwnNamespace(const std::string& host = "");
+  // Whether OwnNamespace can be used here (with a host name: withHost).
+  static bool NamespacesAvailable(bool withHost = false);
   void Send(const std::string& line);
   void CloseInput();
   void Signal(int signal);

@@ -658,6 +658,39 @@ TEST_F(StationTest, ASiblingToolOrASecondCopyKeepsTheStationFromStarting) {
   EXPECT_EQ(first.Wait(), 0);
 }
 
+// Whether a live process runs the program at path (a zombie has no
+// program any more), in any namespace this process can see into.
+bool ProgramRuns(const std::string& path) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::error_code gone;
+    if (std::filesystem::read_symlink(entry.path() / "exe", gone) == path) return true;
+  }
+  return false;
+}
+
+TEST_F(StationTest, AStationInANamespaceOfItsOwnStartsBesideAnotherAndEndsWithItsLauncher) {
+  if (!StationProcess::NamespacesAvailable()) GTEST_SKIP() << "no namespaces can be made here";
+  StationProcess first;
+  ASSERT_TRUE(first.Start());
+  ASSERT_TRUE(first.WaitFor("ready "));
+  StationProcess second;
+  second.SetLauncher(StationProcess::OwnNamespace());
+  ASSERT_TRUE(second.Start());
+  ASSERT_TRUE(second.WaitFor("ready ")) << second.Errors();
+  ASSERT_TRUE(ProgramRuns(second.File("VelkSN")));
+
+  // ctest ends a test that overruns its time with SIGKILL.
+  second.Signal(SIGKILL);
+  EXPECT_NE(second.Wait(), 0);
+  for (int tries = 0; tries < 100 && ProgramRuns(second.File("VelkSN")); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(ProgramRuns(second.File("VelkSN")));
+  first.Send("close");
+  EXPECT_EQ(first.Wait(), 0);
+}
+
 TEST_F(StationTest, TheProcessListFindsProgramsByNameInAnyCase) {
   EXPECT_EQ(plat::IsProcessRunning("OrvaneSuit"), 0);
   NamedProcess sibling("OrvaneSuit");

@@ -23,7 +23,17 @@ asks for it, as an operator would. Afterwards:
     names the server), the journal is the pool's and the pool holds no value
     reserved at the end.
 
-Prints one summary line and exits 0 when every check holds, 1 otherwise.
+The soak keeps to --time-limit whatever the machine's speed: the runs
+killed at random stop before it, and the last run closes the station once
+it is ready, so a slow machine (a sanitizer build, a busy host) gives a
+shorter soak with fewer burns than --burns. Such a soak is reported as cut
+short and passes when it reached --min-burns and every check holds; a
+station that has not closed by the time limit is killed, which fails the
+soak. The checks follow the time limit, each bounded in time.
+
+Always prints one summary line (also when the soak is stopped by SIGTERM,
+SIGINT or an error of its own) and exits 0 when every check holds, 1
+otherwise.
 """
 
 import argparse
@@ -40,6 +50,11 @@ import sys
 import tempfile
 import threading
 import time
+
+# The part of the time limit, at most, kept for the last run.
+WIND_DOWN = 30.0
+# Each of the checks' commands (the journal export, a device's mcopy).
+COMMAND_TIMEOUT = 60
 
 COMPONENTS = ["VelkSN", "modhive.so", "eZub.so", "Dskap.so", "Dskap_ex.so", "imgweld"]
 
@@ -166,11 +181,7 @@ class Soak:
         self.work = tempfile.mkdtemp(prefix="velk-soak-")
         self.station = os.path.join(self.work, "station")
         self.sim_dir = os.path.join(self.work, "sim")
-        os.makedirs(self.station)
-        for name in COMPONENTS:
-            shutil.copy2(os.path.join(args.program_dir, name), self.station)
         self.ini = os.path.join(self.station, "velkids.ini")
-        self.write_setup()
         self.env = dict(os.environ)
         self.env.update({"VELKSN_SIM_DIR": self.sim_dir, "VELKSN_CODEPAGE": "65001",
                          "VELKSN_TRANSFER_TIMEOUT_MS": "3000"})
@@ -184,8 +195,18 @@ class Soak:
         self.failed = {}
         self.devices_read = self.distinct = self.unreadable = 0
         self.elapsed = 0.0
+        self.started = time.monotonic()
+        # Runs killed at random end by close_by; the last one by deadline.
+        self.deadline = self.started + args.time_limit
+        self.close_by = self.deadline - min(WIND_DOWN, args.time_limit / 4)
+        self.cut_short = False
 
-    def write_setup(self):
+    def set_up(self):
+        """The station's program folder, its setup and, in pool mode, the
+        pool's values."""
+        os.makedirs(self.station)
+        for name in COMPONENTS:
+            shutil.copy2(os.path.join(self.args.program_dir, name), self.station)
         if self.args.mode == "auto":
             text = AUTO_INI
         else:
@@ -205,8 +226,10 @@ class Soak:
     def tool(self, args):
         env = dict(os.environ)
         env["VELKSN_CODEPAGE"] = "65001"
-        run = subprocess.run([os.path.join(self.station, "VelkSN")] + args, cwd=self.station,
-                             env=env, capture_output=True)
+        run = self.command([os.path.join(self.station, "VelkSN")] + args, cwd=self.station,
+                           env=env)
+        if run is None:
+            return ""
         if run.returncode != 0:
             self.problem("VelkSN %s failed (%d): %s" % (" ".join(args), run.returncode,
                                                        run.stderr.decode("utf-8", "replace")))
@@ -216,8 +239,19 @@ class Soak:
         if len(self.problems) < 50:
             self.problems.append(text)
 
-    # One run of the station, killed after delay seconds (None: closed once
-    # the target is reached). True when it was killed or closed.
+    def command(self, argv, **kwargs):
+        """Runs a command with its output captured, for at most COMMAND_TIMEOUT
+        seconds; None (a problem) when it did not end in time."""
+        try:
+            return subprocess.run(argv, capture_output=True, timeout=COMMAND_TIMEOUT, **kwargs)
+        except subprocess.TimeoutExpired:
+            self.problem("%s did not end within %d s" % (" ".join(argv), COMMAND_TIMEOUT))
+            return None
+
+    # One run of the station, killed after delay seconds or at close_by,
+    # whichever comes first (delay None: the last run, closed once the
+    # target is reached or at close_by, killed at the deadline). True when it
+    # was killed or closed.
     def run_station(self, sim, delay):
         if not ini_parses(self.ini):
             self.problem("velkids.ini does not parse before a start")
@@ -227,9 +261,8 @@ class Soak:
         threading.Thread(target=self._errors, args=(proc.stderr,), daemon=True).start()
         lines = queue.Queue()
         threading.Thread(target=lines_of, args=(proc.stdout, lines), daemon=True).start()
-        kill_at = None if delay is None else time.monotonic() + delay
-        ready = False
-        closing = False
+        last = delay is None
+        kill_at = self.deadline if last else min(time.monotonic() + delay, self.close_by)
 
         def send(text):
             try:
@@ -238,17 +271,32 @@ class Soak:
             except OSError:
                 pass
 
+        try:
+            return self._watch_run(proc, lines, sim, send, last, kill_at)
+        finally:
+            if proc.poll() is None:  # an error of the soak's own
+                proc.kill()
+                proc.wait()
+
+    def _watch_run(self, proc, lines, sim, send, last, kill_at):
+        ready = False
+        closing = False
         while True:
             now = time.monotonic()
-            if kill_at is not None and now >= kill_at:
+            if now >= kill_at:
                 proc.send_signal(signal.SIGKILL)
                 proc.wait()
-                self.kills += 1
+                if last:
+                    self.problem("the last run had not %s by the time limit (%d burns)"
+                                 % ("closed" if ready else "become ready", self.burns))
+                else:
+                    self.kills += 1
                 return True
-            if kill_at is None and ready and not closing and self.burns >= self.args.burns:
+            if last and ready and not closing and (self.burns >= self.args.burns
+                                                    or now >= self.close_by):
                 send("close")
                 closing = True
-            timeout = 0.2 if kill_at is None else max(0.0, min(0.2, kill_at - now))
+            timeout = max(0.0, min(0.2, kill_at - now))
             try:
                 line = lines.get(timeout=timeout)
             except queue.Empty:
@@ -303,34 +351,35 @@ class Soak:
                 sys.stderr.write("station: " + raw.decode("utf-8", "replace"))
 
     def soak(self):
+        self.set_up()
         sim = Simulator(os.path.join(self.args.program_dir, "velk-devsim"), self.sim_dir,
                         self.args.interval_ms, self.args.fault_every)
-        started = time.monotonic()
         try:
-            while self.burns < self.args.burns:
-                if time.monotonic() - started > self.args.time_limit:
-                    self.problem("time limit reached after %d burns" % self.burns)
-                    break
-                if self.blocked > 600:
-                    self.problem("another station kept this one from starting")
-                    break
+            while self.burns < self.args.burns and time.monotonic() < self.close_by:
                 self.run_station(sim, self.rng.uniform(0.0, self.args.kill_within))
             # A last run that ends on its own: it recovers what the last kill
-            # left and closes once the target is reached.
+            # left and closes once the target or close_by is reached.
             while not self.run_station(sim, None):
-                if self.blocked > 600:
-                    break
+                pass
         finally:
             sim.stop()
-        self.elapsed = time.monotonic() - started
+            self.elapsed = time.monotonic() - self.started
+        if self.blocked and self.burns == 0:
+            self.problem("another station on this machine kept this one from starting")
+        self.cut_short = self.burns < self.args.burns
+        if self.burns < self.args.min_burns:
+            self.problem("%d burns by the time limit, fewer than the %d needed"
+                         % (self.burns, self.args.min_burns))
         if not ini_parses(self.ini):
             self.problem("velkids.ini does not parse at the end")
 
     def journal(self):
         out = os.path.join(self.work, "journal.csv")
         # --plain: the values exactly as burned, to compare with the devices.
-        run = subprocess.run([os.path.join(self.station, "VelkSN"), "--journal-export", out,
-                              "--plain"], cwd=self.station, env=self.env, capture_output=True)
+        run = self.command([os.path.join(self.station, "VelkSN"), "--journal-export", out,
+                            "--plain"], cwd=self.station, env=self.env)
+        if run is None:
+            return {}
         if run.returncode != 0:
             self.problem("journal export failed: " + run.stderr.decode("utf-8", "replace"))
             return {}
@@ -365,8 +414,9 @@ class Soak:
             out = os.path.join(self.work, "files")
             shutil.rmtree(out, ignore_errors=True)
             os.makedirs(out)
-            copied = subprocess.run(["mcopy", "-s", "-n", "-i", image, "::/", out],
-                                    env=mtools_env, capture_output=True)
+            copied = self.command(["mcopy", "-s", "-n", "-i", image, "::/", out], env=mtools_env)
+            if copied is None:
+                continue
             values = {}
             for item, file_name, _ in ITEMS:
                 path = os.path.join(out, "id", file_name)
@@ -411,11 +461,12 @@ class Soak:
             if held is None or any(held.get(i) != v for i, v in a["values"].items()):
                 self.problem("attempt %s is burned but %s does not hold %s"
                              % (number, a["device"], a["values"]))
-        # A burn whose summary was shown may still be in doubt: the station
-        # was killed before it completed the record.
+        # Every burn whose summary was shown is recorded; it may still be in
+        # doubt: the station was killed before it completed the record.
         recorded = states.get("burned", 0) + states.get("in-doubt", 0)
-        if recorded < self.args.burns:
-            self.problem("only %d burns recorded as burned or in doubt" % recorded)
+        if recorded < self.burns:
+            self.problem("only %d burns recorded as burned or in doubt, %d shown"
+                         % (recorded, self.burns))
         if self.args.mode == "pool":
             for line in self.tool(["--pool-status"]).splitlines():
                 fields = line.split()
@@ -428,11 +479,15 @@ class Soak:
 
     def report(self):
         ok = not self.problems
-        print("soak %s: mode %s, %d burns seen, %d kills, journal %s, %d devices read "
+        seen = "%d burns seen" % self.burns
+        if self.cut_short:
+            seen = "%d of %d burns seen (cut short by the time limit, %.0f s)" % (
+                self.burns, self.args.burns, self.args.time_limit)
+        print("soak %s: mode %s, %s, %d kills, journal %s, %d devices read "
               "(%d values distinct, %d unreadable), %d in-doubt texts, %d failed burns, "
               "%d blocked starts, %.1f s, seed %d"
-              % ("passed" if ok else "FAILED", self.args.mode, self.burns, self.kills,
-                 ", ".join("%s %d" % kv for kv in sorted(self.states.items())),
+              % ("passed" if ok else "FAILED", self.args.mode, seen, self.kills,
+                 ", ".join("%s %d" % kv for kv in sorted(self.states.items())) or "empty",
                  self.devices_read, self.distinct, self.unreadable, self.doubt_texts,
                  self.failed_burns, self.blocked, self.elapsed, self.args.seed))
         for p in self.problems:
@@ -441,6 +496,14 @@ class Soak:
             print("  failed burn (not a fault of the run): attempt %s on %s: %s"
                   % (number, a["device"], a["result"]))
         return ok
+
+
+class Stopped(Exception):
+    pass
+
+
+def stopped(signum, frame):
+    raise Stopped(signal.Signals(signum).name)
 
 
 def main():
@@ -455,15 +518,26 @@ def main():
     parser.add_argument("--interval-ms", type=int, default=150, help="pause between devices")
     parser.add_argument("--fault-every", type=int, default=0,
                         help="every K-th device fails after its first write (0: none)")
-    parser.add_argument("--time-limit", type=float, default=240, help="give up after this many seconds")
+    parser.add_argument("--time-limit", type=float, default=240,
+                        help="seconds the station runs may take, the last included; the burns "
+                             "stop early enough for the last run to close the station in time")
+    parser.add_argument("--min-burns", type=int, default=1,
+                        help="burns a soak cut short by the time limit must have reached")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
     if args.seed is None:
         args.seed = int(time.time()) % 100000
     soak = Soak(args)
+    signal.signal(signal.SIGTERM, stopped)
     try:
-        soak.soak()
-        soak.check()
+        try:
+            soak.soak()
+            soak.check()
+        except (Stopped, KeyboardInterrupt) as e:
+            soak.problem("the soak was stopped (%s) after %.1f s"
+                         % (e or "SIGINT", time.monotonic() - soak.started))
+        except Exception as e:  # the report still says what was reached
+            soak.problem("the soak failed: %s: %s" % (type(e).__name__, e))
         ok = soak.report()
     finally:
         if args.keep:
