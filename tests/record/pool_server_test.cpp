@@ -157,12 +157,7 @@ TEST_F(PoolServer, NewerLayoutIsRefusedAndLeftAlone) {
 // A line may give its stations a role that reads and writes the pool's
 // rows but cannot create anything: a current layout is all it needs.
 TEST_F(PoolServer, StationRoleWithoutCreateRightsUsesALaidOutPool) {
-  admin_.Sql(
-      "DO $$ BEGIN CREATE ROLE velk_station LOGIN; "
-      "EXCEPTION WHEN duplicate_object THEN NULL; END $$; "
-      "GRANT USAGE ON SCHEMA velk TO velk_station; "
-      "GRANT SELECT, INSERT, UPDATE ON ALL TABLES IN SCHEMA velk TO velk_station; "
-      "GRANT USAGE ON ALL SEQUENCES IN SCHEMA velk TO velk_station");
+  CreateStationRole(admin_);
   Import("SN", Numbered("SN", 2));
   std::unique_ptr<PoolJournal> station;
   std::string detail;

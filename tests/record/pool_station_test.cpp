@@ -80,12 +80,7 @@ TEST_F(PoolStation, ASecondStationOfTheSameNameIsRefusedEverythingUntilTheFirstI
 
 // A station's login that may not see other sessions' addresses says so.
 TEST_F(PoolStation, TheClaimHoldersAddressIsLeftOutWhenTheLoginCannotReadIt) {
-  admin_.Sql(
-      "DO $$ BEGIN CREATE ROLE velk_station LOGIN; "
-      "EXCEPTION WHEN duplicate_object THEN NULL; END $$; "
-      "GRANT USAGE ON SCHEMA velk TO velk_station; "
-      "GRANT SELECT, INSERT, UPDATE ON ALL TABLES IN SCHEMA velk TO velk_station; "
-      "GRANT USAGE ON ALL SEQUENCES IN SCHEMA velk TO velk_station");
+  CreateStationRole(admin_);
   auto first = OpenStation({"line-1", 0});
   auto second = OpenStation({"line-1", 0}, kJournalStationClaimed, "user=velk_station");
   ASSERT_NE(second, nullptr);

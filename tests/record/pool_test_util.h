@@ -99,6 +99,17 @@ inline BurnAttempt PoolAttempt(const std::string& station,
 inline Completion Burned() { return Completion{true, 0, "", true, ""}; }
 inline Completion Failed() { return Completion{false, 1160, "write failed", false, ""}; }
 
+// A login "velk_station" that may read and write the pool's rows but not
+// create anything, nor see other sessions' addresses.
+inline void CreateStationRole(PgAdmin& admin) {
+  admin.Sql(
+      "DO $$ BEGIN CREATE ROLE velk_station LOGIN; "
+      "EXCEPTION WHEN duplicate_object THEN NULL; END $$; "
+      "GRANT USAGE ON SCHEMA velk TO velk_station; "
+      "GRANT SELECT, INSERT, UPDATE ON ALL TABLES IN SCHEMA velk TO velk_station; "
+      "GRANT USAGE ON ALL SEQUENCES IN SCHEMA velk TO velk_station");
+}
+
 class PoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
