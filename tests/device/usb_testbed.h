@@ -1,6 +1,7 @@
 // A USB device for libusb and libudev without hardware: a umockdev test bed
 // holds a burn-mode device in its /sys and /dev, and an ioctl handler plays
-// the device model behind its usbfs node, URB by URB. The test program must
+// device model behind its usbfs node, URB by URB, through a strict bulk-only
+// device (strict_usb_device.h). The test program must
 // run with libumockdev-preload in LD_PRELOAD (ctest sets it).
 #pragma once
 
@@ -9,14 +10,16 @@
 #include <vector>
 
 #include "sim/device_model.h"
+#include "strict_usb_device.h"
 
 namespace velk::test {
 
 class UsbTestbed {
  public:
   // The device at bus 1 address 2 carries the station's mark; faults go to
-  // its model.
-  explicit UsbTestbed(std::vector<sim::Fault> faults = {});
+  // its model, wire faults to its endpoints.
+  explicit UsbTestbed(std::vector<sim::Fault> faults = {},
+                      std::vector<WireFault> wireFaults = {});
   ~UsbTestbed();
   UsbTestbed(const UsbTestbed&) = delete;
   UsbTestbed& operator=(const UsbTestbed&) = delete;
@@ -35,8 +38,17 @@ class UsbTestbed {
   // From now on bulk-in transfers deliver one byte less than the model has.
   void ShortenReads();
 
-  // How many CLEAR_HALT requests the device saw.
-  int clearHalts() const;
+  // From now on the device stalls the bulk-only reset request, as one that
+  // does not know it would.
+  void RefuseBulkOnlyReset();
+
+  // The recovery requests the device saw.
+  struct Recoveries {
+    int clearHalts = 0;
+    int bulkOnlyResets = 0;
+    int portResets = 0;
+  };
+  Recoveries recoveries() const;
 
   struct State;
 
