@@ -269,6 +269,25 @@ TEST_F(UsbLinkTest, AShortTransferIsALengthError) {
   EXPECT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), ZUB_ERROR_LENGTH);
 }
 
+// Without the udev rule's protection the kernel's mass-storage driver holds
+// the interface: the link takes it over for as long as the device is open
+// and hands it back at close.
+TEST_F(UsbLinkTest, TheStorageDriverIsDetachedWhileOpenAndAttachedAgainAfter) {
+  UsbTestbed& bed = Bed();
+  bed.BindStorageDriver();
+  for (int round = 1; round <= 2; ++round) {
+    Open();
+    EXPECT_FALSE(bed.driverMoves().storageBound);
+    unsigned char reply[32] = {};
+    ASSERT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), 0);
+    EXPECT_EQ(transport_->Zub_Close(&handle_), 0);
+    const UsbTestbed::DriverMoves moves = bed.driverMoves();
+    EXPECT_EQ(moves.detaches, round);
+    EXPECT_EQ(moves.attaches, round);
+    EXPECT_TRUE(moves.storageBound);
+  }
+}
+
 TEST_F(UsbLinkTest, AnAbsentDeviceCannotBeOpened) {
   Bed();
   void* handle = nullptr;

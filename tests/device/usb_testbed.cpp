@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -54,6 +55,9 @@ std::string Description(int address, bool marked) {
   return text;
 }
 
+// The mass-storage driver a kernel binds to a bulk-only interface.
+constexpr char kStorageDriver[] = "usb-storage";
+
 }  // namespace
 
 // One URB the device holds: submitted and not yet reaped.
@@ -75,6 +79,11 @@ struct UsbTestbed::State {
   std::deque<Urb> waiting;  // not answered (yet)
   bool shortReads = false;
   bool refusesBulkOnlyReset = false;
+  bool storageDriverLoaded = false;  // binds to the interface whenever it is free
+  bool storageBound = false;
+  bool claimed = false;
+  int detaches = 0;
+  int attaches = 0;
 
   static void Release(Urb& u) {
     if (u.buffer != nullptr) umockdev_ioctl_data_unref(u.buffer);
@@ -201,6 +210,65 @@ struct UsbTestbed::State {
     umockdev_ioctl_client_complete(client, 0, 0);
   }
 
+  // Who holds the interface: a kernel driver (storageBound), the test
+  // program (claimed), or nobody. Detaching and attaching the driver go
+  // through usbfs as they do on a real machine.
+  void Driver(UMockdevIoctlClient* client, unsigned long request, UMockdevIoctlData* arg) {
+    int error = 0;
+    if (device->gone()) {
+      error = ENODEV;
+    } else if (request == USBDEVFS_CLAIMINTERFACE) {
+      if (storageBound) error = EBUSY;
+      claimed = !storageBound;
+    } else if (request == USBDEVFS_RELEASEINTERFACE) {
+      claimed = false;
+    } else if (request == USBDEVFS_GETDRIVER) {
+      UMockdevIoctlData* d = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_getdriver), nullptr);
+      auto* query = reinterpret_cast<usbdevfs_getdriver*>(d->data);
+      if (storageBound) {
+        std::snprintf(query->driver, sizeof query->driver, "%s", kStorageDriver);
+      } else if (claimed) {
+        std::snprintf(query->driver, sizeof query->driver, "usbfs");
+      } else {
+        error = ENODATA;
+      }
+      umockdev_ioctl_data_unref(d);
+    } else if (request == USBDEVFS_DISCONNECT_CLAIM) {
+      UMockdevIoctlData* d =
+          umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_disconnect_claim), nullptr);
+      const auto* ask = reinterpret_cast<const usbdevfs_disconnect_claim*>(d->data);
+      const bool spared = (ask->flags & USBDEVFS_DISCONNECT_CLAIM_EXCEPT_DRIVER) != 0 &&
+                          storageBound && std::strcmp(ask->driver, kStorageDriver) == 0;
+      if (spared) {
+        error = EBUSY;
+      } else {
+        if (storageBound) ++detaches;
+        storageBound = false;
+        claimed = true;
+      }
+      umockdev_ioctl_data_unref(d);
+    } else {  // USBDEVFS_IOCTL: connect or disconnect the kernel driver
+      UMockdevIoctlData* d = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_ioctl), nullptr);
+      const int code = reinterpret_cast<const usbdevfs_ioctl*>(d->data)->ioctl_code;
+      umockdev_ioctl_data_unref(d);
+      if (code == static_cast<int>(USBDEVFS_DISCONNECT)) {
+        if (!storageBound) error = ENODATA;
+        if (storageBound) ++detaches;
+        storageBound = false;
+      } else if (code == static_cast<int>(USBDEVFS_CONNECT)) {
+        if (claimed) {
+          error = EBUSY;
+        } else if (storageDriverLoaded && !storageBound) {
+          storageBound = true;
+          ++attaches;
+        }
+      } else {
+        error = ENOTTY;
+      }
+    }
+    umockdev_ioctl_client_complete(client, error != 0 ? -1 : 0, error);
+  }
+
   gboolean Handle(UMockdevIoctlClient* client) {
     std::lock_guard<std::mutex> lock(mutex);
     const unsigned long request = umockdev_ioctl_client_get_request(client);
@@ -222,17 +290,15 @@ struct UsbTestbed::State {
         if (!device->gone()) device->PortReset();
         umockdev_ioctl_client_complete(client, device->gone() ? -1 : 0, device->gone() ? ENODEV : 0);
         return TRUE;
-      case USBDEVFS_CLAIMINTERFACE:
-      case USBDEVFS_RELEASEINTERFACE:
       case USBDEVFS_RESETEP:
         umockdev_ioctl_client_complete(client, device->gone() ? -1 : 0, device->gone() ? ENODEV : 0);
         return TRUE;
+      case USBDEVFS_CLAIMINTERFACE:
+      case USBDEVFS_RELEASEINTERFACE:
       case USBDEVFS_GETDRIVER:
       case USBDEVFS_IOCTL:
-        umockdev_ioctl_client_complete(client, -1, ENODATA);  // no kernel driver bound
-        return TRUE;
       case USBDEVFS_DISCONNECT_CLAIM:
-        umockdev_ioctl_client_complete(client, -1, ENOTTY);
+        Driver(client, request, arg);
         return TRUE;
       case USBDEVFS_SUBMITURB:
         Submit(client, arg);
@@ -291,6 +357,17 @@ void UsbTestbed::Uevent(const std::string& sysPath, const char* action) {
 void UsbTestbed::ShortenReads() {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->shortReads = true;
+}
+
+void UsbTestbed::BindStorageDriver() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->storageDriverLoaded = true;
+  state_->storageBound = !state_->claimed;
+}
+
+UsbTestbed::DriverMoves UsbTestbed::driverMoves() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return {state_->detaches, state_->attaches, state_->storageBound};
 }
 
 void UsbTestbed::RefuseBulkOnlyReset() {

@@ -38,6 +38,16 @@ class UsbTestbed {
   // From now on bulk-in transfers deliver one byte less than the model has.
   void ShortenReads();
 
+  // The kernel's mass-storage driver is loaded and holds the interface
+  // whenever no program claims it (as it would without the udev rule).
+  void BindStorageDriver();
+  struct DriverMoves {
+    int detaches = 0;
+    int attaches = 0;
+    bool storageBound = false;
+  };
+  DriverMoves driverMoves() const;
+
   // From now on the device stalls the bulk-only reset request, as one that
   // does not know it would.
   void RefuseBulkOnlyReset();
