@@ -223,9 +223,9 @@ class UsbLink final : public Link {
   // device), or ZUB_ERROR_IO when it stays out of step (tried again before
   // the next transfer).
   std::int32_t Recover() {
-    const int reset = libusb_control_transfer(
-        handle_, kClassToInterface, kBulkOnlyReset, 0, static_cast<std::uint16_t>(endpoints_.interfaceNumber), nullptr, 0,
-        kRecoveryTimeoutMs);
+    const auto interfaceNumber = static_cast<std::uint16_t>(endpoints_.interfaceNumber);
+    const int reset = libusb_control_transfer(handle_, kClassToInterface, kBulkOnlyReset, 0,
+                                              interfaceNumber, nullptr, 0, kRecoveryTimeoutMs);
     if (reset == LIBUSB_ERROR_NO_DEVICE) return Fail(ZUB_ERROR_NO_DEVICE, ENODEV);
     if (reset < 0) {
       const int port = libusb_reset_device(handle_);

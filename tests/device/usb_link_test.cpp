@@ -49,6 +49,18 @@ Chunk Pattern(std::uint32_t k) {
   return b;
 }
 
+// A failed step leaves a strict device out of step with the host: a status
+// block owed after a stall, a slow answer that comes after the host gave
+// up, a data phase cut short, a greeting the host refused before reading
+// its status block. The link must bring it back before the next command.
+struct OutOfStepCase {
+  const char* name;
+  std::vector<sim::Fault> faults;
+  std::vector<test::WireFault> wire;
+  sim::Command failing;
+  std::int32_t result;
+};
+
 class UsbLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,62 +91,9 @@ class UsbLinkTest : public ::testing::Test {
     return *bed_;
   }
 
-  const DeviceTransport* transport_ = nullptr;
-  void* handle_ = nullptr;
-  std::unique_ptr<UsbTestbed> bed_;
-};
-
-TEST_F(UsbLinkTest, GreetsAndReadsBackA64KiBWriteIdentical) {
-  Bed();
-  Open();
-  unsigned char reply[32] = {};
-  ASSERT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), 0);
-  EXPECT_EQ(usb::Load32(reply + usb::kReplyPrivateSize), 1048576u);
-  ASSERT_EQ(EZub_Dev_Write(transport_, handle_, 128, Pattern(1).data()), 0);
-  Chunk back(usb::kTransferSize);
-  ASSERT_EQ(EZub_Dev_Read(transport_, handle_, 128, back.data()), 0);
-  EXPECT_EQ(back, Pattern(1));
-  ASSERT_EQ(EZub_Dev_SetFlag(transport_, handle_), 0);
-  unsigned char finish[68] = {};
-  ASSERT_EQ(EZub_Dev_Finish(transport_, handle_, finish), 0);
-  EXPECT_STREQ(reinterpret_cast<char*>(finish), "usb_burn_finish");
-  EXPECT_EQ(transport_->Zub_Close(&handle_), 0);
-  EXPECT_EQ(handle_, nullptr);
-}
-
-// A failed step leaves a strict device out of step with the host: a status
-// block owed after a stall, a slow answer that comes after the host gave
-// up, a data phase cut short, a greeting the host refused before reading
-// its status block. The link must bring it back before the next command.
-struct OutOfStepCase {
-  const char* name;
-  std::vector<sim::Fault> faults;
-  std::vector<test::WireFault> wire;
-  sim::Command failing;
-  std::int32_t result;
-};
-
-TEST_F(UsbLinkTest, AfterAFailedStepTheNextCommandsFindTheDeviceInStep) {
-  using test::WireFault;
-  const OutOfStepCase cases[] = {
-      {"stall on out, status block owed", {FaultOf("stall:write:data:1")}, {},
-       sim::Command::kWrite, ZUB_ERROR_STALL},
-      {"stall on in, status block owed", {FaultOf("stall:read:data:1")}, {}, sim::Command::kRead,
-       ZUB_ERROR_STALL},
-      {"late answer after a timeout", {},
-       {{WireFault::Kind::kSlow, sim::Command::kRead, sim::Phase::kData, 1, 2000}},
-       sim::Command::kRead, ZUB_ERROR_TIMEOUT},
-      {"late status block after a timeout", {},
-       {{WireFault::Kind::kSlow, sim::Command::kWrite, sim::Phase::kStatus, 1, 2000}},
-       sim::Command::kWrite, kWriteStatusRecv},
-      {"partial out transfer, then a timeout", {},
-       {{WireFault::Kind::kPartialOut, sim::Command::kWrite, sim::Phase::kData, 1, 16384}},
-       sim::Command::kWrite, ZUB_ERROR_TIMEOUT},
-      {"refused greeting, status block left unread", {FaultOf("greeting:handshake:data:1")}, {},
-       sim::Command::kHandshake, kHandshakeBadGreeting},
-  };
-  for (const OutOfStepCase& c : cases) {
-    SCOPED_TRACE(c.name);
+  // Runs the case's failing command, then a handshake, a write and a read
+  // that must all go through, with one recovery between them.
+  void FailThenGoOn(const OutOfStepCase& c) {
     UsbTestbed& bed = Bed(c.faults, c.wire);
     Open();
     unsigned char reply[32] = {};
@@ -159,7 +118,54 @@ TEST_F(UsbLinkTest, AfterAFailedStepTheNextCommandsFindTheDeviceInStep) {
     EXPECT_EQ(seen.bulkOnlyResets, 1);
     EXPECT_EQ(seen.clearHalts, 2);
     EXPECT_EQ(seen.portResets, 0);
-    transport_->Zub_Close(&handle_);
+  }
+
+  const DeviceTransport* transport_ = nullptr;
+  void* handle_ = nullptr;
+  std::unique_ptr<UsbTestbed> bed_;
+};
+
+TEST_F(UsbLinkTest, GreetsAndReadsBackA64KiBWriteIdentical) {
+  Bed();
+  Open();
+  unsigned char reply[32] = {};
+  ASSERT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), 0);
+  EXPECT_EQ(usb::Load32(reply + usb::kReplyPrivateSize), 1048576u);
+  ASSERT_EQ(EZub_Dev_Write(transport_, handle_, 128, Pattern(1).data()), 0);
+  Chunk back(usb::kTransferSize);
+  ASSERT_EQ(EZub_Dev_Read(transport_, handle_, 128, back.data()), 0);
+  EXPECT_EQ(back, Pattern(1));
+  ASSERT_EQ(EZub_Dev_SetFlag(transport_, handle_), 0);
+  unsigned char finish[68] = {};
+  ASSERT_EQ(EZub_Dev_Finish(transport_, handle_, finish), 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(finish), "usb_burn_finish");
+  EXPECT_EQ(transport_->Zub_Close(&handle_), 0);
+  EXPECT_EQ(handle_, nullptr);
+}
+
+TEST_F(UsbLinkTest, AfterAFailedStepTheNextCommandsFindTheDeviceInStep) {
+  using test::WireFault;
+  const OutOfStepCase cases[] = {
+      {"stall on out, status block owed", {FaultOf("stall:write:data:1")}, {},
+       sim::Command::kWrite, ZUB_ERROR_STALL},
+      {"stall on in, status block owed", {FaultOf("stall:read:data:1")}, {}, sim::Command::kRead,
+       ZUB_ERROR_STALL},
+      {"late answer after a timeout", {},
+       {{WireFault::Kind::kSlow, sim::Command::kRead, sim::Phase::kData, 1, 2000}},
+       sim::Command::kRead, ZUB_ERROR_TIMEOUT},
+      {"late status block after a timeout", {},
+       {{WireFault::Kind::kSlow, sim::Command::kWrite, sim::Phase::kStatus, 1, 2000}},
+       sim::Command::kWrite, kWriteStatusRecv},
+      {"partial out transfer, then a timeout", {},
+       {{WireFault::Kind::kPartialOut, sim::Command::kWrite, sim::Phase::kData, 1, 16384}},
+       sim::Command::kWrite, ZUB_ERROR_TIMEOUT},
+      {"refused greeting, status block left unread", {FaultOf("greeting:handshake:data:1")}, {},
+       sim::Command::kHandshake, kHandshakeBadGreeting},
+  };
+  for (const OutOfStepCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailThenGoOn(c);
+    if (handle_ != nullptr) transport_->Zub_Close(&handle_);
   }
 }
 

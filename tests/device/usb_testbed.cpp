@@ -223,7 +223,8 @@ struct UsbTestbed::State {
     } else if (request == USBDEVFS_RELEASEINTERFACE) {
       claimed = false;
     } else if (request == USBDEVFS_GETDRIVER) {
-      UMockdevIoctlData* d = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_getdriver), nullptr);
+      UMockdevIoctlData* d =
+          umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_getdriver), nullptr);
       auto* query = reinterpret_cast<usbdevfs_getdriver*>(d->data);
       if (storageBound) {
         std::snprintf(query->driver, sizeof query->driver, "%s", kStorageDriver);
@@ -287,11 +288,10 @@ struct UsbTestbed::State {
         ClearHalt(client, arg);
         return TRUE;
       case USBDEVFS_RESET:
-        if (!device->gone()) device->PortReset();
-        umockdev_ioctl_client_complete(client, device->gone() ? -1 : 0, device->gone() ? ENODEV : 0);
-        return TRUE;
       case USBDEVFS_RESETEP:
-        umockdev_ioctl_client_complete(client, device->gone() ? -1 : 0, device->gone() ? ENODEV : 0);
+        if (request == USBDEVFS_RESET && !device->gone()) device->PortReset();
+        umockdev_ioctl_client_complete(client, device->gone() ? -1 : 0,
+                                       device->gone() ? ENODEV : 0);
         return TRUE;
       case USBDEVFS_CLAIMINTERFACE:
       case USBDEVFS_RELEASEINTERFACE:
