@@ -6,9 +6,9 @@
 // exchanges going through it (command block, data phase, status block), and
 // after a failed transfer, or a command left before its status block, it
 // brings the device back to waiting for a command block before anything
-// else goes out. Each link has its own libusb context,
-// made at open and ended at close: devices are opened seldom, and a fresh
-// context always sees the bus as it is now.
+// else goes out. Bulk-in transfers are read in whole packets. Each link
+// has its own libusb context, made at open and ended at close: devices are
+// opened seldom, and a fresh context always sees the bus as it is now.
 #include <libusb.h>
 
 #include <cerrno>
