@@ -1,8 +1,8 @@
 // A USB device for libusb and libudev without hardware: a umockdev test bed
 // holds a burn-mode device in its /sys and /dev, and an ioctl handler plays
-// device model behind its usbfs node, URB by URB, through a strict bulk-only
-// device (strict_usb_device.h). The test program must
-// run with libumockdev-preload in LD_PRELOAD (ctest sets it).
+// the device model behind its usbfs node, URB by URB, through a strict
+// bulk-only device (strict_usb_device.h). The test program must run with
+// libumockdev-preload in LD_PRELOAD (ctest sets it).
 #pragma once
 
 #include <memory>
@@ -35,7 +35,7 @@ class UsbTestbed {
   // Sends a uevent ("add", "remove") for a /sys path.
   void Uevent(const std::string& sysPath, const char* action);
 
-  // From now on bulk-in transfers deliver one byte less than the model has.
+  // From now on bulk-in transfers deliver one byte less than the device sent.
   void ShortenReads();
 
   // The kernel's mass-storage driver is loaded and holds the interface
