@@ -162,7 +162,7 @@ StrictUsbDevice::Result StrictUsbDevice::Deliver(std::uint8_t* data, std::size_t
     const std::size_t rest = m.bytes.size() - m.sent;
     const std::size_t room = size - got;
     if (rest > room) {
-      std::memcpy(data + got, m.bytes.data() + m.sent, room);
+      if (room > 0) std::memcpy(data + got, m.bytes.data() + m.sent, room);
       if (room % kMaxPacket == 0) {
         m.sent += room;
         return {Result::kDone, size};
@@ -173,7 +173,7 @@ StrictUsbDevice::Result StrictUsbDevice::Deliver(std::uint8_t* data, std::size_t
       if (m.sent == m.bytes.size()) fifo_.pop_front();
       return {Result::kOverflow, size};
     }
-    std::memcpy(data + got, m.bytes.data() + m.sent, rest);
+    if (rest > 0) std::memcpy(data + got, m.bytes.data() + m.sent, rest);
     got += rest;
     const bool endsShort = m.bytes.size() % kMaxPacket != 0 || m.bytes.empty();
     fifo_.pop_front();
