@@ -16,6 +16,8 @@ constexpr const char* kDataPhaseSend = "数据阶段 Zub_Send 出错";
 constexpr const char* kDataPhaseRecv = "数据阶段 Zub_Recv 出错";
 constexpr const char* kStatusPhaseRecv = "状态阶段 Zub_Recv出错";
 constexpr const char* kGreetingWrong = "提前判断接收的数据出错";
+constexpr const char* kFinishedAndGone = "device left after its finish reply";
+constexpr int kFinishGoneTrace = 364;
 
 // The failure points of one command: trace numbers and result codes.
 struct CommandTraits {
@@ -72,12 +74,18 @@ std::int32_t CommandAndData(const CommandTraits& traits, const DeviceTransport* 
 }
 
 // Receives and checks the status block. Returns 0, or the command's
-// status-receive or bad-status code.
+// status-receive or bad-status code. With goneIsDone a device that left the
+// bus instead of sending its status block counts as done.
 std::int32_t StatusPhase(const CommandTraits& traits, const DeviceTransport* transport,
-                         void* device) {
+                         void* device, bool goneIsDone = false) {
   std::uint8_t status[usb::kStatusBlockSize] = {};
   std::uint32_t transferred = 0;
-  if (transport->Zub_Recv(&device, status, sizeof status, &transferred) != 0) {
+  const std::int32_t result = transport->Zub_Recv(&device, status, sizeof status, &transferred);
+  if (result == ZUB_ERROR_NO_DEVICE && goneIsDone) {
+    Trace(traits.operation, kFinishGoneTrace, kFinishedAndGone);
+    return 0;
+  }
+  if (result != 0) {
     Trace(traits.statusOperation, traits.statusRecvTrace, kStatusPhaseRecv);
     return traits.statusRecvResult;
   }
@@ -157,7 +165,11 @@ std::int32_t EZub_Dev_Finish(const DeviceTransport* transport, void* device,
   std::int32_t result =
       CommandAndData(kFinish, transport, device, usb::SubCommand::kFinish, 0, nullptr, reply);
   if (result != 0) return result;
-  return StatusPhase(kFinish, transport, device);
+  // A device may leave the bus to restart as soon as it has answered that
+  // the burn is finished, before its status block goes out: its answer
+  // stands.
+  return StatusPhase(kFinish, transport, device,
+                     usb::ReplyTextIs(reply, usb::kTextReplySize, usb::kFinishReply));
 }
 
 }  // namespace velk

@@ -66,7 +66,9 @@ std::int32_t EZub_Dev_SetFlag(const DeviceTransport* transport, void* device);
 // Ends the burn; reply is a caller-owned, zero-filled 68-byte buffer that
 // receives the device's text, which the caller compares. Returns 323 for a
 // null handle, 365/373 for a failed or bad status block, or the transport's
-// code.
+// code. A device that answered "usb_burn_finish" and then left the bus
+// before its status block (it restarts to end the burn) has finished: 0,
+// with a trace line.
 std::int32_t EZub_Dev_Finish(const DeviceTransport* transport, void* device,
                              unsigned char* reply);
 

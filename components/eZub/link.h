@@ -26,8 +26,9 @@ class Link {
   bool gone_ = false;
 };
 
-// How long one transfer may take before it counts as failed:
-// VELKSN_TRANSFER_TIMEOUT_MS when set to 1..600000, else 5000.
+// How long one transfer to a simulated device may take before it counts as
+// failed: VELKSN_TRANSFER_TIMEOUT_MS when set to 1..600000, else 5000. Real
+// devices have a bound per command (usb_timeouts.h).
 int TransferTimeoutMs();
 
 // Returns code after setting errno to the matching value, so the station

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "device/device_control.h"
@@ -255,6 +256,29 @@ TEST(FinishTest, TheReplyGoesToTheCallerUnjudged) {
   Runner runner;
   EXPECT_EQ(runner.Run(Cmd::kFinish, script.table(), kDevice), 0);
   EXPECT_STREQ(reinterpret_cast<const char*>(runner.reply), "usb_burn_finish and more");
+}
+
+// A device that restarts to end the burn may leave the bus right after its
+// finish reply: only that reply followed by "device gone" counts as done.
+TEST(FinishTest, ADeviceGoneAfterItsFinishReplyHasFinished) {
+  const Step gone{ZUB_ERROR_NO_DEVICE, {}};
+  const std::tuple<std::string, Step, std::int32_t> cases[] = {
+      {"usb_burn_finish", gone, 0},
+      {"usb_burn_finish", {ZUB_ERROR_TIMEOUT, {}}, 365},
+      {"usb_burn_finish", {ZUB_ERROR_IO, {}}, 365},
+      {"usb_burn_finish!", gone, 365},
+  };
+  for (const auto& [text, status, result] : cases) {
+    ScriptedTransport script({{0, {}}, {0, Text(text)}, status});
+    TraceCapture traces;
+    Runner runner;
+    EXPECT_EQ(runner.Run(Cmd::kFinish, script.table(), kDevice), result) << text;
+    ASSERT_EQ(traces.lines().size(), 1u);
+    if (result == 0) {
+      EXPECT_EQ(traces.lines()[0],
+                Line("EZub_Dev_Finish", 364, "device left after its finish reply"));
+    }
+  }
 }
 
 }  // namespace

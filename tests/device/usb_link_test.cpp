@@ -1,5 +1,6 @@
 // The libusb path and udev discovery against a umockdev test bed whose
-// device is the device model, played URB by URB.
+// device is the device model behind a strict bulk-only device, played URB
+// by URB.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -48,6 +49,18 @@ Chunk Pattern(std::uint32_t k) {
   return b;
 }
 
+// A failed step leaves a strict device out of step with the host: a status
+// block owed after a stall, a slow answer that comes after the host gave
+// up, a data phase cut short, a greeting the host refused before reading
+// its status block. The link must bring it back before the next command.
+struct OutOfStepCase {
+  const char* name;
+  std::vector<sim::Fault> faults;
+  std::vector<test::WireFault> wire;
+  sim::Command failing;
+  std::int32_t result;
+};
+
 class UsbLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -72,9 +85,39 @@ class UsbLinkTest : public ::testing::Test {
     ASSERT_NE(handle_, nullptr);
   }
 
-  UsbTestbed& Bed(std::vector<sim::Fault> faults = {}) {
-    bed_ = std::make_unique<UsbTestbed>(std::move(faults));
+  UsbTestbed& Bed(std::vector<sim::Fault> faults = {}, std::vector<test::WireFault> wire = {}) {
+    bed_.reset();
+    bed_ = std::make_unique<UsbTestbed>(std::move(faults), std::move(wire));
     return *bed_;
+  }
+
+  // Runs the case's failing command, then a handshake, a write and a read
+  // that must all go through, with one recovery between them.
+  void FailThenGoOn(const OutOfStepCase& c) {
+    UsbTestbed& bed = Bed(c.faults, c.wire);
+    Open();
+    unsigned char reply[32] = {};
+    Chunk back(usb::kTransferSize);
+    switch (c.failing) {
+      case sim::Command::kWrite:
+        EXPECT_EQ(EZub_Dev_Write(transport_, handle_, 0, Pattern(2).data()), c.result);
+        break;
+      case sim::Command::kRead:
+        EXPECT_EQ(EZub_Dev_Read(transport_, handle_, 0, back.data()), c.result);
+        break;
+      default:
+        EXPECT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), c.result);
+        break;
+    }
+    ASSERT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), 0);
+    EXPECT_EQ(std::memcmp(reply, usb::kBurnGreeting, 16), 0);
+    ASSERT_EQ(EZub_Dev_Write(transport_, handle_, 0, Pattern(3).data()), 0);
+    ASSERT_EQ(EZub_Dev_Read(transport_, handle_, 0, back.data()), 0);
+    EXPECT_EQ(back, Pattern(3));
+    const UsbTestbed::Recoveries seen = bed.recoveries();
+    EXPECT_EQ(seen.bulkOnlyResets, 1);
+    EXPECT_EQ(seen.clearHalts, 2);
+    EXPECT_EQ(seen.portResets, 0);
   }
 
   const DeviceTransport* transport_ = nullptr;
@@ -100,15 +143,110 @@ TEST_F(UsbLinkTest, GreetsAndReadsBackA64KiBWriteIdentical) {
   EXPECT_EQ(handle_, nullptr);
 }
 
-TEST_F(UsbLinkTest, AStallIsClearedSoTheNextCommandGoesThrough) {
+TEST_F(UsbLinkTest, AfterAFailedStepTheNextCommandsFindTheDeviceInStep) {
+  using test::WireFault;
+  const OutOfStepCase cases[] = {
+      {"stall on out, status block owed", {FaultOf("stall:write:data:1")}, {},
+       sim::Command::kWrite, ZUB_ERROR_STALL},
+      {"stall on in, status block owed", {FaultOf("stall:read:data:1")}, {}, sim::Command::kRead,
+       ZUB_ERROR_STALL},
+      {"late answer after a timeout", {},
+       {{WireFault::Kind::kSlow, sim::Command::kRead, sim::Phase::kData, 1, 2000}},
+       sim::Command::kRead, ZUB_ERROR_TIMEOUT},
+      {"late status block after a timeout", {},
+       {{WireFault::Kind::kSlow, sim::Command::kWrite, sim::Phase::kStatus, 1, 2000}},
+       sim::Command::kWrite, kWriteStatusRecv},
+      {"partial out transfer, then a timeout", {},
+       {{WireFault::Kind::kPartialOut, sim::Command::kWrite, sim::Phase::kData, 1, 16384}},
+       sim::Command::kWrite, ZUB_ERROR_TIMEOUT},
+      {"refused greeting, status block left unread", {FaultOf("greeting:handshake:data:1")}, {},
+       sim::Command::kHandshake, kHandshakeBadGreeting},
+  };
+  for (const OutOfStepCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailThenGoOn(c);
+    if (handle_ != nullptr) transport_->Zub_Close(&handle_);
+  }
+}
+
+TEST_F(UsbLinkTest, ADeviceThatRefusesTheBulkOnlyResetGetsAPortReset) {
   UsbTestbed& bed = Bed({FaultOf("stall:write:data:1")});
+  bed.RefuseBulkOnlyReset();
   Open();
   EXPECT_EQ(EZub_Dev_Write(transport_, handle_, 0, Pattern(2).data()), ZUB_ERROR_STALL);
-  EXPECT_EQ(bed.clearHalts(), 1);
   ASSERT_EQ(EZub_Dev_Write(transport_, handle_, 0, Pattern(3).data()), 0);
   Chunk back(usb::kTransferSize);
   ASSERT_EQ(EZub_Dev_Read(transport_, handle_, 0, back.data()), 0);
   EXPECT_EQ(back, Pattern(3));
+  EXPECT_EQ(bed.recoveries().portResets, 1);
+}
+
+// Answers longer than asked within their last packet, and a zero-length
+// packet after a data phase of whole packets, are taken as they come.
+TEST_F(UsbLinkTest, PaddedAnswersAndAZeroLengthPacketAreTolerated) {
+  using test::WireFault;
+  const std::vector<WireFault> wire = {
+      {WireFault::Kind::kPad, sim::Command::kHandshake, sim::Phase::kStatus, 0, 20},
+      {WireFault::Kind::kPad, sim::Command::kHandshake, sim::Phase::kData, 0, 31},
+      {WireFault::Kind::kPad, sim::Command::kSetFlag, sim::Phase::kData, 0, 444},
+      {WireFault::Kind::kPad, sim::Command::kFinish, sim::Phase::kStatus, 0, 600},
+      {WireFault::Kind::kZeroLengthPacket, sim::Command::kRead, sim::Phase::kData, 0, 0},
+  };
+  UsbTestbed& bed = Bed({}, wire);
+  Open();
+  unsigned char reply[32] = {};
+  ASSERT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), 0);
+  EXPECT_EQ(usb::Load32(reply + usb::kReplyPrivateSize), 1048576u);
+  ASSERT_EQ(EZub_Dev_Write(transport_, handle_, 128, Pattern(5).data()), 0);
+  Chunk back(usb::kTransferSize);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(EZub_Dev_Read(transport_, handle_, 128, back.data()), 0);
+    EXPECT_EQ(back, Pattern(5));
+  }
+  ASSERT_EQ(EZub_Dev_SetFlag(transport_, handle_), 0);
+  unsigned char finish[68] = {};
+  ASSERT_EQ(EZub_Dev_Finish(transport_, handle_, finish), 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(finish), "usb_burn_finish");
+  // The finish's status block came with more than a packet behind it: the
+  // next command starts from a reset, and nothing of it leaks.
+  ASSERT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), 0);
+  EXPECT_EQ(bed.recoveries().bulkOnlyResets, 1);
+}
+
+// Each command waits as long as its own bound: a write whose status block
+// takes 800 ms goes through under a write bound of 3 s while reads keep
+// the general 300 ms.
+TEST_F(UsbLinkTest, EachCommandHasItsOwnTimeout) {
+  using test::WireFault;
+  setenv("VELKSN_USB_TIMEOUT_WRITE_MS", "3000", 1);
+  setenv("VELKSN_USB_TIMEOUT_FINISH_MS", "3000", 1);
+  const std::vector<WireFault> wire = {
+      {WireFault::Kind::kSlow, sim::Command::kWrite, sim::Phase::kStatus, 0, 800},
+      {WireFault::Kind::kSlow, sim::Command::kRead, sim::Phase::kStatus, 1, 800},
+      {WireFault::Kind::kSlow, sim::Command::kFinish, sim::Phase::kData, 0, 800},
+  };
+  Bed({}, wire);
+  Open();
+  unsetenv("VELKSN_USB_TIMEOUT_WRITE_MS");
+  unsetenv("VELKSN_USB_TIMEOUT_FINISH_MS");
+  ASSERT_EQ(EZub_Dev_Write(transport_, handle_, 0, Pattern(6).data()), 0);
+  Chunk back(usb::kTransferSize);
+  EXPECT_EQ(EZub_Dev_Read(transport_, handle_, 0, back.data()), kReadStatusRecv);
+  ASSERT_EQ(EZub_Dev_Read(transport_, handle_, 0, back.data()), 0);
+  EXPECT_EQ(back, Pattern(6));
+  unsigned char finish[68] = {};
+  EXPECT_EQ(EZub_Dev_Finish(transport_, handle_, finish), 0);
+}
+
+// A device that restarts to end the burn leaves the bus after its finish
+// reply, before its status block: the burn is finished, not failed.
+TEST_F(UsbLinkTest, ADeviceThatLeavesAfterItsFinishReplyHasFinished) {
+  Bed({FaultOf("vanish:finish:status")});
+  Open();
+  unsigned char finish[68] = {};
+  EXPECT_EQ(EZub_Dev_Finish(transport_, handle_, finish), 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(finish), "usb_burn_finish");
+  EXPECT_EQ(transport_->Zub_Close(&handle_), 0);
 }
 
 TEST_F(UsbLinkTest, ASilentDeviceGivesATimeoutNotAHang) {
@@ -135,6 +273,25 @@ TEST_F(UsbLinkTest, AShortTransferIsALengthError) {
   bed.ShortenReads();
   unsigned char reply[32] = {};
   EXPECT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), ZUB_ERROR_LENGTH);
+}
+
+// Without the udev rule's protection the kernel's mass-storage driver holds
+// the interface: the link takes it over for as long as the device is open
+// and hands it back at close.
+TEST_F(UsbLinkTest, TheStorageDriverIsDetachedWhileOpenAndAttachedAgainAfter) {
+  UsbTestbed& bed = Bed();
+  bed.BindStorageDriver();
+  for (int round = 1; round <= 2; ++round) {
+    Open();
+    EXPECT_FALSE(bed.driverMoves().storageBound);
+    unsigned char reply[32] = {};
+    ASSERT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), 0);
+    EXPECT_EQ(transport_->Zub_Close(&handle_), 0);
+    const UsbTestbed::DriverMoves moves = bed.driverMoves();
+    EXPECT_EQ(moves.detaches, round);
+    EXPECT_EQ(moves.attaches, round);
+    EXPECT_TRUE(moves.storageBound);
+  }
 }
 
 TEST_F(UsbLinkTest, AnAbsentDeviceCannotBeOpened) {

@@ -5,6 +5,8 @@
 #include <umockdev.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -18,7 +20,7 @@ namespace velk::test {
 namespace {
 
 // Device, configuration, interface (mass storage, bulk-only) and two bulk
-// endpoints of 512 bytes: 0x81 in, 0x02 out. Vendor and product are made up.
+// endpoints of 512 bytes (StrictUsbDevice::kMaxPacket): 0x81 in, 0x02 out. Vendor and product are made up.
 constexpr unsigned char kDescriptors[] = {
     0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, 0x55, 0xF0, 0x1F, 0x5E, 0x00, 0x01,
     0x00, 0x00, 0x00, 0x01,                                            // device
@@ -53,12 +55,17 @@ std::string Description(int address, bool marked) {
   return text;
 }
 
+// The mass-storage driver a kernel binds to a bulk-only interface.
+constexpr char kStorageDriver[] = "usb-storage";
+
 }  // namespace
 
 // One URB the device holds: submitted and not yet reaped.
 struct Urb {
   UMockdevIoctlData* urb = nullptr;
   UMockdevIoctlData* buffer = nullptr;
+  bool timed = false;  // waits for a slow answer, due at due
+  std::chrono::steady_clock::time_point due{};
 };
 
 struct UsbTestbed::State {
@@ -66,12 +73,17 @@ struct UsbTestbed::State {
   UMockdevIoctlBase* handler = nullptr;
   sim::MemoryArea area{1024 * 1024};
   std::unique_ptr<sim::DeviceModel> model;
+  std::unique_ptr<StrictUsbDevice> device;
   std::mutex mutex;
   std::deque<Urb> done;     // completed, waiting to be reaped
-  std::deque<Urb> waiting;  // never to be completed (a silent device)
-  bool gone = false;
+  std::deque<Urb> waiting;  // not answered (yet)
   bool shortReads = false;
-  int clearHalts = 0;
+  bool refusesBulkOnlyReset = false;
+  bool storageDriverLoaded = false;  // binds to the interface whenever it is free
+  bool storageBound = false;
+  bool claimed = false;
+  int detaches = 0;
+  int attaches = 0;
 
   static void Release(Urb& u) {
     if (u.buffer != nullptr) umockdev_ioctl_data_unref(u.buffer);
@@ -79,47 +91,85 @@ struct UsbTestbed::State {
     u = Urb{};
   }
 
-  // Runs one URB through the model and files it as done or waiting.
+  static usbdevfs_urb* Of(const Urb& u) { return reinterpret_cast<usbdevfs_urb*>(u.urb->data); }
+
+  // Files a URB by what the device made of it.
+  void File(Urb u, const StrictUsbDevice::Result& r) {
+    usbdevfs_urb* urb = Of(u);
+    std::size_t actual = r.actual;
+    if (shortReads && (urb->endpoint & 0x80) != 0 && actual > 0) --actual;
+    urb->actual_length = static_cast<int>(actual);
+    switch (r.kind) {
+      case StrictUsbDevice::Result::kDone: urb->status = 0; break;
+      case StrictUsbDevice::Result::kStall: urb->status = -EPIPE; break;
+      case StrictUsbDevice::Result::kOverflow: urb->status = -EOVERFLOW; break;
+      case StrictUsbDevice::Result::kGone: urb->status = -ENODEV; break;
+      case StrictUsbDevice::Result::kWait:
+        u.timed = r.delayMs != 0;
+        u.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(r.delayMs);
+        waiting.push_back(u);
+        return;
+    }
+    done.push_back(u);
+  }
+
+  // A control transfer on endpoint 0: the 8-byte setup packet leads the
+  // buffer. Only bulk-only transport's reset request is known.
+  StrictUsbDevice::Result Control(const Urb& u) {
+    using Result = StrictUsbDevice::Result;
+    if (device->gone()) return {Result::kGone};
+    if (device->silent()) return {Result::kWait};
+    const auto* setup = reinterpret_cast<const unsigned char*>(u.buffer->data);
+    if (Of(u)->buffer_length < 8 || setup[0] != 0x21 || setup[1] != 0xFF || refusesBulkOnlyReset) {
+      return {Result::kStall};
+    }
+    device->BulkOnlyReset();
+    return {Result::kDone};
+  }
+
   void Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
     Urb u;
     u.urb = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
-    auto* urb = reinterpret_cast<usbdevfs_urb*>(u.urb->data);
-    if (gone) {
+    usbdevfs_urb* urb = Of(u);
+    if (device->gone()) {
       Release(u);
       umockdev_ioctl_client_complete(client, -1, ENODEV);
       return;
     }
     u.buffer = umockdev_ioctl_data_resolve(u.urb, offsetof(usbdevfs_urb, buffer),
                                            static_cast<gsize>(urb->buffer_length), nullptr);
-    sim::Outcome outcome;
-    std::size_t produced = 0;
-    if ((urb->endpoint & 0x80) != 0) {
-      outcome = model->In(u.buffer->data, static_cast<std::size_t>(urb->buffer_length), produced);
-      if (shortReads && produced > 0) --produced;
+    const auto size = static_cast<std::size_t>(urb->buffer_length);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(u.buffer->data);
+    if (urb->type == USBDEVFS_URB_TYPE_CONTROL) {
+      File(u, Control(u));
+    } else if ((urb->endpoint & 0x80) != 0) {
+      File(u, device->In(bytes, size));
     } else {
-      outcome = model->Out(u.buffer->data, static_cast<std::size_t>(urb->buffer_length));
-      if (outcome == sim::Outcome::kOk) produced = static_cast<std::size_t>(urb->buffer_length);
+      File(u, device->Out(bytes, size));
     }
-    urb->actual_length = static_cast<int>(produced);
-    switch (outcome) {
-      case sim::Outcome::kOk: urb->status = 0; break;
-      case sim::Outcome::kStall: urb->status = -EPIPE; break;
-      case sim::Outcome::kGone:
-        urb->status = -ENODEV;
-        gone = true;
-        break;
-      case sim::Outcome::kSilent:
-        waiting.push_back(u);
-        umockdev_ioctl_client_complete(client, 0, 0);
-        return;
-    }
-    done.push_back(u);
     umockdev_ioctl_client_complete(client, 0, 0);
   }
 
+  // Slow answers whose time has come complete their URBs.
+  void Ripen() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      if (!it->timed || it->due > now) {
+        ++it;
+        continue;
+      }
+      Urb u = *it;
+      it = waiting.erase(it);
+      u.timed = false;
+      auto* bytes = reinterpret_cast<std::uint8_t*>(u.buffer->data);
+      File(u, device->In(bytes, static_cast<std::size_t>(Of(u)->buffer_length), true));
+    }
+  }
+
   void Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+    Ripen();
     if (done.empty()) {
-      umockdev_ioctl_client_complete(client, -1, gone ? ENODEV : EAGAIN);
+      umockdev_ioctl_client_complete(client, -1, device->gone() ? ENODEV : EAGAIN);
       return;
     }
     Urb u = done.front();
@@ -131,12 +181,14 @@ struct UsbTestbed::State {
     Release(u);
   }
 
-  // libusb's timeout: the URB comes back with -ENOENT at the next reap.
+  // libusb's timeout: the URB comes back with -ENOENT at the next reap,
+  // with what it moved so far. A slow answer it gave up on still comes.
   void Discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
     const auto address = reinterpret_cast<gulong>(*reinterpret_cast<void**>(arg->data));
     for (auto it = waiting.begin(); it != waiting.end(); ++it) {
       if (it->urb->client_addr == address) {
-        reinterpret_cast<usbdevfs_urb*>(it->urb->data)->status = -ENOENT;
+        Of(*it)->status = -ENOENT;
+        if (it->timed) device->AnswerLate();
         done.push_back(*it);
         waiting.erase(it);
         umockdev_ioctl_client_complete(client, 0, 0);
@@ -144,6 +196,78 @@ struct UsbTestbed::State {
       }
     }
     umockdev_ioctl_client_complete(client, -1, EINVAL);
+  }
+
+  void ClearHalt(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+    UMockdevIoctlData* d = umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned int), nullptr);
+    const unsigned endpoint = *reinterpret_cast<unsigned int*>(d->data);
+    umockdev_ioctl_data_unref(d);
+    if (device->gone()) {
+      umockdev_ioctl_client_complete(client, -1, ENODEV);
+      return;
+    }
+    device->ClearHalt(endpoint);
+    umockdev_ioctl_client_complete(client, 0, 0);
+  }
+
+  // Who holds the interface: a kernel driver (storageBound), the test
+  // program (claimed), or nobody. Detaching and attaching the driver go
+  // through usbfs as they do on a real machine.
+  void Driver(UMockdevIoctlClient* client, unsigned long request, UMockdevIoctlData* arg) {
+    int error = 0;
+    if (device->gone()) {
+      error = ENODEV;
+    } else if (request == USBDEVFS_CLAIMINTERFACE) {
+      if (storageBound) error = EBUSY;
+      claimed = !storageBound;
+    } else if (request == USBDEVFS_RELEASEINTERFACE) {
+      claimed = false;
+    } else if (request == USBDEVFS_GETDRIVER) {
+      UMockdevIoctlData* d =
+          umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_getdriver), nullptr);
+      auto* query = reinterpret_cast<usbdevfs_getdriver*>(d->data);
+      if (storageBound) {
+        std::snprintf(query->driver, sizeof query->driver, "%s", kStorageDriver);
+      } else if (claimed) {
+        std::snprintf(query->driver, sizeof query->driver, "usbfs");
+      } else {
+        error = ENODATA;
+      }
+      umockdev_ioctl_data_unref(d);
+    } else if (request == USBDEVFS_DISCONNECT_CLAIM) {
+      UMockdevIoctlData* d =
+          umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_disconnect_claim), nullptr);
+      const auto* ask = reinterpret_cast<const usbdevfs_disconnect_claim*>(d->data);
+      const bool spared = (ask->flags & USBDEVFS_DISCONNECT_CLAIM_EXCEPT_DRIVER) != 0 &&
+                          storageBound && std::strcmp(ask->driver, kStorageDriver) == 0;
+      if (spared) {
+        error = EBUSY;
+      } else {
+        if (storageBound) ++detaches;
+        storageBound = false;
+        claimed = true;
+      }
+      umockdev_ioctl_data_unref(d);
+    } else {  // USBDEVFS_IOCTL: connect or disconnect the kernel driver
+      UMockdevIoctlData* d = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_ioctl), nullptr);
+      const int code = reinterpret_cast<const usbdevfs_ioctl*>(d->data)->ioctl_code;
+      umockdev_ioctl_data_unref(d);
+      if (code == static_cast<int>(USBDEVFS_DISCONNECT)) {
+        if (!storageBound) error = ENODATA;
+        if (storageBound) ++detaches;
+        storageBound = false;
+      } else if (code == static_cast<int>(USBDEVFS_CONNECT)) {
+        if (claimed) {
+          error = EBUSY;
+        } else if (storageDriverLoaded && !storageBound) {
+          storageBound = true;
+          ++attaches;
+        }
+      } else {
+        error = ENOTTY;
+      }
+    }
+    umockdev_ioctl_client_complete(client, error != 0 ? -1 : 0, error);
   }
 
   gboolean Handle(UMockdevIoctlClient* client) {
@@ -161,21 +285,20 @@ struct UsbTestbed::State {
         return TRUE;
       }
       case USBDEVFS_CLEAR_HALT:
-        ++clearHalts;
-        umockdev_ioctl_client_complete(client, 0, 0);
+        ClearHalt(client, arg);
+        return TRUE;
+      case USBDEVFS_RESET:
+      case USBDEVFS_RESETEP:
+        if (request == USBDEVFS_RESET && !device->gone()) device->PortReset();
+        umockdev_ioctl_client_complete(client, device->gone() ? -1 : 0,
+                                       device->gone() ? ENODEV : 0);
         return TRUE;
       case USBDEVFS_CLAIMINTERFACE:
       case USBDEVFS_RELEASEINTERFACE:
-      case USBDEVFS_RESET:
-      case USBDEVFS_RESETEP:
-        umockdev_ioctl_client_complete(client, gone ? -1 : 0, gone ? ENODEV : 0);
-        return TRUE;
       case USBDEVFS_GETDRIVER:
       case USBDEVFS_IOCTL:
-        umockdev_ioctl_client_complete(client, -1, ENODATA);  // no kernel driver bound
-        return TRUE;
       case USBDEVFS_DISCONNECT_CLAIM:
-        umockdev_ioctl_client_complete(client, -1, ENOTTY);
+        Driver(client, request, arg);
         return TRUE;
       case USBDEVFS_SUBMITURB:
         Submit(client, arg);
@@ -202,8 +325,10 @@ bool UsbTestbed::Active() {
   return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
 }
 
-UsbTestbed::UsbTestbed(std::vector<sim::Fault> faults) : state_(std::make_unique<State>()) {
+UsbTestbed::UsbTestbed(std::vector<sim::Fault> faults, std::vector<WireFault> wireFaults)
+    : state_(std::make_unique<State>()) {
   state_->model = std::make_unique<sim::DeviceModel>(state_->area, std::move(faults));
+  state_->device = std::make_unique<StrictUsbDevice>(*state_->model, std::move(wireFaults));
   state_->testbed = umockdev_testbed_new();
   state_->handler = umockdev_ioctl_base_new();
   g_signal_connect(state_->handler, "handle-ioctl", G_CALLBACK(&State::OnIoctl), state_.get());
@@ -234,9 +359,26 @@ void UsbTestbed::ShortenReads() {
   state_->shortReads = true;
 }
 
-int UsbTestbed::clearHalts() const {
+void UsbTestbed::BindStorageDriver() {
   std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->clearHalts;
+  state_->storageDriverLoaded = true;
+  state_->storageBound = !state_->claimed;
+}
+
+UsbTestbed::DriverMoves UsbTestbed::driverMoves() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return {state_->detaches, state_->attaches, state_->storageBound};
+}
+
+void UsbTestbed::RefuseBulkOnlyReset() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->refusesBulkOnlyReset = true;
+}
+
+UsbTestbed::Recoveries UsbTestbed::recoveries() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return {state_->device->clearHalts(), state_->device->bulkOnlyResets(),
+          state_->device->portResets()};
 }
 
 }  // namespace velk::test

@@ -1,7 +1,8 @@
 // A USB device for libusb and libudev without hardware: a umockdev test bed
 // holds a burn-mode device in its /sys and /dev, and an ioctl handler plays
-// the device model behind its usbfs node, URB by URB. The test program must
-// run with libumockdev-preload in LD_PRELOAD (ctest sets it).
+// the device model behind its usbfs node, URB by URB, through a strict
+// bulk-only device (strict_usb_device.h). The test program must run with
+// libumockdev-preload in LD_PRELOAD (ctest sets it).
 #pragma once
 
 #include <memory>
@@ -9,14 +10,16 @@
 #include <vector>
 
 #include "sim/device_model.h"
+#include "strict_usb_device.h"
 
 namespace velk::test {
 
 class UsbTestbed {
  public:
   // The device at bus 1 address 2 carries the station's mark; faults go to
-  // its model.
-  explicit UsbTestbed(std::vector<sim::Fault> faults = {});
+  // its model, wire faults to its endpoints.
+  explicit UsbTestbed(std::vector<sim::Fault> faults = {},
+                      std::vector<WireFault> wireFaults = {});
   ~UsbTestbed();
   UsbTestbed(const UsbTestbed&) = delete;
   UsbTestbed& operator=(const UsbTestbed&) = delete;
@@ -32,11 +35,30 @@ class UsbTestbed {
   // Sends a uevent ("add", "remove") for a /sys path.
   void Uevent(const std::string& sysPath, const char* action);
 
-  // From now on bulk-in transfers deliver one byte less than the model has.
+  // From now on bulk-in transfers deliver one byte less than the device sent.
   void ShortenReads();
 
-  // How many CLEAR_HALT requests the device saw.
-  int clearHalts() const;
+  // The kernel's mass-storage driver is loaded and holds the interface
+  // whenever no program claims it (as it would without the udev rule).
+  void BindStorageDriver();
+  struct DriverMoves {
+    int detaches = 0;
+    int attaches = 0;
+    bool storageBound = false;
+  };
+  DriverMoves driverMoves() const;
+
+  // From now on the device stalls the bulk-only reset request, as one that
+  // does not know it would.
+  void RefuseBulkOnlyReset();
+
+  // The recovery requests the device saw.
+  struct Recoveries {
+    int clearHalts = 0;
+    int bulkOnlyResets = 0;
+    int portResets = 0;
+  };
+  Recoveries recoveries() const;
 
   struct State;
 
