@@ -329,7 +329,11 @@ bool Connection::Connect(std::string& why) {
   return true;
 }
 
-int Connection::lockBoundMs() const { return boundMs_ > 0 ? std::min(boundMs_, 10000) : 10000; }
+int Connection::lockBoundMs() const {
+  // A little under the statement's own bound, so that a statement kept
+  // waiting for rows another session holds ends as such, not as slow.
+  return boundMs_ > 0 ? std::min(boundMs_ - boundMs_ / 10, 10000) : 10000;
+}
 
 Result Connection::Collect(bool sent) {
   timedOut_ = false;

@@ -93,8 +93,8 @@ class Connection {
   // conninfo must have passed CheckConnectionString; server is its name.
   // boundMs 0: the supervisor's long bounds (statement timeout 30 s, lock
   // timeout 10 s, no bound of the station's own). Otherwise every
-  // statement is bounded to boundMs on the server (statement and lock
-  // timeout) and, for a server that does not answer at all (stopped, not
+  // statement is bounded to boundMs on the server (statement timeout; the
+  // lock timeout a tenth less, 10 s at most) and, for a server that does not answer at all (stopped, not
   // gone), on this side as well: a statement without an answer boundMs
   // plus kClientMarginMs after it was sent is given up and the connection
   // dropped (TimedOut() then tells so until the next statement).

@@ -87,7 +87,7 @@ struct PoolSession {
   int boundMs = 0;
   // The native path of the station's spool of completions not yet
   // written (pool_spool.h); empty: kept in memory only.
-  std::string spoolPath;
+  std::string spoolPath = {};
 };
 
 class PoolJournal : public BurnJournal {

@@ -117,6 +117,8 @@ bool ParseCompletion(std::string_view line, KeptCompletion& k) {
 
 }  // namespace
 
+std::string SpoolChecksum(const std::string& body) { return Hex(Checksum(body)); }
+
 std::string SpoolText(const std::string& station, const std::vector<KeptCompletion>& kept) {
   std::string text = std::string(kHeader) + "\n" + "station " + Field(station) + "\n";
   for (const KeptCompletion& k : kept) {

@@ -41,6 +41,10 @@ struct KeptCompletion {
 std::string SpoolText(const std::string& station, const std::vector<KeptCompletion>& kept);
 int ReadSpoolText(const std::string& text, std::string& station,
                   std::vector<KeptCompletion>& kept, std::string& why);
+// The checksum the end line holds of what precedes it (16 hex digits): it
+// tells a damaged file from a whole one, not a forged one from the
+// station's (the file is outside input all the same).
+std::string SpoolChecksum(const std::string& body);
 
 class CompletionSpool {
  public:
