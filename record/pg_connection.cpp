@@ -102,11 +102,12 @@ int CheckConnectionString(const std::string& conninfo, std::string& server, std:
 namespace {
 
 // One part of a message: up to the hint that follows on a line of its own
-// (a run of spaces once OneLine made it one line) or the server's "HINT:",
-// without the punctuation it ends in.
+// (a run of spaces once OneLine made it one line) or the server's hint,
+// context (which quotes SQL) or statement, without the punctuation it ends
+// in.
 std::string Heart(std::string part) {
   part.erase(0, std::min(part.size(), part.find_first_not_of(' ')));
-  for (const char* end : {"  ", "HINT:"}) {
+  for (const char* end : {"  ", "HINT:", "CONTEXT:", "QUERY:", "LOCATION:"}) {
     const std::size_t at = part.find(end);
     if (at != std::string::npos) part.erase(at);
   }

@@ -482,6 +482,9 @@ TEST(PoolMessages, ConnectionFailuresAreCutToTheirReason) {
        "the database system is starting up"},
       {"FATAL:  terminating connection due to administrator command DETAIL: HINT:  Try again.",
        "terminating connection due to administrator command"},
+      {"FATAL:  terminating connection due to administrator command CONTEXT: SQL statement "
+       "\"SELECT pg_sleep(60)\" PL/pgSQL function velk.hold() line 1 at PERFORM",
+       "terminating connection due to administrator command"},
   };
   for (const auto& [message, reason] : cases) EXPECT_EQ(velk::record::pg::Reason(message), reason) << message;
 }
