@@ -43,14 +43,33 @@ bool Given(const PQconninfoOption* options, const char* key) {
 void IgnoreNotice(void*, const char*) {}
 
 // What kind of mistake libpq found in a connection string, from its
-// message: the words before the first thing it quotes (or the colon before
-// it), and only plain words at that.
+// message: the words before the first thing it quotes from the string (or
+// the colon before it), keeping a quoted mark of the syntax itself
+// ("missing "=""), and only plain words at that.
 std::string Unquoted(const char* message) {
-  std::string words = OneLine(message);
-  words.erase(std::min(words.size(), words.find_first_of("\":")));
+  const std::string text = OneLine(message);
+  std::string words;
+  for (std::size_t i = 0; i < text.size() && text[i] != ':'; ++i) {
+    if (text[i] != '"') {
+      words += text[i];
+      continue;
+    }
+    const bool mark = i + 2 < text.size() && text[i + 2] == '"' &&
+                      std::strchr("=]/?&@", text[i + 1]) != nullptr && text[i + 1] != '\0';
+    if (!mark) break;
+    words.append(text, i, 3);
+    i += 2;
+  }
   while (!words.empty() && words.back() == ' ') words.pop_back();
-  const bool plain = !words.empty() && words.size() <= 60 &&
-                     words.find_first_not_of("abcdefghijklmnopqrstuvwxyzURI/- ") == std::string::npos;
+  for (const char* dangling : {" after", " in", " at"}) {
+    const std::size_t length = std::strlen(dangling);
+    if (words.size() > length && words.compare(words.size() - length, length, dangling) == 0) {
+      words.erase(words.size() - length);
+    }
+  }
+  const bool plain = !words.empty() && words.size() <= 80 &&
+                     words.find_first_not_of("abcdefghijklmnopqrstuvwxyzURI/- \"=]?&@") ==
+                         std::string::npos;
   return plain ? words : "libpq cannot read it";
 }
 

@@ -108,6 +108,13 @@ TEST(PoolConnectionSecrets, AnUnreadableStringIsNeverShownInAnyPart) {
     }
     EXPECT_NE(detail.find("velkids.ini pool"), std::string::npos) << detail;
   }
+  // What kind of mistake it is stays.
+  std::unique_ptr<PoolJournal> pool;
+  std::string detail;
+  OpenPoolJournal("host=db.line password=Zq9 Secret", pool, detail);
+  EXPECT_NE(detail.find("(missing \"=\")"), std::string::npos) << detail;
+  OpenPoolJournal("postgresql://line:Zq9%zzSecret@db.line/velk", pool, detail);
+  EXPECT_NE(detail.find("(invalid percent-encoded token)"), std::string::npos) << detail;
 }
 
 }  // namespace
