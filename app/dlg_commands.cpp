@@ -16,6 +16,7 @@
 #include "ids/list_load_text.h"
 #include "platform/codepage.h"
 #include "record/record_texts.h"
+#include "record/station_pool.h"
 #include "ui/dialog_template.h"
 #include "workflow/burn.h"
 #include "workflow/read_back.h"
@@ -32,7 +33,18 @@ constexpr int kBrowseToValueField = ui::kIdValueFirst - ui::kIdBrowseFirst;
 
 void CVelkIDsDlg::OnOk(int) { window_.EndDialog(ui::kIdOk); }
 
-void CVelkIDsDlg::OnCancel(int) { window_.EndDialog(ui::kIdClose); }
+void CVelkIDsDlg::OnCancel(int) {
+  // Results of burns the pool has not taken yet are said before the
+  // window goes: in red in the log, and in a box, since the log closes
+  // with the window. The box only informs: nothing is lost by closing (they
+  // are in the spool and written at the next start), and staying open
+  // would not write them while the server is away.
+  if (const std::string kept = record::ClosingPoolText(journal_); !kept.empty()) {
+    AppendLog(kept.c_str(), kLogRed, false);
+    window_.MessageBox(kept, "VelkSN", ui::kMbOk | ui::kMbIconWarning);
+  }
+  window_.EndDialog(ui::kIdClose);
+}
 
 void CVelkIDsDlg::OnBurnCommand(int) { OnBurn(*this); }
 

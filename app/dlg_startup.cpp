@@ -93,6 +93,10 @@ void CVelkIDsDlg::OpenBurnRecord() {
   if (!journal_.CanBurn()) {
     AppendLog(record::JournalUnavailableText(journal_).c_str(), kLogRed, false);
   }
+  // A spool of completions that cannot be used: its burns go in doubt.
+  if (const std::string spool = record::SpoolReportText(journal_); !spool.empty()) {
+    AppendLog(spool.c_str(), kLogRed, false);
+  }
   if (journal_.pool != nullptr && journal_.openResult != record::kJournalOk) {
     // The pool's server did not answer: recovery waits for the first burn,
     // which connects again.

@@ -1,6 +1,7 @@
 #include "app/journal_print.h"
 
 #include "platform/codepage.h"
+#include "record/pg_pool.h"
 
 namespace velk {
 namespace {
@@ -97,6 +98,14 @@ void PrintUnsettled(std::FILE* out, const std::vector<record::BurnAttempt>& unse
 int Failed(std::FILE* err, int result, const std::string& detail) {
   std::fprintf(err, "VelkSN: %s (%s)\n", record::JournalResultText(result), Show(detail).c_str());
   return kExitJournal;
+}
+
+int Failed(std::FILE* err, int result, const record::BurnJournal& journal) {
+  if (result == record::kJournalBusy && dynamic_cast<const record::PoolJournal*>(&journal) != nullptr) {
+    std::fprintf(err, "VelkSN: the pool is busy, try again (%s)\n", Show(journal.Detail()).c_str());
+    return kExitJournal;
+  }
+  return Failed(err, result, journal.Detail());
 }
 
 }  // namespace velk

@@ -29,5 +29,8 @@ void PrintUnsettled(std::FILE* out, const std::vector<record::BurnAttempt>& unse
 
 // Prints "VelkSN: RESULT (DETAIL)" on err; returns kExitJournal.
 int Failed(std::FILE* err, int result, const std::string& detail);
+// The same for a failure of journal (its Detail()); the pool's busy is
+// said in the pool's words.
+int Failed(std::FILE* err, int result, const record::BurnJournal& journal);
 
 }  // namespace velk

@@ -30,7 +30,7 @@ int Export(record::BurnJournal& journal, const StationOptions& options, std::FIL
   if (options.journalArgument == "-") {
     const int result = record::WriteCsv(journal, range, flavour, out, count);
     if (result == record::kJournalExportFailed) return Failed(err, result, "standard output");
-    if (result != record::kJournalOk) return Failed(err, result, journal.Detail());
+    if (result != record::kJournalOk) return Failed(err, result, journal);
     return std::fflush(out) == 0 ? kExitDone
                                  : Failed(err, record::kJournalExportFailed, "standard output");
   }
@@ -60,7 +60,7 @@ int Find(record::BurnJournal& journal, const StationOptions& options, std::FILE*
   std::vector<BurnAttempt> found;
   const int result =
       journal.Find("", value, record::TimeRange{options.since, options.until}, found);
-  if (result != record::kJournalOk) return Failed(err, result, journal.Detail());
+  if (result != record::kJournalOk) return Failed(err, result, journal);
   if (found.empty()) {
     std::fprintf(out, "no attempt holds %s\n", Show(value).c_str());
     return kExitNothing;
@@ -94,7 +94,7 @@ int Void(record::BurnJournal& journal, const StationOptions& options, std::FILE*
     }
     return kExitNothing;
   }
-  if (result != record::kJournalOk) return Failed(err, result, journal.Detail());
+  if (result != record::kJournalOk) return Failed(err, result, journal);
   for (const BurnAttempt& a : voided) PrintAttempt(out, a);
   std::fprintf(out, "%zu attempt%s voided; %s values may be burned again.\n", voided.size(),
                voided.size() == 1 ? "" : "s", voided.size() == 1 ? "its" : "their");
@@ -105,7 +105,7 @@ int Void(record::BurnJournal& journal, const StationOptions& options, std::FILE*
 int Status(record::BurnJournal& journal, std::FILE* out, std::FILE* err) {
   std::vector<BurnAttempt> unsettled;
   const int result = journal.Unsettled(unsettled);
-  if (result != record::kJournalOk) return Failed(err, result, journal.Detail());
+  if (result != record::kJournalOk) return Failed(err, result, journal);
   std::fprintf(out, "burn record %s\n", record::JournalFilePath().c_str());
   PrintUnsettled(out, unsettled,
                  "check each unit; where one is found without these values, free them with "

@@ -94,7 +94,7 @@ int Import(record::PoolJournal& pool, const StationOptions& options, std::FILE* 
   }
   record::PoolImportReport report;
   const int result = pool.Import(import, report);
-  if (result != record::kJournalOk) return Failed(err, result, pool.Detail());
+  if (result != record::kJournalOk) return Failed(err, result, pool);
   std::fprintf(out, "%lld values of %s added to the pool on %s\n",
                static_cast<long long>(report.added), Show(import.item).c_str(),
                Show(pool.Server()).c_str());
@@ -149,7 +149,7 @@ int Status(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
   if (result == record::kJournalOk) result = pool.Reservations(reserved);
   std::vector<record::BurnAttempt> unsettled;
   if (result == record::kJournalOk) result = pool.Unsettled(unsettled);
-  if (result != record::kJournalOk) return Failed(err, result, pool.Detail());
+  if (result != record::kJournalOk) return Failed(err, result, pool);
   std::fprintf(out, "ID pool on %s\n", Show(pool.Server()).c_str());
   std::fprintf(out, "%-16s %10s %10s %10s %10s %10s\n", "item", "free", "reserved", "burned",
                "in-doubt", "void");
@@ -184,7 +184,7 @@ int Release(record::PoolJournal& pool, const StationOptions& options, std::FILE*
     }
     return kExitNothing;
   }
-  if (result != record::kJournalOk) return Failed(err, result, pool.Detail());
+  if (result != record::kJournalOk) return Failed(err, result, pool);
   for (const record::BurnAttempt& a : released) PrintAttempt(out, a);
   std::fprintf(out, "%zu attempt%s released; %s pool values are free again.\n", released.size(),
                released.size() == 1 ? "" : "s", released.size() == 1 ? "its" : "their");
@@ -207,7 +207,7 @@ int RecoverStation(record::PoolJournal& pool, const StationOptions& options, std
     std::fprintf(err, "VelkSN: nothing recovered: %s\n", Show(pool.Detail()).c_str());
     return kExitNothing;
   }
-  if (result != record::kJournalOk) return Failed(err, result, pool.Detail());
+  if (result != record::kJournalOk) return Failed(err, result, pool);
   for (const record::BurnAttempt& a : inDoubt) PrintAttempt(out, a);
   std::fprintf(out,
                "%zu attempt%s of %s put in doubt; check each unit, then --pool-release or "

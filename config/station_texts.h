@@ -58,6 +58,14 @@ enum StationTextId : unsigned {
   kTextStationClaimed = 260,        // another session holds it; then the name and its address
   kTextStationClaimedNoAddress = 261,  // the same, the address unreadable; then the name
   kTextStationNameHint = 262,       // give each station its own station= name
+  // The pool busy, its kept completions and its connection.
+  kTextPoolBusy = 280,              // another station holds what the burn needs: timed out
+  kTextPoolTryAgain = 281,          // nothing sent, nothing used up: burn again
+  kTextKeptAtClose = 282,           // results not yet written to the pool; then one line each
+  kTextKeptInSpool = 283,           // they are in the spool, written at the next start; then its path
+  kTextKeptNotSaved = 284,          // they could not be saved: in doubt at the next start
+  kTextSpoolSetAside = 285,         // the spool file cannot be used; then why
+  kTextPoolUnencrypted = 286,       // the pool's connection is not encrypted; then the server
 };
 
 // The built-in text with this number in UTF-8; null for a number that is

@@ -1,6 +1,7 @@
 #include "record/pg_connection.h"
 
 #include <libpq-fe.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +42,37 @@ bool Given(const PQconninfoOption* options, const char* key) {
 
 void IgnoreNotice(void*, const char*) {}
 
+// What kind of mistake libpq found in a connection string, from its
+// message: the words before the first thing it quotes from the string (or
+// the colon before it), keeping a quoted mark of the syntax itself
+// ("missing "=""), and only plain words at that.
+std::string Unquoted(const char* message) {
+  const std::string text = OneLine(message);
+  std::string words;
+  for (std::size_t i = 0; i < text.size() && text[i] != ':'; ++i) {
+    if (text[i] != '"') {
+      words += text[i];
+      continue;
+    }
+    const bool mark = i + 2 < text.size() && text[i + 2] == '"' &&
+                      std::strchr("=]/?&@", text[i + 1]) != nullptr && text[i + 1] != '\0';
+    if (!mark) break;
+    words.append(text, i, 3);
+    i += 2;
+  }
+  while (!words.empty() && words.back() == ' ') words.pop_back();
+  for (const char* dangling : {" after", " in", " at"}) {
+    const std::size_t length = std::strlen(dangling);
+    if (words.size() > length && words.compare(words.size() - length, length, dangling) == 0) {
+      words.erase(words.size() - length);
+    }
+  }
+  const bool plain = !words.empty() && words.size() <= 80 &&
+                     words.find_first_not_of("abcdefghijklmnopqrstuvwxyzURI/- \"=]?&@") ==
+                         std::string::npos;
+  return plain ? words : "libpq cannot read it";
+}
+
 }  // namespace
 
 int CheckConnectionString(const std::string& conninfo, std::string& server, std::string& why) {
@@ -49,8 +81,12 @@ int CheckConnectionString(const std::string& conninfo, std::string& server, std:
   char* error = nullptr;
   PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
   if (options == nullptr) {
-    why = "the connection string cannot be read: " +
-          (error != nullptr ? OneLine(error) : std::string("out of memory"));
+    // libpq's message quotes the part it stumbled on, and a URI's whole
+    // text, password and all: only the words before the first quote are
+    // kept, and the string itself is never shown.
+    why = "the connection string cannot be read (" +
+          (error != nullptr ? Unquoted(error) : std::string("out of memory")) +
+          "); it is not shown, as it may hold a secret";
     PQfreemem(error);
     return kJournalBadArgument;
   }
@@ -82,20 +118,44 @@ int CheckConnectionString(const std::string& conninfo, std::string& server, std:
   return kJournalOk;
 }
 
+namespace {
+
+// One part of a message: up to the hint that follows on a line of its own
+// (a run of spaces once OneLine made it one line) or the server's hint,
+// context (which quotes SQL) or statement, without the punctuation it ends
+// in.
+std::string Heart(std::string part) {
+  part.erase(0, std::min(part.size(), part.find_first_not_of(' ')));
+  for (const char* end : {"  ", "HINT:", "CONTEXT:", "QUERY:", "LOCATION:"}) {
+    const std::size_t at = part.find(end);
+    if (at != std::string::npos) part.erase(at);
+  }
+  while (!part.empty() && (part.back() == ' ' || part.back() == '.')) part.pop_back();
+  return part;
+}
+
+}  // namespace
+
 std::string Reason(const std::string& message) {
   std::string reason = message;
   const std::size_t failed = reason.rfind("failed: ");
   if (failed != std::string::npos) reason.erase(0, failed + 8);
+  reason.erase(0, std::min(reason.size(), reason.find_first_not_of(' ')));
   for (const char* severity : {"FATAL:", "ERROR:"}) {
     if (reason.rfind(severity, 0) == 0) reason.erase(0, std::strlen(severity));
   }
-  reason.erase(0, reason.find_first_not_of(' '));
-  // libpq's hint follows on a line of its own, which OneLine made a run of
-  // spaces.
-  const std::size_t hint = reason.find("  ");
-  if (hint != std::string::npos) reason.erase(hint);
-  while (!reason.empty() && (reason.back() == ' ' || reason.back() == '.')) reason.pop_back();
-  return reason.empty() ? message : reason;
+  // The server's detail says more about its message (a server that is
+  // starting up says why it takes no connection yet): it follows in
+  // brackets, and only when it says something.
+  std::string detail;
+  const std::size_t detailAt = reason.find("DETAIL:");
+  if (detailAt != std::string::npos) {
+    detail = Heart(reason.substr(detailAt + 7));
+    reason.erase(detailAt);
+  }
+  reason = Heart(reason);
+  if (!detail.empty()) reason += reason.empty() ? detail : " (" + detail + ")";
+  return reason.empty() ? OneLine(message.c_str()) : reason;
 }
 
 Params& Params::Add(const std::string& text) {
@@ -179,6 +239,17 @@ std::string Result::Message() const {
   return OneLine(PQresultErrorMessage(result_));
 }
 
+std::string Result::Primary() const {
+  if (result_ == nullptr) return "no answer from the server";
+  const char* primary = PQresultErrorField(result_, PG_DIAG_MESSAGE_PRIMARY);
+  return primary != nullptr ? OneLine(primary) : Reason(Message());
+}
+
+std::string Result::DetailText() const {
+  if (result_ == nullptr) return "";
+  return OneLine(PQresultErrorField(result_, PG_DIAG_MESSAGE_DETAIL));
+}
+
 Failure Classify(const Result& result, bool connected) {
   if (result.ok()) return Failure::kNone;
   const std::string state = result.SqlState();
@@ -247,6 +318,14 @@ bool Connection::Connect(std::string& why) {
     return false;
   }
   PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
+  // What the connection really is, whatever the string asked for: a local
+  // socket, or TCP with or without TLS.
+  sockaddr_storage local{};
+  socklen_t length = sizeof local;
+  const bool unixSocket =
+      getsockname(PQsocket(conn_), reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+      local.ss_family == AF_UNIX;
+  unencrypted_ = !unixSocket && PQsslInUse(conn_) == 0;
   if (PQserverVersion(conn_) < 90500) {
     why = "the server is older than PostgreSQL 9.5 (no SKIP LOCKED)";
     Drop();
@@ -256,8 +335,7 @@ bool Connection::Connect(std::string& why) {
   // No parameters in SET: the bounds are numbers of this program's own.
   const std::string statementBound =
       boundMs_ > 0 ? std::to_string(boundMs_) + "ms" : std::string("30s");
-  const std::string lockBound =
-      boundMs_ > 0 ? std::to_string(std::min(boundMs_, 10000)) + "ms" : std::string("10s");
+  const std::string lockBound = std::to_string(lockBoundMs()) + "ms";
   const std::string settings = "SET statement_timeout = '" + statementBound +
                                "'; SET lock_timeout = '" + lockBound +
                                "'; SET idle_in_transaction_session_timeout = '60s'; "
@@ -269,6 +347,12 @@ bool Connection::Connect(std::string& why) {
     return false;
   }
   return true;
+}
+
+int Connection::lockBoundMs() const {
+  // A little under the statement's own bound, so that a statement kept
+  // waiting for rows another session holds ends as such, not as slow.
+  return boundMs_ > 0 ? std::min(boundMs_ - boundMs_ / 10, 10000) : 10000;
 }
 
 Result Connection::Collect(bool sent) {

@@ -68,6 +68,11 @@ class Result {
   std::string SqlState() const;
   // The server's or libpq's message for a failure, on one line.
   std::string Message() const;
+  // The server's own message for a failure without its severity, context,
+  // hint or statement; libpq's for one of its own ("" when none).
+  std::string Primary() const;
+  // The server's detail of a failure ("" when none).
+  std::string DetailText() const;
 
  private:
   pg_result* result_ = nullptr;
@@ -88,8 +93,8 @@ class Connection {
   // conninfo must have passed CheckConnectionString; server is its name.
   // boundMs 0: the supervisor's long bounds (statement timeout 30 s, lock
   // timeout 10 s, no bound of the station's own). Otherwise every
-  // statement is bounded to boundMs on the server (statement and lock
-  // timeout) and, for a server that does not answer at all (stopped, not
+  // statement is bounded to boundMs on the server (statement timeout; the
+  // lock timeout a tenth less, 10 s at most) and, for a server that does not answer at all (stopped, not
   // gone), on this side as well: a statement without an answer boundMs
   // plus kClientMarginMs after it was sent is given up and the connection
   // dropped (TimedOut() then tells so until the next statement).
@@ -123,6 +128,11 @@ class Connection {
 
   const std::string& server() const { return server_; }
   int boundMs() const { return boundMs_; }
+  // How long a statement waits for a row another session holds.
+  int lockBoundMs() const;
+  // The last connection made goes over the network (TCP, the loopback
+  // included) without encryption; false for a local (Unix) socket.
+  bool Unencrypted() const { return unencrypted_; }
   // The last statement was given up on this side (see the constructor).
   bool TimedOut() const { return timedOut_; }
 
@@ -139,6 +149,7 @@ class Connection {
   std::string server_;
   int boundMs_ = 0;
   bool timedOut_ = false;
+  bool unencrypted_ = false;
   pg_conn* conn_ = nullptr;
   std::vector<const char*> prepared_;  // statements prepared on conn_, by text
 };

@@ -5,6 +5,7 @@
 #include "record/journal_time.h"
 #include "record/pg_attempt_rows.h"
 #include "record/pg_connection.h"
+#include "record/pg_failure_text.h"
 #include "record/pg_pool_import.h"
 #include "record/pg_schema.h"
 #include "record/void_choice.h"
@@ -121,7 +122,11 @@ bool HoldsNul(const std::string& text) { return text.find('\0') != std::string::
 class PgPool final : public PoolJournal {
  public:
   PgPool(const std::string& conninfo, const std::string& server, const PoolSession& session)
-      : connection_(conninfo, server, session.boundMs), station_(session.station) {}
+      : connection_(conninfo, server, session.boundMs),
+        station_(session.station),
+        spool_(session.spoolPath, session.station) {
+    spool_.Load();  // before the first connection writes what it holds
+  }
 
   int Reserve(BurnAttempt& attempt, Conflict* conflict) override;
   int Complete(std::int64_t id, const Completion& completion) override;
@@ -143,21 +148,22 @@ class PgPool final : public PoolJournal {
                           std::vector<BurnAttempt>& inDoubt) override;
   const std::string& ClaimHolder() const override { return claimHolder_; }
   const std::string& Server() const override { return connection_.server(); }
-  std::size_t PendingCompletions() const override { return pending_.size(); }
+  std::size_t PendingCompletions() const override { return spool_.kept().size(); }
+  const std::vector<KeptCompletion>& KeptCompletions() const override { return spool_.kept(); }
+  bool KeptInSpool() const override { return !spool_.path().empty() && spool_.saved(); }
+  std::string TakeSpoolReport() override { return spool_.TakeReport(); }
+  int WriteKept() override {
+    const int r = Ready();
+    return r != kJournalOk ? r : spool_.kept().empty() ? kJournalOk : kJournalUnreachable;
+  }
+  bool Unencrypted() const override { return connection_.Unencrypted(); }
 
   // Connects (and lays out the database) when not connected; 0 or why not.
   int Ready();
 
  private:
-  struct Pending {
-    std::int64_t id;
-    Completion completion;
-    std::string endTime;
-  };
-
   int Fail(const Result& result) {
     const Failure failure = pg::Classify(result, connection_.connected());
-    detail_ = connection_.server() + ": " + result.Message();
     if (connection_.TimedOut()) {
       detail_ = "PostgreSQL server " + connection_.server() + " gave no answer within " +
                 std::to_string(connection_.boundMs()) + " ms";
@@ -171,8 +177,10 @@ class PgPool final : public PoolJournal {
             pg::Reason(result.Message()) + ")";
         return kJournalUnreachable;
       case Failure::kBusy:
+        detail_ = pg::BusyText(result, connection_);
         return kJournalBusy;
       default:
+        detail_ = pg::RefusedText(result, connection_);
         return kJournalCannotWrite;
     }
   }
@@ -199,6 +207,9 @@ class PgPool final : public PoolJournal {
   // or freed.
   int Settle(const VoidRequest& request, bool release, std::vector<BurnAttempt>* done);
 
+  // Reserve found no free value of item it could take: used up, or busy
+  // while free values are held by other sessions taking them.
+  int RefuseNoneTaken(const std::string& item, Conflict* conflict);
   // Takes the claim on station_ when the session does not hold it yet.
   int Claim();
   // kJournalStationClaimed, naming the session that holds name's claim.
@@ -211,7 +222,7 @@ class PgPool final : public PoolJournal {
   bool claimed_ = false;  // this connection holds the claim on station_
   std::string claimHolder_;
   std::string detail_;
-  std::vector<Pending> pending_;
+  CompletionSpool spool_;  // completions kept until the server takes them
 };
 
 int PgPool::Claim() {
@@ -272,13 +283,24 @@ int PgPool::Ready() {
 }
 
 void PgPool::SendPending() {
-  while (!pending_.empty() && connection_.connected()) {
-    const Pending& p = pending_.front();
-    const int r = CompleteNow(p.id, p.completion, p.endTime);
+  while (spool_.Front() != nullptr && connection_.connected()) {
+    const KeptCompletion& p = *spool_.Front();
+    // Only this station's own attempts: a spool file is outside input.
+    int r = kJournalOk;
+    if (!station_.empty()) {
+      const Result owner = connection_.Exec("SELECT station FROM velk.attempt WHERE id = $1",
+                                            Params{}.Add(p.id));
+      if (!owner.ok()) {
+        Fail(owner);
+        return;
+      }
+      if (owner.rows() > 0 && owner.Text(0, 0) != station_) r = kJournalNotFound;
+    }
+    if (r == kJournalOk) r = CompleteNow(p.id, p.completion, p.endTime);
     // Written, or written already before the connection broke (no longer
     // reserved); anything else is kept for the next time.
     if (r != kJournalOk && r != kJournalNotReserved && r != kJournalNotFound) return;
-    pending_.erase(pending_.begin());
+    spool_.PopFront();
   }
 }
 
@@ -316,10 +338,7 @@ int PgPool::Reserve(BurnAttempt& attempt, Conflict* conflict) {
                                                  .Add(attempt.startTime)
                                                  .Add(v.item)
                                                  .Add(static_cast<std::int64_t>(i)));
-        if (r.ok() && r.rows() == 0) {
-          if (conflict != nullptr) *conflict = Conflict{v.item, "", 0, AttemptState::kReserved, "", ""};
-          return Refuse(kJournalPoolUsedUp, "the pool has no free value of item " + v.item);
-        }
+        if (r.ok() && r.rows() == 0) return RefuseNoneTaken(v.item, conflict);
         if (r.ok()) v.value = r.Text(0, 0);
       } else {
         // A shared value is held by nobody (the unique index never sees
@@ -347,6 +366,7 @@ int PgPool::Reserve(BurnAttempt& attempt, Conflict* conflict) {
   attempt.items = std::move(items);
   attempt.id = id;
   attempt.state = AttemptState::kReserved;
+  spool_.Reserved(id, attempt.items);
   return kJournalOk;
 }
 
@@ -364,6 +384,24 @@ int PgPool::NameHolder(const std::vector<ItemValue>& items, Conflict* conflict) 
   }
   // The holder let go in the meantime; the burn may simply try again.
   return Refuse(kJournalBusy, "another station was taking the same value; try again");
+}
+
+int PgPool::RefuseNoneTaken(const std::string& item, Conflict* conflict) {
+  // Rows other sessions are taking were passed over: while any is free
+  // (as far as committed work shows) the pool is not used up.
+  const Result free = connection_.Exec(
+      "SELECT EXISTS (SELECT 1 FROM velk.pool_value f WHERE f.item = $1 AND f.state = 'free' "
+      "AND NOT EXISTS (SELECT 1 FROM velk.attempt_value h "
+      "WHERE h.item = f.item AND h.value = f.value AND h.holds))",
+      Params{}.Add(item));
+  if (!free.ok()) return Fail(free);
+  if (free.Bool(0, 0)) {
+    return Refuse(kJournalBusy, "PostgreSQL server " + connection_.server() +
+                                    ": the free values of item " + item +
+                                    " are being taken by other stations right now");
+  }
+  if (conflict != nullptr) *conflict = Conflict{item, "", 0, AttemptState::kReserved, "", ""};
+  return Refuse(kJournalPoolUsedUp, "the pool has no free value of item " + item);
 }
 
 int PgPool::RefuseHeld(const ItemValue& v, Conflict* conflict) {
@@ -394,8 +432,13 @@ int PgPool::Complete(std::int64_t id, const Completion& completion) {
   if (r == kJournalUnreachable || r == kJournalBusy || r == kJournalStationClaimed) {
     // Kept: written as soon as the server answers again; until then the
     // values stay reserved, so no other burn can take them.
-    pending_.push_back(Pending{id, completion, endTime});
-    detail_ += "; kept, and written when the server answers again";
+    detail_ += spool_.Keep(id, completion, endTime) && !spool_.path().empty()
+                   ? "; kept in " + spool_.path() +
+                         " and written when the server answers again, at the latest at the "
+                         "next start"
+                   : "; kept, and written when the server answers again";
+  } else {
+    spool_.Completed(id);
   }
   return r;
 }
@@ -437,7 +480,10 @@ int PgPool::Recover(const std::string& station, std::vector<BurnAttempt>& inDoub
       Params{}.Add(station));
   if (!r.ok()) return Fail(r);
   std::vector<std::int64_t> ids;
-  for (int i = 0; i < r.rows(); ++i) ids.push_back(r.Int(i, 0));
+  for (int i = 0; i < r.rows(); ++i) {
+    // A burn whose completion is kept (not written yet) ended: not in doubt.
+    if (!spool_.Holds(r.Int(i, 0))) ids.push_back(r.Int(i, 0));
+  }
   if (ids.empty()) return kJournalOk;
   if (const int put = PutInDoubt(ids, NowUtc()); put != kJournalOk) return put;
   std::vector<BurnAttempt> found;

@@ -16,7 +16,10 @@
 // kJournalUnreachable and Detail() naming the server, and the next
 // operation connects again. A completion that could not be written is kept
 // and written first when the server is back (until then its values stay
-// reserved: nobody else can take them).
+// reserved: nobody else can take them); a station keeps it in its spool
+// file as well (pool_spool.h), so that it is written at its next start
+// should it be closed before, ahead of the recovery that would otherwise
+// put the burned unit in doubt.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "record/burn_journal.h"
+#include "record/pool_spool.h"
 
 namespace velk::record {
 
@@ -81,6 +85,9 @@ struct PoolSession {
   // Bound of every statement in milliseconds (0: the supervisor's long
   // bounds; see pg::Connection).
   int boundMs = 0;
+  // The native path of the station's spool of completions not yet
+  // written (pool_spool.h); empty: kept in memory only.
+  std::string spoolPath = {};
 };
 
 class PoolJournal : public BurnJournal {
@@ -117,6 +124,20 @@ class PoolJournal : public BurnJournal {
   virtual const std::string& Server() const = 0;
   // Completions kept until the server is back.
   virtual std::size_t PendingCompletions() const = 0;
+  // Those completions, oldest first.
+  virtual const std::vector<KeptCompletion>& KeptCompletions() const = 0;
+  // Whether the kept completions are in the spool file (false when it
+  // could not be written, or for a pool without one).
+  virtual bool KeptInSpool() const = 0;
+  // Why the spool file was set aside at start (damaged, or kept under
+  // another station name), UTF-8, once; empty when it was not.
+  virtual std::string TakeSpoolReport() = 0;
+  // Connects when need be and writes the kept completions; 0 when none is
+  // left, else why not (Detail()).
+  virtual int WriteKept() = 0;
+  // The last connection went to the server over the network (TCP, the
+  // loopback included) without encryption.
+  virtual bool Unencrypted() const = 0;
 };
 
 // Opens the pool that conninfo (a libpq connection string) names. A string

@@ -53,9 +53,14 @@ StationJournal OpenStationJournal(const char* iniPath) {
     station.poolConfigured = true;
     if (name[0] != '\0') station.station = plat::AnsiToUtf8(name);
     std::unique_ptr<PoolJournal> opened;
-    station.openResult =
-        OpenPoolJournal(plat::AnsiToUtf8(pool), PoolSession{station.station, PoolTimeoutMs(timeout)},
-                        opened, station.detail);
+    // Completions a closed run could not write are written before anything
+    // else, at the first connection (the spool is beside velkids.ini).
+    char spool[plat::kMaxPath] = {};
+    const std::string spoolPath =
+        ProgramFilePath(kPoolSpoolFileName, spool) != 0 ? plat::NativePath(spool) : "";
+    station.openResult = OpenPoolJournal(
+        plat::AnsiToUtf8(pool), PoolSession{station.station, PoolTimeoutMs(timeout), spoolPath},
+        opened, station.detail);
     station.pool = opened.get();
     station.journal = std::move(opened);
     return station;
@@ -93,11 +98,19 @@ int RecoverStation(StationJournal& journal, StationConfig& config,
   };
   // The pool recovers only while this station holds the claim on its name.
   const int result = journal.journal->Recover(journal.station, inDoubt, settle);
-  if (result == kJournalOk) journal.recovered = true;
+  if (result == kJournalOk) {
+    journal.recovered = true;
+    // Once a run, with its first connection that works.
+    if (const std::string text = UnencryptedPoolText(journal); !text.empty()) {
+      outcome.redTexts.push_back(text);
+    }
+  }
   if (result == kJournalStationClaimed) {
     outcome.redTexts.push_back(PoolRefusalText(journal, result));
   } else if (result != kJournalOk && result != kRecoveryNotSaved) {
-    outcome.redTexts.push_back(JournalFailureText(result, journal.journal->Detail()));
+    outcome.redTexts.push_back(journal.pool != nullptr
+                                   ? PoolResultText(result, journal.journal->Detail())
+                                   : JournalFailureText(result, journal.journal->Detail()));
   }
   return result;
 }
@@ -177,7 +190,15 @@ int CompleteBurn(StationJournal& journal, std::int64_t attemptId, const Completi
     journal.adoptedImageSha256.clear();
   }
   const int result = journal.journal->Complete(attemptId, complete);
-  if (result != kJournalOk) failureText = JournalFailureText(result, journal.journal->Detail());
+  if (result != kJournalOk) {
+    failureText = journal.pool != nullptr ? PoolResultText(result, journal.journal->Detail())
+                                          : JournalFailureText(result, journal.journal->Detail());
+  }
+  // A completion kept in memory only: its spool file could not be saved.
+  if (result != kJournalOk && journal.pool != nullptr && journal.pool->PendingCompletions() > 0 &&
+      !journal.pool->KeptInSpool()) {
+    failureText += "\r\n" + WrapForLog(LangText(kTextKeptNotSaved));
+  }
   return result;
 }
 

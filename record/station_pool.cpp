@@ -4,6 +4,7 @@
 #include "config/lang_table.h"
 #include "config/station_texts.h"
 #include "platform/codepage.h"
+#include "platform/paths.h"
 
 namespace velk::record {
 bool BurnsFromPool(const StationConfig& config) {
@@ -67,10 +68,52 @@ int ReleasePoolValues(StationJournal& journal, int code, const std::string& what
 
 std::string PoolFailureText(int result, const std::string& detail) {
   if (result == kJournalUnreachable) {
-    return JournalFailureText(result, detail) + "\r\n" + WrapForLog(LangText(kTextPoolNothingSent));
+    return PoolResultText(result, detail) + "\r\n" + WrapForLog(LangText(kTextPoolNothingSent));
   }
-  return JournalFailureText(result, detail) + "\r\n" +
-         WrapForLog(LangText(kTextNotRecordedNothingSent));
+  return PoolResultText(result, detail) + "\r\n" +
+         WrapForLog(LangText(result == kJournalBusy ? kTextPoolTryAgain
+                                                    : kTextNotRecordedNothingSent));
+}
+
+std::string PoolResultText(int result, const std::string& detail) {
+  if (result != kJournalBusy) return JournalFailureText(result, detail);
+  std::string text = WrapForLog(LangText(kTextPoolBusy));
+  if (!detail.empty()) text += "\r\n" + WrapForLog(plat::Utf8ToAnsi(detail));
+  return text;
+}
+
+std::string ClosingPoolText(StationJournal& journal) {
+  PoolJournal* pool = journal.pool;
+  if (pool == nullptr || pool->PendingCompletions() == 0) return "";
+  if (pool->WriteKept() == kJournalOk) return SpoolReportText(journal);
+  std::vector<std::string> lines;
+  for (const KeptCompletion& k : pool->KeptCompletions()) {
+    std::string line = "#" + std::to_string(k.id) + " " + StateName(CompletedState(k.completion));
+    if (!k.values.empty()) line += " " + k.values;
+    lines.push_back(plat::Utf8ToAnsi(line));
+  }
+  std::string text = TextWithLines(LangText(kTextKeptAtClose), lines) + "\r\n";
+  if (pool->KeptInSpool()) {
+    char path[plat::kMaxPath] = {};
+    ProgramFilePath(kPoolSpoolFileName, path);
+    text += TextWithLines(LangText(kTextKeptInSpool), {path});
+  } else {
+    text += WrapForLog(LangText(kTextKeptNotSaved));
+  }
+  const std::string report = SpoolReportText(journal);
+  return report.empty() ? text : text + "\r\n" + report;
+}
+
+std::string SpoolReportText(StationJournal& journal) {
+  if (journal.pool == nullptr) return "";
+  const std::string report = journal.pool->TakeSpoolReport();
+  if (report.empty()) return "";
+  return TextWithLines(LangText(kTextSpoolSetAside), {WrapForLog(plat::Utf8ToAnsi(report))});
+}
+
+std::string UnencryptedPoolText(const StationJournal& journal) {
+  if (journal.pool == nullptr || !journal.pool->Unencrypted()) return "";
+  return TextWithLines(LangText(kTextPoolUnencrypted), {plat::Utf8ToAnsi(journal.pool->Server())});
 }
 
 std::string PoolRefusalText(const StationJournal& journal, int result) {
@@ -86,7 +129,7 @@ std::string PoolRefusalText(const StationJournal& journal, int result) {
 }
 
 std::string PoolNotReadyText(int result, const std::string& detail) {
-  return JournalFailureText(result, detail) + "\r\n" + WrapForLog(LangText(kTextPoolNotReady));
+  return PoolResultText(result, detail) + "\r\n" + WrapForLog(LangText(kTextPoolNotReady));
 }
 
 }  // namespace velk::record

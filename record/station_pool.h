@@ -48,4 +48,23 @@ std::string PoolRefusalText(const StationJournal& journal, int result);
 // used; for the log in red.
 std::string PoolNotReadyText(int result, const std::string& detail);
 
+// A failure of the pool (result and its Detail()) in the pool's own words:
+// busy says that another station holds what was needed, not the local
+// journal's "held by another process".
+std::string PoolResultText(int result, const std::string& detail);
+
+// As the station closes: writes the completions the pool still keeps (one
+// try, within the pool's bound) and says, for the log in red, which are
+// still not written and where they are kept; empty when none is left.
+std::string ClosingPoolText(StationJournal& journal);
+
+// The pool's spool file was set aside at start (damaged, or kept under
+// another station name): for the log in red, once; empty otherwise.
+std::string SpoolReportText(StationJournal& journal);
+
+// The pool's connection goes over the network without encryption: for the
+// log in red, naming the server; empty when it does not (or when there is
+// no connection).
+std::string UnencryptedPoolText(const StationJournal& journal);
+
 }  // namespace velk::record

@@ -34,6 +34,8 @@ using ::testing::Not;
 
 // libpq finds the server from the environment the test runs in.
 constexpr const char* kPoolSetting = "dbname=postgres";
+// Where a station keeps the completions the pool has not taken yet.
+constexpr const char* kPoolSpool = record::kPoolSpoolFileName;
 
 std::string PoolIni(const std::string& pool = kPoolSetting) {
   return "[option]\nmode=0\nRW=0\nautoop=1\nBurnFlag=0\npath=\\id\\\npool=" + pool +
@@ -614,6 +616,220 @@ TEST_F(PoolLine, APasswordInVelkidsIniIsRefusedAndNothingIsBurned) {
   ASSERT_TRUE(rig.station().WaitFor(kBurnFailedLine, nullptr, 20000)) << rig.Transcript();
   ASSERT_EQ(rig.CloseStation(), 0);
   EXPECT_EQ(OnDevice(rig, Device("unit", 1)), UnitValues());
+}
+
+// Runs sql on the test's server with a connection of its own; false (with
+// the server's message added as a failure) when it fails.
+bool AdminSql(const std::string& sql) {
+  PGconn* conn = PQconnectdb(kPoolSetting);
+  PGresult* r = PQexec(conn, sql.c_str());
+  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+  if (!ok) ADD_FAILURE() << sql << ": " << PQerrorMessage(conn);
+  PQclear(r);
+  PQfinish(conn);
+  return ok;
+}
+
+// Whether a session of the server sleeps in pg_sleep now.
+bool SomeoneSleeps() {
+  PGconn* conn = PQconnectdb(kPoolSetting);
+  PGresult* r =
+      PQexec(conn, "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'");
+  const bool sleeps = PQresultStatus(r) == PGRES_TUPLES_OK && std::atoi(PQgetvalue(r, 0, 0)) > 0;
+  PQclear(r);
+  PQfinish(conn);
+  return sleeps;
+}
+
+std::string WithOption(const std::string& ini, const std::string& line) {
+  std::string out = ini;
+  out.replace(out.find("[filelist]"), 0, line + "\n");
+  return out;
+}
+
+// The server goes away while the unit's completion is on its way: the
+// burned unit's completion is kept in the spool beside velkids.ini, the
+// close says so in red (and in a box), and the next start writes it before
+// its recovery, so that the unit is burned, not in doubt.
+TEST_F(PoolLine, ACompletionTheServerNeverGotIsWrittenAtTheNextStartNotPutInDoubt) {
+  const char* ctl = std::getenv("VELKSN_PG_CTL");
+  ASSERT_NE(ctl, nullptr) << "run beside tests/support/with-pg-server";
+  StationRig rig;
+  rig.station().Write("velkids.ini", WithOption(PoolIni(), "PoolTimeout=30000"));
+  ImportLists(rig.station(), 1, 5);
+  // Every completion as burned waits on the server until it is stopped.
+  ASSERT_TRUE(AdminSql(
+      "CREATE FUNCTION velk.test_hold() RETURNS trigger LANGUAGE plpgsql AS "
+      "$$ BEGIN PERFORM pg_sleep(60); RETURN NEW; END $$; "
+      "CREATE TRIGGER test_hold BEFORE UPDATE ON velk.attempt FOR EACH ROW "
+      "WHEN (NEW.state = 'burned') EXECUTE PROCEDURE velk.test_hold()"));
+  ASSERT_TRUE(rig.StartStation());
+  auto sim = rig.StartSimulator({"--control", Device("unit", 1)});
+  bool held = false;
+  for (int i = 0; i < 400 && !held; ++i) {
+    held = SomeoneSleeps();
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(held) << rig.Transcript();
+  // Started again however the test ends.
+  const std::string start = std::string(ctl) + " start";
+  std::unique_ptr<const char, void (*)(const char*)> serverBack(
+      start.c_str(), [](const char* command) { (void)std::system(command); });
+  ASSERT_EQ(std::system((std::string(ctl) + " stop").c_str()), 0);
+  std::string kept;
+  ASSERT_TRUE(rig.station().WaitFor("log red append 无法连接 ID 池的服务器：", &kept, 20000))
+      << rig.Transcript();
+  EXPECT_THAT(Unwrapped(kept), HasSubstr(kPoolSpool)) << kept;
+  ASSERT_TRUE(sim->WaitFor("unplugged " + Device("unit", 1))) << rig.Transcript();
+  EXPECT_EQ(OnDevice(rig, Device("unit", 1)), UnitValues(Serial(1), MacBurned(1)));
+  EXPECT_TRUE(rig.station().Exists(kPoolSpool));
+
+  // Closed while the server is away: said in red and in a box.
+  rig.station().Send("close");
+  std::string closing;
+  ASSERT_TRUE(rig.station().WaitFor("log red append 以下烧写的结果还没有写入 ID 池", &closing))
+      << rig.Transcript();
+  EXPECT_THAT(closing, HasSubstr(" burned SN:" + Serial(1) + " MAC:" + MacBurned(1)));
+  EXPECT_THAT(closing, HasSubstr(kPoolSpool));
+  EXPECT_THAT(Unwrapped(closing), HasSubstr("下次启动时首先写入 ID 池"));
+  ASSERT_TRUE(rig.station().WaitFor("box warning ok ")) << rig.Transcript();
+  rig.station().Send("ok");
+  ASSERT_EQ(rig.station().Wait(), 0);
+  EXPECT_TRUE(rig.station().Exists(kPoolSpool));
+
+  serverBack.release();
+  ASSERT_EQ(std::system(start.c_str()), 0);
+  ASSERT_TRUE(AdminSql("DROP TRIGGER test_hold ON velk.attempt"));
+  {
+    auto pool = OpenPool();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(Counts(*pool)["SN"].reserved, 1) << "not written while the station was closed";
+  }
+  const std::size_t firstRun = rig.station().lines().size();
+  ASSERT_TRUE(rig.StartStation());
+  EXPECT_FALSE(rig.station().Exists(kPoolSpool));
+  EXPECT_TRUE(rig.startWarnings().empty()) << rig.Transcript();
+  ASSERT_EQ(rig.CloseStation(), 0);
+  const std::vector<std::string> secondRun(rig.station().lines().begin() + static_cast<long>(firstRun),
+                                           rig.station().lines().end());
+  EXPECT_EQ(CountLines(secondRun, "log red"), 0) << rig.Transcript();
+  auto pool = OpenPool();
+  ASSERT_NE(pool, nullptr);
+  const std::vector<record::BurnAttempt> all = Attempts(*pool);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].state, record::AttemptState::kBurned) << AttemptsText(*pool);
+  EXPECT_EQ(InRecord(all[0]), UnitValues(Serial(1), MacBurned(1)));
+  auto counts = Counts(*pool);
+  EXPECT_EQ(counts["SN"].burned, 1);
+  EXPECT_EQ(counts["SN"].inDoubt + counts["SN"].reserved, 0);
+}
+
+// A spool file cut short or garbled is set aside and said in red; the
+// attempt it named is treated as any left reserved: put in doubt.
+TEST_F(PoolLine, ASpoolFileCutShortOrGarbledIsSetAsideAndItsBurnGoesInDoubt) {
+  StationRig rig;
+  rig.station().Write("velkids.ini", PoolIni());
+  ImportLists(rig.station(), 1, 10);
+  const std::pair<const char*, int> cases[] = {{"cut short", 0}, {"garbled", 1}};
+  int k = 0;
+  for (const auto& [name, garble] : cases) {
+    SCOPED_TRACE(name);
+    ++k;
+    record::BurnAttempt left;
+    {
+      auto pool = OpenPool();
+      ASSERT_NE(pool, nullptr);
+      left.station = plat::HostName();
+      left.operatorLogin = "earlier run";
+      left.unit.devicePath = "sim:" + rig.simDir() + "/unit-0000.sock";
+      for (const char* item : {"SN", "MAC"}) {
+        left.items.push_back(record::ItemValue{item, "", false, true});
+      }
+      ASSERT_EQ(pool->Reserve(left, nullptr), record::kJournalOk) << pool->Detail();
+    }
+    std::string text = record::SpoolText(
+        plat::HostName(), {record::KeptCompletion{left.id, record::Completion{true, 0, "", true, ""},
+                                                  "2026-01-02T03:04:05.678Z", ""}});
+    if (garble != 0) {
+      text[text.find("\nc ") + 5] ^= 1;
+    } else {
+      text.resize(text.size() - 12);
+    }
+    rig.station().Write(kPoolSpool, text);
+    ASSERT_TRUE(rig.StartStation());
+    bool said = false;
+    bool doubt = false;
+    for (const std::string& l : rig.station().lines()) {
+      said = said || (l.rfind("log red append 待写入 ID 池的烧写结果文件无法使用", 0) == 0 &&
+                      l.find(std::string(kPoolSpool) + ".damaged") != std::string::npos);
+      doubt = doubt || (l.rfind("log red", 0) == 0 && l.find(Serial(k)) != std::string::npos);
+    }
+    EXPECT_TRUE(said) << rig.Transcript();
+    EXPECT_TRUE(doubt) << rig.Transcript();
+    EXPECT_FALSE(rig.station().Exists(kPoolSpool));
+    EXPECT_EQ(rig.station().Read(std::string(kPoolSpool) + ".damaged"), text);
+    ASSERT_EQ(rig.CloseStation(), 0);
+    auto pool = OpenPool();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(Counts(*pool)["SN"].inDoubt, k);
+  }
+}
+
+// A pool over TCP without encryption is said in red once at start, naming
+// the server; over the local socket it is not.
+TEST_F(PoolLine, AnUnencryptedNetworkConnectionToThePoolIsSaidOnceAtStart) {
+  const char* port = std::getenv("VELKSN_PG_TCP_PORT");
+  ASSERT_NE(port, nullptr) << "run beside tests/support/with-pg-server --tcp";
+  const std::string warning = "log red append 与 ID 池服务器的网络连接没有加密";
+  {
+    StationRig tcp;
+    tcp.station().Write("velkids.ini",
+                        PoolIni(std::string("host=127.0.0.1 port=") + port + " dbname=postgres"));
+    ImportLists(tcp.station(), 1, 5);
+    ASSERT_TRUE(tcp.StartStation());
+    auto sim = tcp.StartSimulator({"--control", Device("unit", 1)});
+    EXPECT_EQ(WaitBurned(tcp, *sim, Device("unit", 1)), UnitValues(Serial(1), MacBurned(1)));
+    ASSERT_EQ(tcp.CloseStation(), 0);
+    EXPECT_EQ(CountLines(tcp.station().lines(), warning), 1) << tcp.Transcript();
+    for (const std::string& l : tcp.station().lines()) {
+      if (l.rfind(warning, 0) == 0) {
+        EXPECT_THAT(Unwrapped(l), HasSubstr("sslmode=verify-full"));
+        EXPECT_THAT(l, HasSubstr(std::string("127.0.0.1:") + port));
+      }
+    }
+  }
+  StationRig local;
+  local.station().Write("velkids.ini", PoolIni());
+  ASSERT_TRUE(local.StartStation());
+  ASSERT_EQ(local.CloseStation(), 0);
+  EXPECT_EQ(CountLines(local.station().lines(), warning), 0) << local.Transcript();
+}
+
+// libpq quotes what it cannot read of a connection string, a URI whole: no
+// part of a secret in one reaches the station's log, its errors, or the
+// tools' output.
+TEST_F(PoolLine, AnUnreadableConnectionStringIsNeverShownInAnyPart) {
+  const char* cases[] = {
+      "postgresql://line:Zq9%zzSecret@localhost/postgres",
+      "postgresql://line:Zq9Secret@localhost/postgres?sslmode==x",
+      "host=localhost password=Zq9 Secret",
+      "host=localhost dbname=postgres passwordZq9Secret",
+  };
+  for (const char* conninfo : cases) {
+    SCOPED_TRACE(conninfo);
+    StationRig rig;
+    rig.station().Write("velkids.ini", PoolIni(conninfo));
+    const ToolRun tool = RunTool(rig.station(), {"--pool-status"});
+    EXPECT_EQ(tool.status, 3);
+    EXPECT_THAT(tool.err, HasSubstr("velkids.ini pool"));
+    ASSERT_TRUE(rig.StartStation());
+    ASSERT_EQ(rig.CloseStation(), 0);
+    std::string all = tool.out + tool.err + rig.Transcript();
+    for (const char* part : {"Zq9", "Secret", "%zz"}) {
+      EXPECT_THAT(all, Not(HasSubstr(part))) << all;
+    }
+    EXPECT_THAT(rig.Transcript(), HasSubstr("log red append ")) << "the refusal is said";
+  }
 }
 
 }  // namespace

@@ -471,6 +471,20 @@ TEST(PoolMessages, ConnectionFailuresAreCutToTheirReason) {
        "authentication failed for user \"line\"",
        "password authentication failed for user \"line\""},
       {"server closed the connection unexpectedly", "server closed the connection unexpectedly"},
+      // The server's detail follows in brackets; an empty one is left out.
+      {"connection to server on socket \"/tmp/x/.s.PGSQL.5432\" failed: FATAL:  the database "
+       "system is not yet accepting connections DETAIL:  Consistent recovery state has not been "
+       "yet reached.",
+       "the database system is not yet accepting connections (Consistent recovery state has not "
+       "been yet reached)"},
+      {"connection to server on socket \"/tmp/x/.s.PGSQL.5432\" failed: FATAL:  the database "
+       "system is starting up DETAIL:  ",
+       "the database system is starting up"},
+      {"FATAL:  terminating connection due to administrator command DETAIL: HINT:  Try again.",
+       "terminating connection due to administrator command"},
+      {"FATAL:  terminating connection due to administrator command CONTEXT: SQL statement "
+       "\"SELECT pg_sleep(60)\" PL/pgSQL function velk.hold() line 1 at PERFORM",
+       "terminating connection due to administrator command"},
   };
   for (const auto& [message, reason] : cases) EXPECT_EQ(velk::record::pg::Reason(message), reason) << message;
 }
