@@ -296,6 +296,9 @@ class Line:
                 if s.sim is not None:
                     s.sim.stop()
             self.elapsed = time.monotonic() - self.started
+        for s in self.stations:
+            if not soak.ini_parses(os.path.join(s.folder, "velkids.ini")):
+                self.problem("%s: velkids.ini does not parse at the end" % s.name)
         burns = sum(s.burns for s in self.stations)
         self.cut_short = burns < self.args.burns
         if burns < self.args.min_burns:
