@@ -10,10 +10,12 @@
 // - velk_taken: the same import, then 900,000 values taken as a line's
 //   burns leave them: one burned attempt each, its value recorded and held,
 //   the pool row burned; written in one transaction by SQL rather than by
-//   900,000 burns (a quarter of an hour), which leaves the same dead row
-//   versions and index entries behind as the takes would (one version of
-//   each pool row and none of the attempts, against two each: the vacuum
-//   removes both alike). The benchmark then waits for autovacuum to clean
+//   900,000 burns (a quarter of an hour), which leaves the same kind of
+//   dead row versions and index entries behind as the takes would (one
+//   dead version of each pool row and none of the attempts, where burns
+//   leave two and one: the vacuum removes them alike, and each take's
+//   dead entry at the head of the free values' index is there either way).
+//   The benchmark then waits for autovacuum to clean
 //   the pool as the layout's settings have it do; after
 //   VELKSN_BENCH_VACUUM_WAIT seconds (300) without it, it vacuums the table
 //   itself (same settings) and says so.
