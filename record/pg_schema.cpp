@@ -85,6 +85,18 @@ ALTER TABLE velk.supervisor_action DROP CONSTRAINT supervisor_action_action_chec
 ALTER TABLE velk.supervisor_action ADD CONSTRAINT supervisor_action_action_check
   CHECK (action IN ('release', 'void', 'recover'));
 )sql"},
+    // 3: taking a value marks its row taken, which leaves a dead entry at
+    // the head of pool_value_free that every later take steps over until a
+    // vacuum removes it. Vacuum the pool after a fixed number of changed
+    // rows rather than a fifth of the table, and always clean its indexes
+    // (by default a vacuum that finds few dead rows leaves the indexes as
+    // they are). The attempts' reserved index is read at every start.
+    {3, R"sql(
+ALTER TABLE velk.pool_value SET (autovacuum_vacuum_scale_factor = 0,
+  autovacuum_vacuum_threshold = 2000, vacuum_index_cleanup = on);
+ALTER TABLE velk.attempt SET (autovacuum_vacuum_scale_factor = 0,
+  autovacuum_vacuum_threshold = 10000);
+)sql"},
 };
 
 // Any two stations that lay out the same database take this lock first.

@@ -174,6 +174,46 @@ def ini_parses(path):
     return parser.has_section("option") and parser.has_option("option", "mode")
 
 
+def read_devices(sim_dir, work, command):
+    """The values on every simulated device of sim_dir whose area was written
+    (the image cut to the length at offset 1024, its files copied out with
+    mcopy into a folder of work): ({name: {item: value}}, devices whose image
+    could not be read). command runs a command as Soak.command does."""
+    devices = {}
+    unreadable = 0
+    mtools_env = {"HOME": work, "MTOOLSRC": "/dev/null", "MTOOLS_SKIP_CHECK": "1",
+                  "TZ": "UTC", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+    for entry in sorted(os.listdir(sim_dir)):
+        if not entry.endswith(".area"):
+            continue
+        name = entry[:-len(".area")]
+        with open(os.path.join(sim_dir, entry), "rb") as f:
+            area = f.read()
+        length = struct.unpack_from("<I", area, 1024)[0] if len(area) >= 1028 else 0
+        if length == 0:
+            continue  # never written
+        image = os.path.join(work, "image")
+        with open(image, "wb") as f:
+            f.write(area[:length])
+        out = os.path.join(work, "files")
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        copied = command(["mcopy", "-s", "-n", "-i", image, "::/", out], env=mtools_env)
+        if copied is None:
+            continue
+        values = {}
+        for item, file_name, _ in ITEMS:
+            path = os.path.join(out, "id", file_name)
+            if os.path.exists(path):
+                with open(path, "rb") as f:
+                    values[item] = f.read().decode("utf-8", "replace")
+        if copied.returncode != 0 and not values:
+            unreadable += 1  # a burn killed before its files arrived
+            continue
+        devices[name] = values
+    return devices, unreadable
+
+
 class Soak:
     def __init__(self, args):
         self.args = args
@@ -395,38 +435,7 @@ class Soak:
 
     def device_values(self):
         """Values found on every device whose area was written: name -> {item: value}."""
-        devices = {}
-        self.unreadable = 0
-        mtools_env = {"HOME": self.work, "MTOOLSRC": "/dev/null", "MTOOLS_SKIP_CHECK": "1",
-                      "TZ": "UTC", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
-        for entry in sorted(os.listdir(self.sim_dir)):
-            if not entry.endswith(".area"):
-                continue
-            name = entry[:-len(".area")]
-            with open(os.path.join(self.sim_dir, entry), "rb") as f:
-                area = f.read()
-            length = struct.unpack_from("<I", area, 1024)[0] if len(area) >= 1028 else 0
-            if length == 0:
-                continue  # never written
-            image = os.path.join(self.work, "image")
-            with open(image, "wb") as f:
-                f.write(area[:length])
-            out = os.path.join(self.work, "files")
-            shutil.rmtree(out, ignore_errors=True)
-            os.makedirs(out)
-            copied = self.command(["mcopy", "-s", "-n", "-i", image, "::/", out], env=mtools_env)
-            if copied is None:
-                continue
-            values = {}
-            for item, file_name, _ in ITEMS:
-                path = os.path.join(out, "id", file_name)
-                if os.path.exists(path):
-                    with open(path, "rb") as f:
-                        values[item] = f.read().decode("utf-8", "replace")
-            if copied.returncode != 0 and not values:
-                self.unreadable += 1  # a burn killed before its files arrived
-                continue
-            devices[name] = values
+        devices, self.unreadable = read_devices(self.sim_dir, self.work, self.command)
         return devices
 
     def check(self):
