@@ -58,6 +58,10 @@ enum StationTextId : unsigned {
   kTextStationClaimed = 260,        // another session holds it; then the name and its address
   kTextStationClaimedNoAddress = 261,  // the same, the address unreadable; then the name
   kTextStationNameHint = 262,       // give each station its own station= name
+  // The pool's item kinds and values a station cannot burn.
+  kTextPoolKindMismatch = 270,      // the pool keeps an item as another kind; then item: kind
+  kTextPoolValueSetAside = 271,     // a pool value set aside; then item: value and why
+  kTextPoolSetAsideHint = 272,      // how a supervisor releases or retires it
 };
 
 // The built-in text with this number in UTF-8; null for a number that is

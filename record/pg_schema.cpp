@@ -1,6 +1,7 @@
 #include "record/pg_schema.h"
 
 #include "record/burn_journal.h"
+#include "record/pg_functions.h"
 
 namespace velk::record::pg {
 namespace {
@@ -12,7 +13,7 @@ struct SchemaStep {
   const char* script;
 };
 
-constexpr SchemaStep kSteps[] = {
+const SchemaStep kSteps[] = {
     // 1: the burn record as the local journal keeps it, and the pool of
     // values it hands out.
     {1, R"sql(
@@ -85,6 +86,11 @@ ALTER TABLE velk.supervisor_action DROP CONSTRAINT supervisor_action_action_chec
 ALTER TABLE velk.supervisor_action ADD CONSTRAINT supervisor_action_action_check
   CHECK (action IN ('release', 'void', 'recover'));
 )sql"},
+    // 4: rights. Stations and supervisors change rows only through the
+    // functions of their group role; who acted is kept by database login
+    // as well; an item keeps its kind; a value that cannot be burned is
+    // set aside (record/pg_functions.cpp).
+    {4, kRightsStep},
 };
 
 // Any two stations that lay out the same database take this lock first.
@@ -95,6 +101,18 @@ int Failed(const Connection& connection, const Result& result, std::string& why)
   why = connection.server() + ": " + result.Message();
   return Classify(result, connection.connected()) == Failure::kConnection ? kJournalUnreachable
                                                                           : kJournalCannotWrite;
+}
+
+// The login may not lay the database out: the pool's owner does, with the
+// supervisor's tool.
+int MayNotLayOut(const Connection& connection, int version, const Result& result,
+                 std::string& why) {
+  why = connection.server() + ": the pool's layout is " +
+        (version == 0 ? std::string("not made yet") : "version " + std::to_string(version)) +
+        " and this station's is " + std::to_string(kPoolSchemaVersion) +
+        "; this login may not lay it out (" + result.Message() +
+        "): the pool's owner lays it out with VelkSN --pool-layout";
+  return kJournalCannotWrite;
 }
 
 int NewerThanKnown(const Connection& connection, int version, std::string& why) {
@@ -120,12 +138,13 @@ int UpgradePoolSchema(Connection& connection, std::string& why) {
   // nothing more of the station's role than reading and writing the rows.
   Result r = connection.Run("SELECT to_regclass('velk.schema_version') IS NOT NULL");
   if (!r.ok()) return Failed(connection, r, why);
+  int seen = 0;  // the version found, 0 for none
   if (r.Bool(0, 0)) {
     r = connection.Run("SELECT max(version) FROM velk.schema_version");
     if (!r.ok()) return Failed(connection, r, why);
-    const auto version = static_cast<int>(r.Int(0, 0));
-    if (version > kPoolSchemaVersion) return NewerThanKnown(connection, version, why);
-    if (version == kPoolSchemaVersion) return kJournalOk;
+    seen = static_cast<int>(r.Int(0, 0));
+    if (seen > kPoolSchemaVersion) return NewerThanKnown(connection, seen, why);
+    if (seen == kPoolSchemaVersion) return kJournalOk;
   }
   Transaction transaction(connection);
   if (!transaction.begun().ok()) return Failed(connection, transaction.begun(), why);
@@ -136,7 +155,10 @@ int UpgradePoolSchema(Connection& connection, std::string& why) {
       "CREATE TABLE IF NOT EXISTS velk.schema_version (version integer NOT NULL); "
       "INSERT INTO velk.schema_version SELECT 0 WHERE NOT EXISTS "
       "(SELECT 1 FROM velk.schema_version)");
-  if (!r.ok()) return Failed(connection, r, why);
+  if (!r.ok()) {
+    if (r.SqlState() == kStateNoPrivilege) return MayNotLayOut(connection, seen, r, why);
+    return Failed(connection, r, why);
+  }
   r = connection.Run("SELECT max(version) FROM velk.schema_version");
   if (!r.ok()) return Failed(connection, r, why);
   const auto version = static_cast<int>(r.Int(0, 0));
@@ -146,12 +168,23 @@ int UpgradePoolSchema(Connection& connection, std::string& why) {
   for (const SchemaStep& step : kSteps) {
     if (step.version <= version) continue;
     r = connection.Run(step.script);
-    if (!r.ok()) return Failed(connection, r, why);
+    if (!r.ok()) {
+      if (r.SqlState() == kStateNoPrivilege) return MayNotLayOut(connection, version, r, why);
+      return Failed(connection, r, why);
+    }
     const std::string set = "UPDATE velk.schema_version SET version = " + std::to_string(step.version);
     r = connection.Run(set.c_str());
     if (!r.ok()) return Failed(connection, r, why);
   }
+  r = connection.Run(kApplyGrants);
+  if (!r.ok()) return Failed(connection, r, why);
   r = transaction.Commit();
+  return r.ok() ? kJournalOk : Failed(connection, r, why);
+}
+
+int LayOutPool(Connection& connection, std::string& why) {
+  if (const int r = UpgradePoolSchema(connection, why); r != kJournalOk) return r;
+  const Result r = connection.Run(kApplyGrants);
   return r.ok() ? kJournalOk : Failed(connection, r, why);
 }
 
