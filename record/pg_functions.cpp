@@ -149,6 +149,29 @@ BEGIN
   RETURN NEXT;
 END $f$;
 
+-- A reservation whose answer the station gave up waiting for (its session
+-- is gone, so it either committed or never will): the login's reserved
+-- attempt of station p_station started at p_start fails, its values free
+-- again; the burn was refused, nothing was sent. Answers the ids.
+CREATE FUNCTION velk.station_abandon(p_station text, p_start text, p_now text)
+  RETURNS SETOF bigint
+  LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $f$
+  WITH gone AS (
+    UPDATE velk.attempt SET state = 'failed', end_time = p_now, result_code = 2113,
+        result_text = 'the station gave up waiting for the server''s answer to its reservation'
+    WHERE state = 'reserved' AND station = p_station AND start_time = p_start
+      AND coalesce(db_login = session_user, true)
+    RETURNING id),
+  released AS (
+    UPDATE velk.attempt_value SET holds = false
+    WHERE attempt_id IN (SELECT id FROM gone) RETURNING 1),
+  freed AS (
+    UPDATE velk.pool_value SET state = 'free', attempt_id = NULL, station = NULL,
+        reserved_time = NULL
+    WHERE attempt_id IN (SELECT id FROM gone) RETURNING 1)
+  SELECT id FROM gone ORDER BY id
+$f$;
+
 -- At a station's start: its login's attempts still reserved under the
 -- station's name go in doubt with their pool values; their ids, oldest
 -- first. Locked until the caller's transaction ends.

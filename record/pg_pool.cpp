@@ -130,6 +130,8 @@ class PgPool final : public PoolJournal {
   // Reserve's refusal for a failed reservation r of items.
   int RefuseReserve(const Result& r, const std::vector<ItemValue>& items, Conflict* conflict);
   void SendPending();
+  // Fails the reservations in unanswered_ that committed after all.
+  void AbandonUnanswered();
   // kJournalDuplicate with conflict naming the attempt that holds v's
   // value for its item, or 0 when none does.
   int RefuseHeld(const ItemValue& v, Conflict* conflict);
@@ -159,6 +161,10 @@ class PgPool final : public PoolJournal {
   std::string detail_;
   std::vector<Pending> pending_;
   std::vector<std::string> settledValues_;
+  // Start times of reservations whose answer never came: the statement may
+  // have committed after this side gave up. Abandoned once the station
+  // holds its claim again (the old session is then gone).
+  std::vector<std::string> unanswered_;
 };
 
 int PgPool::Claim() {
@@ -212,6 +218,7 @@ int PgPool::Ready() {
     }
   }
   if (const int claimed = Claim(); claimed != kJournalOk) return claimed;
+  AbandonUnanswered();
   SendPending();
   if (!connection_.connected()) return kJournalUnreachable;  // lost while sending: Fail said why
   detail_.clear();
@@ -226,6 +233,18 @@ void PgPool::SendPending() {
     // reserved); anything else is kept for the next time.
     if (r != kJournalOk && r != kJournalNotReserved && r != kJournalNotFound) return;
     pending_.erase(pending_.begin());
+  }
+}
+
+void PgPool::AbandonUnanswered() {
+  while (!unanswered_.empty() && connection_.connected()) {
+    const Result r = connection_.Exec("SELECT velk.station_abandon($1, $2, $3)",
+                                      Params{}.Add(station_).Add(unanswered_.front()).Add(NowUtc()));
+    if (!r.ok()) {
+      Fail(r);
+      return;
+    }
+    unanswered_.erase(unanswered_.begin());
   }
 }
 
@@ -267,7 +286,13 @@ int PgPool::Reserve(BurnAttempt& attempt, Conflict* conflict) {
                                                           .Add(pg::BoolArray(shared))
                                                           .Add(pg::BoolArray(fromPool))
                                                           .Add(pg::TextArray(kinds)));
-  if (!r.ok()) return RefuseReserve(r, items, conflict);
+  if (!r.ok()) {
+    if (!station_.empty() &&
+        (connection_.TimedOut() || pg::Classify(r, connection_.connected()) == Failure::kConnection)) {
+      unanswered_.push_back(attempt.startTime);
+    }
+    return RefuseReserve(r, items, conflict);
+  }
   if (r.rows() == 0) return Refuse(kJournalCannotWrite, connection_.server() + ": no attempt made");
   const std::int64_t id = r.Int(0, 0);
   for (int row = 1; row < r.rows(); ++row) {

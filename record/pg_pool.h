@@ -37,7 +37,7 @@ struct PoolItemCounts {
   std::int64_t inDoubt = 0;
   std::int64_t voided = 0;
   std::int64_t setAside = 0;
-  std::string kind;  // the kind the pool keeps for the item; empty while unknown
+  std::string kind = {};  // the kind the pool keeps for the item; empty while unknown
 };
 
 // A value set aside: a station could not burn it. Never handed out until a
