@@ -183,8 +183,22 @@ int UpgradePoolSchema(Connection& connection, std::string& why) {
 }
 
 int LayOutPool(Connection& connection, std::string& why) {
-  if (const int r = UpgradePoolSchema(connection, why); r != kJournalOk) return r;
-  const Result r = connection.Run(kApplyGrants);
+  // Only the schema's owner (or a member of its role) grants; another
+  // login's grants would be refused one by one with mere warnings.
+  Result r = connection.Run(
+      "SELECT coalesce((SELECT pg_has_role(nspowner, 'USAGE') FROM pg_namespace "
+      "WHERE nspname = 'velk'), true)");
+  if (!r.ok()) return Failed(connection, r, why);
+  if (!r.Bool(0, 0)) {
+    why = connection.server() +
+          ": this login does not own the pool's schema velk; the pool's owner runs "
+          "VelkSN --pool-layout";
+    return kJournalCannotWrite;
+  }
+  if (const int laidOut = UpgradePoolSchema(connection, why); laidOut != kJournalOk) {
+    return laidOut;
+  }
+  r = connection.Run(kApplyGrants);
   return r.ok() ? kJournalOk : Failed(connection, r, why);
 }
 
