@@ -605,7 +605,9 @@ TEST_F(PoolLine, AValueNoStationCanBurnIsSetAsideAndAnotherKindIsRefused) {
   StationRig rig;
   StationProcess& station = rig.station();
   station.Write("velkids.ini", PoolIni());
-  ASSERT_EQ(RunTool(station, {"--pool-status"}).status, 0);  // lays the pool out
+  const ToolRun layout = RunTool(station, {"--pool-layout"});
+  ASSERT_EQ(layout.status, 0) << layout.out << layout.err;
+  EXPECT_THAT(layout.out, HasSubstr("is laid out (version 4)"));
   {
     PGconn* conn = PQconnectdb(kPoolSetting);
     PGresult* r = PQexec(conn,
