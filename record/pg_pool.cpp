@@ -583,7 +583,7 @@ int PgPool::Settle(const VoidRequest& request, bool release, std::vector<BurnAtt
   std::vector<std::int64_t> ids;
   const std::string now = NowUtc();
   const int chosen = ChooseSettled(request, holders, release, ids, why);
-  if (chosen == kJournalNotFound && holders.empty()) {
+  if (chosen == kJournalNotFound) {
     // No attempt holds it: a free or set-aside value of the pool.
     std::vector<std::string> values;
     std::string whyNot;

@@ -6,9 +6,6 @@ int SetAsideValue(Connection& connection, std::int64_t id, const std::string& it
                   const std::string& reason, const std::string& station, const std::string& now,
                   std::string& why, Result& failed) {
   why.clear();
-  // The station's result for a value it cannot burn, as a list file's
-  // value that fails its checks.
-  constexpr std::int64_t kSetAsideCode = 2110;
   Result r = connection.Exec("SELECT * FROM velk.station_set_aside($1, $2, $3, $4, $5, $6)",
                              Params{}
                                  .Add(id)
@@ -16,7 +13,7 @@ int SetAsideValue(Connection& connection, std::int64_t id, const std::string& it
                                  .Add(reason)
                                  .Add(station)
                                  .Add(now)
-                                 .Add(kSetAsideCode));
+                                 .Add(std::int64_t{kJournalBadArgument}));
   if (!r.ok()) {
     failed = std::move(r);
     return kSetAsideStatementFailed;
@@ -63,8 +60,7 @@ int SettleFreeValue(Connection& connection, const VoidRequest& request, bool rel
   }
   if (r.rows() == 0) {
     why = "the pool has no " + std::string(release ? "set-aside" : "free or set-aside") +
-          " value " + request.value + (request.item.empty() ? "" : " of item " + request.item) +
-          " and no attempt holds it";
+          " value " + request.value + (request.item.empty() ? "" : " of item " + request.item);
     return kJournalNotFound;
   }
   if (r.rows() > 1) {
