@@ -21,7 +21,7 @@ ALTER TABLE velk.pool_value ADD CONSTRAINT pool_value_state_check
 CREATE INDEX pool_value_set_aside ON velk.pool_value (item, seq) WHERE state = 'set-aside';
 CREATE TABLE velk.pool_item (
   item              text PRIMARY KEY,
-  kind              text,
+  kind              text CHECK (kind IN ('char', 'mac')),
   kind_time         text,
   kind_by           text,
   kind_db_login     text
@@ -88,14 +88,16 @@ BEGIN
   END LOOP;
 END $f$;
 
--- Completes the login's reserved attempt p_id as p_state (p_keeps: burned or
--- in doubt, which keep their values; else failed, whose values go back to
--- the pool, first in line). Answers the state before, whether it was
+-- Completes the login's reserved attempt p_id as p_state: burned or in
+-- doubt keep their values; failed lets them go, its pool values back in
+-- the pool, first in line. Answers the state before, whether it was
 -- completed, and the login that reserved it.
 CREATE FUNCTION velk.station_complete(p_id bigint, p_state text, p_end text, p_code integer,
-    p_text text, p_verified boolean, p_sha text, p_keeps boolean)
+    p_text text, p_verified boolean, p_sha text)
   RETURNS TABLE (o_before text, o_done boolean, o_login text)
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $f$
+DECLARE
+  v_keeps boolean := p_state <> 'failed';
 BEGIN
   o_done := false;
   SELECT state, db_login INTO o_before, o_login FROM velk.attempt WHERE id = p_id FOR UPDATE;
@@ -106,14 +108,14 @@ BEGIN
         image_sha256 = CASE WHEN p_sha = '' THEN image_sha256 ELSE p_sha END,
         doubt_time = CASE WHEN p_state = 'in-doubt' THEN p_end ELSE doubt_time END
       WHERE id = p_id;
-    IF NOT p_keeps THEN
+    IF NOT v_keeps THEN
       UPDATE velk.attempt_value SET holds = false WHERE attempt_id = p_id;
     END IF;
     UPDATE velk.pool_value SET
-        state = CASE WHEN p_keeps THEN p_state ELSE 'free' END,
-        attempt_id = CASE WHEN p_keeps THEN attempt_id END,
-        station = CASE WHEN p_keeps THEN station END,
-        reserved_time = CASE WHEN p_keeps THEN reserved_time END
+        state = CASE WHEN v_keeps THEN p_state ELSE 'free' END,
+        attempt_id = CASE WHEN v_keeps THEN attempt_id END,
+        station = CASE WHEN v_keeps THEN station END,
+        reserved_time = CASE WHEN v_keeps THEN reserved_time END
       WHERE attempt_id = p_id;
     o_done := true;
   END IF;

@@ -31,7 +31,7 @@ constexpr const char* kReserve =
 // Completes the login's reserved attempt; answers the state before,
 // whether it was completed and the login that reserved it.
 constexpr const char* kComplete =
-    "SELECT * FROM velk.station_complete($1, $2, $3, $4, $5, $6, $7, $8)";
+    "SELECT * FROM velk.station_complete($1, $2, $3, $4, $5, $6, $7)";
 
 // Attempts started within [$2, $3]; an empty bound is open.
 constexpr const char* kInRange = "($2 = '' OR start_time >= $2) AND ($3 = '' OR start_time <= $3)";
@@ -390,7 +390,6 @@ int PgPool::CompleteNow(std::int64_t id, const Completion& completion,
   // One statement, so one transaction and one round trip: the attempt is
   // completed only while it is reserved, and its pool values follow it.
   const AttemptState state = CompletedState(completion);
-  const bool keeps = state != AttemptState::kFailed;
   const Result r = connection_.ExecPrepared(kComplete, Params{}
                                                            .Add(id)
                                                            .Add(std::string(StateName(state)))
@@ -398,8 +397,7 @@ int PgPool::CompleteNow(std::int64_t id, const Completion& completion,
                                                            .Add(std::int64_t{completion.resultCode})
                                                            .Add(completion.resultText)
                                                            .AddBool(completion.verified)
-                                                           .Add(completion.imageSha256)
-                                                           .AddBool(keeps));
+                                                           .Add(completion.imageSha256));
   if (!r.ok()) return Fail(r);
   if (r.Bool(0, 1)) return kJournalOk;
   const std::string before = r.Text(0, 0);

@@ -84,7 +84,7 @@ TEST_F(PoolRights, EachGroupExecutesOnlyItsOwnFunctions) {
   const std::string stationCalls[] = {
       "SELECT * FROM velk.station_reserve('t', 'st9', 'op', 'd', '', '', '', 0, '', '{SN}', "
       "'{\"\"}', '{f}', '{t}', '{char}')",
-      "SELECT * FROM velk.station_complete(" + n + ", 'burned', 't', 0, '', true, '', true)",
+      "SELECT * FROM velk.station_complete(" + n + ", 'burned', 't', 0, '', true, '')",
       "SELECT * FROM velk.station_set_aside(" + n + ", 'SN', 'r', 'st1', 't', 0)",
       "SELECT velk.station_recover('st1', 't')",
       "SELECT velk.station_abandon('st1', 't', 't')",
