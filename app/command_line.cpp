@@ -20,6 +20,7 @@ constexpr ToolOption kToolOptions[] = {
     {"--pool-status", JournalTool::kPoolStatus},
     {"--pool-release", JournalTool::kPoolRelease},
     {"--pool-recover", JournalTool::kPoolRecover},
+    {"--pool-layout", JournalTool::kPoolLayout},
 };
 
 // How many arguments follow a tool's option.
@@ -27,7 +28,8 @@ int ToolArguments(JournalTool tool) {
   switch (tool) {
     case JournalTool::kPoolImport: return 2;
     case JournalTool::kStatus:
-    case JournalTool::kPoolStatus: return 0;
+    case JournalTool::kPoolStatus:
+    case JournalTool::kPoolLayout: return 0;
     default: return 1;
   }
 }
@@ -105,8 +107,8 @@ bool ParseStationOptions(int argc, char** argv, bool passUnknown, StationOptions
     if (tool != nullptr) {
       if (options.journalTool != JournalTool::kNone) {
         error = "one tool at a time: --journal-export, --journal-find, --journal-void, "
-                "--journal-status, --pool-import, --pool-status, --pool-release or "
-                "--pool-recover";
+                "--journal-status, --pool-import, --pool-status, --pool-release, "
+                "--pool-recover or --pool-layout";
         return false;
       }
       options.journalTool = tool->tool;
@@ -161,6 +163,7 @@ const char* StationHelpText() {
    or: VelkSN --pool-status
    or: VelkSN --pool-release VALUE [--item ITEM] --reason TEXT
    or: VelkSN --pool-recover STATION --reason TEXT
+   or: VelkSN --pool-layout
 The station that burns serial numbers, MAC addresses and other per-device
 values into devices attached in their burn mode, and reads them back. It
 keeps its configuration (velkids.ini), optional language file (velksn.lan)
@@ -234,22 +237,31 @@ burn.
                          load the ID list FILE (read as the station reads
                          list files) into the pool as free values of ITEM, in
                          file order; values the pool already has for ITEM
-                         are refused and listed
-  --pool-status          per item the free, reserved, burned, in-doubt and
-                         void values, every reserved attempt with its
-                         station and age, then every attempt in doubt or
-                         still reserved
+                         are refused and listed; the item's kind (char,
+                         mac) in velkids.ini must be the one the pool keeps,
+                         and a value no station can burn as that kind stops
+                         the import
+  --pool-status          per item its kind and the free, reserved, burned,
+                         in-doubt, void and set-aside values, every value
+                         set aside, every reserved attempt with its station
+                         and age, then every attempt in doubt or still
+                         reserved
   --pool-release VALUE [--item ITEM] --reason TEXT
                          give the values of the in-doubt attempt holding
                          VALUE (under ITEM) back to the pool, after checking
                          that its unit does not hold them (who, when and why
                          are kept); --journal-void instead retires them for
-                         good
+                         good. A value set aside (no attempt holds it) is
+                         freed; --journal-void retires a free or set-aside
+                         value
   --pool-recover STATION --reason TEXT
                          put every reserved attempt of STATION (renamed or
                          retired) in doubt with its values, as the station's
                          own start would (who, when and why are kept);
                          refused while STATION is connected to the pool
+  --pool-layout          as the pool's owner: lay out or upgrade the pool's
+                         database and grant the roles velk_station and
+                         velk_supervisor their rights (again)
 
 Environment:
   VELKSN_SIMULATION=1         watch simulated devices as well as USB ones

@@ -16,7 +16,8 @@ enum class JournalTool {
   kPoolImport,
   kPoolStatus,
   kPoolRelease,
-  kPoolRecover
+  kPoolRecover,
+  kPoolLayout
 };
 
 struct StationOptions {

@@ -59,6 +59,7 @@ void PrintAttempt(std::FILE* out, const record::BurnAttempt& a) {
   Line(out, "in doubt", a.doubtTime.empty() ? "" : "since " + a.doubtTime);
   Line(out, "station", a.station);
   Line(out, "operator", a.operatorLogin);
+  Line(out, "db login", a.dbLogin);
   Line(out, "source", SourceModeName(a.sourceMode));
   Line(out, "device", a.unit.devicePath);
   Line(out, "usb port", a.unit.usbPort);
@@ -69,6 +70,7 @@ void PrintAttempt(std::FILE* out, const record::BurnAttempt& a) {
     Line(out, "void",
          "by " + a.voidBy + " " + a.voidTime + ", was " + record::StateName(a.voidedFrom) + ": " +
              a.voidReason);
+    Line(out, "void login", a.voidDbLogin);
   }
 }
 

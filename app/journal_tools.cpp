@@ -96,6 +96,8 @@ int Void(record::BurnJournal& journal, const StationOptions& options, std::FILE*
   }
   if (result != record::kJournalOk) return Failed(err, result, journal);
   for (const BurnAttempt& a : voided) PrintAttempt(out, a);
+  // None: the pool retired a value no attempt held (its tool says which).
+  if (voided.empty()) return kExitDone;
   std::fprintf(out, "%zu attempt%s voided; %s values may be burned again.\n", voided.size(),
                voided.size() == 1 ? "" : "s", voided.size() == 1 ? "its" : "their");
   return kExitDone;

@@ -13,6 +13,8 @@
 #include "platform/host_identity.h"
 #include "platform/paths.h"
 #include "record/pg_pool.h"
+#include "record/pg_schema.h"
+#include "record/pool_kinds.h"
 #include "record/recovery.h"
 #include "record/station_journal.h"
 
@@ -76,6 +78,7 @@ int Import(record::PoolJournal& pool, const StationOptions& options, std::FILE* 
   import.item = plat::AnsiToUtf8(item);
   import.source = plat::AnsiToUtf8(options.journalArgument);
   import.by = plat::AnsiToUtf8(plat::LoginName());
+  import.kind = record::PoolKindName(kind);
   std::vector<std::string> badMacs;
   for (std::size_t i = 0; i < list.size(); ++i) {
     std::string value(list.id(i));
@@ -94,6 +97,12 @@ int Import(record::PoolJournal& pool, const StationOptions& options, std::FILE* 
   }
   record::PoolImportReport report;
   const int result = pool.Import(import, report);
+  if (result == record::kJournalBadArgument && !report.invalid.empty()) {
+    ListValues(err,
+               ("VelkSN: nothing imported; entries no station can burn as " + import.kind).c_str(),
+               report.invalid);
+    return kExitNothing;
+  }
   if (result != record::kJournalOk) return Failed(err, result, pool);
   std::fprintf(out, "%lld values of %s added to the pool on %s\n",
                static_cast<long long>(report.added), Show(import.item).c_str(),
@@ -142,6 +151,28 @@ void PrintReservations(std::FILE* out, const std::vector<record::PoolReservation
   }
 }
 
+void PrintSetAside(std::FILE* out, const std::vector<record::PoolSetAside>& values) {
+  if (values.empty()) return;
+  std::fprintf(out,
+               "Values set aside, never handed out until released (--pool-release VALUE "
+               "--reason TEXT) or retired (--journal-void VALUE --reason TEXT) (%zu):\n",
+               values.size());
+  for (const record::PoolSetAside& v : values) {
+    std::fprintf(out, "  %s %s\n    %s; station %s, login %s, %s\n", Show(v.item).c_str(),
+                 Show(v.value).c_str(), Show(v.reason).c_str(), Show(v.station).c_str(),
+                 Show(v.dbLogin).c_str(), Show(v.time).c_str());
+  }
+}
+
+// Values no attempt held, released or voided.
+int PrintSettledValues(std::FILE* out, const record::PoolJournal& pool, const std::string& value,
+                       const char* done) {
+  for (const std::string& v : pool.SettledValues()) {
+    std::fprintf(out, "value %s of %s: %s\n", Show(value).c_str(), Show(v).c_str(), done);
+  }
+  return kExitDone;
+}
+
 int Status(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
   std::vector<record::PoolItemCounts> counts;
   int result = pool.Status(counts);
@@ -149,16 +180,20 @@ int Status(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
   if (result == record::kJournalOk) result = pool.Reservations(reserved);
   std::vector<record::BurnAttempt> unsettled;
   if (result == record::kJournalOk) result = pool.Unsettled(unsettled);
+  std::vector<record::PoolSetAside> setAside;
+  if (result == record::kJournalOk) result = pool.SetAsideValues(setAside);
   if (result != record::kJournalOk) return Failed(err, result, pool);
   std::fprintf(out, "ID pool on %s\n", Show(pool.Server()).c_str());
-  std::fprintf(out, "%-16s %10s %10s %10s %10s %10s\n", "item", "free", "reserved", "burned",
-               "in-doubt", "void");
+  std::fprintf(out, "%-16s %10s %10s %10s %10s %10s %10s %s\n", "item", "free", "reserved",
+               "burned", "in-doubt", "void", "set-aside", "kind");
   for (const record::PoolItemCounts& c : counts) {
-    std::fprintf(out, "%-16s %10lld %10lld %10lld %10lld %10lld\n", Show(c.item).c_str(),
+    std::fprintf(out, "%-16s %10lld %10lld %10lld %10lld %10lld %10lld %s\n", Show(c.item).c_str(),
                  static_cast<long long>(c.free), static_cast<long long>(c.reserved),
                  static_cast<long long>(c.burned), static_cast<long long>(c.inDoubt),
-                 static_cast<long long>(c.voided));
+                 static_cast<long long>(c.voided), static_cast<long long>(c.setAside),
+                 c.kind.empty() ? "?" : Show(c.kind).c_str());
   }
+  PrintSetAside(out, setAside);
   PrintReservations(out, reserved);
   PrintUnsettled(out, unsettled,
                  "check each unit, then give its values back with --pool-release VALUE "
@@ -185,6 +220,9 @@ int Release(record::PoolJournal& pool, const StationOptions& options, std::FILE*
     return kExitNothing;
   }
   if (result != record::kJournalOk) return Failed(err, result, pool);
+  if (released.empty() && !pool.SettledValues().empty()) {
+    return PrintSettledValues(out, pool, request.value, "free again");
+  }
   for (const record::BurnAttempt& a : released) PrintAttempt(out, a);
   std::fprintf(out, "%zu attempt%s released; %s pool values are free again.\n", released.size(),
                released.size() == 1 ? "" : "s", released.size() == 1 ? "its" : "their");
@@ -216,11 +254,22 @@ int RecoverStation(record::PoolJournal& pool, const StationOptions& options, std
   return kExitDone;
 }
 
+int LayOut(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
+  const int result = pool.LayOut();
+  if (result != record::kJournalOk) return Failed(err, result, pool);
+  std::fprintf(out,
+               "The pool on %s is laid out (version %d); the roles velk_station and "
+               "velk_supervisor, where they exist, have their rights.\n",
+               Show(pool.Server()).c_str(), record::pg::kPoolSchemaVersion);
+  return kExitDone;
+}
+
 }  // namespace
 
 bool IsPoolTool(JournalTool tool) {
   return tool == JournalTool::kPoolImport || tool == JournalTool::kPoolStatus ||
-         tool == JournalTool::kPoolRelease || tool == JournalTool::kPoolRecover;
+         tool == JournalTool::kPoolRelease || tool == JournalTool::kPoolRecover ||
+         tool == JournalTool::kPoolLayout;
 }
 
 bool PoolOption(std::string& conninfo, std::FILE* err) {
@@ -253,6 +302,16 @@ int RunPoolTool(const StationOptions& options, const std::string& conninfo, std:
       return Release(*pool, options, out, err);
     case JournalTool::kPoolRecover:
       return RecoverStation(*pool, options, out, err);
+    case JournalTool::kPoolLayout:
+      return LayOut(*pool, out, err);
+    case JournalTool::kVoid: {
+      const int done = RunRecordTool(*pool, options, out, err);
+      if (done == kExitDone && !pool->SettledValues().empty()) {
+        PrintSettledValues(out, *pool, plat::AnsiToUtf8(options.journalArgument),
+                           "retired (void)");
+      }
+      return done;
+    }
     default:
       return RunRecordTool(*pool, options, out, err);
   }

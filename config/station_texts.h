@@ -66,6 +66,10 @@ enum StationTextId : unsigned {
   kTextKeptNotSaved = 284,          // they could not be saved: in doubt at the next start
   kTextSpoolSetAside = 285,         // the spool file cannot be used; then why
   kTextPoolUnencrypted = 286,       // the pool's connection is not encrypted; then the server
+  // The pool's item kinds and values a station cannot burn.
+  kTextPoolKindMismatch = 270,      // the pool keeps an item as another kind; then item: kind
+  kTextPoolValueSetAside = 271,     // a pool value set aside; then item: value and why
+  kTextPoolSetAsideHint = 272,      // how a supervisor releases or retires it
 };
 
 // The built-in text with this number in UTF-8; null for a number that is

@@ -27,6 +27,7 @@ constexpr ResultName kResultNames[] = {
     {kJournalPoolUsedUp, "the pool has no free value left"},
     {kJournalAmbiguous, "several items hold the value"},
     {kJournalStationClaimed, "another station uses this station's name"},
+    {kJournalKindMismatch, "the pool keeps the item as another kind"},
 };
 
 constexpr const char* kStateNames[] = {"reserved", "burned", "failed", "in-doubt", "void"};

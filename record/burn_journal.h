@@ -39,6 +39,7 @@ inline constexpr int kJournalPasswordInConfig = 2114;  // the connection string 
 inline constexpr int kJournalPoolUsedUp = 2115;   // the pool has no free value left for an item
 inline constexpr int kJournalAmbiguous = 2116;    // void: several items hold the value, none named
 inline constexpr int kJournalStationClaimed = 2117;  // another session holds the station's name
+inline constexpr int kJournalKindMismatch = 2118;  // the pool keeps the item as another kind
 
 // A short English text for a result ("the journal cannot be written").
 const char* JournalResultText(int result);
@@ -78,6 +79,10 @@ struct ItemValue {
   // (the next free one) and sets value to it; only a store with a pool
   // (pg_pool.h) can, others refuse with kJournalBadArgument.
   bool fromPool = false;
+  // With fromPool: the kind the station declares for the item ("char",
+  // "mac"; empty is "char"). The pool refuses a burn whose kind differs
+  // from the kind it keeps for the item (kJournalKindMismatch).
+  std::string kind = {};
 };
 
 // One burn attempt. Times are UTC in ISO 8601 with milliseconds
@@ -102,6 +107,10 @@ struct BurnAttempt {
   std::string voidTime;
   std::string voidReason;
   AttemptState voidedFrom = AttemptState::kBurned;
+  // The database logins of who reserved it and who voided it, where the
+  // store keeps them (the pool); empty otherwise.
+  std::string dbLogin;
+  std::string voidDbLogin;
 };
 
 // How an attempt ended.
@@ -121,7 +130,8 @@ struct Completion {
 AttemptState CompletedState(const Completion& completion);
 
 // The attempt that already holds a value Reserve was asked to take (or,
-// for kJournalPoolUsedUp, the item that has no free value left: item only).
+// for kJournalPoolUsedUp, the item that has no free value left: item only;
+// for kJournalKindMismatch, the item and in value the kind the pool keeps).
 struct Conflict {
   std::string item;
   std::string value;

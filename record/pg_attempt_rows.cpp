@@ -11,7 +11,7 @@ constexpr int kPageSize = 1000;
 constexpr const char* kColumns =
     "id, state, start_time, end_time, station, operator, device_path, usb_port, usb_serial, "
     "sim_name, source_mode, image_sha256, result_code, result_text, verified, doubt_time, "
-    "void_by, void_time, void_reason, void_from";
+    "void_by, void_time, void_reason, void_from, db_login, void_db_login";
 
 bool ReadAttempt(const Result& rows, int r, BurnAttempt& a) {
   a = BurnAttempt{};
@@ -33,6 +33,8 @@ bool ReadAttempt(const Result& rows, int r, BurnAttempt& a) {
   a.voidReason = rows.Text(r, 18);
   const std::string voidedFrom = rows.Text(r, 19);
   if (!voidedFrom.empty()) StateFromName(voidedFrom, a.voidedFrom);
+  a.dbLogin = rows.Text(r, 20);
+  a.voidDbLogin = rows.Text(r, 21);
   return true;
 }
 

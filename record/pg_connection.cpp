@@ -234,6 +234,15 @@ std::string Result::SqlState() const {
   return state != nullptr ? state : "";
 }
 
+std::string Result::ErrorField(ErrorPart part) const {
+  if (result_ == nullptr) return "";
+  const int code = part == ErrorPart::kPrimary ? PG_DIAG_MESSAGE_PRIMARY
+                   : part == ErrorPart::kDetail ? PG_DIAG_MESSAGE_DETAIL
+                                                : PG_DIAG_MESSAGE_HINT;
+  const char* text = PQresultErrorField(result_, code);
+  return text != nullptr ? text : "";
+}
+
 std::string Result::Message() const {
   if (result_ == nullptr) return "no answer from the server";
   return OneLine(PQresultErrorMessage(result_));

@@ -45,6 +45,9 @@ class Params {
   std::vector<bool> null_;
 };
 
+// The parts of a failure's message.
+enum class ErrorPart { kPrimary, kDetail, kHint };
+
 // What a statement gave back.
 class Result {
  public:
@@ -73,6 +76,8 @@ class Result {
   std::string Primary() const;
   // The server's detail of a failure ("" when none).
   std::string DetailText() const;
+  // One part of the server's message for a failure, as sent; "" when none.
+  std::string ErrorField(ErrorPart part) const;
 
  private:
   pg_result* result_ = nullptr;

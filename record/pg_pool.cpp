@@ -3,11 +3,15 @@
 #include <utility>
 
 #include "record/journal_time.h"
+#include "record/pg_array.h"
 #include "record/pg_attempt_rows.h"
 #include "record/pg_connection.h"
 #include "record/pg_failure_text.h"
+#include "record/pg_functions.h"
 #include "record/pg_pool_import.h"
 #include "record/pg_schema.h"
+#include "record/pg_set_aside.h"
+#include "record/pool_kinds.h"
 #include "record/void_choice.h"
 
 namespace velk::record {
@@ -18,54 +22,20 @@ using pg::Params;
 using pg::Result;
 using pg::Transaction;
 
-constexpr const char* kInsertAttempt =
-    "INSERT INTO velk.attempt (state, start_time, station, operator, device_path, usb_port, "
-    "usb_serial, sim_name, source_mode, image_sha256) "
-    "VALUES ('reserved', $1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id";
+// A burn's reservation, one statement: the attempt, its values and the
+// pool values it takes (pg_functions.cpp). The first row is the attempt's
+// id; then one row a pool value, with its position.
+constexpr const char* kReserve =
+    "SELECT * FROM velk.station_reserve($1, $2, $3, $4, $5, $6, $7, $8, $9, $10::text[], "
+    "$11::text[], $12::boolean[], $13::boolean[], $14::text[])";
 
-// Takes the next free value of item $4 that no attempt holds, in import
-// order, and records it as attempt $1's value at position $5, in one
-// statement; no row when the pool has none left. Rows another transaction
-// is taking are passed over, not waited for.
-constexpr const char* kTakeAndRecord =
-    "WITH taken AS (UPDATE velk.pool_value SET state = 'reserved', attempt_id = $1, "
-    "station = $2, reserved_time = $3 WHERE item = $4 AND value = ("
-    "SELECT f.value FROM velk.pool_value f WHERE f.item = $4 AND f.state = 'free' "
-    "AND NOT EXISTS (SELECT 1 FROM velk.attempt_value h "
-    "WHERE h.item = f.item AND h.value = f.value AND h.holds) "
-    "ORDER BY f.seq LIMIT 1 FOR UPDATE SKIP LOCKED) RETURNING value) "
-    "INSERT INTO velk.attempt_value (attempt_id, position, item, value, shared, from_pool, holds) "
-    "SELECT $1, $5, $4, value, false, true, true FROM taken RETURNING value";
-
-// Completes attempt $1 as $2 ('burned', 'in-doubt' or 'failed'; $8 true
-// when it keeps its values: burned or in doubt) when it is reserved. A
-// failed attempt lets go of its values and hands its pool values back;
-// burned and in-doubt ones pass their state on to their pool values.
-// Answers the state before and whether it was completed (every part of a
-// WITH runs, read or not).
-constexpr const char* kCompleteAttempt =
-    "WITH before AS (SELECT state FROM velk.attempt WHERE id = $1), "
-    "done AS (UPDATE velk.attempt SET state = $2, end_time = $3, result_code = $4, "
-    "result_text = $5, verified = $6, "
-    "image_sha256 = CASE WHEN $7 = '' THEN image_sha256 ELSE $7 END, "
-    "doubt_time = CASE WHEN $2 = 'in-doubt' THEN $3 ELSE doubt_time END "
-    "WHERE id = $1 AND state = 'reserved' RETURNING id), "
-    "released AS (UPDATE velk.attempt_value SET holds = false "
-    "WHERE NOT $8::boolean AND attempt_id IN (SELECT id FROM done) RETURNING 1), "
-    "pool AS (UPDATE velk.pool_value SET "
-    "state = CASE WHEN $8::boolean THEN $2 ELSE 'free' END, "
-    "attempt_id = CASE WHEN $8::boolean THEN attempt_id END, "
-    "station = CASE WHEN $8::boolean THEN station END, "
-    "reserved_time = CASE WHEN $8::boolean THEN reserved_time END "
-    "WHERE attempt_id IN (SELECT id FROM done) RETURNING 1) "
-    "SELECT (SELECT state FROM before), (SELECT count(*) FROM done)";
+// Completes the login's reserved attempt; answers the state before,
+// whether it was completed and the login that reserved it.
+constexpr const char* kComplete =
+    "SELECT * FROM velk.station_complete($1, $2, $3, $4, $5, $6, $7)";
 
 // Attempts started within [$2, $3]; an empty bound is open.
 constexpr const char* kInRange = "($2 = '' OR start_time >= $2) AND ($3 = '' OR start_time <= $3)";
-
-constexpr const char* kInsertValue =
-    "INSERT INTO velk.attempt_value (attempt_id, position, item, value, shared, from_pool, "
-    "holds) VALUES ($1, $2, $3, $4, $5, $6, $4::text <> '' AND NOT $5::boolean)";
 
 constexpr const char* kHolderOfValue =
     "SELECT a.id, a.state, a.start_time, a.end_time, a.device_path FROM velk.attempt_value v "
@@ -73,30 +43,8 @@ constexpr const char* kHolderOfValue =
     "LIMIT 1";
 
 // The attempts that hold a value, once per item holding it, for void and
-// release; the attempts are locked until the transaction ends. An attempt
-// given the same value twice under one item cannot be reserved.
-constexpr const char* kHoldersOfValue =
-    "SELECT a.id, a.state, v.item FROM velk.attempt a "
-    "JOIN velk.attempt_value v ON v.attempt_id = a.id "
-    "WHERE v.value = $1 AND NOT v.shared AND a.state IN ('burned', 'in-doubt', 'reserved') "
-    "ORDER BY a.id, v.item FOR UPDATE OF a";
-
-constexpr const char* kVoidAttempt =
-    "UPDATE velk.attempt SET void_from = state, state = 'void', void_by = $2, void_time = $3, "
-    "void_reason = $4 WHERE id = $1";
-
-constexpr const char* kLetGo = "UPDATE velk.attempt_value SET holds = false WHERE attempt_id = $1";
-
-constexpr const char* kRecordAction =
-    "INSERT INTO velk.supervisor_action (time, by_login, action, attempt_id, reason) "
-    "VALUES ($1, $2, $3, $4, $5)";
-
-// What becomes of a voided attempt's pool values.
-constexpr const char* kRetirePoolValues =
-    "UPDATE velk.pool_value SET state = 'void' WHERE attempt_id = $1";
-constexpr const char* kFreePoolValues =
-    "UPDATE velk.pool_value SET state = 'free', attempt_id = NULL, station = NULL, "
-    "reserved_time = NULL WHERE attempt_id = $1";
+// release, locked until the transaction ends.
+constexpr const char* kHoldersOfValue = "SELECT * FROM velk.supervisor_holders($1)";
 
 // The session holding claim key ($1 space, $2 NameKey) other than this
 // one, and where it comes from: a client port of -1 is a local socket; no
@@ -108,12 +56,6 @@ constexpr const char* kClaimHolder =
     "AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database()) "
     "AND l.classid = ($1::bigint & 4294967295)::oid AND l.objid = ($2::bigint & 4294967295)::oid "
     "AND l.pid <> pg_backend_pid() LIMIT 1";
-
-// Puts reserved attempt $1 in doubt at $2 with its pool values.
-constexpr const char* kAttemptInDoubt =
-    "WITH a AS (UPDATE velk.attempt SET state = 'in-doubt', doubt_time = $2 "
-    "WHERE id = $1 AND state = 'reserved' RETURNING id) "
-    "UPDATE velk.pool_value SET state = 'in-doubt' WHERE attempt_id IN (SELECT id FROM a)";
 
 // PostgreSQL's text cannot hold a NUL byte: a value with one would be cut
 // short on its way to the server and recorded as another value.
@@ -146,6 +88,10 @@ class PgPool final : public PoolJournal {
   int Reservations(std::vector<PoolReservation>& reserved) override;
   int RecoverReservations(const StationRecovery& request,
                           std::vector<BurnAttempt>& inDoubt) override;
+  int SetAside(std::int64_t id, const std::string& item, const std::string& reason) override;
+  int SetAsideValues(std::vector<PoolSetAside>& values) override;
+  int LayOut() override;
+  const std::vector<std::string>& SettledValues() const override { return settledValues_; }
   const std::string& ClaimHolder() const override { return claimHolder_; }
   const std::string& Server() const override { return connection_.server(); }
   std::size_t PendingCompletions() const override { return spool_.kept().size(); }
@@ -189,7 +135,11 @@ class PgPool final : public PoolJournal {
     return result;
   }
   int CompleteNow(std::int64_t id, const Completion& completion, const std::string& endTime);
+  // Reserve's refusal for a failed reservation r of items.
+  int RefuseReserve(const Result& r, const std::vector<ItemValue>& items, Conflict* conflict);
   void SendPending();
+  // Fails the reservations in unanswered_ that committed after all.
+  void AbandonUnanswered();
   // kJournalDuplicate with conflict naming the attempt that holds v's
   // value for its item, or 0 when none does.
   int RefuseHeld(const ItemValue& v, Conflict* conflict);
@@ -214,8 +164,6 @@ class PgPool final : public PoolJournal {
   int Claim();
   // kJournalStationClaimed, naming the session that holds name's claim.
   int RefuseClaimed(const std::string& name, bool recovering);
-  // Puts the reserved attempts ids in doubt (inside a transaction).
-  int PutInDoubt(const std::vector<std::int64_t>& ids, const std::string& now);
 
   pg::Connection connection_;
   std::string station_;
@@ -223,6 +171,11 @@ class PgPool final : public PoolJournal {
   std::string claimHolder_;
   std::string detail_;
   CompletionSpool spool_;  // completions kept until the server takes them
+  std::vector<std::string> settledValues_;
+  // Start times of reservations whose answer never came: the statement may
+  // have committed after this side gave up. Abandoned once the station
+  // holds its claim again (the old session is then gone).
+  std::vector<std::string> unanswered_;
 };
 
 int PgPool::Claim() {
@@ -276,6 +229,7 @@ int PgPool::Ready() {
     }
   }
   if (const int claimed = Claim(); claimed != kJournalOk) return claimed;
+  AbandonUnanswered();
   SendPending();
   if (!connection_.connected()) return kJournalUnreachable;  // lost while sending: Fail said why
   detail_.clear();
@@ -304,6 +258,18 @@ void PgPool::SendPending() {
   }
 }
 
+void PgPool::AbandonUnanswered() {
+  while (!unanswered_.empty() && connection_.connected()) {
+    const Result r = connection_.Exec("SELECT velk.station_abandon($1, $2, $3)",
+                                      Params{}.Add(station_).Add(unanswered_.front()).Add(NowUtc()));
+    if (!r.ok()) {
+      Fail(r);
+      return;
+    }
+    unanswered_.erase(unanswered_.begin());
+  }
+}
+
 int PgPool::Reserve(BurnAttempt& attempt, Conflict* conflict) {
   for (const ItemValue& v : attempt.items) {
     if (!v.fromPool && HoldsNul(v.value)) {
@@ -313,61 +279,80 @@ int PgPool::Reserve(BurnAttempt& attempt, Conflict* conflict) {
   if (const int r = Ready(); r != kJournalOk) return r;
   if (attempt.startTime.empty()) attempt.startTime = NowUtc();
   std::vector<ItemValue> items = attempt.items;
-  std::int64_t id = 0;
-  {
-    Transaction transaction(connection_);
-    if (!transaction.begun().ok()) return Fail(transaction.begun());
-    Result r = connection_.ExecPrepared(kInsertAttempt, Params{}
-                                                    .Add(attempt.startTime)
-                                                    .Add(attempt.station)
-                                                    .Add(attempt.operatorLogin)
-                                                    .Add(attempt.unit.devicePath)
-                                                    .Add(attempt.unit.usbPort)
-                                                    .Add(attempt.unit.usbSerial)
-                                                    .Add(attempt.unit.simName)
-                                                    .Add(std::int64_t{attempt.sourceMode})
-                                                    .Add(attempt.imageSha256));
-    if (!r.ok()) return Fail(r);
-    id = r.Int(0, 0);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      ItemValue& v = items[i];
-      if (v.fromPool) {
-        r = connection_.ExecPrepared(kTakeAndRecord, Params{}
-                                                 .Add(id)
-                                                 .Add(attempt.station)
-                                                 .Add(attempt.startTime)
-                                                 .Add(v.item)
-                                                 .Add(static_cast<std::int64_t>(i)));
-        if (r.ok() && r.rows() == 0) return RefuseNoneTaken(v.item, conflict);
-        if (r.ok()) v.value = r.Text(0, 0);
-      } else {
-        // A shared value is held by nobody (the unique index never sees
-        // it), but a value a counting burn holds is refused to it as well.
-        if (v.shared && !v.value.empty()) {
-          if (const int held = RefuseHeld(v, conflict); held != kJournalOk) return held;
-        }
-        r = connection_.ExecPrepared(kInsertValue, Params{}
-                                               .Add(id)
-                                               .Add(static_cast<std::int64_t>(i))
-                                               .Add(v.item)
-                                               .Add(v.value)
-                                               .AddBool(v.shared)
-                                               .AddBool(false));
-      }
-      if (!r.ok()) {
-        if (pg::Classify(r, connection_.connected()) != Failure::kUnique) return Fail(r);
-        transaction.Rollback();
-        return NameHolder(items, conflict);
-      }
+  std::vector<std::string> names;
+  std::vector<std::string> values;
+  std::vector<std::string> kinds;
+  std::vector<bool> shared;
+  std::vector<bool> fromPool;
+  for (const ItemValue& v : items) {
+    names.push_back(v.item);
+    values.push_back(v.fromPool ? std::string() : v.value);
+    kinds.push_back(v.fromPool ? PoolKindOrDefault(v.kind) : std::string());
+    shared.push_back(v.shared);
+    fromPool.push_back(v.fromPool);
+  }
+  // One statement, so one round trip and one transaction: nothing is taken
+  // or recorded unless all of it is.
+  const Result r = connection_.ExecPrepared(kReserve, Params{}
+                                                          .Add(attempt.startTime)
+                                                          .Add(attempt.station)
+                                                          .Add(attempt.operatorLogin)
+                                                          .Add(attempt.unit.devicePath)
+                                                          .Add(attempt.unit.usbPort)
+                                                          .Add(attempt.unit.usbSerial)
+                                                          .Add(attempt.unit.simName)
+                                                          .Add(std::int64_t{attempt.sourceMode})
+                                                          .Add(attempt.imageSha256)
+                                                          .Add(pg::TextArray(names))
+                                                          .Add(pg::TextArray(values))
+                                                          .Add(pg::BoolArray(shared))
+                                                          .Add(pg::BoolArray(fromPool))
+                                                          .Add(pg::TextArray(kinds)));
+  if (!r.ok()) {
+    if (!station_.empty() &&
+        (connection_.TimedOut() || pg::Classify(r, connection_.connected()) == Failure::kConnection)) {
+      unanswered_.push_back(attempt.startTime);
     }
-    r = transaction.Commit();
-    if (!r.ok()) return Fail(r);
+    return RefuseReserve(r, items, conflict);
+  }
+  if (r.rows() == 0) return Refuse(kJournalCannotWrite, connection_.server() + ": no attempt made");
+  const std::int64_t id = r.Int(0, 0);
+  for (int row = 1; row < r.rows(); ++row) {
+    const std::int64_t position = r.Int(row, 1);
+    if (position >= 0 && static_cast<std::size_t>(position) < items.size()) {
+      items[static_cast<std::size_t>(position)].value = r.Text(row, 2);
+    }
   }
   attempt.items = std::move(items);
   attempt.id = id;
   attempt.state = AttemptState::kReserved;
   spool_.Reserved(id, attempt.items);
   return kJournalOk;
+}
+
+int PgPool::RefuseReserve(const Result& r, const std::vector<ItemValue>& items,
+                          Conflict* conflict) {
+  const std::string state = r.SqlState();
+  const std::string item = r.ErrorField(pg::ErrorPart::kDetail);
+  if (state == pg::kStateUsedUp) return RefuseNoneTaken(item, conflict);
+  if (state == pg::kStateKindMismatch) {
+    const std::string kind = r.ErrorField(pg::ErrorPart::kHint);
+    if (conflict != nullptr) *conflict = Conflict{item, kind, 0, AttemptState::kReserved, "", ""};
+    return Refuse(kJournalKindMismatch, connection_.server() + ": " +
+                                            r.ErrorField(pg::ErrorPart::kPrimary));
+  }
+  if (state == pg::kStateSharedHeld) {
+    for (const ItemValue& v : items) {
+      if (v.item == item && v.shared) {
+        if (const int held = RefuseHeld(v, conflict); held != kJournalOk) return held;
+      }
+    }
+    return Refuse(kJournalBusy, "another station was taking the same value; try again");
+  }
+  if (pg::Classify(r, connection_.connected()) == Failure::kUnique) {
+    return NameHolder(items, conflict);
+  }
+  return Fail(r);
 }
 
 int PgPool::NameHolder(const std::vector<ItemValue>& items, Conflict* conflict) {
@@ -448,24 +433,25 @@ int PgPool::CompleteNow(std::int64_t id, const Completion& completion,
   // One statement, so one transaction and one round trip: the attempt is
   // completed only while it is reserved, and its pool values follow it.
   const AttemptState state = CompletedState(completion);
-  const bool keeps = state != AttemptState::kFailed;
-  const Result r = connection_.ExecPrepared(kCompleteAttempt, Params{}
-                                                          .Add(id)
-                                                          .Add(std::string(StateName(state)))
-                                                          .Add(endTime)
-                                                          .Add(std::int64_t{completion.resultCode})
-                                                          .Add(completion.resultText)
-                                                          .AddBool(completion.verified)
-                                                          .Add(completion.imageSha256)
-                                                          .AddBool(keeps));
+  const Result r = connection_.ExecPrepared(kComplete, Params{}
+                                                           .Add(id)
+                                                           .Add(std::string(StateName(state)))
+                                                           .Add(endTime)
+                                                           .Add(std::int64_t{completion.resultCode})
+                                                           .Add(completion.resultText)
+                                                           .AddBool(completion.verified)
+                                                           .Add(completion.imageSha256));
   if (!r.ok()) return Fail(r);
-  if (r.Int(0, 1) == 1) return kJournalOk;
+  if (r.Bool(0, 1)) return kJournalOk;
   const std::string before = r.Text(0, 0);
   if (before.empty()) return Refuse(kJournalNotFound, "no attempt " + std::to_string(id));
+  if (before == StateName(AttemptState::kReserved)) {
+    // Reserved by another login: a station completes only its own.
+    return Refuse(kJournalNotReserved, "attempt " + std::to_string(id) + " is reserved by login " +
+                                           r.Text(0, 2) + ", not this one");
+  }
   return Refuse(kJournalNotReserved,
-                "attempt " + std::to_string(id) + " is " +
-                    (before == StateName(AttemptState::kReserved) ? std::string("no longer reserved")
-                                                                  : before + ", not reserved"));
+                "attempt " + std::to_string(id) + " is " + before + ", not reserved");
 }
 
 int PgPool::Recover(const std::string& station, std::vector<BurnAttempt>& inDoubt,
@@ -474,18 +460,18 @@ int PgPool::Recover(const std::string& station, std::vector<BurnAttempt>& inDoub
   if (const int r = Ready(); r != kJournalOk) return r;
   Transaction transaction(connection_);
   if (!transaction.begun().ok()) return Fail(transaction.begun());
-  Result r = connection_.Exec(
-      "SELECT id FROM velk.attempt WHERE state = 'reserved' AND station = $1 ORDER BY id "
-      "FOR UPDATE",
-      Params{}.Add(station));
+  // The login's own attempts only; locked until the transaction ends.
+  // A burn whose completion is kept (not written yet) ended: not in doubt.
+  std::string kept;
+  for (const KeptCompletion& k : spool_.kept()) {
+    kept += (kept.empty() ? "" : ",") + std::to_string(k.id);
+  }
+  Result r = connection_.Exec("SELECT velk.station_recover($1, $2, $3::bigint[])",
+                              Params{}.Add(station).Add(NowUtc()).Add("{" + kept + "}"));
   if (!r.ok()) return Fail(r);
   std::vector<std::int64_t> ids;
-  for (int i = 0; i < r.rows(); ++i) {
-    // A burn whose completion is kept (not written yet) ended: not in doubt.
-    if (!spool_.Holds(r.Int(i, 0))) ids.push_back(r.Int(i, 0));
-  }
+  for (int i = 0; i < r.rows(); ++i) ids.push_back(r.Int(i, 0));
   if (ids.empty()) return kJournalOk;
-  if (const int put = PutInDoubt(ids, NowUtc()); put != kJournalOk) return put;
   std::vector<BurnAttempt> found;
   if (const int loaded = Load(ids, found); loaded != kJournalOk) return loaded;
   // Settled while the change is not yet committed: a station that goes
@@ -499,14 +485,6 @@ int PgPool::Recover(const std::string& station, std::vector<BurnAttempt>& inDoub
   r = transaction.Commit();
   if (!r.ok()) return Fail(r);
   inDoubt = std::move(found);
-  return kJournalOk;
-}
-
-int PgPool::PutInDoubt(const std::vector<std::int64_t>& ids, const std::string& now) {
-  for (const std::int64_t id : ids) {
-    const Result r = connection_.Exec(kAttemptInDoubt, Params{}.Add(id).Add(now));
-    if (!r.ok()) return Fail(r);
-  }
   return kJournalOk;
 }
 
@@ -556,26 +534,16 @@ int PgPool::RecoverReservations(const StationRecovery& request,
                                   .Add(pg::NameKey(request.station)));
   if (!r.ok()) return Fail(r);
   if (!r.Bool(0, 0)) return RefuseClaimed(request.station, true);
-  r = connection_.Exec(
-      "SELECT id FROM velk.attempt WHERE state = 'reserved' AND station = $1 ORDER BY id "
-      "FOR UPDATE",
-      Params{}.Add(request.station));
+  r = connection_.Exec("SELECT velk.supervisor_recover($1, $2, $3, $4)", Params{}
+                                                                           .Add(request.station)
+                                                                           .Add(request.by)
+                                                                           .Add(request.reason)
+                                                                           .Add(NowUtc()));
   if (!r.ok()) return Fail(r);
   std::vector<std::int64_t> ids;
   for (int i = 0; i < r.rows(); ++i) ids.push_back(r.Int(i, 0));
   if (ids.empty()) {
     return Refuse(kJournalNotFound, "station " + request.station + " has no reserved attempt");
-  }
-  const std::string now = NowUtc();
-  if (const int put = PutInDoubt(ids, now); put != kJournalOk) return put;
-  for (const std::int64_t id : ids) {
-    r = connection_.Exec(kRecordAction, Params{}
-                                            .Add(now)
-                                            .Add(request.by)
-                                            .Add(std::string("recover"))
-                                            .Add(id)
-                                            .Add(request.reason));
-    if (!r.ok()) return Fail(r);
   }
   std::vector<BurnAttempt> found;
   if (const int loaded = Load(ids, found); loaded != kJournalOk) return loaded;
@@ -642,6 +610,7 @@ int PgPool::Release(const VoidRequest& request, std::vector<BurnAttempt>* releas
 
 int PgPool::Settle(const VoidRequest& request, bool release, std::vector<BurnAttempt>* done) {
   if (done != nullptr) done->clear();
+  settledValues_.clear();
   std::string why;
   if (const int checked = CheckVoidRequest(request, release, why); checked != kJournalOk) {
     return Refuse(checked, why);
@@ -658,25 +627,29 @@ int PgPool::Settle(const VoidRequest& request, bool release, std::vector<BurnAtt
     holders.push_back(std::move(h));
   }
   std::vector<std::int64_t> ids;
-  if (const int chosen = ChooseSettled(request, holders, release, ids, why); chosen != kJournalOk) {
-    return Refuse(chosen, why);
-  }
   const std::string now = NowUtc();
-  const std::string reason = release ? "released to the pool: " + request.reason : request.reason;
+  const int chosen = ChooseSettled(request, holders, release, ids, why);
+  if (chosen == kJournalNotFound) {
+    // No attempt holds it: a free or set-aside value of the pool.
+    std::vector<std::string> values;
+    std::string whyNot;
+    const int settled = pg::SettleFreeValue(connection_, request, release, now, values, whyNot, r);
+    if (settled == pg::kSetAsideStatementFailed) return Fail(r);
+    if (settled == kJournalNotFound) return Refuse(chosen, why + "; " + whyNot);
+    if (settled != kJournalOk) return Refuse(settled, whyNot);
+    r = transaction.Commit();
+    if (!r.ok()) return Fail(r);
+    settledValues_ = std::move(values);
+    return kJournalOk;
+  }
+  if (chosen != kJournalOk) return Refuse(chosen, why);
   for (const std::int64_t id : ids) {
-    r = connection_.Exec(kVoidAttempt, Params{}.Add(id).Add(request.by).Add(now).Add(reason));
-    if (r.ok()) r = connection_.Exec(kLetGo, Params{}.Add(id));
-    if (r.ok()) {
-      r = connection_.Exec(release ? kFreePoolValues : kRetirePoolValues, Params{}.Add(id));
-    }
-    if (r.ok()) {
-      r = connection_.Exec(kRecordAction, Params{}
-                                              .Add(now)
-                                              .Add(request.by)
-                                              .Add(std::string(release ? "release" : "void"))
-                                              .Add(id)
-                                              .Add(request.reason));
-    }
+    r = connection_.Exec("SELECT velk.supervisor_settle($1, $2, $3, $4, $5)", Params{}
+                                                                                .Add(id)
+                                                                                .AddBool(release)
+                                                                                .Add(request.by)
+                                                                                .Add(now)
+                                                                                .Add(request.reason));
     if (!r.ok()) return Fail(r);
   }
   std::vector<BurnAttempt> loaded;
@@ -694,9 +667,22 @@ int PgPool::Import(const PoolImport& import, PoolImportReport& report) {
     if (HoldsNul(v)) return Refuse(kJournalBadArgument, "a value holds a NUL byte");
   }
   if (const int r = Ready(); r != kJournalOk) return r;
+  for (const std::string& v : import.values) {
+    if (!v.empty() && !WhyNotOfKind(import.kind, v).empty()) report.invalid.push_back(v);
+  }
+  if (!report.invalid.empty()) {
+    return Refuse(kJournalBadArgument, "values no station can burn as item " + import.item +
+                                           " of kind " + PoolKindOrDefault(import.kind));
+  }
   Result failed;
   const int r = pg::ImportValues(connection_, import, NowUtc(), report, failed);
-  if (r == pg::kImportStatementFailed) return Fail(failed);
+  if (r == pg::kImportStatementFailed) {
+    if (failed.SqlState() == pg::kStateKindMismatch) {
+      return Refuse(kJournalKindMismatch,
+                    connection_.server() + ": " + failed.ErrorField(pg::ErrorPart::kPrimary));
+    }
+    return Fail(failed);
+  }
   if (r != kJournalOk) return Refuse(r, "an empty value cannot go into the pool");
   return kJournalOk;
 }
@@ -707,13 +693,47 @@ int PgPool::Status(std::vector<PoolItemCounts>& counts) {
   const Result r = connection_.Run(
       "SELECT item, count(*) FILTER (WHERE state = 'free'), "
       "count(*) FILTER (WHERE state = 'reserved'), count(*) FILTER (WHERE state = 'burned'), "
-      "count(*) FILTER (WHERE state = 'in-doubt'), count(*) FILTER (WHERE state = 'void') "
-      "FROM velk.pool_value GROUP BY item ORDER BY item");
+      "count(*) FILTER (WHERE state = 'in-doubt'), count(*) FILTER (WHERE state = 'void'), "
+      "count(*) FILTER (WHERE state = 'set-aside'), "
+      "(SELECT kind FROM velk.pool_item i WHERE i.item = v.item) "
+      "FROM velk.pool_value v GROUP BY item ORDER BY item");
   if (!r.ok()) return Fail(r);
   for (int i = 0; i < r.rows(); ++i) {
     counts.push_back(PoolItemCounts{r.Text(i, 0), r.Int(i, 1), r.Int(i, 2), r.Int(i, 3),
-                                    r.Int(i, 4), r.Int(i, 5)});
+                                    r.Int(i, 4), r.Int(i, 5), r.Int(i, 6), r.Text(i, 7)});
   }
+  return kJournalOk;
+}
+
+int PgPool::SetAside(std::int64_t id, const std::string& item, const std::string& reason) {
+  if (const int r = Ready(); r != kJournalOk) return r;
+  std::string why;
+  Result failed;
+  const int r = pg::SetAsideValue(connection_, id, item, reason, station_, NowUtc(), why, failed);
+  if (r == pg::kSetAsideStatementFailed) return Fail(failed);
+  return r == kJournalOk ? kJournalOk : Refuse(r, why);
+}
+
+int PgPool::SetAsideValues(std::vector<PoolSetAside>& values) {
+  values.clear();
+  if (const int r = Ready(); r != kJournalOk) return r;
+  Result failed;
+  if (pg::ListSetAside(connection_, values, failed) != kJournalOk) return Fail(failed);
+  return kJournalOk;
+}
+
+int PgPool::LayOut() {
+  if (!connection_.StillOpen()) {
+    std::string why;
+    if (!connection_.Connect(why)) {
+      return Refuse(kJournalUnreachable, "PostgreSQL server " + connection_.server() +
+                                             " cannot be reached (" + pg::Reason(why) + ")");
+    }
+  }
+  std::string why;
+  const int r = pg::LayOutPool(connection_, why);
+  if (r != kJournalOk) return Refuse(r, why);
+  detail_.clear();
   return kJournalOk;
 }
 

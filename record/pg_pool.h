@@ -40,6 +40,19 @@ struct PoolItemCounts {
   std::int64_t burned = 0;
   std::int64_t inDoubt = 0;
   std::int64_t voided = 0;
+  std::int64_t setAside = 0;
+  std::string kind = {};  // the kind the pool keeps for the item; empty while unknown
+};
+
+// A value set aside: a station could not burn it. Never handed out until a
+// supervisor releases (free again) or voids (retired) it.
+struct PoolSetAside {
+  std::string item;
+  std::string value;
+  std::string reason;
+  std::string station;
+  std::string dbLogin;
+  std::string time;
 };
 
 // Values of one item for the pool, in the order they are to be handed out.
@@ -48,12 +61,17 @@ struct PoolImport {
   std::vector<std::string> values;
   std::string source;  // where they came from (the list file's name)
   std::string by;      // who imported them
+  // The kind the importer declares for the item ("char", "mac"; empty is
+  // "char"). The first import sets the pool's kind; another kind is
+  // refused (kJournalKindMismatch).
+  std::string kind = {};
 };
 
 struct PoolImportReport {
   std::int64_t added = 0;
   std::vector<std::string> inPool;    // already in the pool for the item: refused
   std::vector<std::string> repeated;  // more than once in the import: added once
+  std::vector<std::string> invalid;   // not a value of the kind: nothing imported
 };
 
 // A reserved attempt as --pool-status lists it.
@@ -94,8 +112,21 @@ class PoolJournal : public BurnJournal {
  public:
   // Adds import's values to the pool as free, in one transaction; values
   // the pool already has for the item are refused (and listed), the rest
-  // added. kJournalBadArgument for an empty item name or an empty value.
+  // added. kJournalBadArgument for an empty item name or an empty value,
+  // and for values a station cannot burn as the kind (listed in
+  // report.invalid; nothing added); kJournalKindMismatch when the pool
+  // keeps the item as another kind (Detail() names it).
   virtual int Import(const PoolImport& import, PoolImportReport& report) = 0;
+  // The reserved attempt id of this login cannot be burned because of its
+  // value of item: completed as failed, that value set aside with reason
+  // (and the station, login and time), the others free again.
+  // kJournalNotReserved / kJournalNotFound as Complete.
+  virtual int SetAside(std::int64_t id, const std::string& item, const std::string& reason) = 0;
+  // Every value set aside, by item and import order.
+  virtual int SetAsideValues(std::vector<PoolSetAside>& values) = 0;
+  // The owner's layout: creates or upgrades it and grants the group roles
+  // their rights again (pg::LayOutPool).
+  virtual int LayOut() = 0;
   // Every item's counts, by item name.
   virtual int Status(std::vector<PoolItemCounts>& counts) = 0;
   // For a unit checked not to hold its values: every in-doubt attempt
@@ -104,8 +135,13 @@ class PoolJournal : public BurnJournal {
   // a release) and its pool values become free again. kJournalAmbiguous
   // when no item is named and attempts hold the value under several
   // items; kJournalNotFound when no in-doubt attempt holds the value,
-  // kJournalInProgress when only a reserved one does.
+  // kJournalInProgress when only a reserved one does. A value no attempt
+  // holds is released when it was set aside (free again, SettledValues());
+  // Void likewise retires a free or set-aside value no attempt holds.
   virtual int Release(const VoidRequest& request, std::vector<BurnAttempt>* released) = 0;
+  // After a Release or Void that settled values no attempt held (a free or
+  // set-aside value): each as "ITEM: was STATE"; empty otherwise.
+  virtual const std::vector<std::string>& SettledValues() const = 0;
   // Every reserved attempt, by station and id, with the age of each.
   virtual int Reservations(std::vector<PoolReservation>& reserved) = 0;
   // Puts every reserved attempt of request.station in doubt with its pool

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "record/pg_schema.h"
+#include "record/pool_kinds.h"
 
 namespace velk::record::pg {
 namespace {
@@ -57,10 +58,10 @@ int ImportValues(Connection& connection, const PoolImport& import, const std::st
   }
   // Values come back when added; the rest were in the pool already. The
   // sequence numbers follow the import's order, and so does handing out.
+  // The function refuses a kind other than the one the pool keeps.
   constexpr const char* kInsert =
-      "INSERT INTO velk.pool_value (item, value, import_time, import_by, import_source) "
-      "SELECT $1, v, $3, $4, $5 FROM unnest($2::text[]) WITH ORDINALITY AS t (v, n) ORDER BY n "
-      "ON CONFLICT (item, value) DO NOTHING RETURNING value";
+      "SELECT velk.supervisor_import($1, $6, $2::text[], $3, $4, $5)";
+  const std::string kind = PoolKindOrDefault(import.kind);
   for (std::size_t at = 0; at < unique.size(); at += kPageSize) {
     const std::vector<const std::string*> page(
         unique.begin() + static_cast<std::ptrdiff_t>(at),
@@ -70,7 +71,8 @@ int ImportValues(Connection& connection, const PoolImport& import, const std::st
                                             .Add(ArrayLiteral(page))
                                             .Add(now)
                                             .Add(import.by)
-                                            .Add(import.source));
+                                            .Add(import.source)
+                                            .Add(kind));
     if (!r.ok()) {
       failed = std::move(r);
       return kImportStatementFailed;

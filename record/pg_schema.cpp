@@ -1,6 +1,7 @@
 #include "record/pg_schema.h"
 
 #include "record/burn_journal.h"
+#include "record/pg_functions.h"
 
 namespace velk::record::pg {
 namespace {
@@ -12,7 +13,7 @@ struct SchemaStep {
   const char* script;
 };
 
-constexpr SchemaStep kSteps[] = {
+const SchemaStep kSteps[] = {
     // 1: the burn record as the local journal keeps it, and the pool of
     // values it hands out.
     {1, R"sql(
@@ -97,6 +98,11 @@ ALTER TABLE velk.pool_value SET (autovacuum_vacuum_scale_factor = 0,
 ALTER TABLE velk.attempt SET (autovacuum_vacuum_scale_factor = 0,
   autovacuum_vacuum_threshold = 10000);
 )sql"},
+    // 4: rights. Stations and supervisors change rows only through the
+    // functions of their group role; who acted is kept by database login
+    // as well; an item keeps its kind; a value that cannot be burned is
+    // set aside (record/pg_functions.cpp).
+    {4, kRightsStep},
 };
 
 // Any two stations that lay out the same database take this lock first.
@@ -107,6 +113,18 @@ int Failed(const Connection& connection, const Result& result, std::string& why)
   why = connection.server() + ": " + result.Message();
   return Classify(result, connection.connected()) == Failure::kConnection ? kJournalUnreachable
                                                                           : kJournalCannotWrite;
+}
+
+// The login may not lay the database out: the pool's owner does, with the
+// supervisor's tool.
+int MayNotLayOut(const Connection& connection, int version, const Result& result,
+                 std::string& why) {
+  why = connection.server() + ": the pool's layout is " +
+        (version == 0 ? std::string("not made yet") : "version " + std::to_string(version)) +
+        " and this station's is " + std::to_string(kPoolSchemaVersion) +
+        "; this login may not lay it out (" + result.Message() +
+        "): the pool's owner lays it out with VelkSN --pool-layout";
+  return kJournalCannotWrite;
 }
 
 int NewerThanKnown(const Connection& connection, int version, std::string& why) {
@@ -127,17 +145,22 @@ std::int64_t NameKey(const std::string& name) {
 }
 
 int UpgradePoolSchema(Connection& connection, std::string& why) {
+  return UpgradePoolSchemaTo(connection, kPoolSchemaVersion, why);
+}
+
+int UpgradePoolSchemaTo(Connection& connection, int target, std::string& why) {
   why.clear();
   // Read first, without writing or locking: a layout that is current needs
   // nothing more of the station's role than reading and writing the rows.
   Result r = connection.Run("SELECT to_regclass('velk.schema_version') IS NOT NULL");
   if (!r.ok()) return Failed(connection, r, why);
+  int seen = 0;  // the version found, 0 for none
   if (r.Bool(0, 0)) {
     r = connection.Run("SELECT max(version) FROM velk.schema_version");
     if (!r.ok()) return Failed(connection, r, why);
-    const auto version = static_cast<int>(r.Int(0, 0));
-    if (version > kPoolSchemaVersion) return NewerThanKnown(connection, version, why);
-    if (version == kPoolSchemaVersion) return kJournalOk;
+    seen = static_cast<int>(r.Int(0, 0));
+    if (seen > kPoolSchemaVersion) return NewerThanKnown(connection, seen, why);
+    if (seen >= target) return kJournalOk;
   }
   Transaction transaction(connection);
   if (!transaction.begun().ok()) return Failed(connection, transaction.begun(), why);
@@ -148,22 +171,50 @@ int UpgradePoolSchema(Connection& connection, std::string& why) {
       "CREATE TABLE IF NOT EXISTS velk.schema_version (version integer NOT NULL); "
       "INSERT INTO velk.schema_version SELECT 0 WHERE NOT EXISTS "
       "(SELECT 1 FROM velk.schema_version)");
-  if (!r.ok()) return Failed(connection, r, why);
+  if (!r.ok()) {
+    if (r.SqlState() == kStateNoPrivilege) return MayNotLayOut(connection, seen, r, why);
+    return Failed(connection, r, why);
+  }
   r = connection.Run("SELECT max(version) FROM velk.schema_version");
   if (!r.ok()) return Failed(connection, r, why);
   const auto version = static_cast<int>(r.Int(0, 0));
   // Another station may have laid it out while this one waited for the lock.
   if (version > kPoolSchemaVersion) return NewerThanKnown(connection, version, why);
-  if (version == kPoolSchemaVersion) return kJournalOk;  // rolled back: nothing changed
+  if (version >= target) return kJournalOk;  // rolled back: nothing changed
   for (const SchemaStep& step : kSteps) {
-    if (step.version <= version) continue;
+    if (step.version <= version || step.version > target) continue;
     r = connection.Run(step.script);
-    if (!r.ok()) return Failed(connection, r, why);
+    if (!r.ok()) {
+      if (r.SqlState() == kStateNoPrivilege) return MayNotLayOut(connection, version, r, why);
+      return Failed(connection, r, why);
+    }
     const std::string set = "UPDATE velk.schema_version SET version = " + std::to_string(step.version);
     r = connection.Run(set.c_str());
     if (!r.ok()) return Failed(connection, r, why);
   }
+  r = connection.Run(kApplyGrants);
+  if (!r.ok()) return Failed(connection, r, why);
   r = transaction.Commit();
+  return r.ok() ? kJournalOk : Failed(connection, r, why);
+}
+
+int LayOutPool(Connection& connection, std::string& why) {
+  // Only the schema's owner (or a member of its role) grants; another
+  // login's grants would be refused one by one with mere warnings.
+  Result r = connection.Run(
+      "SELECT coalesce((SELECT pg_has_role(nspowner, 'USAGE') FROM pg_namespace "
+      "WHERE nspname = 'velk'), true)");
+  if (!r.ok()) return Failed(connection, r, why);
+  if (!r.Bool(0, 0)) {
+    why = connection.server() +
+          ": this login does not own the pool's schema velk; the pool's owner runs "
+          "VelkSN --pool-layout";
+    return kJournalCannotWrite;
+  }
+  if (const int laidOut = UpgradePoolSchema(connection, why); laidOut != kJournalOk) {
+    return laidOut;
+  }
+  r = connection.Run(kApplyGrants);
   return r.ok() ? kJournalOk : Failed(connection, r, why);
 }
 

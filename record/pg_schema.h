@@ -13,7 +13,7 @@
 namespace velk::record::pg {
 
 // The layout version this station writes.
-inline constexpr int kPoolSchemaVersion = 3;
+inline constexpr int kPoolSchemaVersion = 4;
 
 // The pool's advisory locks use the two-key form: a key space of the
 // pool's own ("VELS" and "VELI" in ASCII) and NameKey of a name.
@@ -30,6 +30,16 @@ std::int64_t NameKey(const std::string& name);
 // other station doing the same by an advisory lock. Returns 0 (kJournalOk),
 // kJournalNewerSchema, or kJournalUnreachable / kJournalCannotWrite with
 // why set.
+// A login that may not lay out an older layout is refused with
+// kJournalCannotWrite and why naming the tool that does (the owner's
+// VelkSN --pool-layout). Every layout ends by granting the group roles
+// velk_station and velk_supervisor their rights (pg_functions.h).
 int UpgradePoolSchema(Connection& connection, std::string& why);
+// The same up to layout target at most (an older layout, for upgrade tests).
+int UpgradePoolSchemaTo(Connection& connection, int target, std::string& why);
+
+// The owner's layout: UpgradePoolSchema, then the grants applied again
+// even when the layout was current (a role made since gets its rights).
+int LayOutPool(Connection& connection, std::string& why);
 
 }  // namespace velk::record::pg

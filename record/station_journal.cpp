@@ -9,6 +9,7 @@
 #include "platform/host_identity.h"
 #include "platform/paths.h"
 #include "record/image_digest.h"
+#include "record/pool_kinds.h"
 #include "record/sqlite_journal.h"
 #include "record/station_pool.h"
 #include "record/unit_identity.h"
@@ -128,7 +129,7 @@ BurnAttempt MakeAttempt(const StationConfig& config, const std::string& devicePa
     const bool fromPool = attempt.sourceMode == kSourceListFile && config.settings.FromPool();
     attempt.items.push_back(ItemValue{plat::AnsiToUtf8(item.name),
                                       fromPool ? std::string() : plat::AnsiToUtf8(staged), shared,
-                                      fromPool});
+                                      fromPool, fromPool ? PoolKindName(item.kind) : ""});
   }
   return attempt;
 }

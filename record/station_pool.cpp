@@ -5,11 +5,38 @@
 #include "config/station_texts.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "record/pool_kinds.h"
 
 namespace velk::record {
 bool BurnsFromPool(const StationConfig& config) {
   return config.settings.sourceMode == kSourceListFile && config.settings.FromPool();
 }
+
+namespace {
+
+// Sets aside v, the value of the reserved attempt id that this station
+// cannot burn (why, English, goes to the pool with it), and says so for the
+// log in red (refusal). The burn is refused; the next one takes the next
+// value.
+void SetAsideValue(StationJournal& journal, std::int64_t id, const ItemValue& v,
+                   const std::string& why, std::string& refusal) {
+  // A value the code page cannot spell is shown as near as it can be, with
+  // the reason that says it is not exact.
+  const std::string line = plat::Utf8ToAnsi(v.item + ":" + v.value + " (" + why + ")");
+  const int r = journal.pool->SetAside(id, v.item, why);
+  if (r != kJournalOk) {
+    // Not set aside: completed as failed, it goes back to the pool.
+    journal.journal->Complete(id, Completion{false, 0, v.item + ": " + why, false, ""});
+    refusal = TextWithLines(LangText(kTextPoolValueUnspellable), {line}) + "\r\n" +
+              PoolRefusalText(journal, r);
+    return;
+  }
+  refusal = TextWithLines(LangText(kTextPoolValueSetAside), {line}) + "\r\n" +
+            WrapForLog(LangText(kTextPoolSetAsideHint)) + "\r\n" +
+            WrapForLog(LangText(kTextNotRecordedNothingSent));
+}
+
+}  // namespace
 
 int TakePoolValues(StationJournal& journal, StationConfig& config, const std::string& devicePath,
                    std::string& refusal) {
@@ -31,24 +58,30 @@ int TakePoolValues(StationJournal& journal, StationConfig& config, const std::st
     refusal = DuplicateText(conflict);
     return result;
   }
+  if (result == kJournalKindMismatch) {
+    refusal = TextWithLines(LangText(kTextPoolKindMismatch),
+                            {plat::Utf8ToAnsi(conflict.item + ": " + conflict.value)}) +
+              "\r\n" + WrapForLog(LangText(kTextNotRecordedNothingSent));
+    return result;
+  }
   if (result != kJournalOk) {
     refusal = PoolRefusalText(journal, result);
     return result;
   }
   // The station works in its code page: a value it cannot spell exactly
-  // would be burned as something else.
+  // would be burned as something else. Such a value, or one that is no
+  // value of its kind, is set aside: handed out again it would stop every
+  // burn of the line.
   for (std::size_t i = 0; i < attempt.items.size() && i < config.items.size(); ++i) {
-    const std::string& value = attempt.items[i].value;
-    const std::string local = plat::Utf8ToAnsi(value);
-    if (plat::AnsiToUtf8(local) != value || local.size() >= kTextSize) {
-      const std::string why = "value " + value + " of item " + attempt.items[i].item +
-                              " cannot be written in this station's code page or is too long";
-      journal.journal->Complete(attempt.id, Completion{false, 0, why, false, ""});
-      // The value itself cannot be shown as it is: its name and length say
-      // which one it was.
-      refusal = TextWithLines(LangText(kTextPoolValueUnspellable),
-                              {plat::Utf8ToAnsi(attempt.items[i].item) + ":" + local}) +
-                "\r\n" + WrapForLog(LangText(kTextNotRecordedNothingSent));
+    const ItemValue& v = attempt.items[i];
+    const std::string local = plat::Utf8ToAnsi(v.value);
+    std::string why = WhyNotOfKind(v.kind, v.value);
+    if (why.empty() && plat::AnsiToUtf8(local) != v.value) {
+      why = "cannot be written in this station's code page";
+    }
+    if (why.empty() && local.size() >= kTextSize) why = "too long for this station";
+    if (!why.empty()) {
+      SetAsideValue(journal, attempt.id, v, why, refusal);
       return kJournalBadArgument;
     }
     plat::CopyBounded(config.items[i].value, local);

@@ -435,7 +435,8 @@ TEST_F(PoolLine, AStationStartedWhileTheServerIsDownRecoversBeforeItsFirstBurn) 
     left.operatorLogin = "earlier run";
     left.unit.devicePath = "sim:" + rig.simDir() + "/unit-0000.sock";
     for (const char* item : {"SN", "MAC"}) {
-      left.items.push_back(record::ItemValue{item, "", false, true});
+      left.items.push_back(
+          record::ItemValue{item, "", false, true, item == std::string("MAC") ? "mac" : "char"});
     }
     ASSERT_EQ(pool->Reserve(left, nullptr), record::kJournalOk) << pool->Detail();
   }
@@ -597,6 +598,74 @@ TEST_F(PoolLine, ImportReadsListsAsTheStationDoesAndRefusesValuesAlreadyInThePoo
   EXPECT_EQ(pool->Find("", "x", {}, none), record::kJournalOk);
 }
 
+// A value the station cannot burn (here one put in the pool by hand
+// before the pool kept kinds, first in line) is set aside with its reason
+// and the burn refused in red; the next burn takes the next values. A
+// station that declares an item as another kind than the pool's refuses
+// every burn in red.
+TEST_F(PoolLine, AValueNoStationCanBurnIsSetAsideAndAnotherKindIsRefused) {
+  StationRig rig;
+  StationProcess& station = rig.station();
+  station.Write("velkids.ini", PoolIni());
+  const ToolRun layout = RunTool(station, {"--pool-layout"});
+  ASSERT_EQ(layout.status, 0) << layout.out << layout.err;
+  EXPECT_THAT(layout.out, HasSubstr("is laid out (version 4)"));
+  {
+    PGconn* conn = PQconnectdb(kPoolSetting);
+    PGresult* r = PQexec(conn,
+                         "INSERT INTO velk.pool_value (item, value, import_time, import_by, "
+                         "import_source) VALUES ('MAC', '00-11-22', 'then', 'old', 'old.ids')");
+    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+    PQclear(r);
+    PQfinish(conn);
+  }
+  ImportLists(station, 1, 5);
+  ASSERT_TRUE(rig.StartStation());
+  auto sim = rig.StartSimulator({"--control", Device("unit", 1)});
+  std::string refusal;
+  ASSERT_TRUE(station.WaitFor("log red replace ID 池的以下数据本工位无法烧写，已搁置", &refusal,
+                              20000))
+      << rig.Transcript();
+  EXPECT_THAT(refusal, HasSubstr("MAC:00-11-22 (not a MAC address in the colon form)"));
+  EXPECT_THAT(refusal, HasSubstr("--pool-release"));
+  ASSERT_TRUE(station.WaitFor(kBurnFailedLine));
+  EXPECT_EQ(OnDevice(rig, Device("unit", 1)), UnitValues()) << "nothing was written";
+  sim->Command("unplug " + Device("unit", 1));
+  ASSERT_TRUE(sim->WaitFor("unplugged " + Device("unit", 1)));
+  EXPECT_EQ(BurnNext(rig, *sim, Device("unit", 2)), UnitValues(Serial(1), MacBurned(1)));
+  EXPECT_EQ(BurnNext(rig, *sim, Device("unit", 3)), UnitValues(Serial(2), MacBurned(2)));
+  ASSERT_EQ(rig.CloseStation(), 0);
+
+  ToolRun status = RunTool(station, {"--pool-status"});
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_THAT(status.out, HasSubstr("  MAC 00-11-22\n    not a MAC address in the colon form; "
+                                    "station " + plat::HostName() + ", login postgres, "));
+  const ToolRun voided =
+      RunTool(station, {"--journal-void", "00-11-22", "--reason", "no such MAC"});
+  EXPECT_EQ(voided.status, 0) << voided.out << voided.err;
+  EXPECT_THAT(voided.out, HasSubstr("value 00-11-22 of MAC: was set-aside: retired (void)"));
+  auto pool = OpenPool();
+  ASSERT_NE(pool, nullptr);
+  auto counts = Counts(*pool);
+  EXPECT_EQ(counts["MAC"].setAside, 0);
+  EXPECT_EQ(counts["MAC"].voided, 1);
+  EXPECT_EQ(counts["MAC"].burned, 2);
+
+  // The same station declaring MAC a char item burns nothing.
+  std::string ini = PoolIni();
+  ini.replace(ini.find("mac.txt,mac"), 11, "mac.txt,char");
+  station.Write("velkids.ini", ini);
+  ASSERT_TRUE(rig.StartStation());
+  sim->Command("plug-fresh " + Device("unit", 4));
+  ASSERT_TRUE(station.WaitFor("log red replace ID 池中该数据项的类型与本工位", &refusal, 20000))
+      << rig.Transcript();
+  EXPECT_THAT(refusal, HasSubstr("MAC: mac"));
+  ASSERT_TRUE(station.WaitFor(kBurnFailedLine));
+  ASSERT_EQ(rig.CloseStation(), 0);
+  EXPECT_EQ(OnDevice(rig, Device("unit", 4)), UnitValues());
+  EXPECT_EQ(Counts(*pool)["MAC"].free, 3);
+}
+
 TEST_F(PoolLine, APasswordInVelkidsIniIsRefusedAndNothingIsBurned) {
   StationRig rig;
   rig.station().Write("velkids.ini", PoolIni("dbname=postgres password=secret"));
@@ -743,7 +812,7 @@ TEST_F(PoolLine, ASpoolFileCutShortOrGarbledIsSetAsideAndItsBurnGoesInDoubt) {
       left.operatorLogin = "earlier run";
       left.unit.devicePath = "sim:" + rig.simDir() + "/unit-0000.sock";
       for (const char* item : {"SN", "MAC"}) {
-        left.items.push_back(record::ItemValue{item, "", false, true});
+        left.items.push_back(record::ItemValue{item, "", false, true, item == std::string("MAC") ? "mac" : "char"});
       }
       ASSERT_EQ(pool->Reserve(left, nullptr), record::kJournalOk) << pool->Detail();
     }

@@ -154,14 +154,15 @@ TEST_F(PoolServer, NewerLayoutIsRefusedAndLeftAlone) {
             std::to_string(pg::kPoolSchemaVersion + 1));
 }
 
-// A line may give its stations a role that reads and writes the pool's
-// rows but cannot create anything: a current layout is all it needs.
+// A station's login that is a member of velk_station burns from a laid-out
+// pool through its role's functions, but cannot lay one out: it names the
+// owner's tool.
 TEST_F(PoolServer, StationRoleWithoutCreateRightsUsesALaidOutPool) {
   CreateStationRole(admin_);
   Import("SN", Numbered("SN", 2));
   std::unique_ptr<PoolJournal> station;
   std::string detail;
-  ASSERT_EQ(OpenPoolJournal("user=velk_station", station, detail), kJournalOk) << detail;
+  ASSERT_EQ(OpenPoolJournal(kStationLogin, station, detail), kJournalOk) << detail;
   BurnAttempt a = PoolAttempt("st1", {"SN"});
   ASSERT_EQ(station->Reserve(a, nullptr), kJournalOk) << station->Detail();
   EXPECT_EQ(station->Complete(a.id, Burned()), kJournalOk) << station->Detail();
@@ -170,8 +171,9 @@ TEST_F(PoolServer, StationRoleWithoutCreateRightsUsesALaidOutPool) {
   station.reset();
   pool_.reset();
   admin_.Sql("DROP SCHEMA velk CASCADE");
-  EXPECT_EQ(OpenPoolJournal("user=velk_station", station, detail), kJournalCannotWrite);
+  EXPECT_EQ(OpenPoolJournal(kStationLogin, station, detail), kJournalCannotWrite);
   EXPECT_NE(detail.find("permission denied"), std::string::npos) << detail;
+  EXPECT_NE(detail.find("VelkSN --pool-layout"), std::string::npos) << detail;
 }
 
 TEST_F(PoolServer, StationsLayingOutAnEmptyDatabaseTogetherAllSucceed) {

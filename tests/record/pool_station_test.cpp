@@ -82,7 +82,7 @@ TEST_F(PoolStation, ASecondStationOfTheSameNameIsRefusedEverythingUntilTheFirstI
 TEST_F(PoolStation, TheClaimHoldersAddressIsLeftOutWhenTheLoginCannotReadIt) {
   CreateStationRole(admin_);
   auto first = OpenStation({"line-1", 0});
-  auto second = OpenStation({"line-1", 0}, kJournalStationClaimed, "user=velk_station");
+  auto second = OpenStation({"line-1", 0}, kJournalStationClaimed, kStationLogin);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->ClaimHolder(), "");
   EXPECT_NE(second->Detail().find("cannot read the other session's address"), std::string::npos)
@@ -199,7 +199,7 @@ TEST_F(PoolStation, ImportsOfOneItemRunOneAtATime) {
   PgAdmin watcher;
   const std::string waiting =
       "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE "
-      "'INSERT%'";
+      "'SELECT velk.supervisor_import%'";
   for (int i = 0; i < 500 && watcher.Count(waiting) == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

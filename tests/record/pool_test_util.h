@@ -20,7 +20,7 @@ namespace velk::record::test {
 // The test's own connection to the server the environment names (PGHOST...).
 class PgAdmin {
  public:
-  PgAdmin() : conn_(PQconnectdb("")) {
+  explicit PgAdmin(const char* conninfo = "") : conn_(PQconnectdb(conninfo)) {
     EXPECT_EQ(PQstatus(conn_), CONNECTION_OK) << PQerrorMessage(conn_);
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
@@ -44,6 +44,14 @@ class PgAdmin {
     return answer;
   }
   std::int64_t Count(const std::string& sql) { return std::atoll(Sql(sql).c_str()); }
+  // Runs sql expecting nothing of it: its SQLSTATE, "" when it ran.
+  std::string State(const std::string& sql) {
+    PGresult* r = PQexec(conn_, sql.c_str());
+    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    std::string answer = state != nullptr ? state : "";
+    PQclear(r);
+    return answer;
+  }
 
  private:
   PGconn* conn_;
@@ -99,15 +107,43 @@ inline BurnAttempt PoolAttempt(const std::string& station,
 inline Completion Burned() { return Completion{true, 0, "", true, ""}; }
 inline Completion Failed() { return Completion{false, 1160, "write failed", false, ""}; }
 
-// A login "velk_station" that may read and write the pool's rows but not
-// create anything, nor see other sessions' addresses.
-inline void CreateStationRole(PgAdmin& admin) {
+// The logins of the site's roles (README): the pool's owner, two stations
+// (members of the group role velk_station) and a supervisor (a member of
+// velk_supervisor).
+inline constexpr const char* kOwnerLogin = "user=velk_owner";
+inline constexpr const char* kStationLogin = "user=velk_line_a";
+inline constexpr const char* kOtherStationLogin = "user=velk_line_b";
+inline constexpr const char* kSupervisorLogin = "user=velk_sup";
+
+// Makes the roles where missing, as an administrator sets a site up; the
+// owner may create the schema in the test's database.
+inline void CreateRoles(PgAdmin& admin) {
   admin.Sql(
-      "DO $$ BEGIN CREATE ROLE velk_station LOGIN; "
-      "EXCEPTION WHEN duplicate_object THEN NULL; END $$; "
-      "GRANT USAGE ON SCHEMA velk TO velk_station; "
-      "GRANT SELECT, INSERT, UPDATE ON ALL TABLES IN SCHEMA velk TO velk_station; "
-      "GRANT USAGE ON ALL SEQUENCES IN SCHEMA velk TO velk_station");
+      "DO $$ BEGIN "
+      "IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'velk_owner') THEN "
+      "  CREATE ROLE velk_owner LOGIN; END IF; "
+      "IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'velk_station') THEN "
+      "  CREATE ROLE velk_station NOLOGIN; END IF; "
+      "IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'velk_supervisor') THEN "
+      "  CREATE ROLE velk_supervisor NOLOGIN; END IF; "
+      "IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'velk_line_a') THEN "
+      "  CREATE ROLE velk_line_a LOGIN IN ROLE velk_station; END IF; "
+      "IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'velk_line_b') THEN "
+      "  CREATE ROLE velk_line_b LOGIN IN ROLE velk_station; END IF; "
+      "IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'velk_sup') THEN "
+      "  CREATE ROLE velk_sup LOGIN IN ROLE velk_supervisor; END IF; "
+      "END $$; "
+      "GRANT CREATE ON DATABASE postgres TO velk_owner");
+}
+
+// The roles, with their rights on the pool laid out now (by whoever owns
+// it; the grants are applied again as the owner's tool does).
+inline void CreateStationRole(PgAdmin& admin) {
+  CreateRoles(admin);
+  std::unique_ptr<PoolJournal> pool;
+  std::string detail;
+  ASSERT_EQ(OpenPoolJournal("", pool, detail), kJournalOk) << detail;
+  ASSERT_EQ(pool->LayOut(), kJournalOk) << pool->Detail();
 }
 
 class PoolTest : public ::testing::Test {

@@ -19,29 +19,37 @@ std::string Options(PgAdmin& admin, const char* table) {
                    table + "'::regclass");
 }
 
-TEST_F(PoolVacuum, OlderLayoutGetsTheSettingsAndKeepsItsValuesInOrder) {
-  Import("SN", Numbered("SN", 4));
-  BurnAttempt burned = PoolAttempt("st1", {"SN"});
-  ASSERT_EQ(pool_->Reserve(burned, nullptr), kJournalOk) << pool_->Detail();
-  ASSERT_EQ(pool_->Complete(burned.id, Burned()), kJournalOk) << pool_->Detail();
-  BurnAttempt reserved = PoolAttempt("st2", {"SN"});
-  ASSERT_EQ(pool_->Reserve(reserved, nullptr), kJournalOk) << pool_->Detail();
-  BurnAttempt failed = PoolAttempt("st1", {"SN"});
-  ASSERT_EQ(pool_->Reserve(failed, nullptr), kJournalOk) << pool_->Detail();
-  ASSERT_EQ(pool_->Complete(failed.id, Failed()), kJournalOk) << pool_->Detail();
+TEST_F(PoolVacuum, NewLayoutHasTheSettings) {
   EXPECT_EQ(Options(admin_, "velk.pool_value"),
             "autovacuum_vacuum_scale_factor=0,autovacuum_vacuum_threshold=2000,"
             "vacuum_index_cleanup=on");
   EXPECT_EQ(Options(admin_, "velk.attempt"),
             "autovacuum_vacuum_scale_factor=0,autovacuum_vacuum_threshold=10000");
+}
 
-  // The same pool as layout 2 left it.
+TEST_F(PoolVacuum, OlderLayoutGetsTheSettingsAndKeepsItsValuesInOrder) {
+  // A pool as layout 2 left it: one value burned, one reserved by a
+  // station, two free.
   pool_.reset();
+  admin_.Sql("DROP SCHEMA velk CASCADE");
+  {
+    pg::Connection connection("", "test server");
+    std::string why;
+    ASSERT_TRUE(connection.Connect(why)) << why;
+    ASSERT_EQ(pg::UpgradePoolSchemaTo(connection, 2, why), kJournalOk) << why;
+  }
   admin_.Sql(
-      "ALTER TABLE velk.pool_value RESET (autovacuum_vacuum_scale_factor, "
-      "autovacuum_vacuum_threshold, vacuum_index_cleanup); "
-      "ALTER TABLE velk.attempt RESET (autovacuum_vacuum_scale_factor, "
-      "autovacuum_vacuum_threshold); UPDATE velk.schema_version SET version = 2");
+      "INSERT INTO velk.attempt (state, start_time, station, operator, device_path, "
+      "source_mode) VALUES ('burned', '2026-01-01T00:00:00.000Z', 'st1', 'op', 'sim:a', 0), "
+      "('reserved', '2026-01-01T00:00:01.000Z', 'st2', 'op', 'sim:b', 0); "
+      "INSERT INTO velk.attempt_value VALUES (1, 0, 'SN', 'SN-0001', false, true, true), "
+      "(2, 0, 'SN', 'SN-0002', false, true, true); "
+      "INSERT INTO velk.pool_value (item, value, state, attempt_id, station, reserved_time, "
+      "import_time, import_by, import_source) VALUES "
+      "('SN', 'SN-0001', 'burned', 1, 'st1', 't', 't', 'x', 'SN.ids'), "
+      "('SN', 'SN-0002', 'reserved', 2, 'st2', 't', 't', 'x', 'SN.ids'), "
+      "('SN', 'SN-0003', 'free', NULL, NULL, NULL, 't', 'x', 'SN.ids'), "
+      "('SN', 'SN-0004', 'free', NULL, NULL, NULL, 't', 'x', 'SN.ids')");
   ASSERT_EQ(Options(admin_, "velk.pool_value"), "");
 
   pool_ = OpenTestPool();
@@ -52,10 +60,8 @@ TEST_F(PoolVacuum, OlderLayoutGetsTheSettingsAndKeepsItsValuesInOrder) {
             std::string::npos);
   EXPECT_NE(Options(admin_, "velk.attempt").find("autovacuum_vacuum_scale_factor=0"),
             std::string::npos);
-  // The value given back by the failed burn is first in line, then the
-  // rest in import order; the reservation made before is kept.
+  // The free values in import order; the reservation made before is kept.
   EXPECT_EQ(DrainBurning("SN"), (std::vector<std::string>{"SN-0003", "SN-0004"}));
-  EXPECT_EQ(reserved.items[0].value, "SN-0002");
   EXPECT_EQ(Counts("SN").burned, 3);
   EXPECT_EQ(Counts("SN").reserved, 1);
 }

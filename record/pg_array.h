@@ -1,0 +1,36 @@
+// Arrays passed to the pool's functions as one parameter each, in
+// PostgreSQL's array text form.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velk::record::pg {
+
+// A text[] literal: each element quoted, with '"' and '\' escaped, so that
+// no value can end the array or an element early.
+inline std::string TextArray(const std::vector<std::string>& values) {
+  std::string literal = "{";
+  for (const std::string& v : values) {
+    if (literal.size() > 1) literal += ',';
+    literal += '"';
+    for (const char c : v) {
+      if (c == '"' || c == '\\') literal += '\\';
+      literal += c;
+    }
+    literal += '"';
+  }
+  return literal + "}";
+}
+
+// A boolean[] literal.
+inline std::string BoolArray(const std::vector<bool>& values) {
+  std::string literal = "{";
+  for (const bool v : values) {
+    if (literal.size() > 1) literal += ',';
+    literal += v ? 't' : 'f';
+  }
+  return literal + "}";
+}
+
+}  // namespace velk::record::pg
