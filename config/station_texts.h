@@ -58,6 +58,11 @@ enum StationTextId : unsigned {
   kTextStationClaimed = 260,        // another session holds it; then the name and its address
   kTextStationClaimedNoAddress = 261,  // the same, the address unreadable; then the name
   kTextStationNameHint = 262,       // give each station its own station= name
+  // A device that cannot be used; each is followed by the device path.
+  kTextDeviceAccessDenied = 270,    // no access: the udev rule's ids, a local seat session
+  kTextDeviceBusy = 271,            // another program holds it
+  kTextDeviceOpenFailed = 272,      // %d: the transport's result
+  kTextSameUnitBack = 273,          // the unit just burned is back: not burned automatically
 };
 
 // The built-in text with this number in UTF-8; null for a number that is

@@ -313,6 +313,69 @@ TEST_F(StationLineTest, AnArrivalBurnsTheDeviceThatArrivedNotOneStillAttached) {
   EXPECT_EQ(rig.CheckImage("b-second", ListValues(2).files), "");
 }
 
+// What the log shows when the unit just burned is back on the bus.
+const std::string kUnitBackLine = "log red append 刚烧写完成的设备又连接上了";
+
+// A unit may stay in burn mode after its finish, or leave and come back at
+// once (a device that restarts to end its burn): automatic operation burns
+// each unit once, with the next values. One that comes back is greeted and
+// the operator told; a unit that stays is never touched again.
+TEST_F(StationLineTest, AUnitThatStaysOrComesBackAfterItsFinishIsBurnedOnce) {
+  constexpr int kUnits = 3;
+  struct Case {
+    const char* afterFinish;
+    int backLines;
+  };
+  const Case cases[] = {{"stay:300", 0}, {"return:1000", kUnits}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.afterFinish);
+    StationRig rig;
+    WriteListSetup(rig.station(), kStreamLength);
+    ASSERT_TRUE(rig.StartStation());
+    auto sim = rig.StartSimulator({"--scenario", std::to_string(kUnits), "--interval", "0",
+                                   "--after-finish", c.afterFinish});
+    ASSERT_EQ(sim->Wait(kStreamTimeoutMs), 0) << "the stream did not end";
+    ASSERT_TRUE(rig.station().Sync());
+    ASSERT_EQ(rig.CloseStation(), 0);
+    const std::vector<std::string>& lines = rig.station().lines();
+    const std::vector<Summary> summaries = SummariesIn(lines);
+    ASSERT_EQ(summaries.size(), static_cast<std::size_t>(kUnits)) << rig.Transcript();
+    for (int k = 1; k <= kUnits; ++k) {
+      SCOPED_TRACE(Device(k));
+      EXPECT_EQ(summaries[static_cast<std::size_t>(k - 1)], ListValues(k).summary);
+      EXPECT_EQ(rig.CheckImage(Device(k), ListValues(k).files), "");
+    }
+    EXPECT_EQ(Count(lines, kUnitBackLine), c.backLines) << rig.Transcript();
+    EXPECT_EQ(PositionIn(rig.station().Read("velkids.ini"), "serials.ids"), kUnits);
+  }
+}
+
+// The unit that came back is burned again only when the operator asks, and
+// then with the next values.
+TEST_F(StationLineTest, AUnitThatCameBackIsBurnedAgainOnlyWhenTheOperatorAsks) {
+  StationRig rig;
+  WriteListSetup(rig.station(), kStreamLength);
+  StationProcess& station = rig.station();
+  ASSERT_TRUE(rig.StartStation());
+  auto sim = rig.StartSimulator({"--control", "--after-finish", "return", "unit"});
+  ASSERT_TRUE(station.WaitFor(kSummaryLine));
+  ASSERT_TRUE(sim->WaitFor("returned unit"));
+  std::string back;
+  ASSERT_TRUE(station.WaitFor(kUnitBackLine, &back)) << rig.Transcript();
+  EXPECT_THAT(back, HasSubstr("unit.sock"));
+  ASSERT_TRUE(station.Sync());
+  EXPECT_EQ(SummariesIn(station.lines()).size(), 1u);
+  station.Send("burn");
+  std::string second;
+  ASSERT_TRUE(station.WaitFor(kSummaryLine, &second)) << rig.Transcript();
+  EXPECT_EQ(ParseSummary(second), ListValues(2).summary);
+  ASSERT_TRUE(sim->WaitFor("returned unit"));
+  ASSERT_TRUE(station.WaitFor(kUnitBackLine));
+  ASSERT_EQ(rig.CloseStation(), 0);
+  EXPECT_EQ(SummariesIn(station.lines()).size(), 2u);
+  EXPECT_EQ(rig.CheckImage("unit", ListValues(2).files), "");
+}
+
 // Devices arriving while start-up still asks for every device to be
 // unplugged are not burned: the question sees them, and only a device that
 // arrives once the station is ready is burned.

@@ -1,0 +1,234 @@
+#include "device/device_check.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "device/device_notice.h"
+#include "device/discovery.h"
+#include "device/sim_folder.h"
+#include "device/transport_interface.h"
+#include "platform/usb_inventory.h"
+
+namespace velk {
+
+namespace {
+
+bool IsHex4(const std::string& text) {
+  return text.size() == 4 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+void AddOnce(std::vector<std::string>& ids, const std::string& id) {
+  if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+}
+
+// The value of the first KEY=="value" match in line, or empty.
+std::string MatchValue(const std::string& line, const char* key) {
+  const std::string pattern = std::string(key) + "==\"";
+  const std::size_t at = line.find(pattern);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + pattern.size();
+  const std::size_t end = line.find('"', start);
+  return end == std::string::npos ? std::string() : line.substr(start, end - start);
+}
+
+std::string ModeText(mode_t mode) {
+  std::string text = S_ISCHR(mode) ? "c" : S_ISREG(mode) ? "-" : "?";
+  const char* marks = "rwxrwxrwx";
+  for (int i = 0; i < 9; ++i) text += (mode & (0400u >> i)) != 0 ? marks[i] : '-';
+  return text;
+}
+
+// The other processes that hold node open, as "PID (NAME)". Only the
+// processes this user may look into are seen.
+std::vector<std::string> Holders(const std::string& node) {
+  std::vector<std::string> holders;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return holders;
+  const std::string self = std::to_string(getpid());
+  while (const dirent* e = readdir(proc)) {
+    const std::string pid = e->d_name;
+    if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit) || pid == self) continue;
+    const std::string fdDir = "/proc/" + pid + "/fd";
+    DIR* fds = opendir(fdDir.c_str());
+    if (fds == nullptr) continue;
+    bool holds = false;
+    while (const dirent* f = readdir(fds)) {
+      if (f->d_name[0] == '.') continue;
+      char target[512];
+      const ssize_t n = readlink((fdDir + "/" + f->d_name).c_str(), target, sizeof target - 1);
+      if (n > 0 && node.compare(0, std::string::npos, target, static_cast<std::size_t>(n)) == 0) {
+        holds = true;
+        break;
+      }
+    }
+    closedir(fds);
+    if (!holds) continue;
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    holders.push_back(pid + " (" + name + ")");
+  }
+  closedir(proc);
+  return holders;
+}
+
+std::string Joined(const std::vector<std::string>& words, const char* none) {
+  if (words.empty()) return none;
+  std::string text;
+  for (const std::string& w : words) text += (text.empty() ? "" : ", ") + w;
+  return text;
+}
+
+// One device's lines; true when the station would use it.
+bool Describe(const plat::UsbDeviceInfo& d, const std::vector<std::string>& ruleIds,
+              std::string& out) {
+  const std::string id = d.vendorId + ":" + d.productId;
+  const bool marked = Lower(d.mark) == Lower(kDeviceClassText);
+  std::vector<std::string> problems;
+  out += std::string(ZUB_PATH_USB) + std::to_string(d.bus) + ":" + std::to_string(d.address) + "  bus " +
+         std::to_string(d.bus) + " address " + std::to_string(d.address) + "  port " + d.portPath +
+         "  id " + id + "  serial " + (d.serial.empty() ? "(none)" : d.serial) + "\n";
+  out += std::string("  class mark: ") + (marked ? "yes" : d.mark.empty() ? "no" : "other value " + d.mark) + "\n";
+  if (!marked) {
+    if (std::find(ruleIds.begin(), ruleIds.end(), id) != ruleIds.end()) {
+      problems.push_back("no class mark although the rule names " + id +
+                         ": load the rule again (udevadm control --reload && udevadm trigger "
+                         "--subsystem-match=usb) or replug the device");
+    } else {
+      problems.push_back("no class mark: the udev rule does not name " + id +
+                         " (fill in the ids and install it, see the README) or is not installed");
+    }
+  }
+  struct stat st {};
+  if (d.devNode.empty() || stat(d.devNode.c_str(), &st) != 0) {
+    out += "  device node: " + (d.devNode.empty() ? std::string("none") : d.devNode + " missing") + "\n";
+    problems.push_back("no device node to open");
+  } else {
+    const bool canOpen = access(d.devNode.c_str(), R_OK | W_OK) == 0;
+    out += "  device node: " + d.devNode + "  " + ModeText(st.st_mode) + "  owner " +
+           std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) +
+           "  this user can open it: " + (canOpen ? "yes" : "no") + "\n";
+    if (!canOpen) {
+      problems.push_back(
+          "this user cannot open " + d.devNode +
+          ": the rule's uaccess tag lets only a user with a local seat session open it "
+          "(loginctl list-sessions: the station user on seat0, active); otherwise give the node "
+          "a group the user is in (GROUP=, MODE=)");
+    }
+  }
+  out += "  kernel driver: " + Joined(d.drivers, "none");
+  if (std::find(d.drivers.begin(), d.drivers.end(), "usb-storage") != d.drivers.end()) {
+    out += " (the station detaches it while it holds the device; the rule's second line should "
+           "release it at once)";
+  }
+  out += "\n";
+  const std::vector<std::string> holders = d.devNode.empty() ? std::vector<std::string>() : Holders(d.devNode);
+  out += "  held open by: " + Joined(holders, "no other program") + "\n";
+  if (!holders.empty()) {
+    problems.push_back("another program holds the device open (" + Joined(holders, "") +
+                       "): close it; the device is then busy for the station");
+  }
+  if (problems.empty()) {
+    out += "  used by the station: yes\n";
+    return true;
+  }
+  out += "  used by the station: no\n";
+  for (const std::string& p : problems) out += "    - " + p + "\n";
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> UdevRuleIds(const std::string& rulesPath) {
+  std::vector<std::string> ids;
+  std::ifstream in(rulesPath);
+  std::string line;
+  std::string joined;
+  while (std::getline(in, line)) {
+    // A rule continues over lines that end in a backslash.
+    if (!line.empty() && line.back() == '\\') {
+      joined += line.substr(0, line.size() - 1);
+      continue;
+    }
+    joined += line;
+    const std::size_t hash = joined.find_first_not_of(" \t");
+    if (hash == std::string::npos || joined[hash] != '#') {
+      std::string vendor = Lower(MatchValue(joined, "ATTR{idVendor}"));
+      std::string product = Lower(MatchValue(joined, "ATTR{idProduct}"));
+      if (IsHex4(vendor) && IsHex4(product)) AddOnce(ids, vendor + ":" + product);
+    }
+    joined.clear();
+  }
+  return ids;
+}
+
+std::vector<std::string> ParseUsbIds(const std::string& setting) {
+  std::vector<std::string> ids;
+  std::string text = setting;
+  std::replace(text.begin(), text.end(), ',', ' ');
+  std::istringstream words(text);
+  std::string word;
+  while (words >> word) {
+    word = Lower(word);
+    const std::size_t colon = word.find(':');
+    if (colon == 4 && word.size() == 9 && IsHex4(word.substr(0, 4)) && IsHex4(word.substr(5))) {
+      AddOnce(ids, word);
+    }
+  }
+  return ids;
+}
+
+int WriteDeviceCheck(std::string& out) {
+  const char* rulesSetting = std::getenv("VELKSN_UDEV_RULES");
+  const std::string rulesPath = rulesSetting != nullptr && *rulesSetting != '\0' ? rulesSetting : kInstalledUdevRules;
+  const std::vector<std::string> ruleIds = UdevRuleIds(rulesPath);
+  std::vector<std::string> ids = ruleIds;
+  const bool ruleFound = access(rulesPath.c_str(), R_OK) == 0;
+  out += std::string("The station's devices carry the udev property ") + kDeviceClassProperty + "=" +
+         kDeviceClassText + ".\n";
+  out += "udev rule " + rulesPath + ": " +
+         (ruleFound ? "ids " + Joined(ruleIds, "(none filled in)") : std::string("not installed")) + "\n";
+  const char* setting = std::getenv("VELKSN_USB_IDS");
+  if (setting != nullptr) {
+    const std::vector<std::string> extra = ParseUsbIds(setting);
+    out += "VELKSN_USB_IDS: " + Joined(extra, "(no ids)") + "\n";
+    for (const std::string& id : extra) AddOnce(ids, id);
+  }
+  int listed = 0;
+  int usable = 0;
+  for (const plat::UsbDeviceInfo& d : plat::ListUsbDevices(kDeviceClassProperty)) {
+    const std::string id = d.vendorId + ":" + d.productId;
+    if (d.mark.empty() && std::find(ids.begin(), ids.end(), id) == ids.end()) continue;
+    out += "\n";
+    ++listed;
+    if (Describe(d, ruleIds, out)) ++usable;
+  }
+  if (listed == 0) out += "\nNo USB device with the mark or with those ids is attached.\n";
+  if (SimulationEnabled()) {
+    std::vector<std::string> paths;
+    EnumDevicePaths(paths);
+    const auto simulated = std::count_if(paths.begin(), paths.end(), [](const std::string& p) {
+      return p.rfind(ZUB_PATH_SIM, 0) == 0;
+    });
+    out += "\nSimulated devices in " + SimFolder() + ": " + std::to_string(simulated) + "\n";
+  }
+  out += "\n" + std::to_string(usable) + " of " + std::to_string(listed) +
+         " device(s) would be used by the station.\n";
+  return usable;
+}
+
+}  // namespace velk
