@@ -13,7 +13,8 @@ std::string UnopenedDeviceText(const std::string& path, std::int32_t result) {
   } else if (result == ZUB_ERROR_BUSY) {
     text = WrapForLog(LangText(kTextDeviceBusy));
   } else {
-    text = WrapForLog(FormatLangText(LangText(kTextDeviceOpenFailed), {static_cast<long long>(result)}));
+    text = WrapForLog(
+        FormatLangText(LangText(kTextDeviceOpenFailed), {static_cast<long long>(result)}));
   }
   return text + "\r\n" + path;
 }

@@ -1,13 +1,8 @@
 #include "device/device_check.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -22,8 +17,9 @@ namespace velk {
 namespace {
 
 bool IsHex4(const std::string& text) {
-  return text.size() == 4 &&
-         std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+  return text.size() == 4 && std::all_of(text.begin(), text.end(), [](char c) {
+           return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+         });
 }
 
 std::string Lower(std::string text) {
@@ -45,47 +41,6 @@ std::string MatchValue(const std::string& line, const char* key) {
   return end == std::string::npos ? std::string() : line.substr(start, end - start);
 }
 
-std::string ModeText(mode_t mode) {
-  std::string text = S_ISCHR(mode) ? "c" : S_ISREG(mode) ? "-" : "?";
-  const char* marks = "rwxrwxrwx";
-  for (int i = 0; i < 9; ++i) text += (mode & (0400u >> i)) != 0 ? marks[i] : '-';
-  return text;
-}
-
-// The other processes that hold node open, as "PID (NAME)". Only the
-// processes this user may look into are seen.
-std::vector<std::string> Holders(const std::string& node) {
-  std::vector<std::string> holders;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return holders;
-  const std::string self = std::to_string(getpid());
-  while (const dirent* e = readdir(proc)) {
-    const std::string pid = e->d_name;
-    if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit) || pid == self) continue;
-    const std::string fdDir = "/proc/" + pid + "/fd";
-    DIR* fds = opendir(fdDir.c_str());
-    if (fds == nullptr) continue;
-    bool holds = false;
-    while (const dirent* f = readdir(fds)) {
-      if (f->d_name[0] == '.') continue;
-      char target[512];
-      const ssize_t n = readlink((fdDir + "/" + f->d_name).c_str(), target, sizeof target - 1);
-      if (n > 0 && node.compare(0, std::string::npos, target, static_cast<std::size_t>(n)) == 0) {
-        holds = true;
-        break;
-      }
-    }
-    closedir(fds);
-    if (!holds) continue;
-    std::ifstream comm("/proc/" + pid + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    holders.push_back(pid + " (" + name + ")");
-  }
-  closedir(proc);
-  return holders;
-}
-
 std::string Joined(const std::vector<std::string>& words, const char* none) {
   if (words.empty()) return none;
   std::string text;
@@ -99,10 +54,14 @@ bool Describe(const plat::UsbDeviceInfo& d, const std::vector<std::string>& rule
   const std::string id = d.vendorId + ":" + d.productId;
   const bool marked = Lower(d.mark) == Lower(kDeviceClassText);
   std::vector<std::string> problems;
-  out += std::string(ZUB_PATH_USB) + std::to_string(d.bus) + ":" + std::to_string(d.address) + "  bus " +
-         std::to_string(d.bus) + " address " + std::to_string(d.address) + "  port " + d.portPath +
-         "  id " + id + "  serial " + (d.serial.empty() ? "(none)" : d.serial) + "\n";
-  out += std::string("  class mark: ") + (marked ? "yes" : d.mark.empty() ? "no" : "other value " + d.mark) + "\n";
+  out += std::string(ZUB_PATH_USB) + std::to_string(d.bus) + ":" + std::to_string(d.address) +
+         "  bus " + std::to_string(d.bus) + " address " + std::to_string(d.address) + "  port " +
+         d.portPath + "  id " + id + "  serial " + (d.serial.empty() ? "(none)" : d.serial) + "\n";
+  out += std::string("  class mark: ") +
+         (marked           ? "yes"
+          : d.mark.empty() ? "no"
+                           : "other value " + d.mark) +
+         "\n";
   if (!marked) {
     if (std::find(ruleIds.begin(), ruleIds.end(), id) != ruleIds.end()) {
       problems.push_back("no class mark although the rule names " + id +
@@ -113,16 +72,16 @@ bool Describe(const plat::UsbDeviceInfo& d, const std::vector<std::string>& rule
                          " (fill in the ids and install it, see the README) or is not installed");
     }
   }
-  struct stat st {};
-  if (d.devNode.empty() || stat(d.devNode.c_str(), &st) != 0) {
-    out += "  device node: " + (d.devNode.empty() ? std::string("none") : d.devNode + " missing") + "\n";
+  const plat::DeviceNodeAccess node = plat::InspectDeviceNode(d.devNode);
+  if (!node.exists) {
+    out += "  device node: " + (d.devNode.empty() ? std::string("none") : d.devNode + " missing") +
+           "\n";
     problems.push_back("no device node to open");
   } else {
-    const bool canOpen = access(d.devNode.c_str(), R_OK | W_OK) == 0;
-    out += "  device node: " + d.devNode + "  " + ModeText(st.st_mode) + "  owner " +
-           std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) +
-           "  this user can open it: " + (canOpen ? "yes" : "no") + "\n";
-    if (!canOpen) {
+    out += "  device node: " + d.devNode + "  " + node.mode + "  owner " +
+           std::to_string(node.owner) + ":" + std::to_string(node.group) +
+           "  this user can open it: " + (node.canOpen ? "yes" : "no") + "\n";
+    if (!node.canOpen) {
       problems.push_back(
           "this user cannot open " + d.devNode +
           ": the rule's uaccess tag lets only a user with a local seat session open it "
@@ -132,11 +91,12 @@ bool Describe(const plat::UsbDeviceInfo& d, const std::vector<std::string>& rule
   }
   out += "  kernel driver: " + Joined(d.drivers, "none");
   if (std::find(d.drivers.begin(), d.drivers.end(), "usb-storage") != d.drivers.end()) {
-    out += " (the station detaches it while it holds the device; the rule's second line should "
-           "release it at once)";
+    out +=
+        " (the station detaches it while it holds the device; the rule's second line should "
+        "release it at once)";
   }
   out += "\n";
-  const std::vector<std::string> holders = d.devNode.empty() ? std::vector<std::string>() : Holders(d.devNode);
+  const std::vector<std::string> holders = plat::ProcessesHolding(d.devNode);
   out += "  held open by: " + Joined(holders, "no other program") + "\n";
   if (!holders.empty()) {
     problems.push_back("another program holds the device open (" + Joined(holders, "") +
@@ -194,14 +154,16 @@ std::vector<std::string> ParseUsbIds(const std::string& setting) {
 
 int WriteDeviceCheck(std::string& out) {
   const char* rulesSetting = std::getenv("VELKSN_UDEV_RULES");
-  const std::string rulesPath = rulesSetting != nullptr && *rulesSetting != '\0' ? rulesSetting : kInstalledUdevRules;
+  const std::string rulesPath =
+      rulesSetting != nullptr && *rulesSetting != '\0' ? rulesSetting : kInstalledUdevRules;
   const std::vector<std::string> ruleIds = UdevRuleIds(rulesPath);
   std::vector<std::string> ids = ruleIds;
-  const bool ruleFound = access(rulesPath.c_str(), R_OK) == 0;
-  out += std::string("The station's devices carry the udev property ") + kDeviceClassProperty + "=" +
-         kDeviceClassText + ".\n";
+  const bool ruleFound = std::ifstream(rulesPath).is_open();
+  out += std::string("The station's devices carry the udev property ") + kDeviceClassProperty +
+         "=" + kDeviceClassText + ".\n";
   out += "udev rule " + rulesPath + ": " +
-         (ruleFound ? "ids " + Joined(ruleIds, "(none filled in)") : std::string("not installed")) + "\n";
+         (ruleFound ? "ids " + Joined(ruleIds, "(none filled in)") : std::string("not installed")) +
+         "\n";
   const char* setting = std::getenv("VELKSN_USB_IDS");
   if (setting != nullptr) {
     const std::vector<std::string> extra = ParseUsbIds(setting);

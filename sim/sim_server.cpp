@@ -386,8 +386,8 @@ int SimServer::Poll(int timeoutMs, std::vector<pollfd>& extra) {
 }
 
 void SimServer::AfterItsFinish(const std::string& name) {
-  const auto removeAt = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(options_.removeAfterMs < 0 ? 0 : options_.removeAfterMs);
+  const int afterMs = options_.removeAfterMs < 0 ? 0 : options_.removeAfterMs;
+  const auto removeAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(afterMs);
   switch (options_.afterFinish) {
     case AfterFinish::kLeave:
       Unplug(name);

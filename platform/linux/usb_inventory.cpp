@@ -3,10 +3,16 @@
 // the device's /sys path.
 #include "platform/usb_inventory.h"
 
+#include <dirent.h>
 #include <libudev.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 
 namespace plat {
@@ -82,6 +88,56 @@ bool FindUsbDevice(const std::string& location, const char* markProperty, UsbDev
     }
   }
   return false;
+}
+
+DeviceNodeAccess InspectDeviceNode(const std::string& node) {
+  DeviceNodeAccess access;
+  struct stat st {};
+  if (node.empty() || stat(node.c_str(), &st) != 0) return access;
+  access.exists = true;
+  access.mode = S_ISCHR(st.st_mode) ? "c" : S_ISREG(st.st_mode) ? "-" : "?";
+  const char* marks = "rwxrwxrwx";
+  for (int i = 0; i < 9; ++i) access.mode += (st.st_mode & (0400u >> i)) != 0 ? marks[i] : '-';
+  access.owner = st.st_uid;
+  access.group = st.st_gid;
+  access.canOpen = ::access(node.c_str(), R_OK | W_OK) == 0;
+  return access;
+}
+
+std::vector<std::string> ProcessesHolding(const std::string& node) {
+  std::vector<std::string> holders;
+  if (node.empty()) return holders;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return holders;
+  const std::string self = std::to_string(getpid());
+  while (const dirent* e = readdir(proc)) {
+    const std::string pid = e->d_name;
+    const bool number = !pid.empty() && std::all_of(pid.begin(), pid.end(), [](char c) {
+      return std::isdigit(static_cast<unsigned char>(c)) != 0;
+    });
+    if (!number || pid == self) continue;
+    const std::string fdDir = "/proc/" + pid + "/fd";
+    DIR* fds = opendir(fdDir.c_str());
+    if (fds == nullptr) continue;
+    bool holds = false;
+    while (const dirent* f = readdir(fds)) {
+      if (f->d_name[0] == '.') continue;
+      char target[512];
+      const ssize_t n = readlink((fdDir + "/" + f->d_name).c_str(), target, sizeof target - 1);
+      if (n > 0 && node.compare(0, std::string::npos, target, static_cast<std::size_t>(n)) == 0) {
+        holds = true;
+        break;
+      }
+    }
+    closedir(fds);
+    if (!holds) continue;
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    holders.push_back(pid + " (" + name + ")");
+  }
+  closedir(proc);
+  return holders;
 }
 
 }  // namespace plat

@@ -20,7 +20,8 @@ TEST(DeviceTextsTest, AnUnopenedDeviceSaysWhyAndWhatToCheck) {
     std::vector<std::string> says;
   };
   const Case cases[] = {
-      {ZUB_ERROR_ACCESS, {"没有访问权限", "70-velksn.rules", "idVendor", "uaccess", "--check-devices"}},
+      {ZUB_ERROR_ACCESS,
+       {"没有访问权限", "70-velksn.rules", "idVendor", "uaccess", "--check-devices"}},
       {ZUB_ERROR_BUSY, {"另一个程序占用", "--check-devices"}},
       {ZUB_ERROR_IO, {"返回:-6", "--check-devices"}},
   };
@@ -35,8 +36,10 @@ TEST(DeviceTextsTest, AnUnopenedDeviceSaysWhyAndWhatToCheck) {
 
 TEST(DeviceTextsTest, AUnitBackShowsWhatMadeItTheSameOnlyWhereThePathChanged) {
   const UnitIdentity serial{"serial f055:5e1f:AB12", true};
-  EXPECT_THAT(SameUnitBackText("usb:1:9", serial), EndsWith("\r\nusb:1:9\r\nserial f055:5e1f:AB12"));
-  const std::string sim = SameUnitBackText("sim:/run/velk0.sock", UnitIdentity{"sim /run/velk0.sock", false});
+  EXPECT_THAT(SameUnitBackText("usb:1:9", serial),
+              EndsWith("\r\nusb:1:9\r\nserial f055:5e1f:AB12"));
+  const std::string sim =
+      SameUnitBackText("sim:/run/velk0.sock", UnitIdentity{"sim /run/velk0.sock", false});
   EXPECT_THAT(sim, StartsWith("刚烧写完成的设备又连接上了"));
   EXPECT_THAT(sim, EndsWith("：\r\nsim:/run/velk0.sock"));  // its path says it all
 }

@@ -330,7 +330,7 @@ TEST_F(StationLineTest, AUnitThatStaysOrComesBackAfterItsFinishIsBurnedOnce) {
     const char* afterFinish;
     int backLines;
   };
-  const Case cases[] = {{"stay:300", 0}, {"return:1000", kUnits}};
+  const Case cases[] = {{"stay:300", 0}, {"return:2000", kUnits}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.afterFinish);
     StationRig rig;

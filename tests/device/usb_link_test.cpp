@@ -445,7 +445,8 @@ TEST_F(UsbLinkTest, CheckDevicesShowsWhatTheStationSeesAndWhyADeviceIsNotUsed) {
     const char* reason;  // why the unmarked one is not used
   };
   const Case cases[] = {
-      {"rule installed", rules.c_str(), nullptr, true, "no class mark although the rule names f055:5e1f"},
+      {"rule installed", rules.c_str(), nullptr, true,
+       "no class mark although the rule names f055:5e1f"},
       {"no rule", "/nonexistent/70-velksn.rules", nullptr, false, ""},
       {"ids set, no rule", "/nonexistent/70-velksn.rules", "f055:5e1f", true,
        "no class mark: the udev rule does not name f055:5e1f"},
@@ -458,13 +459,15 @@ TEST_F(UsbLinkTest, CheckDevicesShowsWhatTheStationSeesAndWhyADeviceIsNotUsed) {
     EXPECT_EQ(WriteDeviceCheck(report), 2) << report;
     unsetenv("VELKSN_USB_IDS");
     // Both marked devices, with what the system shows of them.
-    EXPECT_THAT(report, HasSubstr("usb:1:2  bus 1 address 2  port 1-2  id f055:5e1f  serial (none)\n"
+    EXPECT_THAT(report, HasSubstr("usb:1:2  bus 1 address 2  port 1-2  id f055:5e1f  "
+                                  "serial (none)\n"
                                   "  class mark: yes\n"
                                   "  device node: /dev/bus/usb/001/002  "));
     EXPECT_THAT(report, HasSubstr("usb:1:5  bus 1 address 5  port 1-5  id f055:5e1f"));
     EXPECT_THAT(report, HasSubstr("this user can open it: yes"));
     if (c.unmarkedListed) {
-      EXPECT_THAT(report, HasSubstr("usb:1:3  bus 1 address 3  port 1-3  id f055:5e1f  serial (none)\n"
+      EXPECT_THAT(report, HasSubstr("usb:1:3  bus 1 address 3  port 1-3  id f055:5e1f  "
+                                    "serial (none)\n"
                                     "  class mark: no\n"));
       EXPECT_THAT(report, HasSubstr("  kernel driver: usb-storage (the station detaches it"));
       EXPECT_THAT(report, HasSubstr("  used by the station: no\n    - " + std::string(c.reason)));
