@@ -1,5 +1,8 @@
 #include "device/unit_identity.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 #include "device/device_notice.h"
 #include "device/transport_interface.h"
 #include "platform/usb_inventory.h"
@@ -36,10 +39,20 @@ UnitIdentity IdentifyUnit(const std::string& path) {
   return id;
 }
 
+std::chrono::milliseconds ComeBackWindow() {
+  const char* text = std::getenv("VELKSN_SAME_UNIT_WINDOW_MS");
+  if (text == nullptr || *text == '\0') return kDefaultComeBackWindow;
+  char* end = nullptr;
+  errno = 0;
+  const long long ms = std::strtoll(text, &end, 10);
+  if (*end != '\0' || errno != 0 || ms < 0 || ms > 600000) return kDefaultComeBackWindow;
+  return std::chrono::milliseconds(ms);
+}
+
 bool IsJustFinishedUnit(const FinishedUnit& finished, const UnitIdentity& arriving,
                         std::chrono::steady_clock::time_point now) {
   if (arriving.text.empty() || arriving.text != finished.identity.text) return false;
-  return arriving.namesUnit || now - finished.at <= kComeBackWindow;
+  return arriving.namesUnit || now - finished.at <= ComeBackWindow();
 }
 
 }  // namespace velk

@@ -25,7 +25,13 @@ UnitIdentity IdentifyUnit(const std::string& path);
 // simulator socket) still counts as the unit just burned when it arrives
 // there: a unit that restarts after its burn is back well within it, an
 // operator seldom takes a unit off and puts the next one in as fast.
-inline constexpr std::chrono::seconds kComeBackWindow{5};
+inline constexpr std::chrono::milliseconds kDefaultComeBackWindow{5000};
+
+// kDefaultComeBackWindow, or VELKSN_SAME_UNIT_WINDOW_MS when it holds a
+// number of milliseconds from 0 (a port never names the unit) to 600000:
+// how long a device takes to come back is a property of the devices on the
+// line, like the transport's bounds.
+std::chrono::milliseconds ComeBackWindow();
 
 // The unit the station burned last, as its finish left it.
 struct FinishedUnit {
@@ -34,7 +40,7 @@ struct FinishedUnit {
 };
 
 // Whether arriving is the unit last finished: the same serial number at any
-// time, the same port or simulator socket within kComeBackWindow of the
+// time, the same port or simulator socket within ComeBackWindow() of the
 // finish. An unknown identity is never the same unit.
 bool IsJustFinishedUnit(const FinishedUnit& finished, const UnitIdentity& arriving,
                         std::chrono::steady_clock::time_point now);

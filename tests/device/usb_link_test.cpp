@@ -411,7 +411,7 @@ TEST_F(UsbLinkTest, AUnitIsNamedByItsSerialNumberElseByItsPort) {
   };
   const Case cases[] = {
       {port, port, seconds(1), true},
-      {port, port, kComeBackWindow + seconds(1), false},  // the next unit in that port
+      {port, port, kDefaultComeBackWindow + seconds(1), false},  // the next unit in that port
       {serial, IdentifyUnit("usb:1:7"), hours(1), true},
       {serial, port, seconds(0), false},
       {UnitIdentity{}, UnitIdentity{}, seconds(0), false},
@@ -420,6 +420,15 @@ TEST_F(UsbLinkTest, AUnitIsNamedByItsSerialNumberElseByItsPort) {
     SCOPED_TRACE(c.finished.text + " / " + c.arriving.text);
     EXPECT_EQ(IsJustFinishedUnit(FinishedUnit{c.finished, t}, c.arriving, t + c.after), c.same);
   }
+  // Devices that take longer to come back widen the window; 0 closes it.
+  setenv("VELKSN_SAME_UNIT_WINDOW_MS", "20000", 1);
+  EXPECT_TRUE(IsJustFinishedUnit(FinishedUnit{port, t}, port, t + seconds(15)));
+  setenv("VELKSN_SAME_UNIT_WINDOW_MS", "0", 1);
+  EXPECT_FALSE(IsJustFinishedUnit(FinishedUnit{port, t}, port, t + seconds(1)));
+  EXPECT_TRUE(IsJustFinishedUnit(FinishedUnit{serial, t}, serial, t + seconds(1)));
+  setenv("VELKSN_SAME_UNIT_WINDOW_MS", "soon", 1);
+  EXPECT_EQ(ComeBackWindow(), kDefaultComeBackWindow);
+  unsetenv("VELKSN_SAME_UNIT_WINDOW_MS");
 }
 
 TEST_F(UsbLinkTest, CheckDevicesShowsWhatTheStationSeesAndWhyADeviceIsNotUsed) {
