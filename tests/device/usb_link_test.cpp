@@ -334,6 +334,29 @@ TEST_F(UsbLinkTest, MarkedDevicesAreFoundAndTheirEventsReachTheWatcher) {
   UnregisterDeviceWatch(watch);
 }
 
+// A device another program holds opens as busy, which the station tells
+// the operator; whatever was connected stays.
+TEST_F(UsbLinkTest, ADeviceAnotherProgramHoldsIsReportedBusy) {
+  UsbTestbed& bed = Bed();
+  bed.AddServedDevice(5);
+  DeviceSession session;
+  session.transport = transport_;
+  std::vector<std::pair<std::string, std::int32_t>> unopened;
+  session.openFailureLog = [&](const std::string& path, std::int32_t result) {
+    unopened.emplace_back(path, result);
+  };
+  ASSERT_EQ(ConnectDeviceAt(session, "usb:1:5", nullptr), 1);
+  bed.HoldForAnotherProgram();
+  EXPECT_EQ(ConnectDeviceAt(session, UsbTestbed::kPath, nullptr), 0);
+  ASSERT_EQ(unopened.size(), 1u);
+  EXPECT_EQ(unopened[0].first, UsbTestbed::kPath);
+  EXPECT_EQ(unopened[0].second, ZUB_ERROR_BUSY);
+  EXPECT_EQ(session.path, "usb:1:5");
+  unsigned char reply[32] = {};
+  EXPECT_EQ(EZub_Dev_ShankeHand(transport_, session.current, reply), 0);
+  CloseCurrentDevice(session);
+}
+
 TEST_F(UsbLinkTest, ConnectingGreetsTheUsbDevice) {
   Bed();
   DeviceSession session;

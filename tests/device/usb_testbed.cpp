@@ -84,6 +84,7 @@ struct UsbTestbed::State {
   bool storageDriverLoaded = false;  // binds to the interface whenever it is free
   bool storageBound = false;
   bool claimed = false;
+  bool heldElsewhere = false;  // another program has claimed the interface
   int detaches = 0;
   int attaches = 0;
 
@@ -219,6 +220,9 @@ struct UsbTestbed::State {
     int error = 0;
     if (device->gone()) {
       error = ENODEV;
+    } else if (heldElsewhere &&
+               (request == USBDEVFS_CLAIMINTERFACE || request == USBDEVFS_DISCONNECT_CLAIM)) {
+      error = EBUSY;  // another program's claim is never taken over
     } else if (request == USBDEVFS_CLAIMINTERFACE) {
       if (storageBound) error = EBUSY;
       claimed = !storageBound;
@@ -230,7 +234,7 @@ struct UsbTestbed::State {
       auto* query = reinterpret_cast<usbdevfs_getdriver*>(d->data);
       if (storageBound) {
         std::snprintf(query->driver, sizeof query->driver, "%s", kStorageDriver);
-      } else if (claimed) {
+      } else if (claimed || heldElsewhere) {
         std::snprintf(query->driver, sizeof query->driver, "usbfs");
       } else {
         error = ENODATA;
@@ -402,6 +406,11 @@ void UsbTestbed::BindStorageDriver() {
 UsbTestbed::DriverMoves UsbTestbed::driverMoves() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return {state_->detaches, state_->attaches, state_->storageBound};
+}
+
+void UsbTestbed::HoldForAnotherProgram() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->heldElsewhere = true;
 }
 
 void UsbTestbed::RefuseBulkOnlyReset() {

@@ -58,6 +58,10 @@ class UsbTestbed {
   };
   DriverMoves driverMoves() const;
 
+  // From now on another program holds the device's interface: a claim
+  // finds it busy.
+  void HoldForAnotherProgram();
+
   // From now on the device stalls the bulk-only reset request, as one that
   // does not know it would.
   void RefuseBulkOnlyReset();
