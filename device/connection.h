@@ -24,7 +24,7 @@ struct DeviceSession {
   std::string path;  // the connected device's path, empty when none
   UnitIdentity identity;  // the connected device's unit, as it was at its greeting
   FinishedUnit finished;  // the unit burned last; its identity is empty before the first
-  OpenFailureLog openFailureLog;  // told of every device that cannot be opened
+  OpenFailureLog openFailureLog;  // told of a device that is there but cannot be opened
 };
 
 // Operator texts of a failed greeting.
@@ -41,11 +41,11 @@ using ConnectFailureLog = std::function<void(const char* text)>;
 // Opens the first device path and greets the device. Returns 1 when it
 // answered with the burn greeting (it becomes the current device, its path
 // session.path and its unit session.identity; a previous one is closed), 0
-// otherwise: silently when no device is present, with a debug line carrying
+// otherwise: silently when no device is present; with a debug line carrying
 // the last-error code when it cannot be opened (whatever was connected
-// stays), reported to session.openFailureLog unless the transport found no
-// device there (it left at once), and with an operator text
-// through failureLog (and nothing held any more) when the greeting fails.
+// stays), and a report to session.openFailureLog unless the transport found
+// no device there (it left at once); with an operator text through
+// failureLog (and nothing held any more) when the greeting fails.
 int ConnectDevice(DeviceSession& session, const ConnectFailureLog& failureLog);
 
 // As ConnectDevice, for the device at path: the one a notice says arrived.
