@@ -43,7 +43,7 @@ bool ParseAfterFinish(const std::string& text, DeviceOptions& options);
 class SimServer {
  public:
   // say receives one line per event ("plugged NAME", "unplugged NAME",
-  // "cleared SOCKET").
+  // "returned NAME", "cleared SOCKET").
   SimServer(std::string folder, DeviceOptions options, std::function<void(const std::string&)> say);
   ~SimServer();
   SimServer(const SimServer&) = delete;
