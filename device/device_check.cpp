@@ -181,12 +181,20 @@ int WriteDeviceCheck(std::string& out) {
   }
   if (listed == 0) out += "\nNo USB device with the mark or with those ids is attached.\n";
   if (SimulationEnabled()) {
+    // Simulated devices answer on their sockets; the station uses them as
+    // they are.
     std::vector<std::string> paths;
     EnumDevicePaths(paths);
-    const auto simulated = std::count_if(paths.begin(), paths.end(), [](const std::string& p) {
-      return p.rfind(ZUB_PATH_SIM, 0) == 0;
-    });
-    out += "\nSimulated devices in " + SimFolder() + ": " + std::to_string(simulated) + "\n";
+    out += "\nSimulated devices in " + SimFolder() + ":\n";
+    int simulated = 0;
+    for (const std::string& path : paths) {
+      if (path.rfind(ZUB_PATH_SIM, 0) != 0) continue;
+      out += path + "  used by the station: yes\n";
+      ++simulated;
+    }
+    if (simulated == 0) out += "none\n";
+    listed += simulated;
+    usable += simulated;
   }
   out += "\n" + std::to_string(usable) + " of " + std::to_string(listed) +
          " device(s) would be used by the station.\n";

@@ -4,7 +4,8 @@
 // (or VELKSN_USB_IDS) names, is listed with where it sits, its ids, the
 // mark, its device node's permissions and whether this user can open it,
 // the kernel drivers bound to it, the programs that hold it open, and why
-// the station would not use it.
+// the station would not use it. While simulation is on, the simulated
+// devices follow.
 #pragma once
 
 #include <string>
