@@ -184,8 +184,9 @@ Options:
                marked ones, and those the udev rule or VELKSN_USB_IDS names):
                bus and address, ids, the class mark, the device node and
                whether this user can open it, bound kernel drivers, programs
-               holding it, and why the station would not use it; exit status
-               0 when at least one device would be used, else 1
+               holding it, and why the station would not use it (with
+               --simulate the simulated devices too); exit status 0 when at
+               least one device would be used, else 1
   --help       show this text
 Other arguments go to the Qt window (for example -platform offscreen).
 SIGINT and SIGTERM close the window as its Close button does, once a burn or
