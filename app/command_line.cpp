@@ -134,6 +134,8 @@ bool ParseStationOptions(int argc, char** argv, bool passUnknown, StationOptions
       options.headless = true;
     } else if (std::strcmp(a, "--simulate") == 0) {
       options.simulate = true;
+    } else if (std::strcmp(a, "--check-devices") == 0) {
+      options.checkDevices = true;
     } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
       options.help = true;
     } else if (!passUnknown) {
@@ -142,6 +144,10 @@ bool ParseStationOptions(int argc, char** argv, bool passUnknown, StationOptions
     } else if (unknown.empty()) {
       unknown = a;
     }
+  }
+  if (options.checkDevices && options.journalTool != JournalTool::kNone) {
+    error = "--check-devices runs on its own, without another tool";
+    return false;
   }
   return options.help || CheckJournalOptions(options, reasonGiven, itemGiven, unknown, error);
 }
@@ -164,6 +170,7 @@ const char* StationHelpText() {
    or: VelkSN --pool-release VALUE [--item ITEM] --reason TEXT
    or: VelkSN --pool-recover STATION --reason TEXT
    or: VelkSN --pool-layout
+   or: VelkSN --check-devices [--simulate]
 The station that burns serial numbers, MAC addresses and other per-device
 values into devices attached in their burn mode, and reads them back. It
 keeps its configuration (velkids.ini), optional language file (velksn.lan)
@@ -175,6 +182,14 @@ Options:
                output (see below)
   --simulate   also watch simulated devices (velk-devsim); the same as
                VELKSN_SIMULATION=1
+  --check-devices
+               list what this machine shows of the station's USB devices (the
+               marked ones, and those the udev rule or VELKSN_USB_IDS names):
+               bus and address, ids, the class mark, the device node and
+               whether this user can open it, bound kernel drivers, programs
+               holding it, and why the station would not use it (with
+               --simulate the simulated devices too); exit status 0 when at
+               least one device would be used, else 1
   --help       show this text
 Other arguments go to the Qt window (for example -platform offscreen).
 SIGINT and SIGTERM close the window as its Close button does, once a burn or

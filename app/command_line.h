@@ -24,6 +24,7 @@ struct StationOptions {
   bool headless = false;
   bool simulate = false;
   bool help = false;
+  bool checkDevices = false;  // --check-devices: report what is seen of the devices, then end
   JournalTool journalTool = JournalTool::kNone;
   std::string journalArgument;  // the export's or import's file, the value to find,
                                 // void or release, or the station to recover

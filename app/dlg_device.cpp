@@ -1,6 +1,7 @@
 // Devices coming and going: the watcher's notices, handled on the
 // user-interface thread.
 #include "app/velk_ids_dlg.h"
+#include "app/device_texts.h"
 #include "ui/dialog_template.h"
 #include "workflow/burn.h"
 #include "workflow/read_back.h"
@@ -51,6 +52,13 @@ void CVelkIDsDlg::OnDeviceArrived(const std::string& devicePath) {
     }
     return;
   }
+  // The unit just burned, back on the bus (it restarted after its finish,
+  // or was put back at once), gets new values only when the operator asks.
+  if (CurrentIsJustFinished(session_)) {
+    AppendLog(SameUnitBackText(session_.path, session_.identity).c_str(), kLogRed, false);
+    window_.EnableControl(ui::kIdBurn, true);
+    return;
+  }
   // Scan mode waits for the operator's values whatever automatic operation
   // says.
   if (s.sourceMode != kSourceScan && s.autoOp != 0) {
@@ -62,12 +70,16 @@ void CVelkIDsDlg::OnDeviceArrived(const std::string& devicePath) {
 
 void CVelkIDsDlg::OnDeviceRemoved(const std::string& devicePath) {
   // Another unit leaving changes nothing for the one connected; without a
-  // name, whichever device of the class left, the one held is let go.
-  if (!devicePath.empty() && session_.current != nullptr && devicePath != session_.path) return;
+  // name, the one held is let go only when it is no longer there.
+  if (RemovalSparesCurrent(session_, devicePath)) return;
   CloseCurrentDevice(session_);
   window_.EnableControl(ui::kIdBurn, false);
   window_.EnableControl(ui::kIdRead, false);
   if (lang_ != nullptr) AppendLog(GetLangString(154, lang_), kLogKeepColour, false);
+}
+
+void CVelkIDsDlg::ReportUnopenedDevice(const std::string& path, std::int32_t result) {
+  AppendLog(UnopenedDeviceText(path, result).c_str(), kLogRed, false);
 }
 
 }  // namespace velk

@@ -76,6 +76,9 @@ bool CVelkIDsDlg::LoadComponents() {
   // A missing transport is not fatal here: devices then never connect.
   session_.transport =
       static_cast<const DeviceTransport*>(RequestPluginInterface(manager, VELK_ID_EZUB, "eZub"));
+  session_.openFailureLog = [this](const std::string& path, std::int32_t result) {
+    ReportUnopenedDevice(path, result);
+  };
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "app/command_line.h"
 #include "app/journal_tools.h"
 #include "app/velk_ids_app.h"
+#include "device/device_check.h"
 #include "device/sim_folder.h"
 #include "ui/headless_window.h"
 #include "ui/qt/qt_window.h"
@@ -30,6 +31,12 @@ int main(int argc, char** argv) {
     return velk::RunJournalTool(options, stdout, stderr);
   }
   if (options.simulate) velk::SetSimulationEnabled(1);
+  if (options.checkDevices) {
+    std::string report;
+    const int usable = velk::WriteDeviceCheck(report);
+    std::fputs(report.c_str(), stdout);
+    return usable > 0 ? 0 : 1;
+  }
 
   std::unique_ptr<velk::ui::Window> window;
   velk::CVelkIDsApp::DialogSetup setup;

@@ -52,6 +52,9 @@ class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
   // Arrival of the device at devicePath (empty: the first one found):
   // connect, greet, and start what automatic operation asks for.
   void OnDeviceArrived(const std::string& devicePath = {});
+  // Tells the operator, in red, why the device at path cannot be opened and
+  // what to check.
+  void ReportUnopenedDevice(const std::string& path, std::int32_t result);
 
   MessageLog& Log() { return log_; }
   const InputPanel& Panel() const { return panel_; }

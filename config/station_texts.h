@@ -70,6 +70,11 @@ enum StationTextId : unsigned {
   kTextPoolKindMismatch = 270,      // the pool keeps an item as another kind; then item: kind
   kTextPoolValueSetAside = 271,     // a pool value set aside; then item: value and why
   kTextPoolSetAsideHint = 272,      // how a supervisor releases or retires it
+  // A device that cannot be used; each is followed by the device path.
+  kTextDeviceAccessDenied = 290,    // no access: the udev rule's ids, a local seat session
+  kTextDeviceBusy = 291,            // another program holds it
+  kTextDeviceOpenFailed = 292,      // %d: the transport's result
+  kTextSameUnitBack = 293,          // the unit just burned is back: not burned automatically
 };
 
 // The built-in text with this number in UTF-8; null for a number that is

@@ -7,9 +7,14 @@
 #include <string>
 
 #include "device/transport_interface.h"
+#include "device/unit_identity.h"
 #include "device/usb_protocol.h"
 
 namespace velk {
+
+// Receives the path of a device that cannot be opened and the transport's
+// result (ZUB_ERROR_ACCESS, ZUB_ERROR_BUSY, ...).
+using OpenFailureLog = std::function<void(const std::string& path, std::int32_t result)>;
 
 // The main dialog's state of the connected device.
 struct DeviceSession {
@@ -17,6 +22,9 @@ struct DeviceSession {
   void* current = nullptr;                     // the connected device, null when none
   unsigned char handshake[usb::kHandshakeReplySize] = {};  // the last greeting
   std::string path;  // the connected device's path, empty when none
+  UnitIdentity identity;  // the connected device's unit, as it was at its greeting
+  FinishedUnit finished;  // the unit burned last; its identity is empty before the first
+  OpenFailureLog openFailureLog;  // told of a device that is there but cannot be opened
 };
 
 // Operator texts of a failed greeting.
@@ -32,10 +40,12 @@ using ConnectFailureLog = std::function<void(const char* text)>;
 
 // Opens the first device path and greets the device. Returns 1 when it
 // answered with the burn greeting (it becomes the current device, its path
-// session.path; a previous one is closed), 0 otherwise: silently when no device is present,
-// with a debug line carrying the last-error code when it cannot be opened,
-// and with an operator text through failureLog (and nothing held any more)
-// when the greeting fails.
+// session.path and its unit session.identity; a previous one is closed), 0
+// otherwise: silently when no device is present; with a debug line carrying
+// the last-error code when it cannot be opened (whatever was connected
+// stays), and a report to session.openFailureLog unless the transport found
+// no device there (it left at once); with an operator text through
+// failureLog (and nothing held any more) when the greeting fails.
 int ConnectDevice(DeviceSession& session, const ConnectFailureLog& failureLog);
 
 // As ConnectDevice, for the device at path: the one a notice says arrived.
@@ -50,5 +60,17 @@ int CloseDevice(const DeviceTransport* transport, void* device);
 
 // Closes the current device of session, if any, and forgets it and its path.
 void CloseCurrentDevice(DeviceSession& session);
+
+// Notes the current device's unit as the one burned last, finished now.
+void NoteUnitFinished(DeviceSession& session);
+
+// Whether the current device is the unit burned last, come back (see
+// IsJustFinishedUnit): automatic operation must not burn it again.
+bool CurrentIsJustFinished(const DeviceSession& session);
+
+// Whether a removal notice for removedPath leaves the current device
+// connected: it names another device, or (naming none) the current device
+// is still present. False when nothing is connected.
+bool RemovalSparesCurrent(const DeviceSession& session, const std::string& removedPath);
 
 }  // namespace velk

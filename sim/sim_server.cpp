@@ -23,6 +23,8 @@ struct SimServer::Device {
   std::unique_ptr<DeviceModel> model;
   int listenFd = -1;
   int connFd = -1;
+  bool removalDue = false;  // unplugged at removeAt
+  std::chrono::steady_clock::time_point removeAt{};
 };
 
 namespace {
@@ -43,6 +45,31 @@ bool HungUp(int fd) {
 }
 
 }  // namespace
+
+bool ParseAfterFinish(const std::string& text, DeviceOptions& options) {
+  const std::size_t colon = text.find(':');
+  const std::string mode = text.substr(0, colon);
+  int ms = -1;
+  if (colon != std::string::npos) {
+    const std::string digits = text.substr(colon + 1);
+    if (digits.empty() || digits.size() > 7 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+      return false;
+    }
+    ms = std::stoi(digits);
+  }
+  if (mode == "leave" && colon == std::string::npos) {
+    options.afterFinish = AfterFinish::kLeave;
+  } else if (mode == "stay") {
+    options.afterFinish = AfterFinish::kStay;
+  } else if (mode == "return") {
+    options.afterFinish = AfterFinish::kReturn;
+  } else {
+    return false;
+  }
+  options.removeAfterMs = ms;
+  return true;
+}
 
 SimServer::SimServer(std::string folder, DeviceOptions options,
                      std::function<void(const std::string&)> say)
@@ -272,8 +299,8 @@ SimServer::Served SimServer::Serve(Device& d) {
     Drop(d);
     return Served::kOne;
   }
-  // A device leaves its burn mode once the burn is finished.
-  return stays && !model.finished() ? Served::kOne : Served::kLeft;
+  if (!stays) return Served::kLeft;
+  return model.finished() ? Served::kFinished : Served::kOne;
 }
 
 bool SimServer::ServeBurst(Device& d) {
@@ -290,6 +317,9 @@ bool SimServer::ServeBurst(Device& d) {
   while (d.connFd >= 0 && !d.model->silent() && Clock::now() - start < kMaxBurst) {
     switch (Serve(d)) {
       case Served::kLeft: return false;
+      case Served::kFinished:
+        finished_.push_back(d.name);
+        return true;
       case Served::kOne: until = Clock::now() + kLinger; break;
       case Served::kNothing:
         if (Clock::now() >= until) return true;
@@ -300,6 +330,8 @@ bool SimServer::ServeBurst(Device& d) {
 }
 
 int SimServer::Poll(int timeoutMs, std::vector<pollfd>& extra) {
+  // Devices due to be taken off go before the lists are made.
+  const int due = UnplugDue();
   // The lists are kept between rounds: a round per transfer must not
   // allocate.
   fds_.assign(extra.begin(), extra.end());
@@ -315,9 +347,11 @@ int SimServer::Poll(int timeoutMs, std::vector<pollfd>& extra) {
       owners_.emplace_back(d.get(), true);
     }
   }
+  if (due >= 0 && (timeoutMs < 0 || due < timeoutMs)) timeoutMs = due;
   const int ready = poll(fds_.data(), fds_.size(), timeoutMs);
   if (ready <= 0) {
     for (pollfd& p : extra) p.revents = 0;
+    UnplugDue();
     return 0;
   }
   int extraReady = 0;
@@ -342,7 +376,56 @@ int SimServer::Poll(int timeoutMs, std::vector<pollfd>& extra) {
     }
   }
   for (const std::string& name : leaving) Unplug(name);
+  // A device that finished and left the bus in the same round only left.
+  for (const std::string& name : finished_) {
+    if (Plugged(name)) AfterItsFinish(name);
+  }
+  finished_.clear();
+  UnplugDue();
   return extraReady;
+}
+
+void SimServer::AfterItsFinish(const std::string& name) {
+  const int afterMs = options_.removeAfterMs < 0 ? 0 : options_.removeAfterMs;
+  const auto removeAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(afterMs);
+  switch (options_.afterFinish) {
+    case AfterFinish::kLeave:
+      Unplug(name);
+      return;
+    case AfterFinish::kStay:
+      break;
+    case AfterFinish::kReturn: {
+      Unplug(name);
+      std::string error;
+      if (!Plug(name, false, error)) {
+        say_("error " + name + ": " + error);
+        return;
+      }
+      say_("returned " + name);
+      break;
+    }
+  }
+  Device& d = *devices_[name];
+  d.removalDue = options_.removeAfterMs >= 0;
+  d.removeAt = removeAt;
+}
+
+int SimServer::UnplugDue() {
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<std::string> due;
+  long long next = -1;
+  for (auto& [name, d] : devices_) {
+    if (!d->removalDue) continue;
+    if (d->removeAt <= now) {
+      due.push_back(name);
+      continue;
+    }
+    const long long left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(d->removeAt - now).count() + 1;
+    if (next < 0 || left < next) next = left;
+  }
+  for (const std::string& name : due) Unplug(name);
+  return static_cast<int>(next);
 }
 
 }  // namespace velk::sim

@@ -19,15 +19,31 @@
 
 namespace velk::sim {
 
+// What a device does once its burn is finished.
+enum class AfterFinish {
+  kLeave,   // it leaves the bus (its burn mode ends)
+  kStay,    // it stays, still in burn mode
+  kReturn,  // it leaves and comes back at once: the same name, what it stored kept
+};
+
 struct DeviceOptions {
   std::uint32_t areaSize = 1024 * 1024;
   std::vector<Fault> faults;
+  AfterFinish afterFinish = AfterFinish::kLeave;
+  // With kStay or kReturn, when not negative: the device is unplugged this
+  // long after its finish (kStay) or its return (kReturn), as an operator
+  // takes a finished unit off.
+  int removeAfterMs = -1;
 };
+
+// Reads "leave", "stay[:MS]" or "return[:MS]" into options; false when
+// text is none of them.
+bool ParseAfterFinish(const std::string& text, DeviceOptions& options);
 
 class SimServer {
  public:
   // say receives one line per event ("plugged NAME", "unplugged NAME",
-  // "cleared SOCKET").
+  // "returned NAME", "cleared SOCKET").
   SimServer(std::string folder, DeviceOptions options, std::function<void(const std::string&)> say);
   ~SimServer();
   SimServer(const SimServer&) = delete;
@@ -51,8 +67,9 @@ class SimServer {
   std::size_t count() const { return devices_.size(); }
 
   // Waits up to timeoutMs for traffic on the devices or on extra (whose
-  // revents are filled in) and serves what arrived. Returns the number of
-  // extra descriptors that are ready.
+  // revents are filled in) and serves what arrived, and unplugs the devices
+  // whose time to be taken off has come. Returns the number of extra
+  // descriptors that are ready.
   int Poll(int timeoutMs, std::vector<pollfd>& extra);
 
   // Valid names: 1 to 64 characters of letters, digits, '-', '_' and '.',
@@ -62,13 +79,20 @@ class SimServer {
  private:
   struct Device;
   void Accept(Device& d);
-  enum class Served { kOne, kNothing, kLeft };
-  // Serves one message if one is waiting; kLeft when the device left the bus.
+  enum class Served { kOne, kNothing, kLeft, kFinished };
+  // Serves one message if one is waiting; kLeft when the device left the
+  // bus, kFinished when the message finished its burn.
   Served Serve(Device& d);
   // Serves what arrives on d's connection for as long as the host keeps
-  // sending within a short while; false when the device left the bus.
+  // sending within a short while, up to the end of a burn (its name then
+  // goes to finished_); false when the device left the bus.
   bool ServeBurst(Device& d);
   void Drop(Device& d);
+  // What a device whose burn just finished does (options_.afterFinish).
+  void AfterItsFinish(const std::string& name);
+  // Unplugs the devices due to be taken off; the milliseconds until the
+  // next one is due, or -1 when none is.
+  int UnplugDue();
 
   std::string folder_;
   DeviceOptions options_;
@@ -77,6 +101,7 @@ class SimServer {
   std::vector<std::uint8_t> buffer_;
   std::vector<pollfd> fds_;
   std::vector<std::pair<Device*, bool>> owners_;  // device, its connection?
+  std::vector<std::string> finished_;  // devices whose burn finished this round
 };
 
 }  // namespace velk::sim

@@ -24,7 +24,7 @@ constexpr const char* kUsage =
     "so a device plugged in again still holds what was burned. The devices named\n"
     "are plugged at start (\"velk0\" when none is named and no scenario runs).\n"
     "A device leaves (unplugs itself) after a successful finish, as a real one\n"
-    "leaves its burn mode.\n"
+    "leaves its burn mode (see --after-finish for devices that do not).\n"
     "\n"
     "Options:\n"
     "  --dir DIR          simulator folder (default: $VELKSN_SIM_DIR, else\n"
@@ -59,13 +59,22 @@ constexpr const char* kUsage =
     "  --fault-every K    in a scenario only every K-th device is faulty, with\n"
     "                     one of the --fault faults, each in turn\n"
     "  --interval MS      pause between scenario devices (default 1000)\n"
+    "  --after-finish WHAT what every device does after a successful finish:\n"
+    "                       leave       it unplugs itself (the default)\n"
+    "                       stay[:MS]   it stays, still in burn mode\n"
+    "                       return[:MS] it unplugs itself and comes back at once\n"
+    "                                   under its name, what it stored kept\n"
+    "                                   (\"returned NAME\" follows its \"plugged\")\n"
+    "                     with MS it is unplugged MS milliseconds after its\n"
+    "                     finish or return, as an operator takes a unit off; a\n"
+    "                     scenario waits for that before its next device\n"
     "  --first-after MS   pause before the first scenario device (default 0)\n"
     "  --help             show this text\n"
     "\n"
     "Events are printed to standard output, one a line: \"plugged NAME\",\n"
-    "\"unplugged NAME\", \"cleared NAME.sock\" (a dead socket removed). A device's\n"
-    "socket accepts connections from the moment it appears. The devices unplug\n"
-    "when the program ends (SIGINT, SIGTERM).\n"
+    "\"unplugged NAME\", \"returned NAME\", \"cleared NAME.sock\" (a dead socket\n"
+    "removed). A device's socket accepts connections from the moment it appears.\n"
+    "The devices unplug when the program ends (SIGINT, SIGTERM).\n"
     "\n"
     "Fault words:\n";
 
@@ -157,6 +166,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--scenario" && ParseNumber(value, 1000000, n)) {
       o.scenario = true;
       o.scenarioCount = n;
+      ++i;
+    } else if (arg == "--after-finish" && value != nullptr) {
+      if (!velk::sim::ParseAfterFinish(value, o.device)) {
+        return Fail(std::string("unknown --after-finish: ") + value);
+      }
       ++i;
     } else if (arg == "--fault-every" && ParseNumber(value, 1000000, n) && n != 0) {
       o.faultEvery = n;

@@ -327,6 +327,7 @@ int BurnDevice(StationHost& station) {
     return step.code;
   }
 
+  NoteUnitFinished(session);
   CloseCurrentDevice(session);
   std::string summary;
   std::vector<std::string> warnings;

@@ -2,10 +2,14 @@
 // and reading devices that velk-devsim serves, the devices' images judged
 // with fsck.fat and mtools, the progress judged in velkids.ini.
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -311,6 +315,115 @@ TEST_F(StationLineTest, AnArrivalBurnsTheDeviceThatArrivedNotOneStillAttached) {
   ASSERT_EQ(rig.CloseStation(), 0);
   EXPECT_EQ(rig.CheckImage("a-first", ListValues(1).files), "");
   EXPECT_EQ(rig.CheckImage("b-second", ListValues(2).files), "");
+}
+
+// What the log shows when the unit just burned is back on the bus.
+const std::string kUnitBackLine = "log red append 刚烧写完成的设备又连接上了";
+
+// A unit may stay in burn mode after its finish, or leave and come back at
+// once (a device that restarts to end its burn): automatic operation burns
+// each unit once, with the next values. One that comes back is greeted and
+// the operator told; a unit that stays is never touched again.
+TEST_F(StationLineTest, AUnitThatStaysOrComesBackAfterItsFinishIsBurnedOnce) {
+  constexpr int kUnits = 3;
+  struct Case {
+    const char* afterFinish;
+    int backLines;
+  };
+  const Case cases[] = {{"stay:300", 0}, {"return:2000", kUnits}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.afterFinish);
+    StationRig rig;
+    WriteListSetup(rig.station(), kStreamLength);
+    ASSERT_TRUE(rig.StartStation());
+    auto sim = rig.StartSimulator({"--scenario", std::to_string(kUnits), "--interval", "0",
+                                   "--after-finish", c.afterFinish});
+    ASSERT_EQ(sim->Wait(kStreamTimeoutMs), 0) << "the stream did not end";
+    ASSERT_TRUE(rig.station().Sync());
+    ASSERT_EQ(rig.CloseStation(), 0);
+    const std::vector<std::string>& lines = rig.station().lines();
+    const std::vector<Summary> summaries = SummariesIn(lines);
+    ASSERT_EQ(summaries.size(), static_cast<std::size_t>(kUnits)) << rig.Transcript();
+    for (int k = 1; k <= kUnits; ++k) {
+      SCOPED_TRACE(Device(k));
+      EXPECT_EQ(summaries[static_cast<std::size_t>(k - 1)], ListValues(k).summary);
+      EXPECT_EQ(rig.CheckImage(Device(k), ListValues(k).files), "");
+    }
+    EXPECT_EQ(Count(lines, kUnitBackLine), c.backLines) << rig.Transcript();
+    EXPECT_EQ(PositionIn(rig.station().Read("velkids.ini"), "serials.ids"), kUnits);
+  }
+}
+
+// The unit that came back is burned again only when the operator asks, and
+// then with the next values.
+TEST_F(StationLineTest, AUnitThatCameBackIsBurnedAgainOnlyWhenTheOperatorAsks) {
+  StationRig rig;
+  WriteListSetup(rig.station(), kStreamLength);
+  StationProcess& station = rig.station();
+  ASSERT_TRUE(rig.StartStation());
+  auto sim = rig.StartSimulator({"--control", "--after-finish", "return", "unit"});
+  ASSERT_TRUE(station.WaitFor(kSummaryLine));
+  ASSERT_TRUE(sim->WaitFor("returned unit"));
+  std::string back;
+  ASSERT_TRUE(station.WaitFor(kUnitBackLine, &back)) << rig.Transcript();
+  EXPECT_THAT(back, HasSubstr("unit.sock"));
+  ASSERT_TRUE(station.Sync());
+  EXPECT_EQ(SummariesIn(station.lines()).size(), 1u);
+  station.Send("burn");
+  std::string second;
+  ASSERT_TRUE(station.WaitFor(kSummaryLine, &second)) << rig.Transcript();
+  EXPECT_EQ(ParseSummary(second), ListValues(2).summary);
+  ASSERT_TRUE(sim->WaitFor("returned unit"));
+  ASSERT_TRUE(station.WaitFor(kUnitBackLine));
+  ASSERT_EQ(rig.CloseStation(), 0);
+  EXPECT_EQ(SummariesIn(station.lines()).size(), 2u);
+  EXPECT_EQ(rig.CheckImage("unit", ListValues(2).files), "");
+}
+
+// A device another program holds cannot be opened: the operator reads why
+// in red, with what to check, and the next unit is burned as always.
+TEST_F(StationLineTest, ADeviceThatCannotBeOpenedIsNamedInRedWithWhatToCheck) {
+  StationRig rig;
+  WriteListSetup(rig.station(), kStreamLength);
+  StationProcess& station = rig.station();
+  ASSERT_TRUE(rig.StartStation());
+  auto sim = rig.StartSimulator({"--control", "--after-finish", "leave", "first"});
+  ASSERT_TRUE(station.WaitFor(kSummaryLine));
+  ASSERT_TRUE(sim->WaitFor("unplugged first"));
+  // A device socket whose queue is full: every open finds it busy.
+  const std::string pending = rig.simDir() + "/held.pending";
+  const std::string device = rig.simDir() + "/held.sock";
+  const int listener = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, pending.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  std::vector<int> holders;
+  for (int i = 0; i < 16; ++i) {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd);
+      break;
+    }
+    holders.push_back(fd);
+  }
+  ASSERT_LT(holders.size(), 16u) << "the queue never filled";
+  ASSERT_EQ(std::rename(pending.c_str(), device.c_str()), 0);
+  std::string busy;
+  ASSERT_TRUE(station.WaitFor("log red append 设备无法打开：正被另一个程序占用", &busy))
+      << rig.Transcript();
+  EXPECT_THAT(busy, HasSubstr("--check-devices"));
+  EXPECT_THAT(busy, HasSubstr("sim:" + device));
+  unlink(device.c_str());
+  for (const int fd : holders) close(fd);
+  close(listener);
+
+  sim->Command("plug-fresh second");
+  std::string summary;
+  ASSERT_TRUE(station.WaitFor(kSummaryLine, &summary)) << rig.Transcript();
+  EXPECT_EQ(ParseSummary(summary), ListValues(2).summary);
+  ASSERT_EQ(rig.CloseStation(), 0);
 }
 
 // Devices arriving while start-up still asks for every device to be

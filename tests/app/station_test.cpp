@@ -707,6 +707,26 @@ TEST_F(StationTest, TheProcessListFindsProgramsByNameInAnyCase) {
   EXPECT_EQ(plat::IsProcessRunning(std::filesystem::path(self).filename().c_str()), 0);
 }
 
+// The device check runs instead of the station: it lists the devices the
+// station would use, and says by its exit status whether there is one.
+TEST_F(StationTest, CheckDevicesListsTheDevicesTheStationWouldUse) {
+  const std::string env = "VELKSN_SIM_DIR=" + simDir_;
+  StationProcess none;
+  ASSERT_TRUE(
+      none.Start({"--check-devices", "--simulate"}, {env, "VELKSN_UDEV_RULES=/nonexistent"}));
+  EXPECT_EQ(none.Wait(), 1);
+  EXPECT_THAT(none.lines(), ::testing::Contains(HasSubstr("/nonexistent: not installed")));
+  EXPECT_FALSE(none.Exists("velkids.ini"));
+
+  auto device = Plug();
+  StationProcess one;
+  ASSERT_TRUE(one.Start({"--check-devices", "--simulate"}, {env}));
+  EXPECT_EQ(one.Wait(), 0);
+  EXPECT_THAT(one.lines(),
+              ::testing::Contains("sim:" + simDir_ + "/velk0.sock  used by the station: yes"));
+  EXPECT_THAT(one.lines(), ::testing::Contains(HasSubstr("1 of 1 device(s) would be used")));
+}
+
 TEST_F(StationTest, WithoutADisplayTheStationSaysHowToRunHeadless) {
   // No display at all, and an X display no server answers on (Qt's own
   // attempt would abort the process).
@@ -723,6 +743,11 @@ TEST_F(StationTest, WithoutADisplayTheStationSaysHowToRunHeadless) {
   ASSERT_TRUE(help.Start({"--help"}));
   EXPECT_EQ(help.Wait(), 0);
   EXPECT_THAT(help.lines(), ::testing::Contains(HasSubstr("Headless commands")));
+
+  StationProcess alone;
+  ASSERT_TRUE(alone.Start({"--check-devices", "--journal-status"}));
+  EXPECT_EQ(alone.Wait(), 2);
+  EXPECT_THAT(alone.Errors(), HasSubstr("--check-devices runs on its own"));
 
   StationProcess wrong;
   ASSERT_TRUE(wrong.Start({"--headless", "--bogus"}));

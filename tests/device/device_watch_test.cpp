@@ -109,6 +109,18 @@ TEST(DeviceNoticeTest, ClassIdentifierLayout) {
   }
 }
 
+// A transport whose every open fails with g_openResult.
+std::int32_t g_openResult = ZUB_ERROR_ACCESS;
+std::int32_t RefuseOpen(void** handle, const char*) {
+  *handle = nullptr;
+  return g_openResult;
+}
+std::int32_t NothingToDo(void** handle) {
+  *handle = nullptr;
+  return ZUB_ERROR_UNSUPPORTED;
+}
+const DeviceTransport kRefusingTransport = {RefuseOpen, NothingToDo, NothingToDo, nullptr, nullptr};
+
 class SimDevicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -255,7 +267,7 @@ TEST_F(SimDevicesTest, TheFirstPathIsTakenAndAFailedGreetingDropsEverything) {
   EXPECT_EQ(traces.lines().back(), "Hand Shake Failed .\\DeviceControl Ln:635\r\n");
 }
 
-TEST_F(SimDevicesTest, NoDeviceIsSilentAndAnOpenFailureOnlyTraces) {
+TEST_F(SimDevicesTest, NoDeviceIsSilentAndAnOpenFailureIsReported) {
   TempDir root;
   setenv("VELKSN_SIM_DIR", root.path().c_str(), 1);
   // No socket, or only one that nobody accepts on: no device, silently.
@@ -275,6 +287,12 @@ TEST_F(SimDevicesTest, NoDeviceIsSilentAndAnOpenFailureOnlyTraces) {
   std::strncpy(addr.sun_path, root.File("odd.sock").c_str(), sizeof addr.sun_path - 1);
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(listen(listener, 1), 0);
+  // The open-failure report hears of a device that cannot be opened, not
+  // of one that is not there (any more).
+  std::vector<std::pair<std::string, std::int32_t>> unopened;
+  session_.openFailureLog = [&](const std::string& path, std::int32_t result) {
+    unopened.emplace_back(path, result);
+  };
   {
     TraceCapture traces;
     EXPECT_EQ(Connect(), 0);
@@ -282,6 +300,18 @@ TEST_F(SimDevicesTest, NoDeviceIsSilentAndAnOpenFailureOnlyTraces) {
     ASSERT_EQ(traces.lines().size(), 1u);
     EXPECT_EQ(traces.lines()[0], "DeviceOpen error Code = 91\r\n");  // EPROTOTYPE
   }
+  EXPECT_TRUE(unopened.empty());
+  const DeviceTransport* transport = session_.transport;
+  for (const std::int32_t refusal : {ZUB_ERROR_ACCESS, ZUB_ERROR_BUSY, ZUB_ERROR_IO}) {
+    g_openResult = refusal;
+    session_.transport = &kRefusingTransport;
+    unopened.clear();
+    EXPECT_EQ(Connect(), 0);
+    ASSERT_EQ(unopened.size(), 1u);
+    EXPECT_EQ(unopened[0].first, ZUB_PATH_SIM + root.File("odd.sock"));
+    EXPECT_EQ(unopened[0].second, refusal);
+  }
+  session_.transport = transport;
   // Without a transport the open fails the same way.
   session_.transport = nullptr;
   {

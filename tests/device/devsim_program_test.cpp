@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "device/device_control.h"
 #include "device/plugin_center.h"
 #include "device/sim_folder.h"
+#include "device/usb_protocol.h"
 #include "devsim_process.h"
 #include "platform/paths.h"
 #include "tests/support/temp_dir.h"
@@ -48,6 +50,9 @@ TEST(DevSimProgramTest, HelpDocumentsTheOptionsAndBadInputIsRefused) {
   EXPECT_EQ(RunDevSim("--fault explode --dir /nonexistent/x", out), 2);
   EXPECT_EQ(RunDevSim("--size 1000 --dir /nonexistent/x", out), 2);
   EXPECT_EQ(RunDevSim("--bogus", out), 2);
+  EXPECT_EQ(RunDevSim("--after-finish sideways --dir /nonexistent/x", out), 2);
+  EXPECT_EQ(RunDevSim("--after-finish leave:5 --dir /nonexistent/x", out), 2);
+  EXPECT_EQ(RunDevSim("--after-finish stay:x --dir /nonexistent/x", out), 2);
 }
 
 TEST(DevSimProgramTest, TheFolderIsPrivateToItsUserAndNeverChanged) {
@@ -149,6 +154,45 @@ TEST(DevSimProgramTest, TheScenarioPlugsTheNextDeviceWhenOneIsFinished) {
     EXPECT_EQ(EZub_Dev_Finish(transport, handle, reply), 0);
     EXPECT_TRUE(sim.WaitFor(std::string("unplugged ") + name)) << name;
     transport->Zub_Close(&handle);
+  }
+  plat::SetProgramFolderForTesting("");
+}
+
+// A device that stays after its finish is still in burn mode for the next
+// connection; one that returns leaves and comes back under its name with
+// what it stored. Either is taken off when its time is up.
+TEST(DevSimProgramTest, AfterItsFinishADeviceStaysOrComesBackAsAsked) {
+  plat::SetProgramFolderForTesting(VELKSN_PROGRAM_DIR);
+  auto* transport = static_cast<const DeviceTransport*>(
+      RequestPluginInterface(LoadPluginCenter(), VELK_ID_EZUB, "eZub"));
+  ASSERT_NE(transport, nullptr);
+  for (const char* afterFinish : {"stay:1000", "return:1000"}) {
+    SCOPED_TRACE(afterFinish);
+    const bool returns = afterFinish[0] == 'r';
+    DevSim sim({"--after-finish", afterFinish, "unit"});
+    ASSERT_TRUE(sim.WaitFor("plugged unit"));
+    void* handle = nullptr;
+    ASSERT_EQ(transport->Zub_Open(&handle, sim.PathOf("unit").c_str()), 0);
+    std::vector<unsigned char> data(usb::kTransferSize, 0x5A);
+    unsigned char reply[68] = {};
+    ASSERT_EQ(EZub_Dev_ShankeHand(transport, handle, reply), 0);
+    ASSERT_EQ(EZub_Dev_Write(transport, handle, 0, data.data()), 0);
+    std::memset(reply, 0, sizeof reply);
+    ASSERT_EQ(EZub_Dev_Finish(transport, handle, reply), 0);
+    transport->Zub_Close(&handle);
+    if (returns) {
+      ASSERT_TRUE(sim.WaitFor("unplugged unit"));
+      ASSERT_TRUE(sim.WaitFor("plugged unit"));
+      ASSERT_TRUE(sim.WaitFor("returned unit"));
+    }
+    // Greeted again and still holding what was written.
+    ASSERT_EQ(transport->Zub_Open(&handle, sim.PathOf("unit").c_str()), 0);
+    ASSERT_EQ(EZub_Dev_ShankeHand(transport, handle, reply), 0);
+    std::vector<unsigned char> back(usb::kTransferSize);
+    ASSERT_EQ(EZub_Dev_Read(transport, handle, 0, back.data()), 0);
+    EXPECT_EQ(back, data);
+    transport->Zub_Close(&handle);
+    EXPECT_TRUE(sim.WaitFor("unplugged unit", 5000));
   }
   plat::SetProgramFolderForTesting("");
 }

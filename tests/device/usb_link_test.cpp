@@ -1,6 +1,7 @@
 // The libusb path and udev discovery against a umockdev test bed whose
 // device is the device model behind a strict bulk-only device, played URB
 // by URB.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,13 +12,16 @@
 #include <vector>
 
 #include "device/connection.h"
+#include "device/device_check.h"
 #include "device/device_control.h"
 #include "device/device_watch.h"
 #include "device/discovery.h"
 #include "device/plugin_center.h"
 #include "device/sim_folder.h"
+#include "device/unit_identity.h"
 #include "device/usb_protocol.h"
 #include "platform/paths.h"
+#include "tests/support/temp_dir.h"
 #include "usb_testbed.h"
 
 // The umockdev preload comes before the AddressSanitizer runtime in the
@@ -35,6 +39,8 @@ namespace velk {
 namespace {
 
 using test::UsbTestbed;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using Chunk = std::vector<unsigned char>;
 
 sim::Fault FaultOf(const char* text) {
@@ -328,6 +334,29 @@ TEST_F(UsbLinkTest, MarkedDevicesAreFoundAndTheirEventsReachTheWatcher) {
   UnregisterDeviceWatch(watch);
 }
 
+// A device another program holds opens as busy, which the station tells
+// the operator; whatever was connected stays.
+TEST_F(UsbLinkTest, ADeviceAnotherProgramHoldsIsReportedBusy) {
+  UsbTestbed& bed = Bed();
+  bed.AddServedDevice(5);
+  DeviceSession session;
+  session.transport = transport_;
+  std::vector<std::pair<std::string, std::int32_t>> unopened;
+  session.openFailureLog = [&](const std::string& path, std::int32_t result) {
+    unopened.emplace_back(path, result);
+  };
+  ASSERT_EQ(ConnectDeviceAt(session, "usb:1:5", nullptr), 1);
+  bed.HoldForAnotherProgram();
+  EXPECT_EQ(ConnectDeviceAt(session, UsbTestbed::kPath, nullptr), 0);
+  ASSERT_EQ(unopened.size(), 1u);
+  EXPECT_EQ(unopened[0].first, UsbTestbed::kPath);
+  EXPECT_EQ(unopened[0].second, ZUB_ERROR_BUSY);
+  EXPECT_EQ(session.path, "usb:1:5");
+  unsigned char reply[32] = {};
+  EXPECT_EQ(EZub_Dev_ShankeHand(transport_, session.current, reply), 0);
+  CloseCurrentDevice(session);
+}
+
 TEST_F(UsbLinkTest, ConnectingGreetsTheUsbDevice) {
   Bed();
   DeviceSession session;
@@ -335,6 +364,153 @@ TEST_F(UsbLinkTest, ConnectingGreetsTheUsbDevice) {
   ASSERT_EQ(ConnectDevice(session, nullptr), 1);
   EXPECT_EQ(std::memcmp(session.handshake, usb::kBurnGreeting, 16), 0);
   EXPECT_EQ(CloseDevice(transport_, session.current), kClosedByTransport);
+}
+
+// Two devices on one station: both are listed, an arrival connects the
+// device that arrived, and the other one leaving leaves it connected, also
+// when the system does not say which device left.
+TEST_F(UsbLinkTest, OfTwoDevicesTheArrivingOneIsUsedAndTheOtherLeavingClosesNothing) {
+  UsbTestbed& bed = Bed();
+  DeviceSession session;
+  session.transport = transport_;
+  ASSERT_EQ(ConnectDeviceAt(session, UsbTestbed::kPath, nullptr), 1);
+
+  DeviceNoticeQueue queue;
+  DeviceWatch watch;
+  ASSERT_EQ(RegisterDeviceWatch(watch, &queue), kWatchRegistered);
+  const std::string second = bed.AddServedDevice(5);
+  DeviceNotice notice;
+  ASSERT_TRUE(queue.Take(notice, 2000));
+  EXPECT_EQ(DecodeDeviceChange(notice.event, &notice.broadcast), DeviceChange::kArrival);
+  std::vector<std::string> paths;
+  ASSERT_EQ(EnumDevicePaths(paths), 2);
+  EXPECT_EQ(paths, (std::vector<std::string>{UsbTestbed::kPath, "usb:1:5"}));
+  ASSERT_EQ(ConnectDeviceAt(session, notice.devicePath, nullptr), 1);
+  EXPECT_EQ(session.path, "usb:1:5");
+
+  bed.Uevent(bed.devicePath(), "remove");
+  ASSERT_TRUE(queue.Take(notice, 2000));
+  EXPECT_EQ(DecodeDeviceChange(notice.event, &notice.broadcast), DeviceChange::kRemoval);
+  EXPECT_EQ(notice.devicePath, UsbTestbed::kPath);
+  EXPECT_TRUE(RemovalSparesCurrent(session, notice.devicePath));
+  EXPECT_TRUE(RemovalSparesCurrent(session, ""));  // the current one is still there
+  unsigned char reply[32] = {};
+  EXPECT_EQ(EZub_Dev_ShankeHand(transport_, session.current, reply), 0);
+  EXPECT_FALSE(RemovalSparesCurrent(session, "usb:1:5"));
+  UnregisterDeviceWatch(watch);
+
+  CloseCurrentDevice(session);
+  ASSERT_EQ(ConnectDeviceAt(session, "usb:1:5", nullptr), 1);
+  bed.RemoveDevice(second);
+  EXPECT_FALSE(RemovalSparesCurrent(session, ""));  // gone: let go
+  CloseCurrentDevice(session);
+}
+
+// A unit is named by its serial number, which stays when it re-enumerates
+// at another address; without one only its port names it, and then only
+// for a short while after its finish.
+TEST_F(UsbLinkTest, AUnitIsNamedByItsSerialNumberElseByItsPort) {
+  UsbTestbed& bed = Bed();
+  bed.AddDevice(6, true, "AB12");
+  bed.AddDevice(7, true, "AB12");  // the same unit, back at another address
+  const UnitIdentity port = IdentifyUnit(UsbTestbed::kPath);
+  const UnitIdentity serial = IdentifyUnit("usb:1:6");
+  EXPECT_EQ(port.text, "port 1-2");
+  EXPECT_FALSE(port.namesUnit);
+  EXPECT_EQ(serial.text, "serial f055:5e1f:AB12");
+  EXPECT_TRUE(serial.namesUnit);
+  EXPECT_EQ(IdentifyUnit("usb:1:7").text, serial.text);
+  EXPECT_EQ(IdentifyUnit("usb:1:9").text, "");
+  EXPECT_EQ(IdentifyUnit("sim:/run/x/velk0.sock").text, "sim /run/x/velk0.sock");
+
+  using std::chrono::hours;
+  using std::chrono::seconds;
+  const auto t = std::chrono::steady_clock::now();
+  struct Case {
+    UnitIdentity finished;
+    UnitIdentity arriving;
+    std::chrono::steady_clock::duration after;
+    bool same;
+  };
+  const Case cases[] = {
+      {port, port, seconds(1), true},
+      {port, port, kDefaultComeBackWindow + seconds(1), false},  // the next unit in that port
+      {serial, IdentifyUnit("usb:1:7"), hours(1), true},
+      {serial, port, seconds(0), false},
+      {UnitIdentity{}, UnitIdentity{}, seconds(0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.finished.text + " / " + c.arriving.text);
+    EXPECT_EQ(IsJustFinishedUnit(FinishedUnit{c.finished, t}, c.arriving, t + c.after), c.same);
+  }
+  // Devices that take longer to come back widen the window; 0 closes it.
+  setenv("VELKSN_SAME_UNIT_WINDOW_MS", "20000", 1);
+  EXPECT_TRUE(IsJustFinishedUnit(FinishedUnit{port, t}, port, t + seconds(15)));
+  setenv("VELKSN_SAME_UNIT_WINDOW_MS", "0", 1);
+  EXPECT_FALSE(IsJustFinishedUnit(FinishedUnit{port, t}, port, t + seconds(1)));
+  EXPECT_TRUE(IsJustFinishedUnit(FinishedUnit{serial, t}, serial, t + seconds(1)));
+  setenv("VELKSN_SAME_UNIT_WINDOW_MS", "soon", 1);
+  EXPECT_EQ(ComeBackWindow(), kDefaultComeBackWindow);
+  unsetenv("VELKSN_SAME_UNIT_WINDOW_MS");
+}
+
+TEST_F(UsbLinkTest, CheckDevicesShowsWhatTheStationSeesAndWhyADeviceIsNotUsed) {
+  UsbTestbed& bed = Bed();
+  bed.AddServedDevice(5);
+  const std::string unmarked = bed.AddDevice(3, false);
+  bed.AddStorageInterface(unmarked);
+  // The rules as the site makes them, from the one place that holds them.
+  TempDir dir;
+  const std::string rules = dir.File("70-velksn.rules");
+  const std::string make = std::string(VELKSN_UDEV_RULES_MAKER) + " F055:5e1f > " + rules;
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  EXPECT_EQ(UdevRuleIds(rules), std::vector<std::string>{"f055:5e1f"});
+  EXPECT_NE(std::system((std::string(VELKSN_UDEV_RULES_MAKER) + " 12:34 2>/dev/null").c_str()), 0);
+  EXPECT_EQ(ParseUsbIds("f055:5E1F, 1234:abcd bad 12345:1"),
+            (std::vector<std::string>{"f055:5e1f", "1234:abcd"}));
+
+  struct Case {
+    const char* name;
+    const char* rules;   // VELKSN_UDEV_RULES
+    const char* ids;     // VELKSN_USB_IDS, or null
+    bool unmarkedListed;
+    const char* reason;  // why the unmarked one is not used
+  };
+  const Case cases[] = {
+      {"rule installed", rules.c_str(), nullptr, true,
+       "no class mark although the rule names f055:5e1f"},
+      {"no rule", "/nonexistent/70-velksn.rules", nullptr, false, ""},
+      {"ids set, no rule", "/nonexistent/70-velksn.rules", "f055:5e1f", true,
+       "no class mark: the udev rule does not name f055:5e1f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("VELKSN_UDEV_RULES", c.rules, 1);
+    if (c.ids != nullptr) setenv("VELKSN_USB_IDS", c.ids, 1);
+    std::string report;
+    EXPECT_EQ(WriteDeviceCheck(report), 2) << report;
+    unsetenv("VELKSN_USB_IDS");
+    // Both marked devices, with what the system shows of them.
+    EXPECT_THAT(report, HasSubstr("usb:1:2  bus 1 address 2  port 1-2  id f055:5e1f  "
+                                  "serial (none)\n"
+                                  "  class mark: yes\n"
+                                  "  device node: /dev/bus/usb/001/002  "));
+    EXPECT_THAT(report, HasSubstr("usb:1:5  bus 1 address 5  port 1-5  id f055:5e1f"));
+    EXPECT_THAT(report, HasSubstr("this user can open it: yes"));
+    if (c.unmarkedListed) {
+      EXPECT_THAT(report, HasSubstr("usb:1:3  bus 1 address 3  port 1-3  id f055:5e1f  "
+                                    "serial (none)\n"
+                                    "  class mark: no\n"));
+      EXPECT_THAT(report, HasSubstr("  kernel driver: usb-storage (the station detaches it"));
+      EXPECT_THAT(report, HasSubstr("  used by the station: no\n    - " + std::string(c.reason)));
+      EXPECT_THAT(report, HasSubstr("2 of 3 device(s) would be used by the station."));
+    } else {
+      EXPECT_THAT(report, Not(HasSubstr("usb:1:3")));
+      EXPECT_THAT(report, HasSubstr("not installed"));
+      EXPECT_THAT(report, HasSubstr("2 of 2 device(s) would be used by the station."));
+    }
+  }
+  unsetenv("VELKSN_UDEV_RULES");
 }
 
 }  // namespace

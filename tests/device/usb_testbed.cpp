@@ -40,7 +40,7 @@ std::string Hex(const unsigned char* p, std::size_t n) {
   return s;
 }
 
-std::string Description(int address, bool marked) {
+std::string Description(int address, bool marked, const std::string& serial) {
   char node[32];
   std::snprintf(node, sizeof node, "bus/usb/001/%03d", address);
   std::string text = "P: /devices/pci0000:00/usb1/1-" + std::to_string(address) + "\n";
@@ -50,6 +50,8 @@ std::string Description(int address, bool marked) {
   text += "E: BUSNUM=001\nE: DEVNUM=" + std::to_string(address) + "\n";
   if (marked) text += std::string("E: ") + kDeviceClassProperty + "=" + kDeviceClassText + "\n";
   text += "A: busnum=1\\n\nA: devnum=" + std::to_string(address) + "\\n\n";
+  text += "A: idVendor=f055\\n\nA: idProduct=5e1f\\n\n";
+  if (!serial.empty()) text += "A: serial=" + serial + "\\n\n";
   text += "A: bConfigurationValue=1\\n\nA: speed=480\\n\n";
   text += "H: descriptors=" + Hex(kDescriptors, sizeof kDescriptors) + "\n";
   return text;
@@ -82,6 +84,7 @@ struct UsbTestbed::State {
   bool storageDriverLoaded = false;  // binds to the interface whenever it is free
   bool storageBound = false;
   bool claimed = false;
+  bool heldElsewhere = false;  // another program has claimed the interface
   int detaches = 0;
   int attaches = 0;
 
@@ -217,6 +220,9 @@ struct UsbTestbed::State {
     int error = 0;
     if (device->gone()) {
       error = ENODEV;
+    } else if (heldElsewhere &&
+               (request == USBDEVFS_CLAIMINTERFACE || request == USBDEVFS_DISCONNECT_CLAIM)) {
+      error = EBUSY;  // another program's claim is never taken over
     } else if (request == USBDEVFS_CLAIMINTERFACE) {
       if (storageBound) error = EBUSY;
       claimed = !storageBound;
@@ -228,7 +234,7 @@ struct UsbTestbed::State {
       auto* query = reinterpret_cast<usbdevfs_getdriver*>(d->data);
       if (storageBound) {
         std::snprintf(query->driver, sizeof query->driver, "%s", kStorageDriver);
-      } else if (claimed) {
+      } else if (claimed || heldElsewhere) {
         std::snprintf(query->driver, sizeof query->driver, "usbfs");
       } else {
         error = ENODATA;
@@ -339,15 +345,47 @@ UsbTestbed::UsbTestbed(std::vector<sim::Fault> faults, std::vector<WireFault> wi
 }
 
 UsbTestbed::~UsbTestbed() {
+  for (const std::unique_ptr<State>& other : others_) {
+    for (Urb& u : other->done) State::Release(u);
+    for (Urb& u : other->waiting) State::Release(u);
+    g_object_unref(other->handler);
+  }
   for (Urb& u : state_->done) State::Release(u);
   for (Urb& u : state_->waiting) State::Release(u);
   g_object_unref(state_->handler);
   g_object_unref(state_->testbed);
 }
 
-std::string UsbTestbed::AddDevice(int address, bool marked) {
-  umockdev_testbed_add_from_string(state_->testbed, Description(address, marked).c_str(), nullptr);
+std::string UsbTestbed::AddDevice(int address, bool marked, const std::string& serial) {
+  umockdev_testbed_add_from_string(state_->testbed, Description(address, marked, serial).c_str(),
+                                   nullptr);
   return "/sys/devices/pci0000:00/usb1/1-" + std::to_string(address);
+}
+
+std::string UsbTestbed::AddServedDevice(int address) {
+  auto other = std::make_unique<State>();
+  other->model = std::make_unique<sim::DeviceModel>(other->area, std::vector<sim::Fault>{});
+  other->device = std::make_unique<StrictUsbDevice>(*other->model, std::vector<WireFault>{});
+  other->handler = umockdev_ioctl_base_new();
+  g_signal_connect(other->handler, "handle-ioctl", G_CALLBACK(&State::OnIoctl), other.get());
+  char node[32];
+  std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03d", address);
+  umockdev_testbed_attach_ioctl(state_->testbed, node, other->handler, nullptr);
+  others_.push_back(std::move(other));
+  return AddDevice(address, true);
+}
+
+void UsbTestbed::AddStorageInterface(const std::string& sysPath) {
+  const std::string name = sysPath.substr(sysPath.rfind('/') + 1) + ":1.0";
+  const std::string text = "P: " + sysPath.substr(std::strlen("/sys")) + "/" + name +
+                           "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: DRIVER=" +
+                           kStorageDriver + "\nL: driver=../../../../../bus/usb/drivers/" +
+                           kStorageDriver + "\n";
+  umockdev_testbed_add_from_string(state_->testbed, text.c_str(), nullptr);
+}
+
+void UsbTestbed::RemoveDevice(const std::string& sysPath) {
+  umockdev_testbed_remove_device(state_->testbed, sysPath.c_str());
 }
 
 void UsbTestbed::Uevent(const std::string& sysPath, const char* action) {
@@ -368,6 +406,11 @@ void UsbTestbed::BindStorageDriver() {
 UsbTestbed::DriverMoves UsbTestbed::driverMoves() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return {state_->detaches, state_->attaches, state_->storageBound};
+}
+
+void UsbTestbed::HoldForAnotherProgram() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->heldElsewhere = true;
 }
 
 void UsbTestbed::RefuseBulkOnlyReset() {

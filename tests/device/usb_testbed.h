@@ -30,8 +30,18 @@ class UsbTestbed {
   static constexpr const char* kPath = "usb:1:2";
   const std::string& devicePath() const { return sysPath_; }  // its /sys path
 
-  // Adds another device (marked or not) at bus 1 address; returns its /sys path.
-  std::string AddDevice(int address, bool marked);
+  // Adds another device (marked or not, with a serial number when one is
+  // given) at bus 1 address, which nothing serves; returns its /sys path.
+  // Every device has the ids f055:5e1f.
+  std::string AddDevice(int address, bool marked, const std::string& serial = "");
+  // Adds another marked burn-mode device at bus 1 address, with a device
+  // model of its own and no serial number; returns its /sys path.
+  std::string AddServedDevice(int address);
+  // Gives the device at sysPath an interface the mass-storage driver is
+  // bound to, as the system shows it.
+  void AddStorageInterface(const std::string& sysPath);
+  // Takes the device at sysPath out of /sys (no event is sent).
+  void RemoveDevice(const std::string& sysPath);
   // Sends a uevent ("add", "remove") for a /sys path.
   void Uevent(const std::string& sysPath, const char* action);
 
@@ -47,6 +57,10 @@ class UsbTestbed {
     bool storageBound = false;
   };
   DriverMoves driverMoves() const;
+
+  // From now on another program holds the device's interface: a claim
+  // finds it busy.
+  void HoldForAnotherProgram();
 
   // From now on the device stalls the bulk-only reset request, as one that
   // does not know it would.
@@ -64,6 +78,7 @@ class UsbTestbed {
 
  private:
   std::unique_ptr<State> state_;
+  std::vector<std::unique_ptr<State>> others_;  // the devices AddServedDevice added
   std::string sysPath_;
 };
 

@@ -1,0 +1,58 @@
+#include "device/unit_identity.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "device/device_notice.h"
+#include "device/transport_interface.h"
+#include "platform/usb_inventory.h"
+
+namespace velk {
+
+namespace {
+
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+}  // namespace
+
+UnitIdentity IdentifyUnit(const std::string& path) {
+  UnitIdentity id;
+  if (StartsWith(path, ZUB_PATH_SIM)) {
+    id.text = "sim " + path.substr(std::char_traits<char>::length(ZUB_PATH_SIM));
+    return id;
+  }
+  if (!StartsWith(path, ZUB_PATH_USB)) return id;
+  plat::UsbDeviceInfo info;
+  if (!plat::FindUsbDevice(path.substr(std::char_traits<char>::length(ZUB_PATH_USB)),
+                           kDeviceClassProperty, info)) {
+    return id;
+  }
+  if (!info.serial.empty()) {
+    // Serial numbers are unique only within a vendor's product.
+    id.text = "serial " + info.vendorId + ":" + info.productId + ":" + info.serial;
+    id.namesUnit = true;
+  } else if (!info.portPath.empty()) {
+    id.text = "port " + info.portPath;
+  }
+  return id;
+}
+
+std::chrono::milliseconds ComeBackWindow() {
+  const char* text = std::getenv("VELKSN_SAME_UNIT_WINDOW_MS");
+  if (text == nullptr || *text == '\0') return kDefaultComeBackWindow;
+  char* end = nullptr;
+  errno = 0;
+  const long long ms = std::strtoll(text, &end, 10);
+  if (*end != '\0' || errno != 0 || ms < 0 || ms > 600000) return kDefaultComeBackWindow;
+  return std::chrono::milliseconds(ms);
+}
+
+bool IsJustFinishedUnit(const FinishedUnit& finished, const UnitIdentity& arriving,
+                        std::chrono::steady_clock::time_point now) {
+  if (arriving.text.empty() || arriving.text != finished.identity.text) return false;
+  return arriving.namesUnit || now - finished.at <= ComeBackWindow();
+}
+
+}  // namespace velk

@@ -1,0 +1,48 @@
+// Which unit a device path is, beyond the path itself: a USB device's path
+// ("usb:BUS:ADDRESS") changes whenever the device re-enumerates, so a unit
+// that restarts after its burn comes back under a new path. Its serial
+// number names the unit; without one, only the port it sits in is known.
+// A simulated device is named by its socket, which names a place as a port
+// does: a fresh device may be plugged under the same name.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace velk {
+
+struct UnitIdentity {
+  // "serial VVVV:PPPP:TEXT", "port 1-2.3", "sim NAME"; empty when unknown.
+  std::string text;
+  bool namesUnit = false;  // a serial number: the same unit whenever it is seen
+};
+
+// The identity of the device at path; empty when it cannot be told (the
+// device left, or the path is of no known kind).
+UnitIdentity IdentifyUnit(const std::string& path);
+
+// How long after its finish a device that names only its place (a port, a
+// simulator socket) still counts as the unit just burned when it arrives
+// there: a unit that restarts after its burn is back well within it, an
+// operator seldom takes a unit off and puts the next one in as fast.
+inline constexpr std::chrono::milliseconds kDefaultComeBackWindow{5000};
+
+// kDefaultComeBackWindow, or VELKSN_SAME_UNIT_WINDOW_MS when it holds a
+// number of milliseconds from 0 (a port never names the unit) to 600000:
+// how long a device takes to come back is a property of the devices on the
+// line, like the transport's bounds.
+std::chrono::milliseconds ComeBackWindow();
+
+// The unit the station burned last, as its finish left it.
+struct FinishedUnit {
+  UnitIdentity identity;
+  std::chrono::steady_clock::time_point at{};
+};
+
+// Whether arriving is the unit last finished: the same serial number at any
+// time, the same port or simulator socket within ComeBackWindow() of the
+// finish. An unknown identity is never the same unit.
+bool IsJustFinishedUnit(const FinishedUnit& finished, const UnitIdentity& arriving,
+                        std::chrono::steady_clock::time_point now);
+
+}  // namespace velk
