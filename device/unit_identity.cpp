@@ -5,7 +5,9 @@
 
 #include "device/device_notice.h"
 #include "device/transport_interface.h"
+#include "platform/files.h"
 #include "platform/usb_inventory.h"
+#include "wire/sim_names.h"
 
 namespace velk {
 
@@ -20,7 +22,16 @@ bool StartsWith(const std::string& text, const char* prefix) {
 UnitIdentity IdentifyUnit(const std::string& path) {
   UnitIdentity id;
   if (StartsWith(path, ZUB_PATH_SIM)) {
-    id.text = "sim " + path.substr(std::char_traits<char>::length(ZUB_PATH_SIM));
+    const std::string socket = path.substr(std::char_traits<char>::length(ZUB_PATH_SIM));
+    std::string serial;
+    const std::string serialPath = wire::SerialPathOfSocket(socket);
+    if (!serialPath.empty() && plat::ReadWholeFile(serialPath, serial, 64) && !serial.empty() &&
+        serial.find_first_not_of("0123456789ABCDEF") == std::string::npos) {
+      id.text = "sim serial " + serial;
+      id.namesUnit = true;
+    } else {
+      id.text = "sim " + socket;
+    }
     return id;
   }
   if (!StartsWith(path, ZUB_PATH_USB)) return id;

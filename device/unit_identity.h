@@ -2,8 +2,9 @@
 // ("usb:BUS:ADDRESS") changes whenever the device re-enumerates, so a unit
 // that restarts after its burn comes back under a new path. Its serial
 // number names the unit; without one, only the port it sits in is known.
-// A simulated device is named by its socket, which names a place as a port
-// does: a fresh device may be plugged under the same name.
+// A simulated device has a serial number of its own (the simulator's
+// NAME.serial, new for every fresh unit); without one it is named by its
+// socket, which names a place as a port does.
 #pragma once
 
 #include <chrono>
@@ -12,7 +13,8 @@
 namespace velk {
 
 struct UnitIdentity {
-  // "serial VVVV:PPPP:TEXT", "port 1-2.3", "sim NAME"; empty when unknown.
+  // "serial VVVV:PPPP:TEXT", "port 1-2.3", "sim serial HEX", "sim SOCKET";
+  // empty when unknown.
   std::string text;
   bool namesUnit = false;  // a serial number: the same unit whenever it is seen
 };

@@ -8,8 +8,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
+#include "platform/files.h"
 #include "platform/socket_folder.h"
 #include "wire/sim_link.h"
 #include "wire/sim_names.h"
@@ -88,6 +91,23 @@ bool SimServer::ValidName(const std::string& name) {
   return true;
 }
 
+namespace {
+
+// Gives the unit a serial number of its own unless it has one already (a
+// unit plugged again, not fresh). Sixteen hexadecimal digits from the
+// system's random source: fresh units never share one.
+bool KeepUnitSerial(const std::string& path) {
+  std::string serial;
+  if (plat::ReadWholeFile(path, serial, 64) && !serial.empty()) return true;
+  std::random_device random;
+  char text[17];
+  std::snprintf(text, sizeof text, "%08X%08X", static_cast<unsigned>(random()),
+                static_cast<unsigned>(random()));
+  return plat::WriteFileAtomically(path, text);
+}
+
+}  // namespace
+
 bool SimServer::Plug(const std::string& name, bool fresh, std::string& error) {
   if (!ValidName(name)) {
     error = "invalid device name";
@@ -113,13 +133,19 @@ bool SimServer::Plug(const std::string& name, bool fresh, std::string& error) {
     error = "served by another simulator: " + d->socketPath;
     return false;
   }
+  const std::string serialPath = folder_ + "/" + wire::DeviceSerialName(name);
   if (fresh) {
     unlink(areaPath.c_str());
     unlink((areaPath + ".flag").c_str());
+    unlink(serialPath.c_str());
   }
   d->area = OpenFileArea(areaPath, options_.areaSize);
   if (!d->area) {
     error = "cannot open " + areaPath + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!KeepUnitSerial(serialPath)) {
+    error = "cannot write " + serialPath + ": " + std::strerror(errno);
     return false;
   }
   d->model = std::make_unique<DeviceModel>(*d->area, options_.faults);

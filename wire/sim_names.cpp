@@ -26,6 +26,18 @@ std::string DeviceSocketName(std::string_view device) {
   return std::string(device) + std::string(kSocketSuffix);
 }
 
+std::string DeviceSerialName(std::string_view device) {
+  return std::string(device) + ".serial";
+}
+
+std::string SerialPathOfSocket(std::string_view socketPath) {
+  const std::size_t slash = socketPath.rfind('/');
+  const std::string_view entry =
+      slash == std::string_view::npos ? socketPath : socketPath.substr(slash + 1);
+  if (!IsDeviceSocketName(entry)) return "";
+  return std::string(socketPath.substr(0, socketPath.size() - kSocketSuffix.size())) + ".serial";
+}
+
 std::string PendingSocketName(std::string_view device) {
   return "." + DeviceSocketName(device) + std::string(kPendingSuffix);
 }

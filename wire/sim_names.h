@@ -25,6 +25,17 @@ std::string DeviceSocketName(std::string_view device);
 // is renamed into place.
 std::string PendingSocketName(std::string_view device);
 
+// "NAME.serial": the serial number of the unit that device name is, written
+// by the simulator when the device is plugged as a fresh unit and kept
+// while the same unit is plugged again (it comes back after its finish, or
+// is plugged once more with what it stored), as a real device's serial
+// number names the unit whatever port it sits in.
+std::string DeviceSerialName(std::string_view device);
+
+// The serial file beside a device socket path ("…/NAME.sock" gives
+// "…/NAME.serial"); empty for a path that is no device socket.
+std::string SerialPathOfSocket(std::string_view socketPath);
+
 // True for the name of a device socket: "NAME.sock" with a NAME that does
 // not start with '.'. Pending sockets and other hidden entries never are.
 bool IsDeviceSocketName(std::string_view entry);

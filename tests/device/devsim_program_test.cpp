@@ -15,6 +15,7 @@
 #include "device/device_control.h"
 #include "device/plugin_center.h"
 #include "device/sim_folder.h"
+#include "device/unit_identity.h"
 #include "device/usb_protocol.h"
 #include "devsim_process.h"
 #include "platform/paths.h"
@@ -171,6 +172,8 @@ TEST(DevSimProgramTest, AfterItsFinishADeviceStaysOrComesBackAsAsked) {
     const bool returns = afterFinish[0] == 'r';
     DevSim sim({"--after-finish", afterFinish, "unit"});
     ASSERT_TRUE(sim.WaitFor("plugged unit"));
+    const UnitIdentity unit = IdentifyUnit(sim.PathOf("unit"));
+    EXPECT_TRUE(unit.namesUnit) << unit.text;
     void* handle = nullptr;
     ASSERT_EQ(transport->Zub_Open(&handle, sim.PathOf("unit").c_str()), 0);
     std::vector<unsigned char> data(usb::kTransferSize, 0x5A);
@@ -185,7 +188,9 @@ TEST(DevSimProgramTest, AfterItsFinishADeviceStaysOrComesBackAsAsked) {
       ASSERT_TRUE(sim.WaitFor("plugged unit"));
       ASSERT_TRUE(sim.WaitFor("returned unit"));
     }
-    // Greeted again and still holding what was written.
+    // The same unit by its serial number, greeted again and still holding
+    // what was written.
+    EXPECT_EQ(IdentifyUnit(sim.PathOf("unit")).text, unit.text);
     ASSERT_EQ(transport->Zub_Open(&handle, sim.PathOf("unit").c_str()), 0);
     ASSERT_EQ(EZub_Dev_ShankeHand(transport, handle, reply), 0);
     std::vector<unsigned char> back(usb::kTransferSize);
@@ -199,3 +204,30 @@ TEST(DevSimProgramTest, AfterItsFinishADeviceStaysOrComesBackAsAsked) {
 
 }  // namespace
 }  // namespace velk
+
+namespace velk::test {
+namespace {
+
+// Every fresh unit has a serial number of its own, though it is plugged
+// under the name of the one before; a unit plugged again keeps its own.
+TEST(DevSimProgramTest, AFreshUnitUnderAnOldNameIsAnotherUnit) {
+  DevSim sim({"unit"});
+  ASSERT_TRUE(sim.WaitFor("plugged unit"));
+  const UnitIdentity first = IdentifyUnit(sim.PathOf("unit"));
+  EXPECT_TRUE(first.namesUnit) << first.text;
+  sim.Command("unplug unit");
+  ASSERT_TRUE(sim.WaitFor("unplugged unit"));
+  sim.Command("plug unit");
+  ASSERT_TRUE(sim.WaitFor("plugged unit"));
+  EXPECT_EQ(IdentifyUnit(sim.PathOf("unit")).text, first.text);
+  sim.Command("unplug unit");
+  ASSERT_TRUE(sim.WaitFor("unplugged unit"));
+  sim.Command("plug-fresh unit");
+  ASSERT_TRUE(sim.WaitFor("plugged unit"));
+  const UnitIdentity fresh = IdentifyUnit(sim.PathOf("unit"));
+  EXPECT_TRUE(fresh.namesUnit);
+  EXPECT_NE(fresh.text, first.text);
+}
+
+}  // namespace
+}  // namespace velk::test

@@ -42,7 +42,10 @@ class Device {
     sim_ = std::make_unique<DevSim>(args);
     served_ = stage_.File("velk0.sock");
     watched_ = stationSimDir + "/velk0.sock";
+    // The unit's serial number goes with it: each Device is a unit of its own.
     plugged_ = sim_->WaitFor("plugged velk0") &&
+               std::rename(stage_.File("velk0.serial").c_str(),
+                           (stationSimDir + "/velk0.serial").c_str()) == 0 &&
                std::rename(served_.c_str(), watched_.c_str()) == 0;
   }
   bool plugged() const { return plugged_; }
