@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "record/journal_rules.h"
 #include "record/journal_time.h"
 #include "record/pg_array.h"
 #include "record/pg_attempt_rows.h"
@@ -361,8 +362,9 @@ int PgPool::NameHolder(const std::vector<ItemValue>& items, Conflict* conflict) 
     if (v.value.empty() || v.shared) continue;
     for (std::size_t j = 0; j < i; ++j) {
       if (items[j].item == v.item && items[j].value == v.value && !items[j].shared) {
-        if (conflict != nullptr) *conflict = Conflict{v.item, v.value, 0, AttemptState::kReserved, "", ""};
-        return Refuse(kJournalDuplicate, "item " + v.item + " is given value " + v.value + " twice");
+        std::string why;
+        const int refused = RefuseValueTwice(v, conflict, why);
+        return Refuse(refused, std::move(why));
       }
     }
     if (const int r = RefuseHeld(v, conflict); r != kJournalOk) return r;
@@ -395,17 +397,11 @@ int PgPool::RefuseHeld(const ItemValue& v, Conflict* conflict) {
   if (holder.rows() == 0) return kJournalOk;
   AttemptState state = AttemptState::kBurned;
   StateFromName(holder.Text(0, 1), state);
-  if (conflict != nullptr) {
-    *conflict = Conflict{v.item,
-                         v.value,
-                         holder.Int(0, 0),
-                         state,
-                         state == AttemptState::kBurned ? holder.Text(0, 3) : holder.Text(0, 2),
-                         holder.Text(0, 4)};
-  }
-  return Refuse(kJournalDuplicate, "item " + v.item + " value " + v.value + " is " +
-                                       StateName(state) + " in attempt " +
-                                       std::to_string(holder.Int(0, 0)));
+  const Conflict held = HeldBy(v.item, v.value, holder.Int(0, 0), state, holder.Text(0, 2),
+                               holder.Text(0, 3), holder.Text(0, 4));
+  std::string why;
+  const int refused = RefuseHeldValue(held, conflict, why);
+  return Refuse(refused, std::move(why));
 }
 
 int PgPool::Complete(std::int64_t id, const Completion& completion) {
@@ -476,16 +472,10 @@ int PgPool::Recover(const std::string& station, std::vector<BurnAttempt>& inDoub
   if (const int loaded = Load(ids, found); loaded != kJournalOk) return loaded;
   // Settled while the change is not yet committed: a station that goes
   // down in between finds them reserved again.
-  if (settle) {
-    if (const int settled = settle(found); settled != 0) {
-      inDoubt = std::move(found);
-      return settled;
-    }
-  }
-  r = transaction.Commit();
-  if (!r.ok()) return Fail(r);
-  inDoubt = std::move(found);
-  return kJournalOk;
+  return SettleThenCommit(settle, found, inDoubt, [&] {
+    const Result committed = transaction.Commit();
+    return committed.ok() ? kJournalOk : Fail(committed);
+  });
 }
 
 int PgPool::Reservations(std::vector<PoolReservation>& reserved) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/codepage.h"
+#include "record/journal_rules.h"
 #include "record/journal_time.h"
 #include "record/sqlite_schema.h"
 #include "record/sqlite_statement.h"
@@ -162,17 +163,11 @@ int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
     if (rc != SQLITE_ROW) return Fail(rc, false);
     AttemptState state = AttemptState::kBurned;
     StateFromName(holder.Text(1), state);
-    if (conflict != nullptr) {
-      *conflict = Conflict{v.item,
-                           v.value,
-                           holder.Int(0),
-                           state,
-                           state == AttemptState::kBurned ? holder.Text(3) : holder.Text(2),
-                           holder.Text(4)};
-    }
-    return Refuse(kJournalDuplicate, "item " + v.item + " value " + v.value + " is " +
-                                         StateName(state) + " in attempt " +
-                                         std::to_string(holder.Int(0)));
+    const Conflict held = HeldBy(v.item, v.value, holder.Int(0), state, holder.Text(2),
+                                 holder.Text(3), holder.Text(4));
+    std::string why;
+    const int refused = RefuseHeldValue(held, conflict, why);
+    return Refuse(refused, std::move(why));
   }
 
   if (attempt.startTime.empty()) attempt.startTime = NowUtc();
@@ -208,10 +203,9 @@ int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
     rc = value.Run();
     if (rc == SQLITE_CONSTRAINT_UNIQUE) {
       // The same item twice with one value in this very attempt.
-      if (conflict != nullptr) {
-        *conflict = Conflict{v.item, v.value, 0, AttemptState::kReserved, "", ""};
-      }
-      return Refuse(kJournalDuplicate, "item " + v.item + " is given value " + v.value + " twice");
+      std::string why;
+      const int refused = RefuseValueTwice(v, conflict, why);
+      return Refuse(refused, std::move(why));
     }
     if (rc != SQLITE_DONE) return Fail(rc, true);
   }
@@ -288,18 +282,12 @@ int SqliteJournal::Recover(const std::string& station, std::vector<BurnAttempt>&
     if (result != kJournalOk) return result;
   }
   // The caller settles them while the change is not yet committed: a
-  // station that goes down in between finds them reserved again.
-  if (settle) {
-    const int settled = settle(found);
-    if (settled != 0) {
-      inDoubt = std::move(found);
-      return settled;  // the transaction rolls back
-    }
-  }
-  rc = transaction.Commit();
-  if (rc != SQLITE_OK) return Fail(rc, true);
-  inDoubt = std::move(found);
-  return kJournalOk;
+  // station that goes down in between finds them reserved again (a refused
+  // settle leaves the transaction to roll back).
+  return SettleThenCommit(settle, found, inDoubt, [&] {
+    const int committed = transaction.Commit();
+    return committed == SQLITE_OK ? kJournalOk : Fail(committed, true);
+  });
 }
 
 int SqliteJournal::Find(const std::string& item, const std::string& value, const TimeRange& range,
