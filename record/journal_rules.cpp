@@ -29,17 +29,24 @@ Conflict HeldBy(const std::string& item, const std::string& value, std::int64_t 
                   devicePath};
 }
 
-int RefuseHeldValue(const Conflict& held, Conflict* conflict, std::string& why) {
+Refusal RefuseHeldValue(const Conflict& held, Conflict* conflict) {
   if (conflict != nullptr) *conflict = held;
-  why = "item " + held.item + " value " + held.value + " is " + StateName(held.state) +
-        " in attempt " + std::to_string(held.attemptId);
-  return kJournalDuplicate;
+  return {kJournalDuplicate, "item " + held.item + " value " + held.value + " is " +
+                                 StateName(held.state) + " in attempt " +
+                                 std::to_string(held.attemptId)};
 }
 
-int RefuseValueTwice(const ItemValue& v, Conflict* conflict, std::string& why) {
+Refusal RefuseValueTwice(const ItemValue& v, Conflict* conflict) {
   if (conflict != nullptr) *conflict = Conflict{v.item, v.value, 0, AttemptState::kReserved, "", ""};
-  why = "item " + v.item + " is given value " + v.value + " twice";
-  return kJournalDuplicate;
+  return {kJournalDuplicate, "item " + v.item + " is given value " + v.value + " twice"};
+}
+
+Refusal RefuseNoAttempt(std::int64_t id) {
+  return {kJournalNotFound, "no attempt " + std::to_string(id)};
+}
+
+Refusal RefuseNotReserved(std::int64_t id, const std::string& state) {
+  return {kJournalNotReserved, "attempt " + std::to_string(id) + " is " + state + ", not reserved"};
 }
 
 int SettleThenCommit(const RecoverySettle& settle, std::vector<BurnAttempt>& found,

@@ -15,6 +15,12 @@
 
 namespace velk::record {
 
+// A refusal: the journal's result and what the store's Detail() says.
+struct Refusal {
+  int result = kJournalOk;
+  std::string why;
+};
+
 // Reserved, burned and in-doubt attempts hold their values.
 bool HoldsValues(AttemptState state);
 
@@ -30,11 +36,17 @@ Conflict HeldBy(const std::string& item, const std::string& value, std::int64_t 
                 const std::string& devicePath);
 
 // Reserve's refusal of a value held by another attempt: kJournalDuplicate,
-// with conflict (when not null) set to held and why saying it.
-int RefuseHeldValue(const Conflict& held, Conflict* conflict, std::string& why);
+// with conflict (when not null) set to held.
+Refusal RefuseHeldValue(const Conflict& held, Conflict* conflict);
 
 // Reserve's refusal of one item given the same value twice in one attempt.
-int RefuseValueTwice(const ItemValue& v, Conflict* conflict, std::string& why);
+Refusal RefuseValueTwice(const ItemValue& v, Conflict* conflict);
+
+// Complete's refusals: kJournalNotFound for an id no attempt has, and
+// kJournalNotReserved for an attempt already completed (its state named
+// as the store keeps it).
+Refusal RefuseNoAttempt(std::int64_t id);
+Refusal RefuseNotReserved(std::int64_t id, const std::string& state);
 
 // Recovery's order for the attempts a store has just put in doubt (not
 // yet committed): settle (when given) runs first, and a non-zero result of

@@ -135,6 +135,7 @@ class PgPool final : public PoolJournal {
     detail_ = std::move(why);
     return result;
   }
+  int Refuse(Refusal refusal) { return Refuse(refusal.result, std::move(refusal.why)); }
   int CompleteNow(std::int64_t id, const Completion& completion, const std::string& endTime);
   // Reserve's refusal for a failed reservation r of items.
   int RefuseReserve(const Result& r, const std::vector<ItemValue>& items, Conflict* conflict);
@@ -362,9 +363,7 @@ int PgPool::NameHolder(const std::vector<ItemValue>& items, Conflict* conflict) 
     if (v.value.empty() || v.shared) continue;
     for (std::size_t j = 0; j < i; ++j) {
       if (items[j].item == v.item && items[j].value == v.value && !items[j].shared) {
-        std::string why;
-        const int refused = RefuseValueTwice(v, conflict, why);
-        return Refuse(refused, std::move(why));
+        return Refuse(RefuseValueTwice(v, conflict));
       }
     }
     if (const int r = RefuseHeld(v, conflict); r != kJournalOk) return r;
@@ -399,9 +398,7 @@ int PgPool::RefuseHeld(const ItemValue& v, Conflict* conflict) {
   StateFromName(holder.Text(0, 1), state);
   const Conflict held = HeldBy(v.item, v.value, holder.Int(0, 0), state, holder.Text(0, 2),
                                holder.Text(0, 3), holder.Text(0, 4));
-  std::string why;
-  const int refused = RefuseHeldValue(held, conflict, why);
-  return Refuse(refused, std::move(why));
+  return Refuse(RefuseHeldValue(held, conflict));
 }
 
 int PgPool::Complete(std::int64_t id, const Completion& completion) {
@@ -440,14 +437,13 @@ int PgPool::CompleteNow(std::int64_t id, const Completion& completion,
   if (!r.ok()) return Fail(r);
   if (r.Bool(0, 1)) return kJournalOk;
   const std::string before = r.Text(0, 0);
-  if (before.empty()) return Refuse(kJournalNotFound, "no attempt " + std::to_string(id));
+  if (before.empty()) return Refuse(RefuseNoAttempt(id));
   if (before == StateName(AttemptState::kReserved)) {
     // Reserved by another login: a station completes only its own.
     return Refuse(kJournalNotReserved, "attempt " + std::to_string(id) + " is reserved by login " +
                                            r.Text(0, 2) + ", not this one");
   }
-  return Refuse(kJournalNotReserved,
-                "attempt " + std::to_string(id) + " is " + before + ", not reserved");
+  return Refuse(RefuseNotReserved(id, before));
 }
 
 int PgPool::Recover(const std::string& station, std::vector<BurnAttempt>& inDoubt,

@@ -62,6 +62,7 @@ class SqliteJournal final : public BurnJournal {
     detail_ = std::move(why);
     return result;
   }
+  int Refuse(Refusal refusal) { return Refuse(refusal.result, std::move(refusal.why)); }
   int ReadAttempt(const sql::Statement& row, BurnAttempt& attempt);
   int LoadValues(BurnAttempt& attempt);
   // Loads the attempt with the given id into attempt.
@@ -125,7 +126,7 @@ int SqliteJournal::LoadAttempt(std::int64_t id, BurnAttempt& attempt) {
   sql::Statement query(db_, "SELECT " VELK_ATTEMPT_COLUMNS " FROM attempt WHERE id = ?1");
   query.Bind(1, id);
   const int rc = query.Step();
-  if (rc == SQLITE_DONE) return Refuse(kJournalNotFound, "no attempt " + std::to_string(id));
+  if (rc == SQLITE_DONE) return Refuse(RefuseNoAttempt(id));
   if (rc != SQLITE_ROW) return Fail(rc, false);
   const int read = ReadAttempt(query, attempt);
   return read != kJournalOk ? read : LoadValues(attempt);
@@ -165,9 +166,7 @@ int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
     StateFromName(holder.Text(1), state);
     const Conflict held = HeldBy(v.item, v.value, holder.Int(0), state, holder.Text(2),
                                  holder.Text(3), holder.Text(4));
-    std::string why;
-    const int refused = RefuseHeldValue(held, conflict, why);
-    return Refuse(refused, std::move(why));
+    return Refuse(RefuseHeldValue(held, conflict));
   }
 
   if (attempt.startTime.empty()) attempt.startTime = NowUtc();
@@ -203,9 +202,7 @@ int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
     rc = value.Run();
     if (rc == SQLITE_CONSTRAINT_UNIQUE) {
       // The same item twice with one value in this very attempt.
-      std::string why;
-      const int refused = RefuseValueTwice(v, conflict, why);
-      return Refuse(refused, std::move(why));
+      return Refuse(RefuseValueTwice(v, conflict));
     }
     if (rc != SQLITE_DONE) return Fail(rc, true);
   }
@@ -223,11 +220,10 @@ int SqliteJournal::Complete(std::int64_t id, const Completion& completion) {
   sql::Statement state(db_, "SELECT state FROM attempt WHERE id = ?1");
   state.Bind(1, id);
   int rc = state.Step();
-  if (rc == SQLITE_DONE) return Refuse(kJournalNotFound, "no attempt " + std::to_string(id));
+  if (rc == SQLITE_DONE) return Refuse(RefuseNoAttempt(id));
   if (rc != SQLITE_ROW) return Fail(rc, false);
   if (state.Text(0) != StateName(AttemptState::kReserved)) {
-    return Refuse(kJournalNotReserved,
-                  "attempt " + std::to_string(id) + " is " + state.Text(0) + ", not reserved");
+    return Refuse(RefuseNotReserved(id, state.Text(0)));
   }
   state.Reset();
   sql::Statement update(
