@@ -37,7 +37,9 @@ Refusal RefuseHeldValue(const Conflict& held, Conflict* conflict) {
 }
 
 Refusal RefuseValueTwice(const ItemValue& v, Conflict* conflict) {
-  if (conflict != nullptr) *conflict = Conflict{v.item, v.value, 0, AttemptState::kReserved, "", ""};
+  if (conflict != nullptr) {
+    *conflict = Conflict{v.item, v.value, 0, AttemptState::kReserved, "", ""};
+  }
   return {kJournalDuplicate, "item " + v.item + " is given value " + v.value + " twice"};
 }
 
