@@ -12,6 +12,7 @@
 #include "record/pg_pool_import.h"
 #include "record/pg_schema.h"
 #include "record/pg_set_aside.h"
+#include "record/pg_station_claim.h"
 #include "record/pool_kinds.h"
 #include "record/void_choice.h"
 
@@ -46,17 +47,6 @@ constexpr const char* kHolderOfValue =
 // The attempts that hold a value, once per item holding it, for void and
 // release, locked until the transaction ends.
 constexpr const char* kHoldersOfValue = "SELECT * FROM velk.supervisor_holders($1)";
-
-// The session holding claim key ($1 space, $2 NameKey) other than this
-// one, and where it comes from: a client port of -1 is a local socket; no
-// port means this login may not read the other session's address.
-constexpr const char* kClaimHolder =
-    "SELECT l.pid, host(a.client_addr), a.client_port FROM pg_locks l "
-    "LEFT JOIN pg_stat_activity a ON a.pid = l.pid "
-    "WHERE l.locktype = 'advisory' AND l.granted AND l.objsubid = 2 "
-    "AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database()) "
-    "AND l.classid = ($1::bigint & 4294967295)::oid AND l.objid = ($2::bigint & 4294967295)::oid "
-    "AND l.pid <> pg_backend_pid() LIMIT 1";
 
 // PostgreSQL's text cannot hold a NUL byte: a value with one would be cut
 // short on its way to the server and recorded as another value.
@@ -182,10 +172,7 @@ class PgPool final : public PoolJournal {
 
 int PgPool::Claim() {
   if (station_.empty() || claimed_) return kJournalOk;
-  const Result r = connection_.Exec("SELECT pg_try_advisory_lock($1::integer, $2::integer)",
-                                    Params{}
-                                        .Add(pg::kStationClaimSpace)
-                                        .Add(pg::NameKey(station_)));
+  const Result r = pg::TryClaim(connection_, station_, false);
   if (!r.ok()) return Fail(r);
   if (!r.Bool(0, 0)) return RefuseClaimed(station_, false);
   claimed_ = true;
@@ -193,26 +180,10 @@ int PgPool::Claim() {
 }
 
 int PgPool::RefuseClaimed(const std::string& name, bool recovering) {
-  claimHolder_.clear();
-  const Result holder = connection_.Exec(
-      kClaimHolder, Params{}.Add(pg::kStationClaimSpace).Add(pg::NameKey(name)));
-  if (holder.ok() && holder.rows() > 0) {
-    const std::string address = holder.Text(0, 1);
-    const std::string port = holder.Text(0, 2);
-    if (port == "-1") {
-      claimHolder_ = "local socket, server process " + holder.Text(0, 0);
-    } else if (!address.empty()) {
-      claimHolder_ = address + ":" + port;
-    }
-  }
-  const std::string from =
-      claimHolder_.empty() ? " (this login cannot read the other session's address)"
-                           : " from " + claimHolder_;
-  return Refuse(kJournalStationClaimed,
-                recovering ? "station " + name + " is connected to the pool" + from +
-                                 ": it recovers its own reservations"
-                           : "another station named " + name + " is connected to the pool" +
-                                 from + "; give each station its own station= name");
+  bool found = false;
+  // Only said as far as it can be read: the refusal stands either way.
+  pg::FindClaimHolder(connection_, name, found, claimHolder_);
+  return Refuse(kJournalStationClaimed, pg::ClaimedText(name, claimHolder_, recovering));
 }
 
 int PgPool::Ready() {
@@ -494,10 +465,9 @@ int PgPool::Reservations(std::vector<PoolReservation>& reserved) {
   for (PoolReservation& p : reserved) {
     if (p.station != last || &p == &reserved.front()) {
       last = p.station;
-      const Result holder = connection_.Exec(
-          kClaimHolder, Params{}.Add(pg::kStationClaimSpace).Add(pg::NameKey(p.station)));
+      std::string where;
+      const Result holder = pg::FindClaimHolder(connection_, p.station, claimed, where);
       if (!holder.ok()) return Fail(holder);
-      claimed = holder.rows() > 0;
     }
     p.claimed = claimed;
   }
@@ -514,10 +484,7 @@ int PgPool::RecoverReservations(const StationRecovery& request,
   if (!transaction.begun().ok()) return Fail(transaction.begun());
   // Holding the station's claim for the transaction: the station cannot
   // connect (and start burning) while its reservations are put in doubt.
-  Result r = connection_.Exec("SELECT pg_try_advisory_xact_lock($1::integer, $2::integer)",
-                              Params{}
-                                  .Add(pg::kStationClaimSpace)
-                                  .Add(pg::NameKey(request.station)));
+  Result r = pg::TryClaim(connection_, request.station, true);
   if (!r.ok()) return Fail(r);
   if (!r.Bool(0, 0)) return RefuseClaimed(request.station, true);
   r = connection_.Exec("SELECT velk.supervisor_recover($1, $2, $3, $4)", Params{}
