@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "record/journal_rules.h"
+
 namespace velk::record {
 namespace {
 
@@ -31,25 +33,6 @@ constexpr ResultName kResultNames[] = {
 };
 
 constexpr const char* kStateNames[] = {"reserved", "burned", "failed", "in-doubt", "void"};
-
-bool Holds(AttemptState state) {
-  return state == AttemptState::kReserved || state == AttemptState::kBurned ||
-         state == AttemptState::kInDoubt;
-}
-
-// Which holder to name first: a burn before a doubt before a reservation.
-int HoldRank(AttemptState state) {
-  switch (state) {
-    case AttemptState::kBurned:
-      return 3;
-    case AttemptState::kInDoubt:
-      return 2;
-    case AttemptState::kReserved:
-      return 1;
-    default:
-      return 0;
-  }
-}
 
 }  // namespace
 
@@ -88,7 +71,7 @@ int FindHold(BurnJournal& journal, const std::string& item, const std::string& v
   const int result = journal.Find(item, value, TimeRange{}, found);
   if (result != kJournalOk) return result;
   for (const BurnAttempt& a : found) {
-    if (!Holds(a.state) || (hold.found && HoldRank(a.state) <= HoldRank(hold.holder.state))) {
+    if (!HoldsValues(a.state) || (hold.found && HoldRank(a.state) <= HoldRank(hold.holder.state))) {
       continue;
     }
     // A value every unit shares (a counter that does not count) is kept
@@ -98,12 +81,7 @@ int FindHold(BurnJournal& journal, const std::string& item, const std::string& v
     });
     if (!holds) continue;
     hold.found = true;
-    hold.holder = Conflict{item,
-                           value,
-                           a.id,
-                           a.state,
-                           a.state == AttemptState::kBurned ? a.endTime : a.startTime,
-                           a.unit.devicePath};
+    hold.holder = HeldBy(item, value, a.id, a.state, a.startTime, a.endTime, a.unit.devicePath);
   }
   return kJournalOk;
 }

@@ -5,7 +5,8 @@
 // its place behind the same interface.
 //
 // Text in records is UTF-8, the store's own encoding. The station's text is
-// in its ANSI code page; station_journal.h converts at that edge.
+// in its ANSI code page; code_page_edge.h converts a burn's attempt at that
+// edge, once each way.
 //
 // Every operation returns 0 or one of the numbered failures below; nothing
 // is thrown. A store that cannot be opened or written says so by result,

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "record/journal_rules.h"
 #include "record/journal_time.h"
 #include "record/pg_array.h"
 #include "record/pg_attempt_rows.h"
@@ -11,6 +12,7 @@
 #include "record/pg_pool_import.h"
 #include "record/pg_schema.h"
 #include "record/pg_set_aside.h"
+#include "record/pg_station_claim.h"
 #include "record/pool_kinds.h"
 #include "record/void_choice.h"
 
@@ -45,17 +47,6 @@ constexpr const char* kHolderOfValue =
 // The attempts that hold a value, once per item holding it, for void and
 // release, locked until the transaction ends.
 constexpr const char* kHoldersOfValue = "SELECT * FROM velk.supervisor_holders($1)";
-
-// The session holding claim key ($1 space, $2 NameKey) other than this
-// one, and where it comes from: a client port of -1 is a local socket; no
-// port means this login may not read the other session's address.
-constexpr const char* kClaimHolder =
-    "SELECT l.pid, host(a.client_addr), a.client_port FROM pg_locks l "
-    "LEFT JOIN pg_stat_activity a ON a.pid = l.pid "
-    "WHERE l.locktype = 'advisory' AND l.granted AND l.objsubid = 2 "
-    "AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database()) "
-    "AND l.classid = ($1::bigint & 4294967295)::oid AND l.objid = ($2::bigint & 4294967295)::oid "
-    "AND l.pid <> pg_backend_pid() LIMIT 1";
 
 // PostgreSQL's text cannot hold a NUL byte: a value with one would be cut
 // short on its way to the server and recorded as another value.
@@ -134,6 +125,7 @@ class PgPool final : public PoolJournal {
     detail_ = std::move(why);
     return result;
   }
+  int Refuse(Refusal refusal) { return Refuse(refusal.result, std::move(refusal.why)); }
   int CompleteNow(std::int64_t id, const Completion& completion, const std::string& endTime);
   // Reserve's refusal for a failed reservation r of items.
   int RefuseReserve(const Result& r, const std::vector<ItemValue>& items, Conflict* conflict);
@@ -180,10 +172,7 @@ class PgPool final : public PoolJournal {
 
 int PgPool::Claim() {
   if (station_.empty() || claimed_) return kJournalOk;
-  const Result r = connection_.Exec("SELECT pg_try_advisory_lock($1::integer, $2::integer)",
-                                    Params{}
-                                        .Add(pg::kStationClaimSpace)
-                                        .Add(pg::NameKey(station_)));
+  const Result r = pg::TryClaim(connection_, station_, false);
   if (!r.ok()) return Fail(r);
   if (!r.Bool(0, 0)) return RefuseClaimed(station_, false);
   claimed_ = true;
@@ -191,26 +180,10 @@ int PgPool::Claim() {
 }
 
 int PgPool::RefuseClaimed(const std::string& name, bool recovering) {
-  claimHolder_.clear();
-  const Result holder = connection_.Exec(
-      kClaimHolder, Params{}.Add(pg::kStationClaimSpace).Add(pg::NameKey(name)));
-  if (holder.ok() && holder.rows() > 0) {
-    const std::string address = holder.Text(0, 1);
-    const std::string port = holder.Text(0, 2);
-    if (port == "-1") {
-      claimHolder_ = "local socket, server process " + holder.Text(0, 0);
-    } else if (!address.empty()) {
-      claimHolder_ = address + ":" + port;
-    }
-  }
-  const std::string from =
-      claimHolder_.empty() ? " (this login cannot read the other session's address)"
-                           : " from " + claimHolder_;
-  return Refuse(kJournalStationClaimed,
-                recovering ? "station " + name + " is connected to the pool" + from +
-                                 ": it recovers its own reservations"
-                           : "another station named " + name + " is connected to the pool" +
-                                 from + "; give each station its own station= name");
+  bool found = false;
+  // Only said as far as it can be read: the refusal stands either way.
+  pg::FindClaimHolder(connection_, name, found, claimHolder_);
+  return Refuse(kJournalStationClaimed, pg::ClaimedText(name, claimHolder_, recovering));
 }
 
 int PgPool::Ready() {
@@ -361,8 +334,7 @@ int PgPool::NameHolder(const std::vector<ItemValue>& items, Conflict* conflict) 
     if (v.value.empty() || v.shared) continue;
     for (std::size_t j = 0; j < i; ++j) {
       if (items[j].item == v.item && items[j].value == v.value && !items[j].shared) {
-        if (conflict != nullptr) *conflict = Conflict{v.item, v.value, 0, AttemptState::kReserved, "", ""};
-        return Refuse(kJournalDuplicate, "item " + v.item + " is given value " + v.value + " twice");
+        return Refuse(RefuseValueTwice(v, conflict));
       }
     }
     if (const int r = RefuseHeld(v, conflict); r != kJournalOk) return r;
@@ -395,17 +367,9 @@ int PgPool::RefuseHeld(const ItemValue& v, Conflict* conflict) {
   if (holder.rows() == 0) return kJournalOk;
   AttemptState state = AttemptState::kBurned;
   StateFromName(holder.Text(0, 1), state);
-  if (conflict != nullptr) {
-    *conflict = Conflict{v.item,
-                         v.value,
-                         holder.Int(0, 0),
-                         state,
-                         state == AttemptState::kBurned ? holder.Text(0, 3) : holder.Text(0, 2),
-                         holder.Text(0, 4)};
-  }
-  return Refuse(kJournalDuplicate, "item " + v.item + " value " + v.value + " is " +
-                                       StateName(state) + " in attempt " +
-                                       std::to_string(holder.Int(0, 0)));
+  const Conflict held = HeldBy(v.item, v.value, holder.Int(0, 0), state, holder.Text(0, 2),
+                               holder.Text(0, 3), holder.Text(0, 4));
+  return Refuse(RefuseHeldValue(held, conflict));
 }
 
 int PgPool::Complete(std::int64_t id, const Completion& completion) {
@@ -444,14 +408,13 @@ int PgPool::CompleteNow(std::int64_t id, const Completion& completion,
   if (!r.ok()) return Fail(r);
   if (r.Bool(0, 1)) return kJournalOk;
   const std::string before = r.Text(0, 0);
-  if (before.empty()) return Refuse(kJournalNotFound, "no attempt " + std::to_string(id));
+  if (before.empty()) return Refuse(RefuseNoAttempt(id));
   if (before == StateName(AttemptState::kReserved)) {
     // Reserved by another login: a station completes only its own.
     return Refuse(kJournalNotReserved, "attempt " + std::to_string(id) + " is reserved by login " +
                                            r.Text(0, 2) + ", not this one");
   }
-  return Refuse(kJournalNotReserved,
-                "attempt " + std::to_string(id) + " is " + before + ", not reserved");
+  return Refuse(RefuseNotReserved(id, before));
 }
 
 int PgPool::Recover(const std::string& station, std::vector<BurnAttempt>& inDoubt,
@@ -476,16 +439,10 @@ int PgPool::Recover(const std::string& station, std::vector<BurnAttempt>& inDoub
   if (const int loaded = Load(ids, found); loaded != kJournalOk) return loaded;
   // Settled while the change is not yet committed: a station that goes
   // down in between finds them reserved again.
-  if (settle) {
-    if (const int settled = settle(found); settled != 0) {
-      inDoubt = std::move(found);
-      return settled;
-    }
-  }
-  r = transaction.Commit();
-  if (!r.ok()) return Fail(r);
-  inDoubt = std::move(found);
-  return kJournalOk;
+  return SettleThenCommit(settle, found, inDoubt, [&] {
+    const Result committed = transaction.Commit();
+    return committed.ok() ? kJournalOk : Fail(committed);
+  });
 }
 
 int PgPool::Reservations(std::vector<PoolReservation>& reserved) {
@@ -508,10 +465,9 @@ int PgPool::Reservations(std::vector<PoolReservation>& reserved) {
   for (PoolReservation& p : reserved) {
     if (p.station != last || &p == &reserved.front()) {
       last = p.station;
-      const Result holder = connection_.Exec(
-          kClaimHolder, Params{}.Add(pg::kStationClaimSpace).Add(pg::NameKey(p.station)));
+      std::string where;
+      const Result holder = pg::FindClaimHolder(connection_, p.station, claimed, where);
       if (!holder.ok()) return Fail(holder);
-      claimed = holder.rows() > 0;
     }
     p.claimed = claimed;
   }
@@ -528,10 +484,7 @@ int PgPool::RecoverReservations(const StationRecovery& request,
   if (!transaction.begun().ok()) return Fail(transaction.begun());
   // Holding the station's claim for the transaction: the station cannot
   // connect (and start burning) while its reservations are put in doubt.
-  Result r = connection_.Exec("SELECT pg_try_advisory_xact_lock($1::integer, $2::integer)",
-                              Params{}
-                                  .Add(pg::kStationClaimSpace)
-                                  .Add(pg::NameKey(request.station)));
+  Result r = pg::TryClaim(connection_, request.station, true);
   if (!r.ok()) return Fail(r);
   if (!r.Bool(0, 0)) return RefuseClaimed(request.station, true);
   r = connection_.Exec("SELECT velk.supervisor_recover($1, $2, $3, $4)", Params{}

@@ -18,15 +18,15 @@ std::string WithoutColons(std::string text) {
   return text;
 }
 
-// The values of attempt that belong to item (station text).
+// The values of attempts (station text) that belong to item.
 std::unordered_set<std::string> ValuesOf(const IdItem& item,
                                          const std::vector<const BurnAttempt*>& attempts) {
   std::unordered_set<std::string> values;
   const std::string name = item.name;
   for (const BurnAttempt* a : attempts) {
     for (const ItemValue& v : a->items) {
-      if (!v.value.empty() && plat::Utf8ToAnsi(v.item) == name) {
-        values.insert(plat::Utf8ToAnsi(v.value));
+      if (!v.value.empty() && v.item == name) {
+        values.insert(v.value);
       }
     }
   }
@@ -78,8 +78,8 @@ bool PassCounter(IdItem& item, const std::unordered_set<std::string>& doubtful) 
 }
 
 std::string DoubtText(const BurnAttempt& a, bool otherMode, bool fromPool) {
-  std::vector<std::string> lines{plat::Utf8ToAnsi(a.unit.devicePath)};
-  for (const ItemValue& v : a.items) lines.push_back(ValueLine(v.item, v.value));
+  std::vector<std::string> lines{a.unit.devicePath};
+  for (const ItemValue& v : a.items) lines.push_back(v.item + ":" + v.value);
   const std::string time = plat::Utf8ToAnsi(LocalTimeText(a.startTime));
   std::string text =
       TextWithLines(FormatLangText(LangText(kTextRecoveredInDoubt), {time}), lines);

@@ -32,6 +32,8 @@ struct RecoveryOutcome {
 //   is not yet past the value in doubt is set to it and advanced once;
 // - scan: nothing moves (a value in doubt is refused when scanned again).
 // Attempts of another source mode move nothing. Touches nothing but config.
+// inDoubt is in station text, as AttemptsToStation (code_page_edge.h)
+// gives it.
 RecoveryOutcome ApplyRecovery(StationConfig& config, const std::vector<BurnAttempt>& inDoubt);
 
 // The form in which an item's value goes into its file, as value

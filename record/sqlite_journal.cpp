@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/codepage.h"
+#include "record/journal_rules.h"
 #include "record/journal_time.h"
 #include "record/sqlite_schema.h"
 #include "record/sqlite_statement.h"
@@ -61,6 +62,7 @@ class SqliteJournal final : public BurnJournal {
     detail_ = std::move(why);
     return result;
   }
+  int Refuse(Refusal refusal) { return Refuse(refusal.result, std::move(refusal.why)); }
   int ReadAttempt(const sql::Statement& row, BurnAttempt& attempt);
   int LoadValues(BurnAttempt& attempt);
   // Loads the attempt with the given id into attempt.
@@ -124,7 +126,7 @@ int SqliteJournal::LoadAttempt(std::int64_t id, BurnAttempt& attempt) {
   sql::Statement query(db_, "SELECT " VELK_ATTEMPT_COLUMNS " FROM attempt WHERE id = ?1");
   query.Bind(1, id);
   const int rc = query.Step();
-  if (rc == SQLITE_DONE) return Refuse(kJournalNotFound, "no attempt " + std::to_string(id));
+  if (rc == SQLITE_DONE) return Refuse(RefuseNoAttempt(id));
   if (rc != SQLITE_ROW) return Fail(rc, false);
   const int read = ReadAttempt(query, attempt);
   return read != kJournalOk ? read : LoadValues(attempt);
@@ -162,17 +164,9 @@ int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
     if (rc != SQLITE_ROW) return Fail(rc, false);
     AttemptState state = AttemptState::kBurned;
     StateFromName(holder.Text(1), state);
-    if (conflict != nullptr) {
-      *conflict = Conflict{v.item,
-                           v.value,
-                           holder.Int(0),
-                           state,
-                           state == AttemptState::kBurned ? holder.Text(3) : holder.Text(2),
-                           holder.Text(4)};
-    }
-    return Refuse(kJournalDuplicate, "item " + v.item + " value " + v.value + " is " +
-                                         StateName(state) + " in attempt " +
-                                         std::to_string(holder.Int(0)));
+    const Conflict held = HeldBy(v.item, v.value, holder.Int(0), state, holder.Text(2),
+                                 holder.Text(3), holder.Text(4));
+    return Refuse(RefuseHeldValue(held, conflict));
   }
 
   if (attempt.startTime.empty()) attempt.startTime = NowUtc();
@@ -208,10 +202,7 @@ int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
     rc = value.Run();
     if (rc == SQLITE_CONSTRAINT_UNIQUE) {
       // The same item twice with one value in this very attempt.
-      if (conflict != nullptr) {
-        *conflict = Conflict{v.item, v.value, 0, AttemptState::kReserved, "", ""};
-      }
-      return Refuse(kJournalDuplicate, "item " + v.item + " is given value " + v.value + " twice");
+      return Refuse(RefuseValueTwice(v, conflict));
     }
     if (rc != SQLITE_DONE) return Fail(rc, true);
   }
@@ -229,11 +220,10 @@ int SqliteJournal::Complete(std::int64_t id, const Completion& completion) {
   sql::Statement state(db_, "SELECT state FROM attempt WHERE id = ?1");
   state.Bind(1, id);
   int rc = state.Step();
-  if (rc == SQLITE_DONE) return Refuse(kJournalNotFound, "no attempt " + std::to_string(id));
+  if (rc == SQLITE_DONE) return Refuse(RefuseNoAttempt(id));
   if (rc != SQLITE_ROW) return Fail(rc, false);
   if (state.Text(0) != StateName(AttemptState::kReserved)) {
-    return Refuse(kJournalNotReserved,
-                  "attempt " + std::to_string(id) + " is " + state.Text(0) + ", not reserved");
+    return Refuse(RefuseNotReserved(id, state.Text(0)));
   }
   state.Reset();
   sql::Statement update(
@@ -288,18 +278,12 @@ int SqliteJournal::Recover(const std::string& station, std::vector<BurnAttempt>&
     if (result != kJournalOk) return result;
   }
   // The caller settles them while the change is not yet committed: a
-  // station that goes down in between finds them reserved again.
-  if (settle) {
-    const int settled = settle(found);
-    if (settled != 0) {
-      inDoubt = std::move(found);
-      return settled;  // the transaction rolls back
-    }
-  }
-  rc = transaction.Commit();
-  if (rc != SQLITE_OK) return Fail(rc, true);
-  inDoubt = std::move(found);
-  return kJournalOk;
+  // station that goes down in between finds them reserved again (a refused
+  // settle leaves the transaction to roll back).
+  return SettleThenCommit(settle, found, inDoubt, [&] {
+    const int committed = transaction.Commit();
+    return committed == SQLITE_OK ? kJournalOk : Fail(committed, true);
+  });
 }
 
 int SqliteJournal::Find(const std::string& item, const std::string& value, const TimeRange& range,

@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/host_identity.h"
 #include "platform/paths.h"
+#include "record/code_page_edge.h"
 #include "record/image_digest.h"
 #include "record/pool_kinds.h"
 #include "record/sqlite_journal.h"
@@ -90,7 +91,7 @@ int RecoverStation(StationJournal& journal, StationConfig& config,
   // station that goes down in between finds them reserved at its next
   // start and moves its sources again (moving is idempotent).
   const auto settle = [&](const std::vector<BurnAttempt>& found) {
-    outcome = ApplyRecovery(config, found);
+    outcome = ApplyRecovery(config, AttemptsToStation(found));
     if (outcome.sourcesMoved && saveSettings && saveSettings() != 0) {
       outcome.settingsNotSaved = true;
       return kRecoveryNotSaved;
@@ -118,8 +119,9 @@ int RecoverStation(StationJournal& journal, StationConfig& config,
 
 BurnAttempt MakeAttempt(const StationConfig& config, const std::string& devicePath) {
   BurnAttempt attempt;
-  attempt.station = plat::AnsiToUtf8(plat::HostName());
-  attempt.operatorLogin = plat::AnsiToUtf8(plat::LoginName());
+  // Made in station text, and converted once as the record takes it.
+  attempt.station = plat::HostName();
+  attempt.operatorLogin = plat::LoginName();
   attempt.unit = DescribeUnit(devicePath);
   attempt.sourceMode = config.settings.sourceMode;
   for (const IdItem& item : config.items) {
@@ -127,10 +129,10 @@ BurnAttempt MakeAttempt(const StationConfig& config, const std::string& devicePa
     // A counter that does not count gives every unit the same value.
     const bool shared = attempt.sourceMode == kSourceAutoIncrease && item.increase == 0;
     const bool fromPool = attempt.sourceMode == kSourceListFile && config.settings.FromPool();
-    attempt.items.push_back(ItemValue{plat::AnsiToUtf8(item.name),
-                                      fromPool ? std::string() : plat::AnsiToUtf8(staged), shared,
+    attempt.items.push_back(ItemValue{item.name, fromPool ? std::string() : staged, shared,
                                       fromPool, fromPool ? PoolKindName(item.kind) : ""});
   }
+  AttemptToRecord(attempt);
   return attempt;
 }
 

@@ -5,6 +5,7 @@
 #include "config/station_texts.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "record/code_page_edge.h"
 #include "record/pool_kinds.h"
 
 namespace velk::record {
@@ -72,11 +73,13 @@ int TakePoolValues(StationJournal& journal, StationConfig& config, const std::st
   // would be burned as something else. Such a value, or one that is no
   // value of its kind, is set aside: handed out again it would stop every
   // burn of the line.
+  std::vector<bool> exact;
+  const BurnAttempt taken = AttemptToStation(attempt, &exact);
   for (std::size_t i = 0; i < attempt.items.size() && i < config.items.size(); ++i) {
     const ItemValue& v = attempt.items[i];
-    const std::string local = plat::Utf8ToAnsi(v.value);
+    const std::string& local = taken.items[i].value;
     std::string why = WhyNotOfKind(v.kind, v.value);
-    if (why.empty() && plat::AnsiToUtf8(local) != v.value) {
+    if (why.empty() && !exact[i]) {
       why = "cannot be written in this station's code page";
     }
     if (why.empty() && local.size() >= kTextSize) why = "too long for this station";

@@ -22,7 +22,7 @@ int Number(const std::string& text) {
 
 UnitIdentity DescribeUnit(const std::string& devicePath) {
   UnitIdentity unit;
-  unit.devicePath = plat::AnsiToUtf8(devicePath);
+  unit.devicePath = devicePath;
   if (devicePath.rfind("usb:", 0) == 0) {
     const std::string rest = devicePath.substr(4);
     const std::size_t colon = rest.find(':');
@@ -40,7 +40,7 @@ UnitIdentity DescribeUnit(const std::string& devicePath) {
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
       name.resize(name.size() - suffix.size());
     }
-    unit.simName = plat::AnsiToUtf8(name);
+    unit.simName = name;
   }
   return unit;
 }

@@ -1,6 +1,7 @@
-// The SQLite burn record: reserve, complete, recover, find, export and void
-// against a real database file; its layout and upgrade; files it cannot
-// open or write. (A second process on the same file: journal_cli_test.)
+// The SQLite burn record against a real database file: the contract every
+// store keeps (journal_contract.h), and what only the file has: its layout
+// and upgrade, recovery whatever host wrote the file, files it cannot open
+// or write. (A second process on the same file: journal_cli_test.)
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -10,14 +11,23 @@
 
 #include <filesystem>
 
+#include "journal_contract.h"
 #include "journal_test_util.h"
-#include "void_item_cases.h"
 #include "tests/support/temp_dir.h"
 
 namespace velk::record::test {
 namespace {
 
-class JournalStore : public ::testing::Test {
+// The SQLite journal as a store of the contract: a file in a folder of
+// its own, opened again for each Open().
+struct SqliteStore {
+  TempDir dir;
+  std::string path = dir.File("velkjournal.db");
+  std::unique_ptr<BurnJournal> Open() { return OpenJournal(path); }
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(JournalStoreSqlite, JournalStore, SqliteStore);
+
+class SqliteFile : public ::testing::Test {
  protected:
   void SetUp() override { journal_ = OpenJournal(path_); }
   // A new journal object on the same file, as a restarted station has.
@@ -31,53 +41,7 @@ class JournalStore : public ::testing::Test {
   std::unique_ptr<BurnJournal> journal_;
 };
 
-TEST_F(JournalStore, ReserveThenCompleteIsKeptAcrossARestart) {
-  BurnAttempt a = MakeTestAttempt({{"SN", "A001"}, {"MAC", "00:11:22:33:44:55"}});
-  ASSERT_EQ(journal_->Reserve(a, nullptr), kJournalOk) << journal_->Detail();
-  EXPECT_GT(a.id, 0);
-  EXPECT_EQ(a.state, AttemptState::kReserved);
-  EXPECT_EQ(a.startTime.size(), 24u) << a.startTime;  // 2024-05-01T08:30:12.345Z
-
-  // Reserved is committed before anything goes to the device.
-  Reopen();
-  std::vector<BurnAttempt> found;
-  ASSERT_EQ(journal_->Find("", "A001", TimeRange{}, found), kJournalOk);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].state, AttemptState::kReserved);
-  EXPECT_TRUE(found[0].endTime.empty());
-
-  Completion done{true, 0, "", true, std::string(64, 'b')};
-  ASSERT_EQ(journal_->Complete(a.id, done), kJournalOk) << journal_->Detail();
-  Reopen();
-  ASSERT_EQ(journal_->Find("MAC", "00:11:22:33:44:55", TimeRange{}, found), kJournalOk);
-  ASSERT_EQ(found.size(), 1u);
-  const BurnAttempt& b = found[0];
-  EXPECT_EQ(b.state, AttemptState::kBurned);
-  EXPECT_GE(b.endTime, b.startTime);
-  EXPECT_TRUE(b.verified);
-  EXPECT_EQ(b.imageSha256, std::string(64, 'b'));
-  EXPECT_EQ(b.station, "station-1");
-  EXPECT_EQ(b.operatorLogin, "alice");
-  EXPECT_EQ(b.unit.devicePath, "sim:/run/velk/velk0.sock");
-  EXPECT_EQ(b.unit.simName, "velk0");
-  ASSERT_EQ(b.items.size(), 2u);
-  EXPECT_EQ(b.items[0].item, "SN");
-  EXPECT_EQ(b.items[1].value, "00:11:22:33:44:55");
-
-  ValueHold hold;
-  ASSERT_EQ(FindHold(*journal_, "SN", "A001", hold), kJournalOk);
-  EXPECT_TRUE(hold.found);
-  EXPECT_EQ(hold.holder.state, AttemptState::kBurned);
-  EXPECT_EQ(hold.holder.time, b.endTime);
-  ASSERT_EQ(FindHold(*journal_, "MAC", "A001", hold), kJournalOk);
-  EXPECT_FALSE(hold.found) << "the value is held for SN, not for MAC";
-
-  // Once completed an attempt stays as it is.
-  EXPECT_EQ(journal_->Complete(a.id, Completion{}), kJournalNotReserved);
-  EXPECT_EQ(journal_->Complete(a.id + 100, Completion{}), kJournalNotFound);
-}
-
-TEST_F(JournalStore, FileIsWalWithTheCurrentLayout) {
+TEST_F(SqliteFile, FileIsWalWithTheCurrentLayout) {
   std::string answer;
   ASSERT_EQ(RawSql(path_, "PRAGMA journal_mode", &answer), SQLITE_OK);
   EXPECT_EQ(answer, "wal");
@@ -85,138 +49,9 @@ TEST_F(JournalStore, FileIsWalWithTheCurrentLayout) {
   EXPECT_EQ(answer, "3");
 }
 
-// A value held by an attempt in each state, reserved again for the same
-// item: refused while held, taken once released.
-TEST_F(JournalStore, ReserveRefusesAValueHeldForTheSameItem) {
-  struct Case {
-    const char* name;
-    AttemptState holderState;
-    bool refused;
-    bool completedInDoubt = false;  // a burn that failed after a write, not recovery
-  };
-  const Case cases[] = {
-      {"burned", AttemptState::kBurned, true},     {"in doubt", AttemptState::kInDoubt, true},
-      {"reserved", AttemptState::kReserved, true}, {"failed", AttemptState::kFailed, false},
-      {"void", AttemptState::kVoid, false},
-      {"in doubt after a write", AttemptState::kInDoubt, true, true},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string value = "V" + std::to_string(++n);
-    BurnAttempt first = MakeTestAttempt({{"SN", value}, {"MAC", "M" + value}});
-    ASSERT_EQ(journal_->Reserve(first, nullptr), kJournalOk);
-    std::vector<BurnAttempt> ignored;
-    switch (c.holderState) {
-      case AttemptState::kBurned:
-      case AttemptState::kFailed:
-        ASSERT_EQ(journal_->Complete(first.id, Ended(c.holderState == AttemptState::kBurned)),
-                  kJournalOk);
-        break;
-      case AttemptState::kInDoubt:
-        if (c.completedInDoubt) {
-          Completion broke = Ended(false);
-          broke.inDoubt = true;
-          ASSERT_EQ(journal_->Complete(first.id, broke), kJournalOk);
-          ASSERT_EQ(journal_->Find("", value, TimeRange{}, ignored), kJournalOk);
-          ASSERT_EQ(ignored.size(), 1u);
-          EXPECT_EQ(ignored[0].state, AttemptState::kInDoubt);
-          EXPECT_FALSE(ignored[0].doubtTime.empty());
-          EXPECT_FALSE(ignored[0].endTime.empty());
-        } else {
-          ASSERT_EQ(journal_->Recover("station-1", ignored), kJournalOk);
-        }
-        break;
-      case AttemptState::kVoid:
-        ASSERT_EQ(journal_->Complete(first.id, Ended(true)), kJournalOk);
-        ASSERT_EQ(journal_->Void(VoidRequest{value, "bob", "scrapped"}, nullptr), kJournalOk);
-        break;
-      case AttemptState::kReserved:
-        break;
-    }
-    const std::size_t before = All(*journal_).size();
-
-    BurnAttempt second = MakeTestAttempt({{"MAC", "other" + value}, {"SN", value}});
-    Conflict conflict;
-    const int result = journal_->Reserve(second, &conflict);
-    if (c.refused) {
-      EXPECT_EQ(result, kJournalDuplicate);
-      EXPECT_EQ(conflict.item, "SN");
-      EXPECT_EQ(conflict.value, value);
-      EXPECT_EQ(conflict.attemptId, first.id);
-      EXPECT_EQ(conflict.state, c.holderState);
-      EXPECT_FALSE(conflict.time.empty());
-      EXPECT_EQ(conflict.devicePath, "sim:/run/velk/velk0.sock");
-      EXPECT_EQ(All(*journal_).size(), before) << "a refused attempt records nothing";
-    } else {
-      EXPECT_EQ(result, kJournalOk) << journal_->Detail();
-      // Clean up the in-flight reservation for the next case.
-      ASSERT_EQ(journal_->Complete(second.id, Ended(false)), kJournalOk);
-    }
-    if (c.holderState == AttemptState::kReserved) {
-      ASSERT_EQ(journal_->Complete(first.id, Ended(false)), kJournalOk);
-    }
-  }
-}
-
-TEST_F(JournalStore, OtherItemsAndEmptyValuesDoNotConflict) {
-  Burn(*journal_, MakeTestAttempt({{"SN", "X1"}, {"NOTE", ""}}));
-  BurnAttempt other = MakeTestAttempt({{"BOARD", "X1"}, {"NOTE", ""}});
-  EXPECT_EQ(journal_->Reserve(other, nullptr), kJournalOk) << journal_->Detail();
-  // One burn giving one item the same value twice is refused, too.
-  BurnAttempt twice = MakeTestAttempt({{"SN", "X2"}, {"SN", "X2"}});
-  Conflict conflict;
-  EXPECT_EQ(journal_->Reserve(twice, &conflict), kJournalDuplicate);
-  EXPECT_EQ(conflict.attemptId, 0);
-  EXPECT_EQ(All(*journal_).size(), 2u);
-}
-
-// A value every unit shares (a counter that does not count) is kept with
-// each attempt but held by none: never refused, never voided, in any state.
-TEST_F(JournalStore, SharedValuesAreKeptButNeverHeld) {
-  auto withBatch = [](const std::string& sn) {
-    BurnAttempt a = MakeTestAttempt({{"SN", sn}, {"Batch", "B2024"}});
-    a.items[1].shared = true;
-    return a;
-  };
-  Burn(*journal_, withBatch("S1"));
-  BurnAttempt inDoubt = withBatch("S2");
-  ASSERT_EQ(journal_->Reserve(inDoubt, nullptr), kJournalOk);
-  std::vector<BurnAttempt> recovered;
-  ASSERT_EQ(journal_->Recover("station-1", recovered), kJournalOk);
-  BurnAttempt third = withBatch("S3");
-  EXPECT_EQ(journal_->Reserve(third, nullptr), kJournalOk) << journal_->Detail();
-  EXPECT_EQ(journal_->Void(VoidRequest{"B2024", "bob", "batch"}, nullptr), kJournalNotFound);
-
-  const auto all = All(*journal_);
-  ASSERT_EQ(all.size(), 3u);
-  for (const BurnAttempt& a : all) {
-    ASSERT_EQ(a.items.size(), 2u);
-    EXPECT_FALSE(a.items[0].shared);
-    EXPECT_TRUE(a.items[1].shared);
-    EXPECT_EQ(a.items[1].value, "B2024");
-  }
-  // The item's own values stay held as ever.
-  BurnAttempt again = withBatch("S1");
-  EXPECT_EQ(journal_->Reserve(again, nullptr), kJournalDuplicate);
-
-  // A value a counting burn holds is refused to a shared one of the same
-  // item too (a counter set back by hand, then unticked).
-  BurnAttempt unticked = withBatch("S9");
-  unticked.items[0].value = "S1";
-  unticked.items[0].shared = true;
-  Conflict conflict;
-  EXPECT_EQ(journal_->Reserve(unticked, &conflict), kJournalDuplicate);
-  EXPECT_EQ(conflict.value, "S1");
-  EXPECT_EQ(conflict.state, AttemptState::kBurned);
-  ValueHold hold;
-  ASSERT_EQ(FindHold(*journal_, "Batch", "B2024", hold), kJournalOk);
-  EXPECT_FALSE(hold.found) << "a shared value is held by nobody";
-}
-
 // The journal belongs to its station folder: a station whose host was
 // renamed or replaced recovers what the old name left reserved.
-TEST_F(JournalStore, RecoverPutsEveryReservedAttemptInDoubtOnceWhateverHostWroteIt) {
+TEST_F(SqliteFile, RecoverPutsEveryReservedAttemptInDoubtOnceWhateverHostWroteIt) {
   BurnAttempt a = MakeTestAttempt({{"SN", "R1"}});
   BurnAttempt b = MakeTestAttempt({{"SN", "R2"}});
   BurnAttempt elsewhere = MakeTestAttempt({{"SN", "R3"}}, "station-2");
@@ -244,130 +79,6 @@ TEST_F(JournalStore, RecoverPutsEveryReservedAttemptInDoubtOnceWhateverHostWrote
   EXPECT_TRUE(inDoubt.empty());
   // The old name's value can be released once the unit is checked.
   EXPECT_EQ(journal_->Void(VoidRequest{"R3", "bob", "unit checked"}, nullptr), kJournalOk);
-}
-
-TEST_F(JournalStore, VoidReleasesTheWholeAttemptAndKeepsBothRecords) {
-  const std::int64_t first = Burn(*journal_, MakeTestAttempt({{"SN", "W1"}, {"MAC", "MW1"}}));
-  std::vector<BurnAttempt> voided;
-  ASSERT_EQ(journal_->Void(VoidRequest{"W1", "bob", "board scrapped, 返修"}, &voided), kJournalOk)
-      << journal_->Detail();
-  ASSERT_EQ(voided.size(), 1u);
-  EXPECT_EQ(voided[0].id, first);
-  EXPECT_EQ(voided[0].state, AttemptState::kVoid);
-  EXPECT_EQ(voided[0].voidedFrom, AttemptState::kBurned);
-  EXPECT_EQ(voided[0].voidBy, "bob");
-  EXPECT_EQ(voided[0].voidReason, "board scrapped, 返修");
-  EXPECT_FALSE(voided[0].voidTime.empty());
-
-  // Both values of the unit are free again; the old record stays.
-  const std::int64_t again = Burn(*journal_, MakeTestAttempt({{"SN", "W1"}, {"MAC", "MW1"}}));
-  std::vector<BurnAttempt> found;
-  ASSERT_EQ(journal_->Find("SN", "W1", TimeRange{}, found), kJournalOk);
-  ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0].state, AttemptState::kVoid);
-  EXPECT_EQ(found[1].id, again);
-  EXPECT_EQ(found[1].state, AttemptState::kBurned);
-}
-
-TEST_F(JournalStore, VoidOfAValueInDoubtFreesIt) {
-  BurnAttempt a = MakeTestAttempt({{"SN", "D1"}});
-  ASSERT_EQ(journal_->Reserve(a, nullptr), kJournalOk);
-  std::vector<BurnAttempt> inDoubt;
-  ASSERT_EQ(journal_->Recover("station-1", inDoubt), kJournalOk);
-  std::vector<BurnAttempt> voided;
-  ASSERT_EQ(journal_->Void(VoidRequest{"D1", "bob", "unit checked: empty"}, &voided), kJournalOk);
-  ASSERT_EQ(voided.size(), 1u);
-  EXPECT_EQ(voided[0].voidedFrom, AttemptState::kInDoubt);
-  ValueHold hold;
-  ASSERT_EQ(FindHold(*journal_, "SN", "D1", hold), kJournalOk);
-  EXPECT_FALSE(hold.found);
-}
-
-TEST_F(JournalStore, VoidRefusals) {
-  BurnAttempt running = MakeTestAttempt({{"SN", "P1"}});
-  ASSERT_EQ(journal_->Reserve(running, nullptr), kJournalOk);
-  Burn(*journal_, MakeTestAttempt({{"SN", "F1"}}), false);
-  struct Case {
-    VoidRequest request;
-    int result;
-  };
-  const Case cases[] = {
-      {{"P1", "bob", "why"}, kJournalInProgress},  // a burn may still be running
-      {{"F1", "bob", "why"}, kJournalNotFound},    // failed: nothing to release
-      {{"nope", "bob", "why"}, kJournalNotFound}, {{"P1", "bob", "  "}, kJournalBadArgument},
-      {{"", "bob", "why"}, kJournalBadArgument},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.request.value + "/" + c.request.reason);
-    EXPECT_EQ(journal_->Void(c.request, nullptr), c.result);
-    EXPECT_FALSE(journal_->Detail().empty());
-  }
-  std::vector<BurnAttempt> found;
-  ASSERT_EQ(journal_->Find("", "P1", TimeRange{}, found), kJournalOk);
-  EXPECT_EQ(found.at(0).state, AttemptState::kReserved);
-}
-
-TEST_F(JournalStore, VoidTakesTheNamedItemAndRefusesAValueOfSeveralItems) {
-  CheckVoidByItem(*journal_);
-}
-
-// What the supervisor is shown: every attempt in doubt or still reserved,
-// of any station, oldest first; nothing settled.
-TEST_F(JournalStore, UnsettledListsAttemptsInDoubtAndStillReserved) {
-  std::vector<BurnAttempt> unsettled = {BurnAttempt{}};
-  ASSERT_EQ(journal_->Unsettled(unsettled), kJournalOk) << journal_->Detail();
-  EXPECT_TRUE(unsettled.empty());
-
-  BurnAttempt lost = MakeTestAttempt({{"SN", "U1"}});
-  ASSERT_EQ(journal_->Reserve(lost, nullptr), kJournalOk);
-  std::vector<BurnAttempt> inDoubt;
-  ASSERT_EQ(journal_->Recover("station-1", inDoubt), kJournalOk);
-  Burn(*journal_, MakeTestAttempt({{"SN", "U2"}}));
-  Burn(*journal_, MakeTestAttempt({{"SN", "U3"}}), false);
-  Burn(*journal_, MakeTestAttempt({{"SN", "U4"}}));
-  ASSERT_EQ(journal_->Void(VoidRequest{"U4", "bob", "scrapped"}, nullptr), kJournalOk);
-  BurnAttempt running = MakeTestAttempt({{"SN", "U5"}}, "station-2");
-  ASSERT_EQ(journal_->Reserve(running, nullptr), kJournalOk);
-
-  ASSERT_EQ(journal_->Unsettled(unsettled), kJournalOk) << journal_->Detail();
-  ASSERT_EQ(unsettled.size(), 2u);
-  EXPECT_EQ(unsettled[0].id, lost.id);
-  EXPECT_EQ(unsettled[0].state, AttemptState::kInDoubt);
-  EXPECT_EQ(unsettled[0].items.at(0).value, "U1");
-  EXPECT_EQ(unsettled[1].id, running.id);
-  EXPECT_EQ(unsettled[1].state, AttemptState::kReserved);
-  EXPECT_EQ(unsettled[1].station, "station-2");
-}
-
-TEST_F(JournalStore, FindAndExportKeepToTheTimeRange) {
-  // One value under three items, so that every attempt holds it.
-  Burn(*journal_, MakeTestAttempt({{"SN", "T"}}, "s", "2024-05-01T08:00:00.000Z"));
-  Burn(*journal_, MakeTestAttempt({{"BOARD", "T"}}, "s", "2024-05-02T08:00:00.000Z"));
-  Burn(*journal_, MakeTestAttempt({{"CASE", "T"}}, "s", "2024-05-03T08:00:00.000Z"));
-  struct Case {
-    TimeRange range;
-    std::size_t count;
-  };
-  const Case cases[] = {
-      {{}, 3},
-      {{"2024-05-02T00:00:00.000Z", ""}, 2},
-      {{"", "2024-05-02T08:00:00.000Z"}, 2},
-      {{"2024-05-02T00:00:00.000Z", "2024-05-02T23:59:59.999Z"}, 1},
-      {{"2024-06-01T00:00:00.000Z", ""}, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.range.since + ".." + c.range.until);
-    std::vector<BurnAttempt> found;
-    ASSERT_EQ(journal_->Find("", "T", c.range, found), kJournalOk);
-    EXPECT_EQ(found.size(), c.count);
-    std::size_t exported = 0;
-    ASSERT_EQ(journal_->Export(c.range, [&](const BurnAttempt&) { return ++exported, kJournalOk; }),
-              kJournalOk);
-    EXPECT_EQ(exported, c.count);
-  }
-  // A sink's failure stops the export and comes back.
-  EXPECT_EQ(journal_->Export(TimeRange{}, [](const BurnAttempt&) { return kJournalExportFailed; }),
-            kJournalExportFailed);
 }
 
 // A database file as the first released layout wrote it.

@@ -11,14 +11,22 @@
 #include <set>
 #include <thread>
 
+#include "journal_contract.h"
 #include "pool_test_util.h"
 #include "record/pg_connection.h"
-#include "void_item_cases.h"
 
 namespace velk::record::test {
 namespace {
 
 using PoolStore = PoolTest;
+
+// The pool as a store of the contract (journal_contract.h): the database
+// without the pool's layout, and a new session for each Open().
+struct PostgresStore {
+  PostgresStore() { PgAdmin().Sql("DROP SCHEMA IF EXISTS velk CASCADE"); }
+  std::unique_ptr<BurnJournal> Open() { return OpenTestPool(); }
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(JournalStorePostgres, JournalStore, PostgresStore);
 
 TEST_F(PoolStore, HandsOutImportedValuesInOrderAndTakesBackFailedOnes) {
   Import("SN", {"A1", "A2", "A3"});
@@ -373,10 +381,6 @@ TEST_F(PoolStore, ReleaseFreesAnInDoubtValueAndVoidRetiresOne) {
   std::vector<BurnAttempt> listed;
   ASSERT_EQ(pool_->Unsettled(listed), kJournalOk);
   EXPECT_TRUE(listed.empty());
-}
-
-TEST_F(PoolStore, VoidTakesTheNamedItemAndRefusesAValueOfSeveralItems) {
-  CheckVoidByItem(*pool_);
 }
 
 // A release goes by the same rule: a value in doubt under two items is

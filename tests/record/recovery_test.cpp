@@ -8,6 +8,7 @@
 #include "ids/id_list.h"
 #include "journal_test_util.h"
 #include "platform/paths.h"
+#include "record/code_page_edge.h"
 #include "record/station_journal.h"
 #include "tests/support/code_page_guard.h"
 #include "tests/support/temp_dir.h"
@@ -127,6 +128,7 @@ TEST(Recovery, ScanAndOtherModesOnlyTell) {
 }
 
 // Records are UTF-8; the station's items and log are in its code page.
+// The attempts recovery finds cross to station text once, then match.
 TEST(Recovery, ItemsAreMatchedInTheStationsCodePage) {
   CodePageGuard gbk(936);
   StationConfig config;
@@ -134,11 +136,51 @@ TEST(Recovery, ItemsAreMatchedInTheStationsCodePage) {
   const std::string name = plat::Utf8ToAnsi("序列号");
   const std::string id = plat::Utf8ToAnsi("编号1");
   config.items.push_back(ListItem(name.c_str(), kKindText, {id, "X"}, 0));
-  const RecoveryOutcome outcome =
-      ApplyRecovery(config, {InDoubt(kSourceListFile, {{"序列号", "编号1"}})});
+  BurnAttempt record = InDoubt(kSourceListFile, {{"序列号", "编号1"}});
+  record.unit.devicePath = "sim:/run/设备/velk0.sock";
+  const RecoveryOutcome outcome = ApplyRecovery(config, AttemptsToStation({record}));
   EXPECT_EQ(config.items[0].nextListIndex, 1);
   ASSERT_EQ(outcome.redTexts.size(), 1u);
   EXPECT_NE(outcome.redTexts[0].find("\r\n" + name + ":" + id), std::string::npos);
+  EXPECT_NE(outcome.redTexts[0].find(plat::Utf8ToAnsi("sim:/run/设备/velk0.sock")),
+            std::string::npos);
+}
+
+// The crossing both ways under a double-byte code page: an attempt made in
+// station text reaches the record as UTF-8 and comes back the same; a
+// value the code page cannot spell is flagged; the USB identity, UTF-8
+// from the kernel, is never converted.
+TEST(CodePageEdge, AnAttemptCrossesOnceEachWay) {
+  CodePageGuard gbk(936);
+  BurnAttempt local;
+  local.station = plat::Utf8ToAnsi("产线一");
+  local.operatorLogin = plat::Utf8ToAnsi("张三");
+  local.unit.devicePath = plat::Utf8ToAnsi("sim:/run/设备/velk0.sock");
+  local.unit.simName = plat::Utf8ToAnsi("设备");
+  local.unit.usbSerial = "序列";  // UTF-8 bytes GBK would read as other text
+  local.items = {ItemValue{plat::Utf8ToAnsi("序列号"), plat::Utf8ToAnsi("编号1")},
+                 ItemValue{"MAC", "00:11:22:33:44:55", false, true, "mac"}};
+  BurnAttempt record = local;
+  AttemptToRecord(record);
+  EXPECT_EQ(record.station, "产线一");
+  EXPECT_EQ(record.operatorLogin, "张三");
+  EXPECT_EQ(record.unit.devicePath, "sim:/run/设备/velk0.sock");
+  EXPECT_EQ(record.unit.simName, "设备");
+  EXPECT_EQ(record.unit.usbSerial, "序列");
+  EXPECT_EQ(record.items[0].item, "序列号");
+  EXPECT_EQ(record.items[0].value, "编号1");
+  EXPECT_EQ(record.items[1].kind, "mac");
+  EXPECT_TRUE(record.items[1].fromPool);
+
+  record.items.push_back(ItemValue{"SN", "A\U0001F600"});  // GBK has no emoji
+  std::vector<bool> exact;
+  const BurnAttempt back = AttemptToStation(record, &exact);
+  EXPECT_EQ(back.station, local.station);
+  EXPECT_EQ(back.unit.devicePath, local.unit.devicePath);
+  EXPECT_EQ(back.unit.usbSerial, "序列");
+  EXPECT_EQ(back.items[0].item, local.items[0].item);
+  EXPECT_EQ(back.items[0].value, local.items[0].value);
+  EXPECT_EQ(exact, (std::vector<bool>{true, true, false}));
 }
 
 TEST(StagedValue, FollowsValuePreparation) {
