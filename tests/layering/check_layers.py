@@ -77,7 +77,6 @@ OS_ALLOWED = {
     ("components/fatengine/block_device.cpp", "fcntl.h"): "FAT engine files",
     ("components/fatengine/block_device.cpp", "sys/stat.h"): "FAT engine files",
     ("components/fatengine/block_device.cpp", "unistd.h"): "FAT engine files",
-    ("components/fatengine/image_file.cpp", "fcntl.h"): "FAT engine files",
     ("components/fatengine/image_file.cpp", "sys/stat.h"): "FAT engine files",
     ("components/fatengine/image_file.cpp", "unistd.h"): "FAT engine files",
     ("components/fatengine/fat_time.cpp", "unistd.h"): "FAT engine files",
@@ -91,35 +90,11 @@ OS_ALLOWED = {
     # with the record work under way in record/.
     ("record/pg_connection.cpp", "sys/socket.h"): "pool socket options",
     # Moved to platform/linux/ in the steps that follow.
-    ("ui/headless_events.cpp", "fcntl.h"): "headless wake-up pipe",
-    ("ui/headless_events.cpp", "poll.h"): "headless wake-up pipe",
-    ("ui/headless_events.cpp", "unistd.h"): "headless wake-up pipe",
-    ("components/modhive/modhive.cpp", "dlfcn.h"): "plug-in loading",
-    ("platform/files.cpp", "fcntl.h"): "POSIX file",
-    ("platform/files.cpp", "sys/stat.h"): "POSIX file",
-    ("platform/files.cpp", "unistd.h"): "POSIX file",
-    ("platform/codepage.cpp", "iconv.h"): "POSIX file",
-    ("platform/codepage.cpp", "langinfo.h"): "POSIX file",
-    ("platform/memory.cpp", "sys/mman.h"): "POSIX file",
-    ("platform/memory.cpp", "unistd.h"): "POSIX file",
-    ("platform/paths.cpp", "unistd.h"): "POSIX file",
-    ("platform/file_reader.cpp", "fcntl.h"): "POSIX file",
-    ("platform/file_reader.cpp", "sys/stat.h"): "POSIX file",
-    ("platform/file_reader.cpp", "unistd.h"): "POSIX file",
-    ("platform/program_run.cpp", "spawn.h"): "POSIX file",
-    ("platform/program_run.cpp", "sys/wait.h"): "POSIX file",
-    ("platform/program_run.cpp", "unistd.h"): "POSIX file",
-    ("platform/dir_listing.cpp", "dirent.h"): "POSIX file",
-    ("platform/dir_listing.cpp", "fcntl.h"): "POSIX file",
-    ("platform/dir_listing.cpp", "sys/stat.h"): "POSIX file",
-    ("platform/dir_listing.cpp", "unistd.h"): "POSIX file",
 }
 
 # Includes from a lower layer to a higher one that cannot go yet:
 # (file, included header): why.
 UPWARD_ALLOWED = {
-    # Moves to workflow/ (it writes to the window and the log).
-    ("ids/prepare_values.h", "workflow/station_host.h"): "workflow code in ids/",
 }
 
 

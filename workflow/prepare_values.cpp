@@ -1,4 +1,4 @@
-#include "ids/prepare_values.h"
+#include "workflow/prepare_values.h"
 
 #include <cstring>
 #include <string>
