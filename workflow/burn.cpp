@@ -66,7 +66,7 @@ int Fail(StationHost& station, int code, const std::string& lead = "") {
                         false);
       break;
     case Lead::kFlagText:
-      station.AppendLog(GetLangString(136), kLogRed, true);
+      station.AppendLog(GetLangString(kTextSetFlagFailed), kLogRed, true);
       break;
     case Lead::kGivenText:
       station.AppendLog(lead.c_str(), kLogRed, true);
@@ -74,7 +74,7 @@ int Fail(StationHost& station, int code, const std::string& lead = "") {
     case Lead::kNothing:
       break;
   }
-  station.AppendLog(GetLangString(138), kLogRed, false);
+  station.AppendLog(GetLangString(kTextBurnFailed), kLogRed, false);
   return code;
 }
 
