@@ -47,7 +47,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 OS_ALLOWED = {
     # The simulator is a Linux test peer serving Unix sockets; it moves behind
     # platform/ when it gets the loopback TCP link the Windows build needs.
-    ("sim/sim_server.h", "poll.h"): "simulator, see above",
+    ("sim/sim_server.h", "poll.h"): "simulator",
     ("sim/sim_server.cpp", "fcntl.h"): "simulator",
     ("sim/sim_server.cpp", "sys/socket.h"): "simulator",
     ("sim/sim_server.cpp", "sys/stat.h"): "simulator",
@@ -69,9 +69,9 @@ OS_ALLOWED = {
     ("components/eZub/sim_link.cpp", "sys/un.h"): "transport link",
     ("components/eZub/sim_link.cpp", "unistd.h"): "transport link",
     ("components/eZub/usb_link.cpp", "libusb.h"): "transport link",
-    # The FAT engine is a plug-in library of its own that does not link
-    # velk_platform; its file access moves behind a small file interface of
-    # its own (or velk_platform) with the Windows build.
+    # The FAT engine reads and writes image files and exports through
+    # descriptors of its own (block device, builder, export, local folders);
+    # that file access moves behind platform/ with the Windows build.
     ("components/fatengine/fat_builder.cpp", "fcntl.h"): "FAT engine files",
     ("components/fatengine/fat_builder.cpp", "unistd.h"): "FAT engine files",
     ("components/fatengine/block_device.cpp", "fcntl.h"): "FAT engine files",
@@ -86,10 +86,10 @@ OS_ALLOWED = {
     # The Qt window asks the X server itself whether it can be reached before
     # Qt would abort; X11 is that backend's own system, not the station's.
     ("ui/qt/x11_display.cpp", "xcb/xcb.h"): "X11 display probe of the Qt backend",
-    # The pool sets TCP keep-alive on libpq's socket; moves behind platform/
-    # with the record work under way in record/.
+    # The pool asks libpq's socket for its local address (to tell a TCP
+    # connection from a local one); moves behind platform/ once the record
+    # work under way in record/ is in.
     ("record/pg_connection.cpp", "sys/socket.h"): "pool socket options",
-    # Moved to platform/linux/ in the steps that follow.
 }
 
 # Includes from a lower layer to a higher one that cannot go yet:
