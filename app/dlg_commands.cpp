@@ -116,7 +116,7 @@ void CVelkIDsDlg::UseIdList(std::size_t index, const std::string& path) {
   if (LoadIdList(item.idList, path, &error) == 1) {
     // The display shows the list in use: only a list that loaded.
     window_.SetControlText(pathDisplay, path);
-    plat::CopyBounded(item.spec, path);
+    plat::CopyBounded(item.listPath, path);
     item.nextListIndex = 0;
     item.listLoadFailure.clear();
     SaveSettings();

@@ -55,7 +55,7 @@ bool CVelkIDsDlg::LoadConfiguration() {
     if (!panel_.CreateItemRow(s.sourceMode, i, item, item.name)) break;
     if (s.sourceMode == kSourceListFile) {
       // With the pool no list file is read; the field says where values come from.
-      window_.SetControlText(item.edit, s.FromPool() ? "(ID pool)" : item.spec);
+      window_.SetControlText(item.edit, s.FromPool() ? "(ID pool)" : item.listPath);
     }
   }
   if (read == kConfigBadListLine || read == kConfigLineTooLong) {

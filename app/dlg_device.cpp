@@ -2,6 +2,7 @@
 // user-interface thread.
 #include "app/velk_ids_dlg.h"
 #include "app/device_texts.h"
+#include "config/lang_table.h"
 #include "ui/dialog_template.h"
 #include "workflow/burn.h"
 #include "workflow/read_back.h"
@@ -42,7 +43,7 @@ void CVelkIDsDlg::OnDeviceArrived(const std::string& devicePath) {
     window_.EnableControl(ui::kIdRead, false);
     return;
   }
-  AppendLog(GetLangString(139, lang_), window_.WindowTextColour(), true);
+  AppendLog(GetLangString(kTextNewDevice, lang_), window_.WindowTextColour(), true);
   const StationSettings& s = config_.settings;
   if (s.operatingMode != 0) {
     if (s.autoOp != 0) {
@@ -75,7 +76,7 @@ void CVelkIDsDlg::OnDeviceRemoved(const std::string& devicePath) {
   CloseCurrentDevice(session_);
   window_.EnableControl(ui::kIdBurn, false);
   window_.EnableControl(ui::kIdRead, false);
-  if (lang_ != nullptr) AppendLog(GetLangString(154, lang_), kLogKeepColour, false);
+  if (lang_ != nullptr) AppendLog(GetLangString(kTextDeviceRemoved, lang_), kLogKeepColour, false);
 }
 
 void CVelkIDsDlg::ReportUnopenedDevice(const std::string& path, std::int32_t result) {

@@ -7,6 +7,7 @@
 
 #include "app/velk_ids_dlg.h"
 #include "config/lang_format.h"
+#include "config/lang_table.h"
 #include "config/station_texts.h"
 #include "device/plugin_center.h"
 #include "platform/files.h"
@@ -28,10 +29,16 @@ struct ControlText {
   unsigned text;
 };
 constexpr ControlText kControlTexts[] = {
-    {ui::kIdOperationGroup, 148}, {ui::kIdWriteMode, 144}, {ui::kIdReadMode, 145},
-    {ui::kIdNoReadFlag, 150},     {ui::kIdAutoOperation, 151}, {ui::kIdBurn, 149},
-    {ui::kIdOutputGroup, 147},    {ui::kIdInputGroup, 146},  {ui::kIdClearLog, 152},
-    {ui::kIdClose, 153},
+    {ui::kIdOperationGroup, kTextOperationGroup},
+    {ui::kIdWriteMode, kTextWriteMode},
+    {ui::kIdReadMode, kTextReadMode},
+    {ui::kIdNoReadFlag, kTextNoReadFlag},
+    {ui::kIdAutoOperation, kTextAutoOperation},
+    {ui::kIdBurn, kTextBurnButton},
+    {ui::kIdOutputGroup, kTextOutputGroup},
+    {ui::kIdInputGroup, kTextInputGroup},
+    {ui::kIdClearLog, kTextClearLog},
+    {ui::kIdClose, kTextCloseButton},
 };
 
 }  // namespace

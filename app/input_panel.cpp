@@ -66,7 +66,7 @@ bool InputPanel::CreateItemRow(std::int32_t sourceMode, int row, IdItem& item,
       break;
     case kSourceAutoIncrease: {
       window_.CreateControl(ui::ControlKind::kEdit, kValueFieldStyle, edit, editId, "", font_);
-      const std::string increaseText = GetLangString(131);
+      const std::string increaseText = GetLangString(kTextIncrease);
       const int checkId = ui::kIdIncreaseFirst + row;
       window_.CreateControl(ui::ControlKind::kCheckBox, kIncreaseStyle,
                             Down(check_, (check_.height() + kRowGap) * row), checkId,

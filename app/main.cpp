@@ -1,7 +1,6 @@
 // VelkSN: the station program. The Qt window by default; --headless runs the
 // same station on standard input and output.
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -12,7 +11,8 @@
 #include "app/velk_ids_app.h"
 #include "device/device_check.h"
 #include "device/sim_folder.h"
-#include "ui/headless_window.h"
+#include "platform/stop_signals.h"
+#include "ui/headless/headless_window.h"
 #include "ui/qt/qt_window.h"
 
 int main(int argc, char** argv) {
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   if (options.headless) {
     // A reader of the output that went away must not end the station
     // before it has saved its settings.
-    std::signal(SIGPIPE, SIG_IGN);
+    plat::IgnoreBrokenPipes();
     velk::ui::HeadlessOptions headlessOptions;
     headlessOptions.inputFd = 0;
     headlessOptions.catchSignals = true;

@@ -11,9 +11,9 @@
 
 #include "device/device_control.h"
 #include "device/plugin_center.h"
-#include "device/usb_protocol.h"
 #include "platform/paths.h"
 #include "tests/device/devsim_process.h"
+#include "wire/usb_protocol.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "device/device_control.h"
 #include "device/plugin_center.h"
-#include "device/usb_protocol.h"
 #include "platform/paths.h"
+#include "wire/usb_protocol.h"
 
 namespace {
 

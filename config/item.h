@@ -90,9 +90,11 @@ struct IdItem {
   char name[kNameSize] = {};
   char fileName[kNameSize] = {};
   char value[kTextSize] = {};
-  // List file mode: the full path of the ID list file; the other modes: the
-  // specification text the value must match.
-  char spec[kTextSize] = {};
+  // List file mode: the full path of the item's ID list file.
+  char listPath[kTextSize] = {};
+  // Scan and auto increase: the specification the value must match
+  // (value_rules.h); empty when any value will do.
+  char pattern[kTextSize] = {};
   std::int32_t kind = kKindText;
   std::int32_t nextListIndex = 0;  // list file mode: where a restart continues
   std::int32_t radix = 0;          // auto increase: 10 or 16; others never move

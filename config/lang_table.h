@@ -9,6 +9,36 @@
 
 namespace velk {
 
+// Numbers of the texts 130 to 154, the operator texts the station has always
+// had (a language file may give any of them; the built-in table holds them
+// in Chinese, the first in English).
+inline constexpr unsigned kTextListLoadError = 130;
+inline constexpr unsigned kTextIncrease = 131;       // the increase box of an input row
+inline constexpr unsigned kTextItemUsedUp = 132;     // %s: the item
+inline constexpr unsigned kTextMacMalformed = 133;
+inline constexpr unsigned kTextValueOffSpec = 134;   // %s: the item, %s: its specification
+inline constexpr unsigned kTextBurnComplete = 135;   // heads the values burned
+inline constexpr unsigned kTextSetFlagFailed = 136;
+inline constexpr unsigned kTextBurnSucceeded = 137;
+inline constexpr unsigned kTextBurnFailed = 138;
+inline constexpr unsigned kTextNewDevice = 139;
+inline constexpr unsigned kTextReadFailed = 140;     // %d: the device's answer
+// The captions of the window's fixed controls.
+inline constexpr unsigned kTextModeListFile = 141;
+inline constexpr unsigned kTextModeScan = 142;
+inline constexpr unsigned kTextModeAutoIncrease = 143;
+inline constexpr unsigned kTextWriteMode = 144;
+inline constexpr unsigned kTextReadMode = 145;
+inline constexpr unsigned kTextInputGroup = 146;
+inline constexpr unsigned kTextOutputGroup = 147;
+inline constexpr unsigned kTextOperationGroup = 148;
+inline constexpr unsigned kTextBurnButton = 149;
+inline constexpr unsigned kTextNoReadFlag = 150;
+inline constexpr unsigned kTextAutoOperation = 151;
+inline constexpr unsigned kTextClearLog = 152;
+inline constexpr unsigned kTextCloseButton = 153;
+inline constexpr unsigned kTextDeviceRemoved = 154;
+
 // Numbers of the texts from 300 on (the built-in table holds them in
 // Chinese; a language file may give any of them).
 // A list file that does not load: kTextListNotLoaded takes the path and one

@@ -68,15 +68,15 @@ std::string FormatItemLine(std::int32_t sourceMode, const IdItem& item) {
   char line[4 * kTextSize];
   switch (sourceMode) {
     case kSourceListFile:
-      std::snprintf(line, sizeof line, "%s,%s,%s,%s,%d", item.name, item.fileName, kind, item.spec,
+      std::snprintf(line, sizeof line, "%s,%s,%s,%s,%d", item.name, item.fileName, kind, item.listPath,
                     item.nextListIndex);
       break;
     case kSourceScan:
-      std::snprintf(line, sizeof line, "%s,%s,%s,%s", item.name, item.fileName, kind, item.spec);
+      std::snprintf(line, sizeof line, "%s,%s,%s,%s", item.name, item.fileName, kind, item.pattern);
       break;
     case kSourceAutoIncrease:
       std::snprintf(line, sizeof line, "%s,%s,%s,%d,%d,%s,%s", item.name, item.fileName, kind,
-                    item.increase, item.radix, item.spec, item.value);
+                    item.increase, item.radix, item.pattern, item.value);
       break;
     default:
       return {};
@@ -160,8 +160,8 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
     item.kind = KindOf(f[2]);
     switch (s.sourceMode) {
       case kSourceListFile:
-        if (f.size() >= 4) plat::CopyBounded(item.spec, f[3]);
-        if (std::strlen(item.spec) > LongestStorableListPath(item)) {
+        if (f.size() >= 4) plat::CopyBounded(item.listPath, f[3]);
+        if (std::strlen(item.listPath) > LongestStorableListPath(item)) {
           plat::DebugPrintf("velkids.ini: [%s] item %s: list path too long to store every list "
                             "position (at most %zu bytes)",
                             section, item.name, LongestStorableListPath(item));
@@ -172,21 +172,21 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
         if (f.size() >= 5) {
           // A negative position is meaningless; the list starts at its top.
           item.nextListIndex = std::max<std::int32_t>(0, TextToInt(f[4].c_str()));
-          if (item.spec[0] != '\0' && loader != nullptr && !s.FromPool()) {
-            loader(item.idList, item.spec);
+          if (item.listPath[0] != '\0' && loader != nullptr && !s.FromPool()) {
+            loader(item.idList, item.listPath);
           }
           item.idList.currentIndex = item.nextListIndex;
         }
         break;
       case kSourceScan:
-        if (f.size() >= 4) plat::CopyBounded(item.spec, f[3]);
+        if (f.size() >= 4) plat::CopyBounded(item.pattern, f[3]);
         break;
       case kSourceAutoIncrease:
         if (f.size() >= 5) {
           item.increase = TextToInt(f[3].c_str());
           item.radix = TextToInt(f[4].c_str());
         }
-        if (f.size() >= 6) plat::CopyBounded(item.spec, f[5]);
+        if (f.size() >= 6) plat::CopyBounded(item.pattern, f[5]);
         if (f.size() >= 7) plat::CopyBounded(item.value, f[6]);
         break;
       default:

@@ -8,7 +8,7 @@
 
 #include "device/transport_interface.h"
 #include "device/unit_identity.h"
-#include "device/usb_protocol.h"
+#include "wire/usb_protocol.h"
 
 namespace velk {
 

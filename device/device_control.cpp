@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "device/usb_protocol.h"
 #include "platform/debug_out.h"
+#include "wire/usb_protocol.h"
 
 namespace velk {
 

@@ -3,19 +3,15 @@
 // queue; there the device-change handler decodes it.
 #pragma once
 
-#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <string>
 #include <string_view>
 
-namespace velk {
+#include "platform/device_change.h"
 
-// A device-interface class identifier, in its 16-byte binary layout (first
-// three groups little-endian).
-using ClassId = std::array<std::uint8_t, 16>;
+namespace velk {
 
 // The class the udev rule marks the station's devices with.
 inline constexpr const char* kDeviceClassText = "7C1D3E95-2B48-4F6A-9E07-D5A81C64B3F2";
@@ -27,29 +23,6 @@ inline constexpr const char* kDeviceClassProperty = "VELKSN_CLASS";
 bool ParseClassId(std::string_view text, ClassId& out);
 const ClassId& DeviceClassId();
 
-inline constexpr std::uint32_t kDeviceChangeMessage = 0x219;
-inline constexpr std::uint32_t kDeviceArrival = 0x8000;
-inline constexpr std::uint32_t kDeviceRemoveComplete = 0x8004;
-inline constexpr std::uint32_t kDevTypeDeviceInterface = 5;
-inline constexpr std::uint32_t kDeviceBroadcastSize = 32;
-
-// The broadcast record of a device-interface notice: size, device type,
-// reserved, class identifier (the device name is not used).
-struct DeviceBroadcast {
-  std::uint32_t size = kDeviceBroadcastSize;
-  std::uint32_t deviceType = kDevTypeDeviceInterface;
-  std::uint32_t reserved = 0;
-  ClassId classId{};
-};
-
-struct DeviceNotice {
-  std::uint32_t event = 0;  // kDeviceArrival or kDeviceRemoveComplete in the low 16 bits
-  DeviceBroadcast broadcast;
-  // The device that came or went, as the transport opens it ("usb:1:5",
-  // "sim:/run/.../velk0.sock"); empty when the system did not name it.
-  std::string devicePath;
-};
-
 // What a device-change message means for the station.
 enum class DeviceChange { kNone, kArrival, kRemoval };
 
@@ -59,15 +32,6 @@ enum class DeviceChange { kNone, kArrival, kRemoval };
 // is the station's) and gives kArrival or kRemoval only for the station's
 // class. Every other event gives kNone.
 DeviceChange DecodeDeviceChange(std::uint32_t event, const DeviceBroadcast* broadcast);
-
-// Where the watcher posts its notices. PostDeviceNotice is called on the
-// watcher thread and must only hand the notice over to the user-interface
-// thread (queue it, post an event); the window layer implements it.
-class DeviceNoticeSink {
- public:
-  virtual ~DeviceNoticeSink() = default;
-  virtual void PostDeviceNotice(const DeviceNotice& notice) = 0;
-};
 
 // A plain thread-safe queue of notices, for a station without a window and
 // for tests: the watcher posts, the user-interface thread takes.

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "device/device_control.h"
-#include "device/usb_protocol.h"
 #include "platform/debug_out.h"
 #include "sim/device_model.h"
 #include "sim/private_area.h"
+#include "wire/usb_protocol.h"
 
 namespace {
 

@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!list.empty()) {
     velk::IdItem item;
     plat::CopyBounded(item.value, list.id(0));
-    plat::CopyBounded(item.spec, list.id(list.size() - 1));
+    plat::CopyBounded(item.pattern, list.id(list.size() - 1));
     (void)velk::CheckValueSpec(item);
     std::string mac(list.id(0));
     const std::size_t before = mac.size();

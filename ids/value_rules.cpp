@@ -42,7 +42,7 @@ void SplitSpec(std::string_view spec, std::vector<std::string>& parts) {
 }
 
 std::int32_t CheckValueSpec(const IdItem& item) {
-  const std::string_view specText = FieldText(item.spec, sizeof item.spec);
+  const std::string_view specText = FieldText(item.pattern, sizeof item.pattern);
   if (specText.empty()) return 1;
   const std::string value = plat::FoldUpper(plat::Trim(FieldText(item.value, sizeof item.value)));
   std::vector<std::string> patterns;

@@ -10,6 +10,27 @@
 
 namespace plat {
 
+// The first step of every whole-file save of path (a FileReplacement, the
+// image builder's): makes the new file's temporary file beside path, named
+// by SaveTemporaryTemplate (files.h) so that a start after a crash knows it
+// for a leftover, and gives it path's mode, or a plain new file's mode when
+// path does not exist (never mkstemp's 0600). With keepOwner it also takes
+// path's owner and group where the system permits, before the mode, which
+// changing the owner may clear. Returns the open descriptor, with the
+// file's name in temp; -1 with errno set when no file could be made or its
+// mode not set (nothing is left behind then).
+int CreateSaveTemporary(const std::string& path, bool keepOwner, std::string& temp);
+
+// The last step of a save that does not wait for the disk (the image
+// builder's scratch images): puts the complete file temp in path's place in
+// one step. An existing file is swapped with the new one and then deleted
+// under the temporary name: a plain rename over it would make some file
+// systems (ext4) write the new file out before returning, their guard for
+// files replaced by rename. Where swapping is not available, renames. False
+// with errno set (EISDIR for a folder at path); temp is then left to the
+// caller.
+bool SwapInSaved(const std::string& temp, const std::string& path);
+
 class FileReplacement {
  public:
   FileReplacement() = default;

@@ -3,29 +3,11 @@
 #include <cstring>
 #include <mutex>
 
-#if defined(__linux__)
-#include <unistd.h>
-#endif
-
 namespace plat {
 namespace {
 
 std::mutex g_mutex;
 std::string g_override;
-
-std::string RealProgramFolder() {
-#if defined(__linux__)
-  char buffer[4096];
-  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return {};
-  std::string path(buffer, static_cast<std::size_t>(n));
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  return path.substr(0, slash + 1);
-#else
-  return {};
-#endif
-}
 
 }  // namespace
 
@@ -44,7 +26,7 @@ std::string ProgramFolder() {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_override.empty()) return g_override;
   }
-  static const std::string folder = RealProgramFolder();
+  static const std::string folder = RunningProgramFolder();
   return folder;
 }
 

@@ -28,6 +28,11 @@ std::string NativePath(std::string_view path);
 // it cannot be found.
 std::string ProgramFolder();
 
+// The folder the running program's file lies in, with a trailing
+// separator, as the system tells it (one implementation per system); empty
+// when it cannot be found. ProgramFolder adds the tests' override.
+std::string RunningProgramFolder();
+
 // Makes ProgramFolder (and so ProgramFilePath) answer with folder instead of
 // the real program folder; an empty text restores the real one. Tests use it
 // to run a station out of a temporary folder.

@@ -29,4 +29,9 @@ class StopSignals {
   bool catching_ = false;
 };
 
+// Makes a write to a pipe or socket whose reader has gone fail with an
+// error instead of ending the process (SIGPIPE on Linux), for the whole
+// process from now on.
+void IgnoreBrokenPipes();
+
 }  // namespace plat

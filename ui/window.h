@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device/device_notice.h"
+#include "platform/device_change.h"
 
 namespace velk::ui {
 

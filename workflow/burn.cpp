@@ -11,19 +11,19 @@
 #include "config/station_texts.h"
 #include "device/connection.h"
 #include "device/device_control.h"
-#include "ids/prepare_values.h"
 #include "image/zad_fsop.h"
 #include "platform/debug_out.h"
 #include "platform/paths.h"
-#include "record/station_journal.h"
 #include "record/record_texts.h"
 #include "record/recovery.h"
+#include "record/station_journal.h"
 #include "record/station_pool.h"
 #include "ui/dialog_template.h"
 #include "workflow/burn_image.h"
 #include "workflow/burn_progress.h"
 #include "workflow/free_values.h"
 #include "workflow/image_transfer.h"
+#include "workflow/prepare_values.h"
 
 namespace velk {
 
@@ -66,7 +66,7 @@ int Fail(StationHost& station, int code, const std::string& lead = "") {
                         false);
       break;
     case Lead::kFlagText:
-      station.AppendLog(GetLangString(136), kLogRed, true);
+      station.AppendLog(GetLangString(kTextSetFlagFailed), kLogRed, true);
       break;
     case Lead::kGivenText:
       station.AppendLog(lead.c_str(), kLogRed, true);
@@ -74,7 +74,7 @@ int Fail(StationHost& station, int code, const std::string& lead = "") {
     case Lead::kNothing:
       break;
   }
-  station.AppendLog(GetLangString(138), kLogRed, false);
+  station.AppendLog(GetLangString(kTextBurnFailed), kLogRed, false);
   return code;
 }
 

@@ -25,7 +25,7 @@ int EditOf(const IdItem& item, std::size_t index) {
 void MoveSourcesOn(StationHost& station, std::string& summary, std::vector<std::string>& warnings) {
   StationConfig& config = station.Config();
   ui::Window& window = station.Window();
-  summary = GetLangString(135);
+  summary = GetLangString(kTextBurnComplete);
   const std::int32_t mode = config.settings.sourceMode;
   if (mode != kSourceListFile && mode != kSourceScan && mode != kSourceAutoIncrease) return;
 
@@ -44,7 +44,7 @@ void MoveSourcesOn(StationHost& station, std::string& summary, std::vector<std::
         item.nextListIndex = taken + 1;
         AddSummaryLine(item, summary);
         if (item.nextListIndex < 0 || static_cast<std::size_t>(item.nextListIndex) >= list.size()) {
-          warnings.push_back(FormatLangText(GetLangString(132), {item.name}));
+          warnings.push_back(FormatLangText(GetLangString(kTextItemUsedUp), {item.name}));
         }
         break;
       }

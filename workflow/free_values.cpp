@@ -5,7 +5,6 @@
 #include "config/lang_format.h"
 #include "config/settings.h"
 #include "config/station_texts.h"
-#include "ids/prepare_values.h"
 #include "ids/value_rules.h"
 #include "platform/codepage.h"
 #include "record/record_texts.h"
@@ -13,6 +12,7 @@
 #include "record/station_journal.h"
 #include "record/station_pool.h"
 #include "ui/dialog_template.h"
+#include "workflow/prepare_values.h"
 
 namespace velk {
 namespace {

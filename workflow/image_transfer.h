@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "device/transport_interface.h"
-#include "device/usb_protocol.h"
+#include "wire/usb_protocol.h"
 
 namespace velk {
 

@@ -38,7 +38,7 @@ class ReadBack {
 
  private:
   int FailureExit(int code) {
-    station_.AppendLog(FormatLangText(GetLangString(140), {code}).c_str(), kLogRed, true);
+    station_.AppendLog(FormatLangText(GetLangString(kTextReadFailed), {code}).c_str(), kLogRed, true);
     return code;
   }
   void Notice(const std::string& text) {
@@ -102,7 +102,7 @@ int ReadBack::Run() {
                                ? EZub_Dev_SetFlag(session_.transport, session_.current)
                                : kSetFlagNullHandle;
     if (r != 0) {
-      station_.AppendLog(GetLangString(136), kLogRed, true);
+      station_.AppendLog(GetLangString(kTextSetFlagFailed), kLogRed, true);
       return FailureExit(0);
     }
   }

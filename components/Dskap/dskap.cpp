@@ -15,6 +15,7 @@
 #include "components/fatengine/image_file.h"
 #include "device/plugin_manager.h"
 #include "image/fsop_fun.h"
+#include "platform/library_export.h"
 #include "platform/paths.h"
 
 namespace {
@@ -171,7 +172,7 @@ const FSOpFun kTable = {OpenVolume, FormatVolume, OpenFile, SeekFile, WriteFile,
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const void* VelkPluginInterface(const char* identifier) {
+extern "C" VELK_EXPORT const void* VelkPluginInterface(const char* identifier) {
   if (identifier == nullptr || strncasecmp(identifier, VELK_ID_DSKAP, VELK_PLUGIN_ID_LENGTH) != 0) return nullptr;
   return &kTable;
 }

@@ -14,6 +14,7 @@
 #include "device/plugin_manager.h"
 #include "image/fsop_ex_fun.h"
 #include "platform/codepage.h"
+#include "platform/library_export.h"
 #include "platform/paths.h"
 
 namespace {
@@ -80,7 +81,7 @@ const FSOpExFun kTable = {OpenVolume, ImportTree, CloseVolume, ExportTree, GetVo
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const void* VelkPluginInterface(const char* identifier) {
+extern "C" VELK_EXPORT const void* VelkPluginInterface(const char* identifier) {
   if (identifier == nullptr || strncasecmp(identifier, VELK_ID_DSKAP_EX, VELK_PLUGIN_ID_LENGTH) != 0) return nullptr;
   return &kTable;
 }

@@ -14,6 +14,7 @@
 #include "components/eZub/link.h"
 #include "device/plugin_manager.h"
 #include "device/transport_interface.h"
+#include "platform/library_export.h"
 
 namespace ezub {
 
@@ -141,7 +142,7 @@ const DeviceTransport kTransport = {Zub_Open, Zub_Close, Zub_Reserved, Zub_Send,
 }  // namespace
 }  // namespace ezub
 
-extern "C" __attribute__((visibility("default"))) const void* VelkPluginInterface(
+extern "C" VELK_EXPORT const void* VelkPluginInterface(
     const char* identifier) {
   if (identifier == nullptr) return nullptr;
   return strncasecmp(identifier, VELK_ID_EZUB, VELK_PLUGIN_ID_LENGTH) == 0 ? &ezub::kTransport

@@ -1,6 +1,5 @@
 #include "components/fatengine/image_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,33 +9,11 @@
 #include <vector>
 
 #include "platform/dir_listing.h"
-#include "platform/files.h"
+#include "platform/file_replacement.h"
 
 namespace fat {
 
 namespace {
-
-// Puts the finished file at temp in place of path in one step. An existing
-// image is swapped with the new one and then deleted under the temporary
-// name: a plain rename over it would make ext4 write the new file out
-// before returning (its guard for files replaced by rename), which costs
-// more than building the image. Where swapping is not available, rename.
-bool ReplaceWith(const std::string& temp, const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      errno = EISDIR;
-      return false;
-    }
-#if defined(RENAME_EXCHANGE)
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
-      ::unlink(temp.c_str());
-      return true;
-    }
-#endif
-  }
-  return ::rename(temp.c_str(), path.c_str()) == 0;
-}
 
 bool ReadFolder(const std::string& dir, Node& node, int depth, std::string& why) {
   if (depth > kMaxFolderDepth) {
@@ -86,22 +63,14 @@ bool ReadFolder(const std::string& dir, Node& node, int depth, std::string& why)
 
 int WriteImageFile(const std::string& path, const Layout& layout, const BuildOptions& options,
                    const Node& tree, std::string& why) {
-  std::string temp = plat::SaveTemporaryTemplate(path);
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
+  // A fresh image gets a plain file's mode; a replaced one keeps the old
+  // file's mode.
+  std::string temp;
+  const int fd = plat::CreateSaveTemporary(path, false, temp);
   if (fd < 0) {
     why = "cannot create a file beside \"" + path + "\": " + std::strerror(errno);
     return kBuildIoError;
   }
-  temp.assign(name.data());
-  // A fresh image gets a plain file's mode, not mkstemp's 0600; a replaced
-  // one keeps the old file's mode.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  struct stat old {};
-  const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~mask);
-  ::fchmod(fd, mode);
   FileDevice device;
   int result = kBuildOk;
   if (!device.AdoptForWrite(fd, layout.VolumeBytes())) {
@@ -116,7 +85,7 @@ int WriteImageFile(const std::string& path, const Layout& layout, const BuildOpt
     why = "cannot write \"" + temp + "\": " + std::strerror(errno);
     result = kBuildIoError;
   }
-  if (result == kBuildOk && !ReplaceWith(temp, path)) {
+  if (result == kBuildOk && !plat::SwapInSaved(temp, path)) {
     why = "cannot replace \"" + path + "\": " + std::strerror(errno);
     result = kBuildIoError;
   }

@@ -1,8 +1,6 @@
 // The plug-in manager: maps identifiers to library files and hands out the
 // interface table of a library, loading it once. Libraries are never
 // unloaded, so a table handed out stays valid for the life of the process.
-#include <dlfcn.h>
-
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -10,6 +8,8 @@
 
 #include "device/plugin_manager.h"
 #include "platform/debug_out.h"
+#include "platform/library_export.h"
+#include "platform/shared_library.h"
 
 namespace {
 
@@ -23,13 +23,20 @@ struct Plugin {
 std::mutex g_mutex;
 std::vector<Plugin> g_plugins;
 
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether text starts with registered, ignoring the case of ASCII letters.
 bool SameIdentifier(const std::string& registered, const char* text) {
-  return strncasecmp(registered.c_str(), text, registered.size()) == 0;
+  for (std::size_t i = 0; i < registered.size(); ++i) {
+    if (text[i] == '\0' || Lower(registered[i]) != Lower(text[i])) return false;
+  }
+  return true;
 }
 
 // The identifier of a request: its text up to the NUL, within the field.
 std::string IdentifierOf(const char* field, std::size_t size) {
-  return std::string(field, strnlen(field, size));
+  const void* end = std::memchr(field, '\0', size);
+  return std::string(field, end != nullptr ? static_cast<const char*>(end) - field : size);
 }
 
 int RegisterPlugin(const PluginRequest* request) {
@@ -67,15 +74,15 @@ const void* GetPluginInterface(const char* text) {
   }
   if (found->table != nullptr) return found->table;
   if (found->library == nullptr) {
-    found->library = dlopen(found->path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    found->library = plat::LoadSharedLibrary(found->path.c_str(), why);
     if (found->library == nullptr) {
-      const char* why = dlerror();
-      plat::DebugPrintf("modhive: cannot load %s: %s", found->path.c_str(), why ? why : "?");
+      plat::DebugPrintf("modhive: cannot load %s: %s", found->path.c_str(), why.c_str());
       return nullptr;
     }
   }
   auto entry = reinterpret_cast<VelkPluginInterfaceFn>(
-      dlsym(found->library, VELK_PLUGIN_INTERFACE_EXPORT));
+      plat::FindLibraryFunction(found->library, VELK_PLUGIN_INTERFACE_EXPORT));
   if (entry == nullptr) {
     plat::DebugPrintf("modhive: %s has no %s", found->path.c_str(), VELK_PLUGIN_INTERFACE_EXPORT);
     return nullptr;
@@ -92,6 +99,6 @@ const PluginManager kManager = {RegisterPlugin, GetPluginInterface};
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const PluginManager* GetPluginMan(void) {
+extern "C" VELK_EXPORT const PluginManager* GetPluginMan(void) {
   return &kManager;
 }

@@ -40,6 +40,50 @@ std::string NotReplaceable(const std::string& target) {
 
 }  // namespace
 
+int CreateSaveTemporary(const std::string& path, bool keepOwner, std::string& temp) {
+  const std::string pattern = SaveTemporaryTemplate(path);
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return -1;
+  struct stat old {};
+  mode_t mode = 0;
+  if (::stat(path.c_str(), &old) == 0) {
+    if (keepOwner) KeepOwner(fd, old);
+    mode = old.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd, mode) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(name.data());
+    errno = error;
+    return -1;
+  }
+  temp.assign(name.data());
+  return fd;
+}
+
+bool SwapInSaved(const std::string& temp, const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
+#if defined(RENAME_EXCHANGE)
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+      ::unlink(temp.c_str());
+      return true;
+    }
+#endif
+  }
+  return ::rename(temp.c_str(), path.c_str()) == 0;
+}
+
 std::string FileReplacement::Name() const {
   return target_ == path_ ? path_ : path_ + " (leading to " + target_ + ")";
 }
@@ -68,34 +112,17 @@ bool FileReplacement::Begin(const std::string& path, std::string& why) {
     return false;
   }
   struct stat old {};
-  const bool exists = ::stat(target_.c_str(), &old) == 0;
-  if (exists && !MayWrite(target_, old, W_OK)) {
+  if (::stat(target_.c_str(), &old) == 0 && !MayWrite(target_, old, W_OK)) {
     why = Name() + ": it is read-only";
     return false;
   }
-  // Named so that a start after a crash knows it for a leftover.
-  std::string tmp = SaveTemporaryTemplate(target_);
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
+  const int fd = CreateSaveTemporary(target_, true, temp_);
   if (fd < 0) {
     why = Name() + ": no temporary file beside it: " + std::strerror(errno);
+    temp_.clear();
     return false;
   }
-  temp_.assign(name.data());
-  // The new file takes the old one's owner and group where the system
-  // permits it, and its mode (set after the owner, which may clear bits);
-  // a new file gets the mode a plain file would get, not mkstemp's 0600.
-  mode_t mode = 0;
-  if (exists) {
-    KeepOwner(fd, old);
-    mode = old.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  if (::fchmod(fd, mode) == 0) stream_ = ::fdopen(fd, "wb");
+  stream_ = ::fdopen(fd, "wb");
   if (stream_ == nullptr) {
     why = Name() + ": " + std::strerror(errno);
     ::close(fd);

@@ -70,4 +70,6 @@ bool StopSignals::Take() {
   return any;
 }
 
+void IgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
 }  // namespace plat

@@ -1,5 +1,5 @@
 // The headless window: its operator commands, message boxes and event loop.
-#include "ui/headless_window.h"
+#include "ui/headless/headless_window.h"
 
 #include <unistd.h>
 
@@ -13,7 +13,7 @@
 #include "stub_handler.h"
 #include "tests/support/message_box_cases.h"
 #include "ui/dialog_template.h"
-#include "ui/headless_commands.h"
+#include "ui/headless/headless_commands.h"
 
 namespace velk::ui {
 namespace {

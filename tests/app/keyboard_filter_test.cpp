@@ -6,7 +6,7 @@
 
 #include "stub_handler.h"
 #include "ui/dialog_template.h"
-#include "ui/headless_window.h"
+#include "ui/headless/headless_window.h"
 
 namespace velk {
 namespace {

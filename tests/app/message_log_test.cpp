@@ -11,7 +11,7 @@
 #include "stub_handler.h"
 #include "tests/support/code_page_guard.h"
 #include "ui/dialog_template.h"
-#include "ui/headless_window.h"
+#include "ui/headless/headless_window.h"
 
 namespace velk {
 namespace {

@@ -11,6 +11,7 @@
 
 #include "station_process.h"
 #include "tests/support/child_process.h"
+#include "tests/support/headless_lines.h"
 #include "tests/support/temp_dir.h"
 
 namespace velk::test {
@@ -50,13 +51,6 @@ class Simulator {
 // One burn's summary as the log showed it: the items' names and values in
 // order.
 using Summary = std::vector<std::pair<std::string, std::string>>;
-
-// The headless lines of a successful burn's summary and of a successful
-// read-back start with these.
-inline const std::string kSummaryLine = "log green replace 烧写完成:\\r\\n";
-inline const std::string kReadLine = "log green replace 读取成功:\\r\\n";
-inline const std::string kBurnFailedLine = "log red append 烧写失败.";
-inline const std::string kArrivedLine = "log text replace 检测到新设备";
 
 // The k-th serial number of the tests' ID lists ("SN000001").
 std::string Serial(int k);

@@ -22,6 +22,7 @@
 #include "platform/process_list.h"
 #include "station_process.h"
 #include "tests/device/devsim_process.h"
+#include "tests/support/headless_lines.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -32,7 +33,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const std::string kArrived = "log text replace 检测到新设备";
 const std::string kRemoved = "设备弹出";
 
 // What a burn and a read-back leave in the log: their summary, or the
@@ -429,7 +429,7 @@ TEST_F(StationTest, ListFilesThatDoNotLoadAreNamedInRedWithTheirReason) {
   }
 
   auto sim = Plug();
-  ASSERT_TRUE(station.WaitFor(kArrived));
+  ASSERT_TRUE(station.WaitFor(kArrivedLine));
   station.Send("burn");
   std::string refusal;
   ASSERT_TRUE(station.WaitFor("log red replace ID 列表文件无法读取:", &refusal));
@@ -560,7 +560,7 @@ TEST_F(StationTest, AnArrivingDeviceEnablesOrStartsTheOperationOfTheMode) {
     for (const std::string& command : c.before) station.Send(command);
     ASSERT_TRUE(station.Sync());
     auto sim = Plug();
-    ASSERT_TRUE(station.WaitFor(kArrived));
+    ASSERT_TRUE(station.WaitFor(kArrivedLine));
     switch (c.then) {
       case Then::kBurnsAtOnce:
         ASSERT_TRUE(station.Sync());
@@ -608,7 +608,7 @@ TEST_F(StationTest, ARemovedDeviceDisablesBothButtons) {
   station.CopyExample("list-file");
   ASSERT_TRUE(StartWatching(station));
   auto sim = Plug();
-  ASSERT_TRUE(station.WaitFor(kArrived));
+  ASSERT_TRUE(station.WaitFor(kArrivedLine));
   sim->Unplug();
   std::string removed;
   ASSERT_TRUE(station.WaitFor("log text append " + kRemoved, &removed));

@@ -79,9 +79,9 @@ TEST_F(SettingsTest, ListFileModeItemsAndWriteBack) {
   EXPECT_EQ(config.items[0].idList.currentIndex, 12);  // past the end of the list, kept
   EXPECT_EQ(g_loaded, std::vector<std::string>{"C:\\list.ids"});  // only lines with field 5
   EXPECT_EQ(config.items[1].kind, velk::kKindMac);
-  EXPECT_STREQ(config.items[1].spec, "");
+  EXPECT_STREQ(config.items[1].listPath, "");
   EXPECT_EQ(config.items[2].kind, velk::kKindText);
-  EXPECT_STREQ(config.items[2].spec, "C:\\c.ids");
+  EXPECT_STREQ(config.items[2].listPath, "C:\\c.ids");
   EXPECT_STREQ(config.readItems[0].path, "\\ids\\a.bin");
   EXPECT_STREQ(config.readItems[0].name, "A");
 
@@ -120,7 +120,7 @@ TEST_F(SettingsTest, AutoModeFieldsAndShortLinesStopReading) {
   EXPECT_EQ(config.items[1].increase, 1);
   EXPECT_EQ(config.items[1].radix, 16);
   EXPECT_STREQ(config.items[1].value, "");
-  EXPECT_STREQ(config.items[2].spec, "AB_CD");
+  EXPECT_STREQ(config.items[2].pattern, "AB_CD");
   EXPECT_STREQ(config.items[2].value, "0042");
   EXPECT_TRUE(g_loaded.empty());
 

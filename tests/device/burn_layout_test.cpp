@@ -15,13 +15,13 @@
 
 #include "device/device_control.h"
 #include "device/plugin_center.h"
-#include "device/usb_protocol.h"
 #include "devsim_process.h"
 #include "image/fsop_fun.h"
 #include "image/zad_fsop.h"
 #include "platform/paths.h"
 #include "tests/image/test_util.h"
 #include "tests/support/temp_dir.h"
+#include "wire/usb_protocol.h"
 
 namespace velk {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "device/device_control.h"
-#include "device/usb_protocol.h"
 #include "scripted_transport.h"
+#include "wire/usb_protocol.h"
 
 namespace velk {
 namespace {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "device/device_control.h"
-#include "device/usb_protocol.h"
 #include "model_transport.h"
 #include "sim/device_model.h"
 #include "sim/private_area.h"
 #include "tests/support/temp_dir.h"
+#include "wire/usb_protocol.h"
 
 namespace velk {
 namespace {

@@ -19,12 +19,12 @@
 #include "device/discovery.h"
 #include "device/plugin_center.h"
 #include "device/sim_folder.h"
-#include "device/usb_protocol.h"
 #include "devsim_process.h"
 #include "platform/debug_out.h"
 #include "platform/paths.h"
 #include "scripted_transport.h"
 #include "tests/support/temp_dir.h"
+#include "wire/usb_protocol.h"
 
 namespace velk {
 

@@ -16,10 +16,10 @@
 #include "device/plugin_center.h"
 #include "device/sim_folder.h"
 #include "device/unit_identity.h"
-#include "device/usb_protocol.h"
 #include "devsim_process.h"
 #include "platform/paths.h"
 #include "tests/support/temp_dir.h"
+#include "wire/usb_protocol.h"
 
 namespace velk {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "device/device_control.h"
 #include "device/plugin_center.h"
-#include "device/usb_protocol.h"
 #include "devsim_process.h"
 #include "platform/paths.h"
+#include "wire/usb_protocol.h"
 
 namespace velk {
 namespace {

@@ -19,10 +19,10 @@
 #include "device/plugin_center.h"
 #include "device/sim_folder.h"
 #include "device/unit_identity.h"
-#include "device/usb_protocol.h"
 #include "platform/paths.h"
 #include "tests/support/temp_dir.h"
 #include "usb_testbed.h"
+#include "wire/usb_protocol.h"
 
 // The umockdev preload comes before the AddressSanitizer runtime in the
 // library list; that is harmless here, so the sanitizer must not refuse to

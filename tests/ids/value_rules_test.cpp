@@ -86,7 +86,7 @@ TEST(CheckValueSpec, PatternsMatchLengthAndPrefixIgnoringCase) {
   };
   for (const Case& c : cases) {
     velk::IdItem item;
-    plat::CopyBounded(item.spec, c.spec);
+    plat::CopyBounded(item.pattern, c.spec);
     plat::CopyBounded(item.value, c.value);
     EXPECT_EQ(velk::CheckValueSpec(item), c.passes) << '"' << c.spec << "\" / \"" << c.value << '"';
   }
@@ -95,7 +95,7 @@ TEST(CheckValueSpec, PatternsMatchLengthAndPrefixIgnoringCase) {
 TEST(CheckValueSpec, DoubleByteCharactersMatchWhole) {
   CodePageGuard cp(936);
   velk::IdItem item;
-  plat::CopyBounded(item.spec, "\x81\x5F??");
+  plat::CopyBounded(item.pattern, "\x81\x5F??");
   plat::CopyBounded(item.value, "\x81\x5F" "12");
   EXPECT_EQ(velk::CheckValueSpec(item), 1);
   plat::CopyBounded(item.value, "\x81\x60" "12");

@@ -11,12 +11,12 @@
 
 #include "config/lang_format.h"
 #include "config/station_texts.h"
-#include "ids/prepare_values.h"
 #include "record/station_journal.h"
 #include "tests/workflow/workflow_fixture.h"
 #include "ui/dialog_template.h"
 #include "workflow/burn.h"
 #include "workflow/free_values.h"
+#include "workflow/prepare_values.h"
 
 namespace velk::test {
 namespace {

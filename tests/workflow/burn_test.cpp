@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "ids/prepare_values.h"
 #include "image/zad_fsop.h"
 #include "tests/image/test_util.h"
 #include "tests/workflow/workflow_fixture.h"
 #include "ui/dialog_template.h"
 #include "workflow/burn_image.h"
+#include "workflow/prepare_values.h"
 #include "workflow/read_back.h"
 
 namespace velk::test {

@@ -1,7 +1,7 @@
 // Value preparation: every source mode's values staged as item files in
 // "privatedata" beside the program, its refusals, and staging that never
 // leaves its folder.
-#include "ids/prepare_values.h"
+#include "workflow/prepare_values.h"
 
 #include <gtest/gtest.h>
 

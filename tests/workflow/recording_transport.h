@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "device/transport_interface.h"
-#include "device/usb_protocol.h"
+#include "wire/usb_protocol.h"
 
 namespace velk::test {
 

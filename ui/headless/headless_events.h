@@ -11,7 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "device/device_notice.h"
+#include "platform/device_change.h"
+#include "platform/input_wait.h"
 #include "platform/stop_signals.h"
 
 namespace velk::ui {
@@ -56,7 +57,7 @@ class HeadlessInputReader {
   int fd_;
   std::unique_ptr<plat::StopSignals> signals_;  // null when not catching
   HeadlessEventQueue& queue_;
-  int stopPipe_[2] = {-1, -1};
+  plat::InputWait wait_;  // before thread_, which uses it
   std::thread thread_;
 };
 

@@ -2,7 +2,7 @@
 // would (the controls of dialog template 102 and those made at run time,
 // their texts, checks, enabled and visible states, focus, fonts, colours)
 // in memory, takes the operator's commands from an input descriptor one a
-// line (ui/headless_commands.h) and prints what the operator would see on
+// line (ui/headless/headless_commands.h) and prints what the operator would see on
 // its output, one line each:
 //
 //   ready CAPTION                    the window is up and takes commands
@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/headless_events.h"
+#include "ui/headless/headless_events.h"
 #include "ui/window.h"
 
 namespace velk::ui {

@@ -1,4 +1,4 @@
-#include "ui/headless_commands.h"
+#include "ui/headless/headless_commands.h"
 
 #include <array>
 #include <cctype>

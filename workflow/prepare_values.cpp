@@ -1,4 +1,4 @@
-#include "ids/prepare_values.h"
+#include "workflow/prepare_values.h"
 
 #include <cstring>
 #include <string>
@@ -122,7 +122,8 @@ int Preparation::RefuseBeforeStaging() {
     // Its list is empty because its file did not load: the operator is
     // told why before being told it is used up.
     station_.AppendLog(item.listLoadFailure.c_str(), kLogRed, true);
-    return Refuse(kPrepareListUsedUp, FormatLangText(GetLangString(132), {item.name}), false);
+    return Refuse(kPrepareListUsedUp, FormatLangText(GetLangString(kTextItemUsedUp), {item.name}),
+                  false);
   }
   return kPrepareOk;
 }
@@ -167,10 +168,10 @@ int Preparation::FromLists() {
       TakeNextListValue(item.idList, text);
     }
     if (text.empty()) {
-      return Refuse(kPrepareListUsedUp, FormatLangText(GetLangString(132), {item.name}), true);
+      return Refuse(kPrepareListUsedUp, FormatLangText(GetLangString(kTextItemUsedUp), {item.name}), true);
     }
     if (item.kind == kKindMac && FormatMacValue(text) == 0) {
-      return Refuse(kPrepareListBadMac, GetLangString(133), true);
+      return Refuse(kPrepareListBadMac, GetLangString(kTextMacMalformed), true);
     }
     plat::CopyBounded(item.value, text);
     if (const int r = Stage(i, text); r != kPrepareOk) return r;
@@ -188,11 +189,12 @@ int Preparation::FromFields(bool increaseMode) {
     const bool fits = text.size() < kTextSize && text.find('\0') == std::string::npos;
     plat::CopyBounded(item.value, text);
     if (!fits || CheckValueSpec(item) == 0) {
-      return Refuse(kPrepareSpecFailed, FormatLangText(GetLangString(134), {item.name, item.spec}),
+      return Refuse(kPrepareSpecFailed,
+                    FormatLangText(GetLangString(kTextValueOffSpec), {item.name, item.pattern}),
                     false);
     }
     if (item.kind == kKindMac && FormatMacValue(text) == 0) {
-      return Refuse(kPrepareTypedBadMac, GetLangString(133), true);
+      return Refuse(kPrepareTypedBadMac, GetLangString(kTextMacMalformed), true);
     }
     if (const int r = Stage(i, plat::FoldUpper(text)); r != kPrepareOk) return r;
     if (increaseMode) {

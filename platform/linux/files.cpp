@@ -5,13 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/debug_out.h"
 #include "platform/dir_listing.h"
 #include "platform/file_identity.h"
-#include "platform/file_replacement.h"
 
 namespace plat {
 
@@ -79,23 +77,6 @@ bool ReadWholeFile(const std::string& path, std::string& content, std::uint64_t 
   if (got != data.size()) return false;
   content = std::move(data);
   return true;
-}
-
-bool WriteFileAtomically(const std::string& path, std::string_view content) {
-  FileReplacement file;
-  std::string why;
-  bool ok = file.Begin(path, why);
-  if (ok && std::fwrite(content.data(), 1, content.size(), file.stream()) != content.size()) {
-    why = path + ": " + std::strerror(errno);
-    ok = false;
-  }
-  if (ok) ok = file.Commit(why);
-  if (!ok) DebugPrintf("WriteFileAtomically: %s; the file stays as it is", why.c_str());
-  return ok;
-}
-
-std::string SaveTemporaryTemplate(const std::string& path) {
-  return path + kSaveTemporaryInfix + "XXXXXX";
 }
 
 namespace {

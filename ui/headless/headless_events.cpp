@@ -1,10 +1,6 @@
-#include "ui/headless_events.h"
+#include "ui/headless/headless_events.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "platform/input_wait.h"
 
 namespace velk::ui {
 
@@ -46,23 +42,17 @@ HeadlessInputReader::HeadlessInputReader(int fd, bool catchSignals, HeadlessEven
     signals_ = std::make_unique<plat::StopSignals>();
     if (!signals_->Catching()) signals_.reset();
   }
-  if (pipe2(stopPipe_, O_CLOEXEC) != 0) {
-    stopPipe_[0] = stopPipe_[1] = -1;
-  }
   thread_ = std::thread([this] { Run(); });
 }
 
 HeadlessInputReader::~HeadlessInputReader() {
-  const char byte = 'q';
-  if (stopPipe_[1] < 0 || write(stopPipe_[1], &byte, 1) < 0) {
-    // Without its stop pipe the thread cannot be woken; it ends with the
-    // input instead, and the process does not wait for it.
+  if (!wait_.Wake()) {
+    // A thread that cannot be woken ends with its input instead, and the
+    // process does not wait for it.
     thread_.detach();
   } else {
     thread_.join();
   }
-  if (stopPipe_[0] >= 0) close(stopPipe_[0]);
-  if (stopPipe_[1] >= 0) close(stopPipe_[1]);
 }
 
 void HeadlessInputReader::Emit(std::string& pending, bool flushAll) {
@@ -83,26 +73,20 @@ void HeadlessInputReader::Run() {
   int input = fd_;
   if (input < 0) queue_.Push(HeadlessEvent{HeadlessEvent::Kind::kInputEnd, {}, {}});
   std::string pending;
-  pollfd fds[3] = {{stopPipe_[0], POLLIN, 0},
-                   {input, POLLIN, 0},
-                   {signals_ != nullptr ? signals_->ReadyDescriptor() : -1, POLLIN, 0}};
   for (;;) {
-    if (poll(fds, 3, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[0].revents != 0) return;
-    if (fds[2].revents != 0 && signals_->Take()) {
+    const int ready = wait_.Wait(input, signals_.get());
+    if (ready < 0 || (ready & plat::kWokenUp) != 0) return;
+    if ((ready & plat::kStopReady) != 0 && signals_->Take()) {
       queue_.Push(HeadlessEvent{HeadlessEvent::Kind::kSignal, {}, {}});
     }
-    if (fds[1].revents != 0) {
+    if ((ready & plat::kInputReady) != 0) {
       char chunk[4096];
-      const ssize_t n = read(fds[1].fd, chunk, sizeof chunk);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      const long n = plat::ReadInput(input, chunk, sizeof chunk);
+      if (n == plat::kReadAgain) continue;
       if (n <= 0) {
         Emit(pending, true);
         queue_.Push(HeadlessEvent{HeadlessEvent::Kind::kInputEnd, {}, {}});
-        fds[1].fd = -1;  // poll passes over it from now on
+        input = -1;  // not watched from now on
         continue;
       }
       pending.append(chunk, static_cast<std::size_t>(n));

@@ -1,4 +1,4 @@
-#include "ui/headless_window.h"
+#include "ui/headless/headless_window.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include "ui/dialog_template.h"
 #include "ui/dialog_units.h"
 #include "ui/focus_order.h"
-#include "ui/headless_commands.h"
+#include "ui/headless/headless_commands.h"
 #include "ui/message_box_flags.h"
 
 namespace velk::ui {
