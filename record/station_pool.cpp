@@ -52,7 +52,7 @@ int TakePoolValues(StationJournal& journal, StationConfig& config, const std::st
   const int result = journal.journal->Reserve(attempt, &conflict);
   if (result == kJournalPoolUsedUp) {
     // As a used-up list says it.
-    refusal = FormatLangText(GetLangString(132), {plat::Utf8ToAnsi(conflict.item)});
+    refusal = FormatLangText(GetLangString(kTextItemUsedUp), {plat::Utf8ToAnsi(conflict.item)});
     return result;
   }
   if (result == kJournalDuplicate) {
