@@ -92,7 +92,7 @@ struct IdItem {
   char value[kTextSize] = {};
   // List file mode: the full path of the item's ID list file.
   char listPath[kTextSize] = {};
-  // Scan and auto increase: the specification the value must match
+  // Scan and auto increase: the pattern the value must match
   // (value_rules.h); empty when any value will do.
   char pattern[kTextSize] = {};
   std::int32_t kind = kKindText;

@@ -2,6 +2,7 @@
 // PostgreSQL's array text form.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,16 @@ inline std::string BoolArray(const std::vector<bool>& values) {
   for (const bool v : values) {
     if (literal.size() > 1) literal += ',';
     literal += v ? 't' : 'f';
+  }
+  return literal + "}";
+}
+
+// A bigint[] literal.
+inline std::string IdArray(const std::vector<std::int64_t>& ids) {
+  std::string literal = "{";
+  for (const std::int64_t id : ids) {
+    if (literal.size() > 1) literal += ',';
+    literal += std::to_string(id);
   }
   return literal + "}";
 }

@@ -425,12 +425,10 @@ int PgPool::Recover(const std::string& station, std::vector<BurnAttempt>& inDoub
   if (!transaction.begun().ok()) return Fail(transaction.begun());
   // The login's own attempts only; locked until the transaction ends.
   // A burn whose completion is kept (not written yet) ended: not in doubt.
-  std::string kept;
-  for (const KeptCompletion& k : spool_.kept()) {
-    kept += (kept.empty() ? "" : ",") + std::to_string(k.id);
-  }
+  std::vector<std::int64_t> kept;
+  for (const KeptCompletion& k : spool_.kept()) kept.push_back(k.id);
   Result r = connection_.Exec("SELECT velk.station_recover($1, $2, $3::bigint[])",
-                              Params{}.Add(station).Add(NowUtc()).Add("{" + kept + "}"));
+                              Params{}.Add(station).Add(NowUtc()).Add(pg::IdArray(kept)));
   if (!r.ok()) return Fail(r);
   std::vector<std::int64_t> ids;
   for (int i = 0; i < r.rows(); ++i) ids.push_back(r.Int(i, 0));
@@ -526,9 +524,7 @@ int PgPool::Collect(const std::string& where, const Params& params,
 }
 
 int PgPool::Load(const std::vector<std::int64_t>& ids, std::vector<BurnAttempt>& attempts) {
-  std::string list;
-  for (const std::int64_t id : ids) list += (list.empty() ? "" : ",") + std::to_string(id);
-  return Collect("id = ANY ($2::bigint[])", Params{}.Add("{" + list + "}"), attempts);
+  return Collect("id = ANY ($2::bigint[])", Params{}.Add(pg::IdArray(ids)), attempts);
 }
 
 int PgPool::Find(const std::string& item, const std::string& value, const TimeRange& range,
