@@ -33,7 +33,12 @@ LAYERS = ["app", "workflow", "record", "ids", "image", "ui", "device",
 LAYER_OF_FOLDER = {
     "ui/qt": "app",        # a window backend, beside app
     "ui/headless": "app",  # a window backend, beside app
+    "ui/win32": "app",     # a window backend, beside app
 }
+
+# Folders that are one system's by nature, like platform/<os>/: the Win32
+# window is made of the system's own window functions.
+SYSTEM_FOLDERS = ["ui/win32"]
 
 OS_HEADER = re.compile(
     r"^(unistd|fcntl|dlfcn|poll|signal|spawn|dirent|termios|pthread|libudev|"
@@ -107,6 +112,8 @@ def layer_of(path):
 
 
 def is_platform_os_folder(path):
+    if any(path.startswith(folder + "/") for folder in SYSTEM_FOLDERS):
+        return True
     parts = path.split("/")
     return len(parts) >= 3 and parts[0] == "platform" and parts[1] != ""
 

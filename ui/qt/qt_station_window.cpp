@@ -24,6 +24,7 @@
 #include "ui/qt/qt_modal.h"
 #include "ui/qt/qt_stop_signals.h"
 #include "ui/qt/qt_text.h"
+#include "ui/window_texts.h"
 
 namespace velk::ui::qt {
 namespace {
@@ -389,9 +390,7 @@ bool QtStationWindow::OpenFileDialog(const std::string& filter, std::string& pat
     // name another file.
     RunModalBox([&] {
       return ShowMessageBox(dialog_.get(),
-                            QStringLiteral("This path has characters the station's code page "
-                                           "cannot hold; choose a file whose path it can:\n") +
-                                *chosen,
+                            QString::fromUtf8(kPathOutsideCodePage) + *chosen,
                             dialog_->windowTitle(), kMbOk | kMbIconWarning);
     });
     return false;
