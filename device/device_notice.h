@@ -18,9 +18,6 @@ inline constexpr const char* kDeviceClassText = "7C1D3E95-2B48-4F6A-9E07-D5A81C6
 // The udev property that carries the mark.
 inline constexpr const char* kDeviceClassProperty = "VELKSN_CLASS";
 
-// Reads "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" (any case, optionally in
-// braces). Returns false for anything else.
-bool ParseClassId(std::string_view text, ClassId& out);
 const ClassId& DeviceClassId();
 
 // What a device-change message means for the station.

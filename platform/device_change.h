@@ -9,12 +9,17 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace velk {
 
 // A device-interface class identifier, in its 16-byte binary layout (first
 // three groups little-endian).
 using ClassId = std::array<std::uint8_t, 16>;
+
+// Reads "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" (any case, optionally in
+// braces). Returns false (out untouched) for anything else.
+bool ParseClassId(std::string_view text, ClassId& out);
 
 inline constexpr std::uint32_t kDeviceChangeMessage = 0x219;
 inline constexpr std::uint32_t kDeviceArrival = 0x8000;
