@@ -37,8 +37,10 @@ LAYER_OF_FOLDER = {
 }
 
 # Folders that are one system's by nature, like platform/<os>/: the Win32
-# window is made of the system's own window functions.
-SYSTEM_FOLDERS = ["ui/win32"]
+# window is made of the system's own window functions, and the transport
+# plug-in's links of each system's USB interface (its table is the plug-in
+# boundary).
+SYSTEM_FOLDERS = ["ui/win32", "components/eZub/windows", "components/eZub/linux"]
 
 OS_HEADER = re.compile(
     r"^(unistd|fcntl|dlfcn|poll|signal|spawn|dirent|termios|pthread|libudev|"
