@@ -1,5 +1,5 @@
-// VelkSN: the station program. The Qt window by default; --headless runs the
-// same station on standard input and output.
+// VelkSN: the station program. The system's window by default; --headless
+// runs the same station on standard input and output.
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 #include "device/sim_folder.h"
 #include "platform/stop_signals.h"
 #include "ui/headless/headless_window.h"
-#include "ui/qt/qt_window.h"
+#include "ui/system_window.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     window = std::move(headless);
   } else {
     std::string problem;
-    window = velk::ui::CreateQtWindow(argc, argv, problem, velk::NoWindowText);
+    window = velk::ui::CreateSystemWindow(argc, argv, problem, velk::NoWindowText);
     if (window == nullptr) {
       std::fputs(velk::NoWindowText(problem).c_str(), stderr);
       return 2;

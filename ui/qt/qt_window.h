@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/system_window.h"
 #include "ui/window.h"
 
 namespace velk::ui {
@@ -17,10 +18,6 @@ namespace velk::ui {
 // minimal and any other plug-in named on purpose need nothing. False with
 // problem set to a sentence (without "VelkSN: ") saying why not.
 bool QtDisplayAvailable(int argc, char** argv, std::string& problem);
-
-// What the process prints on its error output when the window cannot be
-// shown, given the problem's sentence.
-using NoWindowTextFn = std::function<std::string(const std::string& problem)>;
 
 // Creates the Qt window (and the process's QApplication from argc/argv on
 // first use; the window then owns it and destroys it last, so argc and argv
