@@ -7,8 +7,10 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-#include <setupapi.h>
+
+// After windows.h, which they need.
 #include <dbt.h>
+#include <setupapi.h>
 
 #include <functional>
 #include <string>

@@ -6,6 +6,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+// After windows.h, which it needs.
 #include <winusb.h>
 
 #include <cstdint>
