@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "ui/window.h"
+#include "workflow/log_append.h"
 #include "workflow/station_host.h"
 
 namespace velk {
@@ -18,7 +19,7 @@ class MessageLog {
   // Red, green and the keep value are those of workflow/station_host.h.
   static constexpr ui::Colour kBackground = 0x007D7D7D;
   // Past this many bytes a message pushes the log's first line out.
-  static constexpr std::size_t kMaxBytes = 8192;
+  static constexpr std::size_t kMaxBytes = kLogMaxBytes;
 
   // Sees every message as it is written (its colour resolved), and every
   // operator clear; for a window that reports them, such as the headless one.

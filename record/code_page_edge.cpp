@@ -1,6 +1,7 @@
 #include "record/code_page_edge.h"
 
 #include "platform/codepage.h"
+#include "record/journal_time.h"
 
 namespace velk::record {
 
@@ -37,5 +38,27 @@ std::vector<BurnAttempt> AttemptsToStation(const std::vector<BurnAttempt>& attem
   for (const BurnAttempt& a : attempts) local.push_back(AttemptToStation(a));
   return local;
 }
+
+std::string TimeToStation(const std::string& time) { return plat::Utf8ToAnsi(LocalTimeText(time)); }
+
+Conflict ConflictToStation(const Conflict& conflict) {
+  Conflict local = conflict;
+  local.item = plat::Utf8ToAnsi(conflict.item);
+  local.value = plat::Utf8ToAnsi(conflict.value);
+  local.time = TimeToStation(conflict.time);
+  local.devicePath = plat::Utf8ToAnsi(conflict.devicePath);
+  return local;
+}
+
+int FindStationHold(BurnJournal& journal, const std::string& item, const std::string& value,
+                    ValueHold& hold) {
+  const int result = FindHold(journal, plat::AnsiToUtf8(item), plat::AnsiToUtf8(value), hold);
+  if (hold.found) hold.holder = ConflictToStation(hold.holder);
+  return result;
+}
+
+std::string TextToStation(const std::string& text) { return plat::Utf8ToAnsi(text); }
+
+std::string TextToRecord(const std::string& text) { return plat::AnsiToUtf8(text); }
 
 }  // namespace velk::record

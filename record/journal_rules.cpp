@@ -51,6 +51,11 @@ Refusal RefuseNotReserved(std::int64_t id, const std::string& state) {
   return {kJournalNotReserved, "attempt " + std::to_string(id) + " is " + state + ", not reserved"};
 }
 
+Refusal RefuseReservedByOther(std::int64_t id, const std::string& login) {
+  return {kJournalNotReserved,
+          "attempt " + std::to_string(id) + " is reserved by login " + login + ", not this one"};
+}
+
 int SettleThenCommit(const RecoverySettle& settle, std::vector<BurnAttempt>& found,
                      std::vector<BurnAttempt>& inDoubt, const std::function<int()>& commit) {
   if (settle) {

@@ -47,6 +47,9 @@ Refusal RefuseValueTwice(const ItemValue& v, Conflict* conflict);
 // as the store keeps it).
 Refusal RefuseNoAttempt(std::int64_t id);
 Refusal RefuseNotReserved(std::int64_t id, const std::string& state);
+// kJournalNotReserved for an attempt still reserved, but by another
+// database login (a store that keeps logins: the pool).
+Refusal RefuseReservedByOther(std::int64_t id, const std::string& login);
 
 // Recovery's order for the attempts a store has just put in doubt (not
 // yet committed): settle (when given) runs first, and a non-zero result of

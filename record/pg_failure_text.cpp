@@ -24,4 +24,14 @@ std::string RefusedText(const Result& result, const Connection& connection) {
   return text;
 }
 
+std::string UnreachableText(const Connection& connection, const std::string& message) {
+  return "PostgreSQL server " + connection.server() + " cannot be reached (" + Reason(message) +
+         ")";
+}
+
+std::string NoAnswerText(const Connection& connection) {
+  return "PostgreSQL server " + connection.server() + " gave no answer within " +
+         std::to_string(connection.boundMs()) + " ms";
+}
+
 }  // namespace velk::record::pg

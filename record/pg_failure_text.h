@@ -17,4 +17,10 @@ std::string BusyText(const Result& result, const Connection& connection);
 // For any other failure the server reported: its message and detail.
 std::string RefusedText(const Result& result, const Connection& connection);
 
+// The server cannot be reached: message is what libpq said (cut by Reason).
+std::string UnreachableText(const Connection& connection, const std::string& message);
+
+// The server gave no answer within the connection's bound.
+std::string NoAnswerText(const Connection& connection);
+
 }  // namespace velk::record::pg

@@ -10,6 +10,7 @@
 #include "record/pg_failure_text.h"
 #include "record/pg_functions.h"
 #include "record/pg_pool_import.h"
+#include "record/pg_reserve_refusal.h"
 #include "record/pg_schema.h"
 #include "record/pg_set_aside.h"
 #include "record/pg_station_claim.h"
@@ -38,11 +39,6 @@ constexpr const char* kComplete =
 
 // Attempts started within [$2, $3]; an empty bound is open.
 constexpr const char* kInRange = "($2 = '' OR start_time >= $2) AND ($3 = '' OR start_time <= $3)";
-
-constexpr const char* kHolderOfValue =
-    "SELECT a.id, a.state, a.start_time, a.end_time, a.device_path FROM velk.attempt_value v "
-    "JOIN velk.attempt a ON a.id = v.attempt_id WHERE v.item = $1 AND v.value = $2 AND v.holds "
-    "LIMIT 1";
 
 // The attempts that hold a value, once per item holding it, for void and
 // release, locked until the transaction ends.
@@ -102,16 +98,13 @@ class PgPool final : public PoolJournal {
   int Fail(const Result& result) {
     const Failure failure = pg::Classify(result, connection_.connected());
     if (connection_.TimedOut()) {
-      detail_ = "PostgreSQL server " + connection_.server() + " gave no answer within " +
-                std::to_string(connection_.boundMs()) + " ms";
+      detail_ = pg::NoAnswerText(connection_);
       return kJournalUnreachable;
     }
     switch (failure) {
       case Failure::kConnection:
         connection_.Drop();  // the next operation connects again
-        detail_ =
-            "PostgreSQL server " + connection_.server() + " cannot be reached (" +
-            pg::Reason(result.Message()) + ")";
+        detail_ = pg::UnreachableText(connection_, result.Message());
         return kJournalUnreachable;
       case Failure::kBusy:
         detail_ = pg::BusyText(result, connection_);
@@ -127,16 +120,9 @@ class PgPool final : public PoolJournal {
   }
   int Refuse(Refusal refusal) { return Refuse(refusal.result, std::move(refusal.why)); }
   int CompleteNow(std::int64_t id, const Completion& completion, const std::string& endTime);
-  // Reserve's refusal for a failed reservation r of items.
-  int RefuseReserve(const Result& r, const std::vector<ItemValue>& items, Conflict* conflict);
   void SendPending();
   // Fails the reservations in unanswered_ that committed after all.
   void AbandonUnanswered();
-  // kJournalDuplicate with conflict naming the attempt that holds v's
-  // value for its item, or 0 when none does.
-  int RefuseHeld(const ItemValue& v, Conflict* conflict);
-  // Who holds item's value, after a unique index refused it.
-  int NameHolder(const std::vector<ItemValue>& items, Conflict* conflict);
   // pg::EachAttempt with its failures turned into the journal's results.
   int Each(const std::string& where, const pg::Params& params, const AttemptSink& sink);
   // The attempts where selects, oldest first, in attempts (replaced).
@@ -149,9 +135,6 @@ class PgPool final : public PoolJournal {
   // or freed.
   int Settle(const VoidRequest& request, bool release, std::vector<BurnAttempt>* done);
 
-  // Reserve found no free value of item it could take: used up, or busy
-  // while free values are held by other sessions taking them.
-  int RefuseNoneTaken(const std::string& item, Conflict* conflict);
   // Takes the claim on station_ when the session does not hold it yet.
   int Claim();
   // kJournalStationClaimed, naming the session that holds name's claim.
@@ -191,9 +174,7 @@ int PgPool::Ready() {
     claimed_ = false;  // a new session claims the name again
     std::string why;
     if (!connection_.Connect(why)) {
-      return Refuse(kJournalUnreachable,
-                    "PostgreSQL server " + connection_.server() + " cannot be reached (" +
-                        pg::Reason(why) + ")");
+      return Refuse(kJournalUnreachable, pg::UnreachableText(connection_, why));
     }
     const int laidOut = pg::UpgradePoolSchema(connection_, why);
     if (laidOut != kJournalOk) {
@@ -286,7 +267,11 @@ int PgPool::Reserve(BurnAttempt& attempt, Conflict* conflict) {
         (connection_.TimedOut() || pg::Classify(r, connection_.connected()) == Failure::kConnection)) {
       unanswered_.push_back(attempt.startTime);
     }
-    return RefuseReserve(r, items, conflict);
+    Result failed;
+    const Refusal refusal = pg::RefuseReserve(connection_, r, items, conflict, failed);
+    if (refusal.result == pg::kNoRefusal) return Fail(r);
+    if (refusal.result == pg::kRefusalStatementFailed) return Fail(failed);
+    return Refuse(refusal);
   }
   if (r.rows() == 0) return Refuse(kJournalCannotWrite, connection_.server() + ": no attempt made");
   const std::int64_t id = r.Int(0, 0);
@@ -301,75 +286,6 @@ int PgPool::Reserve(BurnAttempt& attempt, Conflict* conflict) {
   attempt.state = AttemptState::kReserved;
   spool_.Reserved(id, attempt.items);
   return kJournalOk;
-}
-
-int PgPool::RefuseReserve(const Result& r, const std::vector<ItemValue>& items,
-                          Conflict* conflict) {
-  const std::string state = r.SqlState();
-  const std::string item = r.ErrorField(pg::ErrorPart::kDetail);
-  if (state == pg::kStateUsedUp) return RefuseNoneTaken(item, conflict);
-  if (state == pg::kStateKindMismatch) {
-    const std::string kind = r.ErrorField(pg::ErrorPart::kHint);
-    if (conflict != nullptr) *conflict = Conflict{item, kind, 0, AttemptState::kReserved, "", ""};
-    return Refuse(kJournalKindMismatch, connection_.server() + ": " +
-                                            r.ErrorField(pg::ErrorPart::kPrimary));
-  }
-  if (state == pg::kStateSharedHeld) {
-    for (const ItemValue& v : items) {
-      if (v.item == item && v.shared) {
-        if (const int held = RefuseHeld(v, conflict); held != kJournalOk) return held;
-      }
-    }
-    return Refuse(kJournalBusy, "another station was taking the same value; try again");
-  }
-  if (pg::Classify(r, connection_.connected()) == Failure::kUnique) {
-    return NameHolder(items, conflict);
-  }
-  return Fail(r);
-}
-
-int PgPool::NameHolder(const std::vector<ItemValue>& items, Conflict* conflict) {
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const ItemValue& v = items[i];
-    if (v.value.empty() || v.shared) continue;
-    for (std::size_t j = 0; j < i; ++j) {
-      if (items[j].item == v.item && items[j].value == v.value && !items[j].shared) {
-        return Refuse(RefuseValueTwice(v, conflict));
-      }
-    }
-    if (const int r = RefuseHeld(v, conflict); r != kJournalOk) return r;
-  }
-  // The holder let go in the meantime; the burn may simply try again.
-  return Refuse(kJournalBusy, "another station was taking the same value; try again");
-}
-
-int PgPool::RefuseNoneTaken(const std::string& item, Conflict* conflict) {
-  // Rows other sessions are taking were passed over: while any is free
-  // (as far as committed work shows) the pool is not used up.
-  const Result free = connection_.Exec(
-      "SELECT EXISTS (SELECT 1 FROM velk.pool_value f WHERE f.item = $1 AND f.state = 'free' "
-      "AND NOT EXISTS (SELECT 1 FROM velk.attempt_value h "
-      "WHERE h.item = f.item AND h.value = f.value AND h.holds))",
-      Params{}.Add(item));
-  if (!free.ok()) return Fail(free);
-  if (free.Bool(0, 0)) {
-    return Refuse(kJournalBusy, "PostgreSQL server " + connection_.server() +
-                                    ": the free values of item " + item +
-                                    " are being taken by other stations right now");
-  }
-  if (conflict != nullptr) *conflict = Conflict{item, "", 0, AttemptState::kReserved, "", ""};
-  return Refuse(kJournalPoolUsedUp, "the pool has no free value of item " + item);
-}
-
-int PgPool::RefuseHeld(const ItemValue& v, Conflict* conflict) {
-  const Result holder = connection_.Exec(kHolderOfValue, Params{}.Add(v.item).Add(v.value));
-  if (!holder.ok()) return Fail(holder);
-  if (holder.rows() == 0) return kJournalOk;
-  AttemptState state = AttemptState::kBurned;
-  StateFromName(holder.Text(0, 1), state);
-  const Conflict held = HeldBy(v.item, v.value, holder.Int(0, 0), state, holder.Text(0, 2),
-                               holder.Text(0, 3), holder.Text(0, 4));
-  return Refuse(RefuseHeldValue(held, conflict));
 }
 
 int PgPool::Complete(std::int64_t id, const Completion& completion) {
@@ -411,8 +327,7 @@ int PgPool::CompleteNow(std::int64_t id, const Completion& completion,
   if (before.empty()) return Refuse(RefuseNoAttempt(id));
   if (before == StateName(AttemptState::kReserved)) {
     // Reserved by another login: a station completes only its own.
-    return Refuse(kJournalNotReserved, "attempt " + std::to_string(id) + " is reserved by login " +
-                                           r.Text(0, 2) + ", not this one");
+    return Refuse(RefuseReservedByOther(id, r.Text(0, 2)));
   }
   return Refuse(RefuseNotReserved(id, before));
 }
@@ -675,8 +590,7 @@ int PgPool::LayOut() {
   if (!connection_.StillOpen()) {
     std::string why;
     if (!connection_.Connect(why)) {
-      return Refuse(kJournalUnreachable, "PostgreSQL server " + connection_.server() +
-                                             " cannot be reached (" + pg::Reason(why) + ")");
+      return Refuse(kJournalUnreachable, pg::UnreachableText(connection_, why));
     }
   }
   std::string why;

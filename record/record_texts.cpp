@@ -2,13 +2,11 @@
 
 #include "config/lang_format.h"
 #include "config/station_texts.h"
-#include "platform/codepage.h"
-#include "record/journal_time.h"
 
 namespace velk::record {
 
 std::string ValueLine(const std::string& item, const std::string& value) {
-  return plat::Utf8ToAnsi(item + ":" + value);
+  return item + ":" + value;
 }
 
 std::string HolderText(const Conflict& c) {
@@ -16,9 +14,7 @@ std::string HolderText(const Conflict& c) {
   unsigned id = kTextHeldReserved;
   if (c.state == AttemptState::kBurned) id = kTextHeldBurned;
   if (c.state == AttemptState::kInDoubt) id = kTextHeldInDoubt;
-  const std::string time = plat::Utf8ToAnsi(LocalTimeText(c.time));
-  return WrapForLog(FormatLangText(LangText(id), {time})) + "\r\n" +
-         plat::Utf8ToAnsi(c.devicePath);
+  return WrapForLog(FormatLangText(LangText(id), {c.time})) + "\r\n" + c.devicePath;
 }
 
 std::string DuplicateText(const Conflict& c) {

@@ -2,7 +2,8 @@
 // attempt holds, values that may be on a unit after a burn broke off. The
 // texts come from the language table (station_texts.h) and are laid out
 // for the message log, with every value and device path on a line of its
-// own. Station text (the ANSI code page) out; records' text is UTF-8.
+// own. Station text (the ANSI code page) in and out: what the record
+// returns crosses first (code_page_edge.h).
 #pragma once
 
 #include <string>
@@ -12,15 +13,16 @@
 
 namespace velk::record {
 
-// "ITEM:VALUE" for the log, from a record's UTF-8 name and value.
+// "ITEM:VALUE" for the log.
 std::string ValueLine(const std::string& item, const std::string& value);
 
-// Who holds a value: the holder's state with its time (local), then the
-// device path on its own line.
+// Who holds a value (conflict as ConflictToStation gives it): the holder's
+// state with its time, then the device path on its own line.
 std::string HolderText(const Conflict& conflict);
 
-// Reserve refused a value another attempt holds: the value, who holds it,
-// and that nothing was sent.
+// Reserve refused a value another attempt holds (conflict as
+// ConflictToStation gives it): the value, who holds it, and that nothing
+// was sent.
 std::string DuplicateText(const Conflict& conflict);
 
 // A burn to devicePath (station text) failed after the device may have

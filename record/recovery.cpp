@@ -7,7 +7,7 @@
 #include "config/station_texts.h"
 #include "ids/value_rules.h"
 #include "platform/codepage.h"
-#include "record/journal_time.h"
+#include "record/code_page_edge.h"
 #include "record/record_texts.h"
 
 namespace velk::record {
@@ -80,7 +80,7 @@ bool PassCounter(IdItem& item, const std::unordered_set<std::string>& doubtful) 
 std::string DoubtText(const BurnAttempt& a, bool otherMode, bool fromPool) {
   std::vector<std::string> lines{a.unit.devicePath};
   for (const ItemValue& v : a.items) lines.push_back(v.item + ":" + v.value);
-  const std::string time = plat::Utf8ToAnsi(LocalTimeText(a.startTime));
+  const std::string time = TimeToStation(a.startTime);
   std::string text =
       TextWithLines(FormatLangText(LangText(kTextRecoveredInDoubt), {time}), lines);
   text += "\r\n" + WrapForLog(LangText(otherMode ? kTextRecoveredOtherMode : kTextRecoveredKept));

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/codepage.h"
+#include "record/code_page_edge.h"
 #include "record/journal_rules.h"
 #include "record/journal_time.h"
 #include "record/sqlite_schema.h"
@@ -396,7 +396,7 @@ int OpenSqliteJournal(const std::string& path, const SqliteOptions& options,
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   // From here on the connection belongs to this object, also when it failed.
   auto failed = [&](int result, const std::string& why) {
-    detail = plat::AnsiToUtf8(path) + ": " + why;
+    detail = TextToRecord(path) + ": " + why;
     sqlite3_close_v2(db);
     return result;
   };
@@ -418,7 +418,7 @@ int OpenSqliteJournal(const std::string& path, const SqliteOptions& options,
   std::string why;
   const int upgraded = UpgradeSchema(db, why);
   if (upgraded != kJournalOk) return failed(upgraded, why);
-  journal = std::make_unique<SqliteJournal>(db, plat::AnsiToUtf8(path));
+  journal = std::make_unique<SqliteJournal>(db, TextToRecord(path));
   return kJournalOk;
 }
 

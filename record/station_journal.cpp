@@ -5,7 +5,6 @@
 #include "config/ini_parasor.h"
 #include "config/lang_format.h"
 #include "config/station_texts.h"
-#include "platform/codepage.h"
 #include "platform/host_identity.h"
 #include "platform/paths.h"
 #include "record/code_page_edge.h"
@@ -38,7 +37,7 @@ int PoolTimeoutMs(const char* text) {
 
 StationJournal OpenStationJournal(const char* iniPath) {
   StationJournal station;
-  station.station = plat::AnsiToUtf8(plat::HostName());
+  station.station = TextToRecord(plat::HostName());
   char pool[kTextSize] = {};
   char name[kTextSize] = {};
   char timeout[kTextSize] = {};
@@ -53,7 +52,7 @@ StationJournal OpenStationJournal(const char* iniPath) {
     // cannot be turned off.
     station.enabled = true;
     station.poolConfigured = true;
-    if (name[0] != '\0') station.station = plat::AnsiToUtf8(name);
+    if (name[0] != '\0') station.station = TextToRecord(name);
     std::unique_ptr<PoolJournal> opened;
     // Completions a closed run could not write are written before anything
     // else, at the first connection (the spool is beside velkids.ini).
@@ -61,7 +60,7 @@ StationJournal OpenStationJournal(const char* iniPath) {
     const std::string spoolPath =
         ProgramFilePath(kPoolSpoolFileName, spool) != 0 ? plat::NativePath(spool) : "";
     station.openResult = OpenPoolJournal(
-        plat::AnsiToUtf8(pool), PoolSession{station.station, PoolTimeoutMs(timeout), spoolPath},
+        TextToRecord(pool), PoolSession{station.station, PoolTimeoutMs(timeout), spoolPath},
         opened, station.detail);
     station.pool = opened.get();
     station.journal = std::move(opened);
@@ -170,7 +169,7 @@ int ReserveBurn(StationJournal& journal, const StationConfig& config,
   Conflict conflict;
   const int result = journal.journal->Reserve(attempt, &conflict);
   if (result == kJournalDuplicate) {
-    refusal = DuplicateText(conflict);
+    refusal = DuplicateText(ConflictToStation(conflict));
   } else if (result != kJournalOk) {
     refusal = journal.pool != nullptr
                   ? PoolRefusalText(journal, result)
@@ -213,7 +212,7 @@ std::string JournalUnavailableText(const StationJournal& journal) {
 
 std::string JournalFailureText(int result, const std::string& detail) {
   std::string text = WrapForLog(ResultText(result) + StationText("："));
-  if (!detail.empty()) text += "\r\n" + WrapForLog(plat::Utf8ToAnsi(detail));
+  if (!detail.empty()) text += "\r\n" + WrapForLog(TextToStation(detail));
   return text;
 }
 

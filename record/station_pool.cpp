@@ -17,13 +17,13 @@ namespace {
 
 // Sets aside v, the value of the reserved attempt id that this station
 // cannot burn (why, English, goes to the pool with it), and says so for the
-// log in red (refusal). The burn is refused; the next one takes the next
-// value.
+// log in red (refusal), naming it as local (v in station text). The burn is
+// refused; the next one takes the next value.
 void SetAsideValue(StationJournal& journal, std::int64_t id, const ItemValue& v,
-                   const std::string& why, std::string& refusal) {
+                   const ItemValue& local, const std::string& why, std::string& refusal) {
   // A value the code page cannot spell is shown as near as it can be, with
   // the reason that says it is not exact.
-  const std::string line = plat::Utf8ToAnsi(v.item + ":" + v.value + " (" + why + ")");
+  const std::string line = local.item + ":" + local.value + " (" + why + ")";
   const int r = journal.pool->SetAside(id, v.item, why);
   if (r != kJournalOk) {
     // Not set aside: completed as failed, it goes back to the pool.
@@ -48,11 +48,12 @@ int TakePoolValues(StationJournal& journal, StationConfig& config, const std::st
   }
   BurnAttempt attempt = MakeAttempt(config, devicePath);
   if (!journal.station.empty()) attempt.station = journal.station;
-  Conflict conflict;
-  const int result = journal.journal->Reserve(attempt, &conflict);
+  Conflict refused;
+  const int result = journal.journal->Reserve(attempt, &refused);
+  const Conflict conflict = ConflictToStation(refused);
   if (result == kJournalPoolUsedUp) {
     // As a used-up list says it.
-    refusal = FormatLangText(GetLangString(kTextItemUsedUp), {plat::Utf8ToAnsi(conflict.item)});
+    refusal = FormatLangText(GetLangString(kTextItemUsedUp), {conflict.item});
     return result;
   }
   if (result == kJournalDuplicate) {
@@ -61,7 +62,7 @@ int TakePoolValues(StationJournal& journal, StationConfig& config, const std::st
   }
   if (result == kJournalKindMismatch) {
     refusal = TextWithLines(LangText(kTextPoolKindMismatch),
-                            {plat::Utf8ToAnsi(conflict.item + ": " + conflict.value)}) +
+                            {conflict.item + ": " + conflict.value}) +
               "\r\n" + WrapForLog(LangText(kTextNotRecordedNothingSent));
     return result;
   }
@@ -84,7 +85,7 @@ int TakePoolValues(StationJournal& journal, StationConfig& config, const std::st
     }
     if (why.empty() && local.size() >= kTextSize) why = "too long for this station";
     if (!why.empty()) {
-      SetAsideValue(journal, attempt.id, v, why, refusal);
+      SetAsideValue(journal, attempt.id, v, taken.items[i], why, refusal);
       return kJournalBadArgument;
     }
     plat::CopyBounded(config.items[i].value, local);
@@ -114,7 +115,7 @@ std::string PoolFailureText(int result, const std::string& detail) {
 std::string PoolResultText(int result, const std::string& detail) {
   if (result != kJournalBusy) return JournalFailureText(result, detail);
   std::string text = WrapForLog(LangText(kTextPoolBusy));
-  if (!detail.empty()) text += "\r\n" + WrapForLog(plat::Utf8ToAnsi(detail));
+  if (!detail.empty()) text += "\r\n" + WrapForLog(TextToStation(detail));
   return text;
 }
 
@@ -126,7 +127,7 @@ std::string ClosingPoolText(StationJournal& journal) {
   for (const KeptCompletion& k : pool->KeptCompletions()) {
     std::string line = "#" + std::to_string(k.id) + " " + StateName(CompletedState(k.completion));
     if (!k.values.empty()) line += " " + k.values;
-    lines.push_back(plat::Utf8ToAnsi(line));
+    lines.push_back(TextToStation(line));
   }
   std::string text = TextWithLines(LangText(kTextKeptAtClose), lines) + "\r\n";
   if (pool->KeptInSpool()) {
@@ -144,20 +145,20 @@ std::string SpoolReportText(StationJournal& journal) {
   if (journal.pool == nullptr) return "";
   const std::string report = journal.pool->TakeSpoolReport();
   if (report.empty()) return "";
-  return TextWithLines(LangText(kTextSpoolSetAside), {WrapForLog(plat::Utf8ToAnsi(report))});
+  return TextWithLines(LangText(kTextSpoolSetAside), {WrapForLog(TextToStation(report))});
 }
 
 std::string UnencryptedPoolText(const StationJournal& journal) {
   if (journal.pool == nullptr || !journal.pool->Unencrypted()) return "";
-  return TextWithLines(LangText(kTextPoolUnencrypted), {plat::Utf8ToAnsi(journal.pool->Server())});
+  return TextWithLines(LangText(kTextPoolUnencrypted), {TextToStation(journal.pool->Server())});
 }
 
 std::string PoolRefusalText(const StationJournal& journal, int result) {
   const std::string detail = journal.journal != nullptr ? journal.journal->Detail() : journal.detail;
   if (result != kJournalStationClaimed) return PoolFailureText(result, detail);
   const std::string holder = journal.pool != nullptr ? journal.pool->ClaimHolder() : "";
-  std::vector<std::string> lines{plat::Utf8ToAnsi(journal.station)};
-  if (!holder.empty()) lines.push_back(plat::Utf8ToAnsi(holder));
+  std::vector<std::string> lines{TextToStation(journal.station)};
+  if (!holder.empty()) lines.push_back(TextToStation(holder));
   return TextWithLines(
              LangText(holder.empty() ? kTextStationClaimedNoAddress : kTextStationClaimed), lines) +
          "\r\n" + WrapForLog(LangText(kTextStationNameHint)) + "\r\n" +

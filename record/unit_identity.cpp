@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "platform/codepage.h"
 #include "platform/host_identity.h"
 #include "wire/sim_names.h"
 

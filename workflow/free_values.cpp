@@ -6,7 +6,7 @@
 #include "config/settings.h"
 #include "config/station_texts.h"
 #include "ids/value_rules.h"
-#include "platform/codepage.h"
+#include "record/code_page_edge.h"
 #include "record/record_texts.h"
 #include "record/recovery.h"
 #include "record/station_journal.h"
@@ -21,8 +21,8 @@ int EditOf(const IdItem& item, std::size_t index) {
   return item.edit != 0 ? item.edit : ui::kIdValueFirst + static_cast<int>(index);
 }
 
-// The first item whose prepared value the record holds, with its holder;
-// false when none does (or the record cannot be asked).
+// The first item whose prepared value the record holds, with its holder
+// in station text; false when none does (or the record cannot be asked).
 bool FirstHeld(StationHost& station, std::size_t& index, record::Conflict& holder) {
   StationConfig& config = station.Config();
   record::BurnJournal& journal = *station.Journal().journal;
@@ -31,8 +31,7 @@ bool FirstHeld(StationHost& station, std::size_t& index, record::Conflict& holde
     const std::string staged =
         record::StagedValue(config.settings.sourceMode, item.kind, item.value);
     record::ValueHold hold;
-    if (record::FindHold(journal, plat::AnsiToUtf8(item.name), plat::AnsiToUtf8(staged), hold) !=
-        record::kJournalOk) {
+    if (record::FindStationHold(journal, item.name, staged, hold) != record::kJournalOk) {
       return false;
     }
     if (hold.found) {

@@ -21,8 +21,8 @@
 #include "platform/files.h"
 #include "platform/process_list.h"
 #include "station_process.h"
-#include "tests/device/devsim_process.h"
 #include "tests/support/headless_lines.h"
+#include "tests/support/simulated_device.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -80,35 +80,6 @@ class NamedProcess {
   pid_t pid_ = -1;
 };
 
-// A simulated device. The simulator serves it from a folder of its own and
-// its socket is moved into the station's simulator folder once it listens,
-// so the station never meets a socket that does not answer yet; unplugging
-// moves it out again.
-class Device {
- public:
-  Device(const std::string& stationFolder, std::vector<std::string> args) {
-    args.insert(args.begin(), {"--dir", stage_.path()});
-    args.push_back("velk0");
-    sim_ = std::make_unique<DevSim>(args);
-    plugged_ = sim_->WaitFor("plugged velk0");
-    served_ = stage_.File("velk0.sock");
-    watched_ = stationFolder + "/velk0.sock";
-    if (plugged_) Plug();
-  }
-  bool plugged() const { return plugged_; }
-  void Plug() { plugged_ = std::rename(served_.c_str(), watched_.c_str()) == 0; }
-  void Unplug() {
-    if (std::rename(watched_.c_str(), served_.c_str()) == 0) plugged_ = false;
-  }
-
- private:
-  TempDir stage_;
-  std::unique_ptr<DevSim> sim_;
-  std::string served_;
-  std::string watched_;
-  bool plugged_ = false;
-};
-
 class StationTest : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directory(simDir_); }
@@ -117,8 +88,8 @@ class StationTest : public ::testing::Test {
     return station.Start({"--headless", "--simulate"}, {"VELKSN_SIM_DIR=" + simDir_}) &&
            station.WaitFor("ready ");
   }
-  std::unique_ptr<Device> Plug(std::vector<std::string> args = {}) {
-    auto device = std::make_unique<Device>(simDir_, std::move(args));
+  std::unique_ptr<SimulatedDevice> Plug(std::vector<std::string> args = {}) {
+    auto device = std::make_unique<SimulatedDevice>(simDir_, std::move(args));
     EXPECT_TRUE(device->plugged());
     return device;
   }

@@ -38,11 +38,13 @@ TEST(CsvExport, ReadBackByPythonMatchesTheAttemptsInBothFlavours) {
   TempDir dir;
   auto journal = OpenJournal(dir.File("velkjournal.db"));
   ASSERT_NE(journal, nullptr);
-  RecordTrickyAttempts(*journal);
+  RecordTrickyAttempts(*journal, dir.File("velkjournal.db"));
   const struct {
     CsvFlavour flavour;
     const char* mode;
-  } flavours[] = {{CsvFlavour::kSpreadsheet, "--bom"}, {CsvFlavour::kPlain, ""}};
+    const char* rows;  // in data/
+  } flavours[] = {{CsvFlavour::kSpreadsheet, "--bom", "tricky-spreadsheet.json"},
+                  {CsvFlavour::kPlain, "", "tricky-plain.json"}};
   for (const auto& f : flavours) {
     SCOPED_TRACE(f.mode);
     const std::string csv = dir.File("journal.csv");
@@ -52,9 +54,7 @@ TEST(CsvExport, ReadBackByPythonMatchesTheAttemptsInBothFlavours) {
         << detail;
     EXPECT_EQ(count.attempts, 4u);
     EXPECT_EQ(count.rows, 17u);
-    const std::string expected =
-        dir.Write("expected.json", JsonRows(ExpectedRows(All(*journal), f.flavour)));
-    const std::string command = CompareCsv(f.mode, csv, expected);
+    const std::string command = CompareCsv(f.mode, csv, TestData(f.rows));
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
   }
 }

@@ -26,7 +26,7 @@ TEST(CsvSpreadsheet, LibreOfficeShowsEveryValueAsTextAndRunsNoFormula) {
   TempDir dir;
   auto journal = OpenJournal(dir.File("velkjournal.db"));
   ASSERT_NE(journal, nullptr);
-  RecordTrickyAttempts(*journal);
+  RecordTrickyAttempts(*journal, dir.File("velkjournal.db"));
   for (const auto& [name, flavour] : {std::pair{"spreadsheet.csv", CsvFlavour::kSpreadsheet},
                                       std::pair{"plain.csv", CsvFlavour::kPlain}}) {
     ExportCount count;
@@ -50,10 +50,8 @@ TEST(CsvSpreadsheet, LibreOfficeShowsEveryValueAsTextAndRunsNoFormula) {
       << dir.Read("soffice.log");
 
   // Every cell as the export wrote it, apostrophes and all.
-  const std::string expected = dir.Write(
-      "expected.json", JsonRows(ExpectedRows(All(*journal), CsvFlavour::kSpreadsheet)));
-  const std::string compare =
-      CompareCsv("--libreoffice", dir.File("calc/spreadsheet.csv"), expected);
+  const std::string compare = CompareCsv("--libreoffice", dir.File("calc/spreadsheet.csv"),
+                                         TestData("tricky-spreadsheet.json"));
   EXPECT_EQ(std::system(compare.c_str()), 0) << compare;
 
   // The same values without the safeguards are run as formulas.

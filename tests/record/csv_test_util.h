@@ -1,6 +1,8 @@
 // Shared pieces of the CSV export's tests: attempts with values a CSV file
-// and a spreadsheet find hard, the rows the export must hold for them, and
-// compare_csv.py, which reads a file with Python's csv module and compares.
+// and a spreadsheet find hard (the rows the export must hold for them are
+// written out in data/tricky-plain.json and data/tricky-spreadsheet.json),
+// and compare_csv.py, which reads a file with Python's csv module and
+// compares.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,86 +16,17 @@
 
 namespace velk::record::test {
 
-inline std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (b < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
-      out += escaped;
-    } else {
-      out += c;  // UTF-8 passes as it is
-    }
-  }
-  return out + "\"";
+// The path of name in the tests' data folder.
+inline std::string TestData(const std::string& name) {
+  return std::string(VELKSN_TEST_DATA) + "/" + name;
 }
 
-inline std::string JsonRows(const std::vector<std::vector<std::string>>& rows) {
-  std::string out = "[";
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    out += r == 0 ? "[" : ",\n[";
-    for (std::size_t f = 0; f < rows[r].size(); ++f) {
-      out += (f == 0 ? "" : ",") + JsonString(rows[r][f]);
-    }
-    out += "]";
-  }
-  return out + "]";
-}
-
-inline const char* ModeName(std::int32_t mode) {
-  return mode == 0 ? "filelist" : mode == 1 ? "scan" : "auto";
-}
-
-// The rows the export must hold for the attempts, built field by field;
-// in the spreadsheet flavour every field but the numbers as it shows text.
-inline std::vector<std::vector<std::string>> ExpectedRows(const std::vector<BurnAttempt>& attempts,
-                                                   CsvFlavour flavour) {
-  const auto text = [flavour](const std::string& t) {
-    return flavour == CsvFlavour::kSpreadsheet ? SpreadsheetText(t) : t;
-  };
-  std::vector<std::vector<std::string>> rows = {
-      {"attempt",     "state",        "start_utc",   "end_utc",     "item",       "value",
-       "station",     "operator",     "device_path", "usb_port",    "usb_serial", "sim_name",
-       "source_mode", "image_sha256", "result_code", "result_text", "verified",   "doubt_utc",
-       "void_by",     "void_utc",     "void_reason", "void_from"}};
-  for (const BurnAttempt& a : attempts) {
-    for (const ItemValue& v : a.items) {
-      const bool isVoid = a.state == AttemptState::kVoid;
-      rows.push_back({std::to_string(a.id),
-                      StateName(a.state),
-                      a.startTime,
-                      a.endTime,
-                      text(v.item),
-                      text(v.value),
-                      text(a.station),
-                      text(a.operatorLogin),
-                      text(a.unit.devicePath),
-                      text(a.unit.usbPort),
-                      text(a.unit.usbSerial),
-                      text(a.unit.simName),
-                      ModeName(a.sourceMode),
-                      a.imageSha256,
-                      a.endTime.empty() ? "" : std::to_string(a.resultCode),
-                      text(a.resultText),
-                      a.verified ? "yes" : "no",
-                      a.doubtTime,
-                      text(a.voidBy),
-                      a.voidTime,
-                      text(a.voidReason),
-                      isVoid ? StateName(a.voidedFrom) : ""});
-    }
-  }
-  return rows;
-}
-
-// Fills journal with values a CSV file and a spreadsheet find hard:
-// separators, quotes, line breaks, Chinese, and text that starts formulas
-// in the item names, values, unit, result and void reason.
-inline void RecordTrickyAttempts(BurnJournal& journal) {
+// Fills journal (the database at path) with values a CSV file and a
+// spreadsheet find hard: separators, quotes, line breaks, Chinese, and text
+// that starts formulas in the item names, values, unit, result and void
+// reason. Its times are then set to fixed ones, so that the rows the export
+// must hold can be written out (data/tricky-*.json).
+inline void RecordTrickyAttempts(BurnJournal& journal, const std::string& path) {
   BurnAttempt tricky = MakeTestAttempt({{"SN", "a,b"},
                                         {"NOTE", "say \"hi\""},
                                         {"TWO", "line1\r\nline2"},
@@ -123,6 +56,15 @@ inline void RecordTrickyAttempts(BurnJournal& journal) {
   ASSERT_EQ(journal.Recover("station-1", ignored), kJournalOk);
   Burn(journal, MakeTestAttempt({{"SN", "V1"}}));
   ASSERT_EQ(journal.Void(VoidRequest{"V1", "bob", "=scrapped,\n\"bad\" 板"}, nullptr), kJournalOk);
+  ASSERT_EQ(RawSql(path,
+                   "UPDATE attempt SET start_time = printf('2024-05-01T08:00:%02d.000Z', id), "
+                   "end_time = CASE WHEN end_time <> '' "
+                   "THEN printf('2024-05-01T08:05:%02d.000Z', id) ELSE end_time END, "
+                   "doubt_time = CASE WHEN doubt_time <> '' "
+                   "THEN '2024-05-01T09:00:00.000Z' ELSE doubt_time END, "
+                   "void_time = CASE WHEN void_time <> '' "
+                   "THEN '2024-05-01T10:00:00.000Z' ELSE void_time END"),
+            SQLITE_OK);
 }
 
 // The command that compares the file csv with the rows of expected (a JSON

@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "pool_test_util.h"
 #include "record/station_pool.h"
+#include "tests/support/code_page_guard.h"
 
 namespace velk::record::test {
 namespace {
@@ -79,6 +80,59 @@ TEST_F(PoolWords, ALockTimeoutNamesThePoolAndNotItsSql) {
   EXPECT_EQ(station->PendingCompletions(), 1u);
   EXPECT_EQ(station->WriteKept(), kJournalOk) << station->Detail();
   EXPECT_EQ(Counts("SN").burned, 1);
+}
+
+// The pool keeps names and values in UTF-8; a station working in GBK takes
+// its values and reads the pool's refusals in GBK, converted once.
+TEST_F(PoolWords, AStationInGbkTakesValuesAndReadsRefusalsInItsCodePage) {
+  CodePageGuard gbk(936);
+  Import("序列号", {"编号-1"});
+  PoolImportReport report;
+  ASSERT_EQ(pool_->Import(PoolImport{"蓝牙", {"00:11:22:33:44:55"}, "bt.ids", "tester", "mac"},
+                          report),
+            kJournalOk)
+      << pool_->Detail();
+  StationJournal journal;
+  journal.enabled = true;
+  journal.station = "st1";
+  std::unique_ptr<PoolJournal> station;
+  std::string detail;
+  ASSERT_EQ(OpenPoolJournal("", PoolSession{"st1", 0}, station, detail), kJournalOk) << detail;
+  journal.pool = station.get();
+  journal.journal = std::move(station);
+  // A station of one item (name in UTF-8 here, GBK at the station) of kind.
+  const auto take = [&](const char* name, std::int32_t kind, StationConfig& config,
+                        std::string& refusal) {
+    config = StationConfig{};
+    config.settings.sourceMode = kSourceListFile;
+    plat::CopyBounded(config.settings.pool, "host=db.line");
+    IdItem item;
+    plat::CopyBounded(item.name, plat::Utf8ToAnsi(name));
+    item.kind = kind;
+    config.items.push_back(std::move(item));
+    return TakePoolValues(journal, config, "usb:1:9", refusal);
+  };
+
+  StationConfig config;
+  std::string refusal;
+  ASSERT_EQ(take("序列号", kKindText, config, refusal), kJournalOk) << refusal;
+  EXPECT_EQ(std::string(config.items[0].value), plat::Utf8ToAnsi("编号-1"));
+  ASSERT_EQ(journal.journal->Complete(journal.pendingAttempt, Burned()), kJournalOk);
+  journal.pendingAttempt = 0;
+
+  struct Case {
+    const char* item;
+    std::int32_t kind;
+    int result;
+    std::string named;  // in the refusal, UTF-8 here
+  };
+  for (const Case& c : {Case{"序列号", kKindText, kJournalPoolUsedUp, "序列号"},
+                        Case{"蓝牙", kKindText, kJournalKindMismatch, "\r\n蓝牙: mac\r\n"}}) {
+    SCOPED_TRACE(c.named);
+    EXPECT_EQ(take(c.item, c.kind, config, refusal), c.result) << refusal;
+    EXPECT_NE(refusal.find(plat::Utf8ToAnsi(c.named)), std::string::npos) << refusal;
+    EXPECT_EQ(refusal.find(c.named), std::string::npos) << "left in UTF-8: " << refusal;
+  }
 }
 
 // libpq quotes the part of a connection string it stumbled on, and a URI

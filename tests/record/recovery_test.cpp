@@ -283,7 +283,7 @@ TEST_F(StationJournalTest, StartUpRecoversWhatTheLastRunLeftReserved) {
   BurnAttempt again = MakeAttempt(config, "usb:1:9");
   Conflict conflict;
   ASSERT_EQ(second.journal->Reserve(again, &conflict), kJournalDuplicate);
-  const std::string text = DuplicateText(conflict);
+  const std::string text = DuplicateText(ConflictToStation(conflict));
   EXPECT_NE(text.find("S1"), std::string::npos) << text;
   EXPECT_NE(text.find("待确认"), std::string::npos) << text;
   EXPECT_NE(text.find("\r\nsim:/tmp/velk-sim/velk3.sock\r\n"), std::string::npos) << text;
@@ -345,6 +345,34 @@ TEST_F(StationJournalTest, ABurnIsReservedBeforeItsFirstWriteAndCompletedAfter) 
   broken.detail = "velkjournal.db: disk I/O error";
   EXPECT_EQ(ReserveBurn(broken, config, "usb:1:10", image, second, text), kJournalCannotWrite);
   EXPECT_NE(text.find("disk I/O error"), std::string::npos) << text;
+}
+
+// Under a double-byte code page a burn refused for a value the record
+// holds names the item, the value and the holder's device in station text.
+TEST_F(StationJournalTest, ARefusalNamesAChineseValueInTheStationsCodePage) {
+  CodePageGuard gbk(936);
+  const std::string ini = Ini("[option]\r\n");
+  const std::string image = dir_.Write("tmp.data", "abc");
+  StationConfig config;
+  config.settings.sourceMode = kSourceScan;
+  IdItem item;
+  plat::CopyBounded(item.name, plat::Utf8ToAnsi("序列号"));
+  plat::CopyBounded(item.value, plat::Utf8ToAnsi("编号-7"));
+  config.items.push_back(std::move(item));
+  const std::string device = plat::Utf8ToAnsi("sim:/run/设备/velk0.sock");
+
+  StationJournal journal = OpenStationJournal(ini.c_str());
+  std::int64_t id = 0;
+  std::string text;
+  ASSERT_EQ(ReserveBurn(journal, config, device, image, id, text), kJournalOk) << text;
+  ASSERT_EQ(CompleteBurn(journal, id, Completion{true, 0, "", true, ""}, text), kJournalOk);
+  std::vector<BurnAttempt> found;
+  ASSERT_EQ(journal.journal->Find("序列号", "编号-7", TimeRange{}, found), kJournalOk);
+  EXPECT_EQ(found.size(), 1u) << "recorded in UTF-8";
+
+  EXPECT_EQ(ReserveBurn(journal, config, "usb:1:10", image, id, text), kJournalDuplicate);
+  EXPECT_EQ(text.rfind(plat::Utf8ToAnsi("序列号:编号-7\r\n已于 "), 0), 0u) << text;
+  EXPECT_NE(text.find("\r\n" + device + "\r\n"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,58 +17,16 @@
 
 #include "journal_test_util.h"
 #include "station_process.h"
-#include "tests/device/devsim_process.h"
+#include "tests/support/headless_lines.h"
+#include "tests/support/simulated_device.h"
 #include "tests/support/temp_dir.h"
-#include "wire/usb_protocol.h"
 
 namespace velk::record::test {
 namespace {
 
 using ::testing::HasSubstr;
-using velk::test::DevSim;
+using velk::test::SimulatedDevice;
 using velk::test::StationProcess;
-
-const std::string kArrived = "log text replace 检测到新设备";
-
-// A simulated device served from a folder of its own; its socket moves into
-// the station's simulator folder once it listens (so the station never
-// meets a socket that does not answer yet), and out again to unplug it.
-class Device {
- public:
-  Device(const std::string& stationSimDir, std::vector<std::string> args) {
-    args.insert(args.begin(), {"--dir", stage_.path()});
-    args.push_back("velk0");
-    sim_ = std::make_unique<DevSim>(args);
-    served_ = stage_.File("velk0.sock");
-    watched_ = stationSimDir + "/velk0.sock";
-    // The unit's serial number goes with it: each Device is a unit of its own.
-    plugged_ = sim_->WaitFor("plugged velk0") &&
-               std::rename(stage_.File("velk0.serial").c_str(),
-                           (stationSimDir + "/velk0.serial").c_str()) == 0 &&
-               std::rename(served_.c_str(), watched_.c_str()) == 0;
-  }
-  bool plugged() const { return plugged_; }
-  void Unplug() {
-    if (std::rename(watched_.c_str(), served_.c_str()) == 0) plugged_ = false;
-  }
-  // The image length the device holds in bytes 1024 to 1027 of its area:
-  // non-zero once the first write command has reached it.
-  std::uint32_t StoredLength() const {
-    std::ifstream in(stage_.File("velk0.area"), std::ios::binary);
-    unsigned char bytes[1028] = {};
-    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-    return in ? usb::Load32(bytes + 1024) : 0;
-  }
-  bool Flagged() const { return std::filesystem::exists(stage_.File("velk0.area.flag")); }
-  DevSim& sim() { return *sim_; }
-
- private:
-  TempDir stage_;
-  std::unique_ptr<DevSim> sim_;
-  std::string served_;
-  std::string watched_;
-  bool plugged_ = false;
-};
 
 class StationRecordTest : public ::testing::Test {
  protected:
@@ -95,8 +52,8 @@ class StationRecordTest : public ::testing::Test {
     station_.Send("close");
     EXPECT_EQ(station_.Wait(), 0);
   }
-  std::unique_ptr<Device> Plug(std::vector<std::string> args = {}) {
-    auto device = std::make_unique<Device>(simDir_, std::move(args));
+  std::unique_ptr<SimulatedDevice> Plug(std::vector<std::string> args = {}) {
+    auto device = std::make_unique<SimulatedDevice>(simDir_, std::move(args));
     EXPECT_TRUE(device->plugged());
     return device;
   }
@@ -134,7 +91,7 @@ TEST_F(StationRecordTest, AStationKilledInTheMiddleOfABurnNeverOffersItsValuesAg
   // there, the first write stored, until it is killed.
   ASSERT_TRUE(Start({"VELKSN_TRANSFER_TIMEOUT_MS=60000"}));
   auto stuck = Plug({"--fault", "silent:write:data:2"});
-  ASSERT_TRUE(station_.WaitFor(kArrived));
+  ASSERT_TRUE(station_.WaitFor(velk::test::kArrivedLine));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (stuck->StoredLength() == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -11,7 +11,9 @@
 
 #include "config/lang_format.h"
 #include "config/station_texts.h"
+#include "platform/codepage.h"
 #include "record/station_journal.h"
+#include "tests/support/code_page_guard.h"
 #include "tests/workflow/workflow_fixture.h"
 #include "ui/dialog_template.h"
 #include "workflow/burn.h"
@@ -291,6 +293,7 @@ TEST_F(RecordedBurnTest, AValueTheRecordHoldsIsPassedOverOrRefused) {
     const char* item;
     const char* held;
     const char* burned;  // what the second burn burns instead
+    unsigned codePage = 0;  // the station's, when not the test's (strings here in UTF-8)
   };
   const std::string counters =
       "[option]\r\nmode=2\r\npath=\\\r\n[auto]\r\na=N1,n1.txt,char,1,10,,0099\r\n"
@@ -301,17 +304,23 @@ TEST_F(RecordedBurnTest, AValueTheRecordHoldsIsPassedOverOrRefused) {
       {"scan", "[option]\r\nmode=1\r\npath=\\\r\n[scan]\r\na=SN,sn.txt,char,\r\n", "sn001",
        true, kHeldScanned, "SN", "SN001", nullptr},
       {"counter unticked", counters, "0099", false, kHeldShared, "N1", "0099", nullptr},
+      {"scan in GBK", "[option]\r\nmode=1\r\npath=\\\r\n[scan]\r\na=序列号,sn.txt,char,\r\n",
+       "编号01", true, kHeldScanned, "序列号", "编号01", nullptr, 936},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
+    CodePageGuard codePage(c.codePage != 0 ? c.codePage : plat::ActiveCodePage());
+    const auto local = [&c](const std::string& text) {
+      return c.codePage != 0 ? plat::Utf8ToAnsi(text) : text;
+    };
     std::filesystem::remove(PathOf("velkjournal.db"));
     auto load = [&](bool ticked) {
       if (c.ini.empty()) {
         ListMode("");
       } else {
-        LoadConfig(c.ini);
+        LoadConfig(local(c.ini));
       }
-      if (c.typed != nullptr) station.window.SetControlText(ui::kIdValueFirst, c.typed);
+      if (c.typed != nullptr) station.window.SetControlText(ui::kIdValueFirst, local(c.typed));
       station.window.SetCheck(ui::kIdIncreaseFirst, ticked ? ui::kChecked : ui::kUnchecked);
     };
     load(true);
@@ -325,7 +334,7 @@ TEST_F(RecordedBurnTest, AValueTheRecordHoldsIsPassedOverOrRefused) {
     WriteFile("velkids.ini", iniAfterBurn);
     Attach();
     EXPECT_EQ(BurnFree(), c.result);
-    const std::string heldLine = "\r\n" + std::string(c.item) + ":" + c.held;
+    const std::string heldLine = "\r\n" + local(std::string(c.item) + ":" + c.held);
     if (c.burned != nullptr) {
       ASSERT_EQ(notices.size(), 1u);
       EXPECT_NE(notices[0].find(heldLine), std::string::npos) << notices[0];

@@ -1,11 +1,12 @@
 // A station for the workflow tests: the StationHost the burn, the
 // read-back and the value preparation run on, over an in-memory window and
-// a message log that behaves like the station's (clear first, a line break
-// between messages, one colour for the whole log), recording every call.
+// a message log that grows by the station's own rule (log_append.h),
+// recording every call.
 #pragma once
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/settings.h"
@@ -13,6 +14,7 @@
 #include "record/station_journal.h"
 #include "ui/dialog_template.h"
 #include "ui/window.h"
+#include "workflow/log_append.h"
 #include "workflow/station_host.h"
 
 namespace velk::test {
@@ -102,11 +104,9 @@ class TestStation : public StationHost {
 
   void AppendLog(const char* text, ui::Colour colour, bool clearFirst) override {
     calls.push_back({text, colour, clearFirst});
-    if (colour == kLogKeepColour) colour = logColour;
+    logColour = LogColour(colour, logColour);
     if (clearFirst) log.clear();
-    logColour = colour;
-    if (!log.empty()) log += "\r\n";
-    log += text;
+    log = LogWithMessage(std::move(log), text);
   }
   int SaveSettings() override {
     ++saves;
