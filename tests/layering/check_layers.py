@@ -56,10 +56,6 @@ OS_ALLOWED = {
     ("sim/velk_devsim.cpp", "fcntl.h"): "simulator",
     ("sim/velk_devsim.cpp", "signal.h"): "simulator",
     ("sim/velk_devsim.cpp", "unistd.h"): "simulator",
-    ("sim/private_area.cpp", "fcntl.h"): "simulator",
-    ("sim/private_area.cpp", "sys/mman.h"): "simulator",
-    ("sim/private_area.cpp", "sys/stat.h"): "simulator",
-    ("sim/private_area.cpp", "unistd.h"): "simulator",
     # The transport's links are per system by nature (libusb here, WinUSB
     # there); they move to a components/eZub/linux/ folder with the Windows
     # links.
