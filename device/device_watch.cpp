@@ -30,14 +30,14 @@ class DeviceWatcher {
         folder_.clear();
       }
     }
-    // Events wait until the device sockets already there are known, so
+    // Events wait until the device entries already there are known, so
     // that the removal of one of them is recognised.
     std::lock_guard<std::mutex> lock(mutex_);
     watch_ = plat::WatchDeviceEvents({kDeviceClassText, kDeviceClassProperty}, folder_,
                                      [this](const plat::DeviceEvent& e) { OnEvent(e); });
     if (!watch_) return false;
     if (!folder_.empty()) {
-      for (const std::string& name : plat::ListSockets(folder_)) {
+      for (const std::string& name : plat::ListSocketsAndFiles(folder_)) {
         if (wire::IsDeviceSocketName(name) && SimDeviceAnswers(PathOf(name))) devices_.insert(name);
       }
     }

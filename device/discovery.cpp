@@ -8,6 +8,7 @@
 #include "platform/device_events.h"
 #include "platform/paths.h"
 #include "platform/socket_folder.h"
+#include "wire/sim_entry.h"
 #include "wire/sim_names.h"
 
 namespace velk {
@@ -32,10 +33,10 @@ bool EnumUsb(std::vector<std::string>& paths) {
   return goOn;
 }
 
-// The device sockets of the simulator folder that accept, by name.
+// The device entries of the simulator folder that accept, by name.
 void EnumSim(std::vector<std::string>& paths) {
   const std::string folder = SimFolder();
-  std::vector<std::string> names = plat::ListSockets(folder);
+  std::vector<std::string> names = plat::ListSocketsAndFiles(folder);
   names.erase(std::remove_if(names.begin(), names.end(),
                              [](const std::string& n) { return !wire::IsDeviceSocketName(n); }),
               names.end());
@@ -50,7 +51,7 @@ void EnumSim(std::vector<std::string>& paths) {
 }  // namespace
 
 bool SimDeviceAnswers(const std::string& socketPath) {
-  const plat::SocketState state = plat::ProbeSocket(socketPath);
+  const plat::SocketState state = wire::ProbeEntry(socketPath);
   return state != plat::SocketState::kRefusing && state != plat::SocketState::kMissing;
 }
 

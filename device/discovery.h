@@ -23,9 +23,10 @@ int EnumDevicePaths(std::vector<std::string>& paths);
 // The first path EnumDevicePaths finds, or empty text.
 std::string GetFirstDevicePath();
 
-// Whether the socket at socketPath counts as a simulated device: it is
+// Whether the device entry at socketPath (a socket, or a file naming a
+// loopback port: wire/sim_entry.h) counts as a simulated device: it is
 // there and does not refuse connections. Looks with a connection attempt
-// that never waits.
+// that never waits for long.
 bool SimDeviceAnswers(const std::string& socketPath);
 
 }  // namespace velk

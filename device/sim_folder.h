@@ -1,5 +1,6 @@
-// The simulator folder: where simulated devices appear as Unix sockets, one
-// per device, and where the simulator keeps each device's private area.
+// The simulator folder: where simulated devices appear, one entry NAME.sock
+// per device (its Unix socket, or a file naming its loopback port), and
+// where the simulator keeps each device's private area.
 #pragma once
 
 #include <string>

@@ -24,6 +24,11 @@ bool PreparePrivateFolder(const std::string& folder, std::string& problem);
 // links are not followed. Empty when the folder cannot be listed.
 std::vector<std::string> ListSockets(const std::string& folder);
 
+// The names of the sockets and of the regular files in folder, in no
+// particular order; symbolic links are not followed. Empty when the folder
+// cannot be listed.
+std::vector<std::string> ListSocketsAndFiles(const std::string& folder);
+
 enum class SocketState {
   kAccepting,  // a server accepts on it (or its queue of connections is full)
   kRefusing,   // a socket nobody accepts on: what a server killed outright leaves

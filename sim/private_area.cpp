@@ -1,12 +1,10 @@
 #include "sim/private_area.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+#include <utility>
+
+#include "platform/files.h"
+#include "platform/mapped_file.h"
 
 namespace velk::sim {
 
@@ -29,26 +27,20 @@ namespace {
 // without warning.
 class FileArea final : public PrivateArea {
  public:
-  FileArea(std::uint8_t* map, std::string flagPath, std::uint32_t size)
-      : map_(map), flagPath_(std::move(flagPath)), size_(size) {
-    struct stat st {};
-    flag_ = stat(flagPath_.c_str(), &st) == 0;
-  }
-  ~FileArea() override { munmap(map_, size_); }
-  FileArea(const FileArea&) = delete;
-  FileArea& operator=(const FileArea&) = delete;
+  FileArea(std::unique_ptr<plat::MappedFile> map, std::string flagPath)
+      : map_(std::move(map)), flagPath_(std::move(flagPath)), flag_(plat::PathExists(flagPath_)) {}
 
-  std::uint32_t size() const override { return size_; }
+  std::uint32_t size() const override { return static_cast<std::uint32_t>(map_->size()); }
 
   bool Read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) override {
     if (!InRange(offset, n)) return false;
-    std::memcpy(dst, map_ + offset, n);
+    std::memcpy(dst, map_->data() + offset, n);
     return true;
   }
 
   bool Write(std::uint64_t offset, const std::uint8_t* src, std::size_t n) override {
     if (!InRange(offset, n)) return false;
-    std::memcpy(map_ + offset, src, n);
+    std::memcpy(map_->data() + offset, src, n);
     return true;
   }
 
@@ -56,45 +48,23 @@ class FileArea final : public PrivateArea {
 
   void SetNoReadFlag() override {
     flag_ = true;
-    const int fd = open(flagPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) close(fd);
+    (void)plat::TouchFile(flagPath_);
   }
 
  private:
-  std::uint8_t* map_;
+  std::unique_ptr<plat::MappedFile> map_;
   std::string flagPath_;
-  std::uint32_t size_;
-  bool flag_ = false;
+  bool flag_;
 };
 
 }  // namespace
 
 std::unique_ptr<PrivateArea> OpenFileArea(const std::string& path, std::uint32_t size) {
-  if (size == 0) {
-    errno = EINVAL;
-    return nullptr;
-  }
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  void* map = MAP_FAILED;
-  if (fstat(fd, &st) == 0 &&
-      (st.st_size >= static_cast<off_t>(size) || ftruncate(fd, static_cast<off_t>(size)) == 0)) {
-    map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-#ifdef MADV_POPULATE_WRITE
-    // A burn writes the whole area: fault its pages in now, at plug-in,
-    // rather than one by one inside the host's first transfers. Kernels
-    // without it simply fault them later.
-    if (map != MAP_FAILED) madvise(map, size, MADV_POPULATE_WRITE);
-#endif
-  }
-  const int saved = errno;
-  close(fd);  // the mapping keeps the file
-  if (map == MAP_FAILED) {
-    errno = saved;
-    return nullptr;
-  }
-  return std::make_unique<FileArea>(static_cast<std::uint8_t*>(map), path + ".flag", size);
+  // A burn writes the whole area: its pages are faulted in now, at plug-in,
+  // rather than one by one inside the host's first transfers.
+  std::unique_ptr<plat::MappedFile> map = plat::MappedFile::Open(path, size);
+  if (!map) return nullptr;
+  return std::make_unique<FileArea>(std::move(map), path + ".flag");
 }
 
 }  // namespace velk::sim

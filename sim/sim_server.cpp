@@ -1,51 +1,53 @@
 #include "sim/sim_server.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
 
+#include "platform/dir_listing.h"
 #include "platform/files.h"
+#include "platform/private_file.h"
 #include "platform/socket_folder.h"
+#include "wire/sim_channel.h"
+#include "wire/sim_entry.h"
 #include "wire/sim_link.h"
 #include "wire/sim_names.h"
 
 namespace velk::sim {
 
+// A loopback connection that has not shown the device's secret yet.
+struct SimServer::Knock {
+  std::unique_ptr<plat::Connection> connection;
+  std::chrono::steady_clock::time_point until;
+  std::string got;  // the part of the secret that came so far
+};
+
 struct SimServer::Device {
   std::string name;
-  std::string socketPath;
+  std::string socketPath;  // the device's entry, a socket or a loopback entry
   std::unique_ptr<PrivateArea> area;
   std::unique_ptr<DeviceModel> model;
-  int listenFd = -1;
-  int connFd = -1;
+  std::unique_ptr<plat::Listener> listener;
+  std::unique_ptr<plat::Connection> connection;  // the host's, once one holds the device
+  std::string secret;                             // loopback devices only
+  std::vector<Knock> knocks;
   bool removalDue = false;  // unplugged at removeAt
   std::chrono::steady_clock::time_point removeAt{};
 };
 
 namespace {
 
-// Fills addr with path; false when it does not fit.
-bool SocketAddress(const std::string& path, sockaddr_un& addr) {
-  addr = sockaddr_un{};
-  if (path.size() >= sizeof addr.sun_path) return false;
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
+// How long a loopback connection has to show the secret, and how many may
+// be waiting to at a time: a host sends it at once, so others are strangers.
+constexpr auto kKnockTime = std::chrono::seconds(5);
+constexpr std::size_t kMaxKnocks = 8;
 
-// True when the host end of connection fd has hung up.
-bool HungUp(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
-}
+// How long the rest of a message that has begun on a stream, or the room
+// to send an answer, is waited for.
+constexpr int kStreamWaitMs = 1000;
 
 }  // namespace
 
@@ -122,22 +124,17 @@ bool SimServer::Plug(const std::string& name, bool fresh, std::string& error) {
   d->socketPath = folder_ + "/" + wire::DeviceSocketName(name);
   const std::string pending = folder_ + "/" + wire::PendingSocketName(name);
   const std::string areaPath = folder_ + "/" + name + ".area";
-  sockaddr_un addr{};
-  if (!SocketAddress(pending, addr)) {  // the longer of the two names
-    error = "socket path too long: " + d->socketPath;
-    return false;
-  }
-  // A socket that another simulator serves stays; one that nobody accepts
+  // An entry that another simulator serves stays; one that nobody accepts
   // on any more (left by a simulator that died) is replaced below.
-  if (plat::ProbeSocket(d->socketPath) == plat::SocketState::kAccepting) {
+  if (wire::ProbeEntry(d->socketPath) == plat::SocketState::kAccepting) {
     error = "served by another simulator: " + d->socketPath;
     return false;
   }
   const std::string serialPath = folder_ + "/" + wire::DeviceSerialName(name);
   if (fresh) {
-    unlink(areaPath.c_str());
-    unlink((areaPath + ".flag").c_str());
-    unlink(serialPath.c_str());
+    plat::DeleteFileAt(areaPath);
+    plat::DeleteFileAt(areaPath + ".flag");
+    plat::DeleteFileAt(serialPath);
   }
   d->area = OpenFileArea(areaPath, options_.areaSize);
   if (!d->area) {
@@ -149,23 +146,23 @@ bool SimServer::Plug(const std::string& name, bool fresh, std::string& error) {
     return false;
   }
   d->model = std::make_unique<DeviceModel>(*d->area, options_.faults);
-  d->listenFd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (d->listenFd < 0) {
-    error = std::string("socket: ") + std::strerror(errno);
-    return false;
-  }
-  // The socket accepts under its pending name first and is then renamed
-  // into place in one step: whoever sees NAME.sock appear can connect at
-  // once, and a dead socket of that name is replaced without being removed
-  // first, which a watcher would take for the device leaving.
-  unlink(pending.c_str());
-  if (bind(d->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      chmod(pending.c_str(), 0600) != 0 || listen(d->listenFd, 4) != 0 ||
-      rename(pending.c_str(), d->socketPath.c_str()) != 0) {
-    error = "cannot listen on " + d->socketPath + ": " + std::strerror(errno);
-    close(d->listenFd);
-    unlink(pending.c_str());
-    return false;
+  // The entry is made ready under its pending name and then renamed into
+  // place in one step: whoever sees NAME.sock appear can connect at once,
+  // and a dead entry of that name is replaced without being removed first,
+  // which a watcher would take for the device leaving.
+  if (!options_.loopback) {
+    d->listener = plat::Listener::AtPath(pending, d->socketPath, error);
+    if (!d->listener) return false;
+  } else {
+    d->listener = plat::Listener::OnLoopback(error);
+    if (!d->listener) return false;
+    d->secret = wire::NewSecret();
+    if (!plat::WritePrivateFile(pending, wire::FormatLoopbackEntry(d->listener->port(), d->secret)) ||
+        !plat::RenameInPlace(pending, d->socketPath)) {
+      error = "cannot write " + d->socketPath + ": " + std::strerror(errno);
+      plat::DeleteFileAt(pending);
+      return false;
+    }
   }
   devices_[name] = std::move(d);
   say_("plugged " + name);
@@ -173,18 +170,17 @@ bool SimServer::Plug(const std::string& name, bool fresh, std::string& error) {
 }
 
 void SimServer::ClearDeadSockets() {
-  for (const std::string& name : plat::ListSockets(folder_)) {
+  for (const std::string& name : plat::ListSocketsAndFiles(folder_)) {
     if (!wire::IsDeviceSocketName(name) && !wire::IsPendingSocketName(name)) continue;
     const std::string path = folder_ + "/" + name;
-    if (plat::ProbeSocket(path) == plat::SocketState::kRefusing && unlink(path.c_str()) == 0) {
+    if (wire::ProbeEntry(path) == plat::SocketState::kRefusing && plat::DeleteFileAt(path)) {
       say_("cleared " + name);
     }
   }
 }
 
 void SimServer::Drop(Device& d) {
-  if (d.connFd >= 0) close(d.connFd);
-  d.connFd = -1;
+  d.connection.reset();
   d.model->Reset();
 }
 
@@ -192,10 +188,8 @@ bool SimServer::Unplug(const std::string& name) {
   auto it = devices_.find(name);
   if (it == devices_.end()) return false;
   Device& d = *it->second;
-  // The socket goes first: that is what the station sees as the removal.
-  unlink(d.socketPath.c_str());
-  close(d.listenFd);
-  if (d.connFd >= 0) close(d.connFd);
+  // The entry goes first: that is what the station sees as the removal.
+  plat::DeleteFileAt(d.socketPath);
   devices_.erase(it);
   say_("unplugged " + name);
   return true;
@@ -210,18 +204,63 @@ void SimServer::UnplugAll() {
 }
 
 void SimServer::Accept(Device& d) {
-  const int fd = accept4(d.listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd < 0) return;
+  std::unique_ptr<plat::Connection> connection = d.listener->Accept();
+  if (!connection) return;
+  if (!options_.loopback) {
+    Take(d, std::move(connection));
+    return;
+  }
+  // A loopback connection counts once it has shown the secret; until then
+  // it may be anybody's. The oldest waiting one makes room for a new one.
+  if (!connection->SetWaitLimit(kStreamWaitMs)) return;
+  // Closed knocks leave the list only after the round (DropLateKnocks): the
+  // round holds their places.
+  std::size_t open = 0;
+  for (const Knock& k : d.knocks) open += k.connection ? 1 : 0;
+  for (Knock& k : d.knocks) {
+    if (open < kMaxKnocks) break;
+    if (k.connection) {
+      k.connection.reset();
+      --open;
+    }
+  }
+  d.knocks.push_back({std::move(connection), std::chrono::steady_clock::now() + kKnockTime, {}});
+}
+
+void SimServer::Take(Device& d, std::unique_ptr<plat::Connection> connection) {
   // A host that has hung up holds the device no longer, even when its
   // hang-up has not been served yet: one that only looked whether the
   // device is there, or closed it just before opening it again.
-  if (d.connFd >= 0 && HungUp(d.connFd)) Drop(d);
-  if (d.connFd >= 0) {
-    close(fd);  // the device is held by another connection
+  if (d.connection && d.connection->HungUp()) Drop(d);
+  if (d.connection) return;  // held by another connection: the new one closes
+  d.connection = std::move(connection);
+  d.model->Reset();
+}
+
+void SimServer::Hear(Device& d, Knock& knock) {
+  // The secret may come in pieces; what has come is kept, and nothing waits.
+  char piece[64];
+  const plat::InPiece into{piece, std::min(sizeof piece, d.secret.size() - knock.got.size())};
+  std::size_t got = 0;
+  bool truncated = false;
+  const plat::IoStatus status = knock.connection->Receive(&into, 1, false, got, truncated);
+  if (status == plat::IoStatus::kNothing) return;
+  if (status != plat::IoStatus::kOk) {
+    knock.connection.reset();  // dropped from the list after the round
     return;
   }
-  d.connFd = fd;
-  d.model->Reset();
+  knock.got.append(piece, got);
+  if (knock.got.size() < d.secret.size()) return;
+  // Only the host that read the secret from the folder may go on.
+  if (wire::SameSecret(knock.got, d.secret)) Take(d, std::move(knock.connection));
+  knock.connection.reset();
+}
+
+void SimServer::DropLateKnocks() {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto& [name, d] : devices_) {
+    std::erase_if(d->knocks, [now](const Knock& k) { return !k.connection || k.until <= now; });
+  }
 }
 
 namespace {
@@ -238,21 +277,14 @@ class Answers {
     Add(VELK_SIM_DATA, result, payload, n, n);
   }
   // Sends them all; false when the connection failed.
-  bool Send(int fd) {
-    mmsghdr msgs[kMax] = {};
+  bool Send(plat::Connection& connection) {
+    wire::SimMessage messages[kMax];
     for (std::size_t i = 0; i < count_; ++i) {
-      msgs[i].msg_hdr.msg_iov = entries_[i].iov;
-      msgs[i].msg_hdr.msg_iovlen = entries_[i].iov[1].iov_len != 0 ? 2 : 1;
+      messages[i] = {entries_[i].header, entries_[i].payload, entries_[i].size};
     }
-    std::size_t sent = 0;
-    while (sent < count_) {
-      const int n = sendmmsg(fd, msgs + sent, static_cast<unsigned>(count_ - sent), MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      sent += static_cast<std::size_t>(n);
-    }
+    const bool sent = wire::SendSimMessages(connection, messages, count_) == plat::IoStatus::kOk;
     count_ = 0;
-    return true;
+    return sent;
   }
 
  private:
@@ -260,14 +292,15 @@ class Answers {
            std::size_t length) {
     Entry& e = entries_[count_++];
     VelkSimPutHeader(e.header, kind, result, static_cast<std::uint32_t>(length));
-    e.iov[0] = {e.header, VELK_SIM_HEADER_SIZE};
-    e.iov[1] = {const_cast<std::uint8_t*>(payload), n};
+    e.payload = payload;
+    e.size = n;
   }
 
   static constexpr std::size_t kMax = 3;
   struct Entry {
     std::uint8_t header[VELK_SIM_HEADER_SIZE];
-    iovec iov[2];
+    const std::uint8_t* payload;
+    std::size_t size;
   };
   Entry entries_[kMax];
   std::size_t count_ = 0;
@@ -276,21 +309,22 @@ class Answers {
 }  // namespace
 
 SimServer::Served SimServer::Serve(Device& d) {
-  const ssize_t n = recv(d.connFd, buffer_.data(), buffer_.size(), MSG_TRUNC);
-  if (n < 0) {
-    if (errno == EAGAIN || errno == EINTR) return Served::kNothing;
-    Drop(d);
-    return Served::kNothing;
-  }
-  if (n == 0) {
-    Drop(d);  // the host closed the device
+  std::uint8_t* payload = buffer_.data() + VELK_SIM_HEADER_SIZE;
+  std::size_t size = 0;
+  bool truncated = false;
+  const plat::IoStatus received =
+      wire::ReceiveSimMessage(*d.connection, buffer_.data(), payload,
+                              buffer_.size() - VELK_SIM_HEADER_SIZE, false, kStreamWaitMs, size,
+                              truncated);
+  if (received == plat::IoStatus::kNothing) return Served::kNothing;
+  if (received != plat::IoStatus::kOk) {
+    Drop(d);  // the host closed the device, or its connection failed
     return Served::kNothing;
   }
   DeviceModel& model = *d.model;
-  const auto size = static_cast<std::size_t>(n);
-  std::uint8_t* payload = buffer_.data() + VELK_SIM_HEADER_SIZE;
   Outcome outcome = Outcome::kStall;  // malformed or oversized messages are refused
-  if (size >= VELK_SIM_HEADER_SIZE && size < buffer_.size() && buffer_[0] == VELK_SIM_OUT &&
+  if (!truncated && size >= VELK_SIM_HEADER_SIZE && size < buffer_.size() &&
+      buffer_[0] == VELK_SIM_OUT &&
       VelkSimHeaderLength(buffer_.data()) == size - VELK_SIM_HEADER_SIZE) {
     outcome = model.Out(payload, size - VELK_SIM_HEADER_SIZE);
   }
@@ -299,7 +333,7 @@ SimServer::Served SimServer::Serve(Device& d) {
   Answers answers;
   if (outcome == Outcome::kStall) {
     answers.Ack(VELK_SIM_RESULT_STALL, 0);
-    if (!answers.Send(d.connFd)) Drop(d);
+    if (!answers.Send(*d.connection)) Drop(d);
     return Served::kOne;
   }
   answers.Ack(VELK_SIM_RESULT_OK, size - VELK_SIM_HEADER_SIZE);
@@ -321,7 +355,7 @@ SimServer::Served SimServer::Serve(Device& d) {
                  produced);
     if (outcome != Outcome::kOk) break;
   }
-  if (!answers.Send(d.connFd)) {
+  if (!answers.Send(*d.connection)) {
     Drop(d);
     return Served::kOne;
   }
@@ -340,7 +374,7 @@ bool SimServer::ServeBurst(Device& d) {
   constexpr auto kMaxBurst = std::chrono::milliseconds(5);
   const auto start = Clock::now();
   auto until = start + kLinger;
-  while (d.connFd >= 0 && !d.model->silent() && Clock::now() - start < kMaxBurst) {
+  while (d.connection && !d.model->silent() && Clock::now() - start < kMaxBurst) {
     switch (Serve(d)) {
       case Served::kLeft: return false;
       case Served::kFinished:
@@ -355,52 +389,75 @@ bool SimServer::ServeBurst(Device& d) {
   return true;
 }
 
-int SimServer::Poll(int timeoutMs, std::vector<pollfd>& extra) {
+int SimServer::Poll(int timeoutMs, std::vector<plat::WaitItem>& extra) {
   // Devices due to be taken off go before the lists are made.
   const int due = UnplugDue();
+  DropLateKnocks();
   // The lists are kept between rounds: a round per transfer must not
   // allocate.
-  fds_.assign(extra.begin(), extra.end());
+  items_.assign(extra.begin(), extra.end());
   owners_.clear();
+  bool knocking = false;
   for (auto& [name, d] : devices_) {
-    fds_.push_back({d->listenFd, POLLIN, 0});
-    owners_.emplace_back(d.get(), false);
-    if (d->connFd >= 0) {
+    items_.push_back({d->listener->handle(), true});
+    owners_.push_back({d.get(), Role::kListener, 0});
+    if (d->connection) {
       // A device that stopped answering takes nothing more either: the
       // host's transfers queue up until its sends time out. Only the host
       // hanging up is still noticed.
-      fds_.push_back({d->connFd, static_cast<short>(d->model->silent() ? 0 : POLLIN), 0});
-      owners_.emplace_back(d.get(), true);
+      items_.push_back({d->connection->handle(), !d->model->silent()});
+      owners_.push_back({d.get(), Role::kConnection, 0});
+    }
+    for (std::size_t k = 0; k < d->knocks.size(); ++k) {
+      items_.push_back({d->knocks[k].connection->handle(), true});
+      owners_.push_back({d.get(), Role::kKnock, k});
+      knocking = true;
     }
   }
   if (due >= 0 && (timeoutMs < 0 || due < timeoutMs)) timeoutMs = due;
-  const int ready = poll(fds_.data(), fds_.size(), timeoutMs);
+  // Connections that have not shown the secret are closed within about a
+  // second of their time running out.
+  if (knocking && (timeoutMs < 0 || timeoutMs > 1000)) timeoutMs = 1000;
+  const int ready = plat::WaitForReady(items_.data(), items_.size(), timeoutMs);
   if (ready <= 0) {
-    for (pollfd& p : extra) p.revents = 0;
+    for (plat::WaitItem& item : extra) item.readable = item.hungUp = false;
     UnplugDue();
     return 0;
   }
   int extraReady = 0;
   for (std::size_t i = 0; i < extra.size(); ++i) {
-    extra[i].revents = fds_[i].revents;
-    if (fds_[i].revents != 0) ++extraReady;
+    extra[i].readable = items_[i].readable;
+    extra[i].hungUp = items_[i].hungUp;
+    if (extra[i].readable || extra[i].hungUp) ++extraReady;
   }
   // Devices leave only after the round, so the pointers stay valid in it.
   std::vector<std::string> leaving;
   for (std::size_t i = 0; i < owners_.size(); ++i) {
-    const pollfd& p = fds_[extra.size() + i];
-    if (p.revents == 0) continue;
-    Device& d = *owners_[i].first;
-    if (!owners_[i].second) {
-      Accept(d);
-    } else if (d.connFd != p.fd) {
-      continue;
-    } else if (d.model->silent()) {
-      if ((p.revents & (POLLHUP | POLLERR)) != 0) Drop(d);
-    } else if (!ServeBurst(d)) {
-      leaving.push_back(d.name);
+    const plat::WaitItem& item = items_[extra.size() + i];
+    if (!item.readable && !item.hungUp) continue;
+    Device& d = *owners_[i].device;
+    switch (owners_[i].role) {
+      case Role::kListener: Accept(d); break;
+      case Role::kKnock: {
+        const std::size_t k = owners_[i].knock;
+        if (k < d.knocks.size() && d.knocks[k].connection &&
+            d.knocks[k].connection->handle() == item.handle) {
+          Hear(d, d.knocks[k]);
+        }
+        break;
+      }
+      case Role::kConnection:
+        if (!d.connection || d.connection->handle() != item.handle) {
+          break;
+        } else if (d.model->silent()) {
+          if (item.hungUp) Drop(d);
+        } else if (!ServeBurst(d)) {
+          leaving.push_back(d.name);
+        }
+        break;
     }
   }
+  DropLateKnocks();
   for (const std::string& name : leaving) Unplug(name);
   // A device that finished and left the bus in the same round only left.
   for (const std::string& name : finished_) {

@@ -1,11 +1,10 @@
 // Serves simulated devices: each plugged device listens on NAME.sock in the
-// simulator folder (see wire/sim_names.h) and keeps its private area in
-// NAME.area beside it. One
-// connection at a time per device, as an opened USB device is held by one
-// program. Single-threaded: the owner calls Poll in its loop.
+// simulator folder (see wire/sim_names.h), or on a loopback port named with
+// its secret in a file NAME.sock (wire/sim_entry.h), and keeps its private
+// area in NAME.area beside it. One connection at a time per device, as an
+// opened USB device is held by one program. Single-threaded: the owner
+// calls Poll in its loop.
 #pragma once
-
-#include <poll.h>
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/local_connection.h"
 #include "sim/device_model.h"
 
 namespace velk::sim {
@@ -34,6 +34,8 @@ struct DeviceOptions {
   // long after its finish (kStay) or its return (kReturn), as an operator
   // takes a finished unit off.
   int removeAfterMs = -1;
+  // Devices listen on the loopback interface instead of a local socket.
+  bool loopback = false;
 };
 
 // Reads "leave", "stay[:MS]" or "return[:MS]" into options; false when
@@ -54,11 +56,11 @@ class SimServer {
   // name stored. Returns false with a reason in error (also when another
   // simulator serves that name).
   bool Plug(const std::string& name, bool fresh, std::string& error);
-  // Removes the device sockets (and pending ones) of the folder that nobody
+  // Removes the device entries (and pending ones) of the folder that nobody
   // accepts on, what simulators that died leave behind; says "cleared
-  // SOCKET" with the socket's name for each.
+  // SOCKET" with the entry's name for each.
   void ClearDeadSockets();
-  // Unplugs device name (its socket disappears); false when not plugged.
+  // Unplugs device name (its entry disappears); false when not plugged.
   bool Unplug(const std::string& name);
   void UnplugAll();
   bool Plugged(const std::string& name) const { return devices_.count(name) != 0; }
@@ -67,10 +69,10 @@ class SimServer {
   std::size_t count() const { return devices_.size(); }
 
   // Waits up to timeoutMs for traffic on the devices or on extra (whose
-  // revents are filled in) and serves what arrived, and unplugs the devices
-  // whose time to be taken off has come. Returns the number of extra
-  // descriptors that are ready.
-  int Poll(int timeoutMs, std::vector<pollfd>& extra);
+  // findings are filled in) and serves what arrived, and unplugs the
+  // devices whose time to be taken off has come. Returns the number of
+  // extra items that are ready.
+  int Poll(int timeoutMs, std::vector<plat::WaitItem>& extra);
 
   // Valid names: 1 to 64 characters of letters, digits, '-', '_' and '.',
   // not starting with '.'.
@@ -78,7 +80,15 @@ class SimServer {
 
  private:
   struct Device;
+  struct Knock;
   void Accept(Device& d);
+  // Makes connection the device's own unless another host holds it.
+  void Take(Device& d, std::unique_ptr<plat::Connection> connection);
+  // Reads what a loopback connection sent of the secret; once it is all
+  // there, the connection is the host's (Take) or closed.
+  void Hear(Device& d, Knock& knock);
+  // Closes the loopback connections that have not shown the secret in time.
+  void DropLateKnocks();
   enum class Served { kOne, kNothing, kLeft, kFinished };
   // Serves one message if one is waiting; kLeft when the device left the
   // bus, kFinished when the message finished its burn.
@@ -99,8 +109,14 @@ class SimServer {
   std::function<void(const std::string&)> say_;
   std::map<std::string, std::unique_ptr<Device>> devices_;
   std::vector<std::uint8_t> buffer_;
-  std::vector<pollfd> fds_;
-  std::vector<std::pair<Device*, bool>> owners_;  // device, its connection?
+  enum class Role { kListener, kConnection, kKnock };
+  std::vector<plat::WaitItem> items_;
+  struct Owner {
+    Device* device;
+    Role role;
+    std::size_t knock;  // for kKnock: which one
+  };
+  std::vector<Owner> owners_;
   std::vector<std::string> finished_;  // devices whose burn finished this round
 };
 

@@ -1,8 +1,5 @@
 // velk-devsim: serves simulated burn-mode devices in the simulator folder.
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -11,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/input_wait.h"
+#include "platform/ready_wait.h"
 #include "platform/socket_folder.h"
+#include "platform/stop_signals.h"
 #include "sim/sim_server.h"
 #include "wire/sim_names.h"
 
@@ -20,8 +20,9 @@ namespace {
 constexpr const char* kUsage =
     "Usage: velk-devsim [OPTION]... [NAME]...\n"
     "Serves simulated burn-mode devices, one Unix socket NAME.sock per device in\n"
-    "the simulator folder; each device keeps its private area in NAME.area there,\n"
-    "so a device plugged in again still holds what was burned. The devices named\n"
+    "the simulator folder (a loopback port with --tcp); each device keeps its\n"
+    "private area in NAME.area there, so a device plugged in again still holds\n"
+    "what was burned. The devices named\n"
     "are plugged at start (\"velk0\" when none is named and no scenario runs).\n"
     "A device leaves (unplugs itself) after a successful finish, as a real one\n"
     "leaves its burn mode (see --after-finish for devices that do not).\n"
@@ -51,6 +52,12 @@ constexpr const char* kUsage =
     "                                           transfer, in its ninth sector); the\n"
     "                                           device answers as if all went well\n"
     "                       corrupt:read        reads hand out that byte flipped\n"
+    "  --tcp              serve each device on a loopback TCP port instead of a\n"
+    "                     Unix socket, for stations that cannot use Unix sockets\n"
+    "                     (a Windows station under wine): NAME.sock is then a\n"
+    "                     file only you may read, \"loopback PORT SECRET\", and\n"
+    "                     a connection that does not send SECRET first is\n"
+    "                     closed\n"
     "  --control          read commands from standard input, one a line:\n"
     "                       plug NAME, plug-fresh NAME, unplug NAME, list, quit;\n"
     "                     end of input quits\n"
@@ -73,18 +80,11 @@ constexpr const char* kUsage =
     "\n"
     "Events are printed to standard output, one a line: \"plugged NAME\",\n"
     "\"unplugged NAME\", \"returned NAME\", \"cleared NAME.sock\" (a dead socket\n"
-    "removed). A device's socket accepts connections from the moment it appears.\n"
+    "removed). A device's socket (or port) accepts connections from the moment\n"
+    "its NAME.sock appears.\n"
     "The devices unplug when the program ends (SIGINT, SIGTERM).\n"
     "\n"
     "Fault words:\n";
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char byte = 1;
-  const ssize_t ignored = write(g_signalPipe[1], &byte, 1);
-  (void)ignored;
-}
 
 void Say(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
@@ -161,6 +161,8 @@ int main(int argc, char** argv) {
       if (!velk::sim::ParseFault(value, fault)) return Fail(std::string("unknown fault: ") + value);
       o.device.faults.push_back(fault);
       ++i;
+    } else if (arg == "--tcp") {
+      o.device.loopback = true;
     } else if (arg == "--control") {
       o.control = true;
     } else if (arg == "--scenario" && ParseNumber(value, 1000000, n)) {
@@ -191,12 +193,9 @@ int main(int argc, char** argv) {
   if (!plat::PreparePrivateFolder(o.folder, problem)) {
     return Fail("cannot use the simulator folder: " + problem);
   }
-  if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return Fail("pipe failed");
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  plat::StopSignals stops;
+  if (!stops.Catching()) return Fail("cannot catch the stop signals");
+  plat::IgnoreBrokenPipes();
 
   velk::sim::SimServer server(o.folder, o.device, Say);
   server.ClearDeadSockets();
@@ -213,18 +212,19 @@ int main(int argc, char** argv) {
   std::string input;
   bool running = true;
   while (running) {
-    std::vector<pollfd> extra = {{g_signalPipe[0], POLLIN, 0}};
-    if (o.control) extra.push_back({STDIN_FILENO, POLLIN, 0});
+    std::vector<plat::WaitItem> extra = {{stops.ReadyDescriptor(), true}};
+    if (o.control) extra.push_back({plat::StandardInput(), true});
     int timeout = 1000;
     if (waitingForNext) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextPlug - Clock::now());
       timeout = static_cast<int>(std::max<long long>(0, std::min<long long>(left.count(), 1000)));
     }
     server.Poll(timeout, extra);
-    if (extra[0].revents != 0) break;
-    if (o.control && extra[1].revents != 0) {
+    if (extra[0].readable || extra[0].hungUp) break;
+    if (o.control && (extra[1].readable || extra[1].hungUp)) {
       char chunk[512];
-      const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+      const long n = plat::ReadInput(static_cast<int>(plat::StandardInput()), chunk, sizeof chunk);
+      if (n == plat::kReadAgain) continue;
       if (n <= 0) break;
       input.append(chunk, static_cast<std::size_t>(n));
       if (input.size() > 4096) input.clear();  // nobody types lines that long

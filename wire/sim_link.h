@@ -1,7 +1,10 @@
 /* How a simulated device is reached: one Unix sequenced-packet socket per
- * device in the simulator folder. Every bulk transfer is one message that
+ * device in the simulator folder, or a loopback TCP port the device's entry
+ * there names (wire/sim_entry.h). Every bulk transfer is one message that
  * starts with this 8-byte header, and the device closes the connection when
- * it leaves the bus.
+ * it leaves the bus. On TCP the host first sends the device's secret, and
+ * messages follow each other on the stream: 'O' and 'D' carry as many
+ * payload bytes as their length says, 'A' carries none (wire/sim_channel.h).
  *   host -> device  'O' + payload                  bulk-out transfer
  *   device -> host  'A', result, length accepted   answer to each 'O'
  *   device -> host  'D', result, length + payload  bulk-in transfer

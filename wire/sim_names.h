@@ -1,9 +1,10 @@
 // How the simulator folder is laid out, for the simulator that serves
 // devices in it and the station that finds them there. Each simulated
-// device is a socket NAME.sock. A device's socket is made ready to accept
-// under a hidden name and then renamed into place, so a device socket that
-// can be seen accepts connections already, and a dead socket of the same
-// name is replaced without ever leaving the folder.
+// device is an entry NAME.sock: its socket, or a file naming its loopback
+// port (wire/sim_entry.h). A device's entry is made ready to accept under
+// a hidden name and then renamed into place, so a device entry that can be
+// seen accepts connections already, and a dead entry of the same name is
+// replaced without ever leaving the folder.
 #pragma once
 
 #include <string>

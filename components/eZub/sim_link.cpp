@@ -1,23 +1,23 @@
-// The link to a simulated device: a sequenced-packet Unix socket served by
-// velk-devsim. A send is one message answered by an acknowledgement; a
-// receive takes the next bulk-in message the device put on the wire. A
-// device that does not answer within the transfer timeout gives
-// ZUB_ERROR_TIMEOUT, a closed connection ZUB_ERROR_NO_DEVICE.
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/un.h>
-#include <unistd.h>
-
+// The link to a simulated device served by velk-devsim: its sequenced-packet
+// Unix socket, or the loopback port its entry in the simulator folder names
+// (wire/sim_entry.h). A send is one message answered by an
+// acknowledgement; a receive takes the next bulk-in message the device put
+// on the wire. A device that does not answer within the transfer timeout
+// gives ZUB_ERROR_TIMEOUT, a closed connection ZUB_ERROR_NO_DEVICE.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 
 #include "components/eZub/link.h"
 #include "device/transport_interface.h"
+#include "platform/local_connection.h"
+#include "wire/sim_channel.h"
+#include "wire/sim_entry.h"
 #include "wire/sim_link.h"
 
 namespace ezub {
+
+namespace wire = velk::wire;
 
 namespace {
 
@@ -29,9 +29,9 @@ constexpr std::chrono::microseconds kLookBeforeSleep{30};
 
 class SimLink final : public Link {
  public:
-  SimLink(int fd, int timeoutMs) : fd_(fd), timeoutMs_(timeoutMs) {}
+  SimLink(std::unique_ptr<plat::Connection> connection, int timeoutMs)
+      : connection_(std::move(connection)), timeoutMs_(timeoutMs) {}
 
-  ~SimLink() override { close(fd_); }
   SimLink(const SimLink&) = delete;
   SimLink& operator=(const SimLink&) = delete;
 
@@ -97,75 +97,60 @@ class SimLink final : public Link {
     // nobody; drop it before asking again.
     if (late_) {
       std::uint8_t stale[VELK_SIM_HEADER_SIZE];
-      while (recv(fd_, stale, sizeof stale, MSG_DONTWAIT | MSG_TRUNC) > 0) {
+      const plat::InPiece piece{stale, sizeof stale};
+      std::size_t size = 0;
+      bool truncated = false;
+      while (connection_->Receive(&piece, 1, false, size, truncated) == plat::IoStatus::kOk) {
       }
       late_ = false;
     }
-    iovec iov[2] = {{const_cast<std::uint8_t*>(header), VELK_SIM_HEADER_SIZE},
-                    {const_cast<std::uint8_t*>(payload), n}};
-    msghdr msg{};
-    msg.msg_iov = iov;
-    msg.msg_iovlen = n != 0 ? 2 : 1;
-    for (;;) {
-      const ssize_t sent = sendmsg(fd_, &msg, MSG_NOSIGNAL);
-      if (sent < 0 && errno == EINTR) continue;
-      if (sent < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return Fail(ZUB_ERROR_TIMEOUT, ETIMEDOUT);
-        return errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN
-                   ? Fail(ZUB_ERROR_NO_DEVICE, ENODEV)
-                   : Fail(ZUB_ERROR_IO, errno);
-      }
-      if (static_cast<std::size_t>(sent) != VELK_SIM_HEADER_SIZE + n) return Fail(ZUB_ERROR_IO, EIO);
-      return ZUB_OK;
+    const wire::SimMessage message{header, payload, n};
+    switch (wire::SendSimMessages(*connection_, &message, 1)) {
+      case plat::IoStatus::kOk: return ZUB_OK;
+      case plat::IoStatus::kNothing: return Fail(ZUB_ERROR_TIMEOUT, ETIMEDOUT);
+      case plat::IoStatus::kClosed: return Fail(ZUB_ERROR_NO_DEVICE, ENODEV);
+      case plat::IoStatus::kFailed: break;
     }
+    return Fail(ZUB_ERROR_IO, errno);
   }
 
   // Waits for one answer: its header into header, its payload (at most
-  // capacity bytes) into payload; got is the whole message's size.
+  // capacity bytes) into payload; got is the count received.
   std::int32_t Answer(std::uint8_t* header, std::uint8_t* payload, std::size_t capacity,
                       std::size_t& got) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
-    for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) {
-        late_ = true;
-        return Fail(ZUB_ERROR_TIMEOUT, ETIMEDOUT);
-      }
-      // A blocking receive waits up to the timeout set at open.
-      iovec iov[2] = {{header, VELK_SIM_HEADER_SIZE}, {payload, capacity}};
-      msghdr msg{};
-      msg.msg_iov = iov;
-      msg.msg_iovlen = capacity != 0 ? 2 : 1;
-      // The simulator answers within microseconds while it is busy with a
-      // command: look for the answer for a moment before going to sleep,
-      // which would cost a wake-up several times as long.
-      ssize_t n = -1;
-      const auto lookUntil = Clock::now() + kLookBeforeSleep;
-      do {
-        n = recvmsg(fd_, &msg, MSG_DONTWAIT);
-      } while (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && Clock::now() < lookUntil);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) n = recvmsg(fd_, &msg, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        late_ = true;
-        return Fail(ZUB_ERROR_TIMEOUT, ETIMEDOUT);
-      }
-      if (n == 0) return Fail(ZUB_ERROR_NO_DEVICE, ENODEV);
-      if (n < 0) {
-        return errno == ECONNRESET ? Fail(ZUB_ERROR_NO_DEVICE, ENODEV) : Fail(ZUB_ERROR_IO, errno);
-      }
-      if (static_cast<std::size_t>(n) < VELK_SIM_HEADER_SIZE) return Fail(ZUB_ERROR_IO, EPROTO);
-      // Truncated bulk-in data is a length error, unless it is only being
-      // skipped (no room given for it).
-      if ((msg.msg_flags & MSG_TRUNC) != 0 && capacity != 0) return Fail(ZUB_ERROR_LENGTH, EMSGSIZE);
-      got = static_cast<std::size_t>(n);
-      return ZUB_OK;
+    bool truncated = false;
+    // The simulator answers within microseconds while it is busy with a
+    // command: look for the answer for a moment before going to sleep,
+    // which would cost a wake-up several times as long. A waiting receive
+    // waits up to the timeout set at open, and so does the rest of a
+    // message that has begun on a stream.
+    plat::IoStatus status = plat::IoStatus::kNothing;
+    const auto lookUntil = Clock::now() + kLookBeforeSleep;
+    do {
+      status = wire::ReceiveSimMessage(*connection_, header, payload, capacity, false,
+                                       timeoutMs_, got, truncated);
+    } while (status == plat::IoStatus::kNothing && Clock::now() < lookUntil);
+    if (status == plat::IoStatus::kNothing) {
+      status = wire::ReceiveSimMessage(*connection_, header, payload, capacity, true,
+                                       timeoutMs_, got, truncated);
     }
+    switch (status) {
+      case plat::IoStatus::kOk: break;
+      case plat::IoStatus::kNothing:
+        late_ = true;
+        return Fail(ZUB_ERROR_TIMEOUT, ETIMEDOUT);
+      case plat::IoStatus::kClosed: return Fail(ZUB_ERROR_NO_DEVICE, ENODEV);
+      case plat::IoStatus::kFailed: return Fail(ZUB_ERROR_IO, errno);
+    }
+    if (got < VELK_SIM_HEADER_SIZE) return Fail(ZUB_ERROR_IO, EPROTO);
+    // Truncated bulk-in data is a length error, unless it is only being
+    // skipped (no room given for it).
+    if (truncated && capacity != 0) return Fail(ZUB_ERROR_LENGTH, EMSGSIZE);
+    return ZUB_OK;
   }
 
-  int fd_;
+  std::unique_ptr<plat::Connection> connection_;
   int timeoutMs_;
   bool late_ = false;  // a transfer timed out; its answer may still come
 };
@@ -173,58 +158,47 @@ class SimLink final : public Link {
 }  // namespace
 
 std::unique_ptr<Link> OpenSimLink(const char* socketPath, std::int32_t& result) {
-  sockaddr_un addr{};
-  const std::size_t length = std::strlen(socketPath);
-  if (length == 0 || length >= sizeof addr.sun_path) {
-    result = Fail(ZUB_ERROR_PATH, ENAMETOOLONG);
-    return nullptr;
+  const int timeoutMs = TransferTimeoutMs();
+  const std::string path = socketPath;
+  std::uint16_t port = 0;
+  std::string secret;
+  plat::ConnectRefusal refusal = plat::ConnectRefusal::kNone;
+  std::unique_ptr<plat::Connection> connection;
+  // A device entry that is a file names a loopback port and its secret; any
+  // other is the device's own socket, which only a simulator run by this
+  // user (or by root) may serve.
+  const bool loopback = wire::ReadLoopbackEntry(path, port, secret);
+  if (loopback) {
+    connection = plat::ConnectToLoopback(port, timeoutMs, refusal);
+  } else {
+    connection = plat::ConnectToPath(path, refusal);
   }
-  // Connecting does not wait: a simulator that no longer accepts leaves its
-  // backlog full, and a blocking connect would then wait for ever.
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
-    result = Fail(ZUB_ERROR_IO, errno);
-    return nullptr;
-  }
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, socketPath, length + 1);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    const int saved = errno;
-    close(fd);
-    if (saved == EACCES || saved == EPERM) {
-      result = Fail(ZUB_ERROR_ACCESS, saved);
-    } else if (saved == EAGAIN) {
-      result = Fail(ZUB_ERROR_BUSY, saved);
-    } else {
-      result = Fail(ZUB_ERROR_NOT_FOUND, saved);
+  if (!connection) {
+    const int error = errno;
+    switch (refusal) {
+      case plat::ConnectRefusal::kPath: result = Fail(ZUB_ERROR_PATH, ENAMETOOLONG); break;
+      case plat::ConnectRefusal::kDenied: result = Fail(ZUB_ERROR_ACCESS, error); break;
+      case plat::ConnectRefusal::kBusy: result = Fail(ZUB_ERROR_BUSY, error); break;
+      case plat::ConnectRefusal::kMissing: result = Fail(ZUB_ERROR_NOT_FOUND, error); break;
+      case plat::ConnectRefusal::kNone:
+      case plat::ConnectRefusal::kFailed: result = Fail(ZUB_ERROR_IO, error); break;
     }
-    return nullptr;
-  }
-  // Only a simulator run by this user (or by root) may pose as a device.
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
-      (peer.uid != geteuid() && peer.uid != 0)) {
-    close(fd);
-    result = Fail(ZUB_ERROR_ACCESS, EACCES);
     return nullptr;
   }
   // From here on calls wait, but never longer than the transfer timeout:
   // a device that stops reading fills its queue and would block a send.
-  const int timeoutMs = TransferTimeoutMs();
-  const timeval wait{static_cast<time_t>(timeoutMs / 1000),
-                     static_cast<suseconds_t>((timeoutMs % 1000) * 1000)};
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
-      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0 ||
-      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) != 0) {
-    const int saved = errno;
-    close(fd);
-    result = Fail(ZUB_ERROR_IO, saved);
+  if (!connection->SetWaitLimit(timeoutMs)) {
+    result = Fail(ZUB_ERROR_IO, errno);
+    return nullptr;
+  }
+  // A loopback port takes anybody's connection; the secret from the folder
+  // shows the simulator that this one is its user's.
+  if (loopback && wire::SendSecret(*connection, secret) != plat::IoStatus::kOk) {
+    result = Fail(ZUB_ERROR_NOT_FOUND, errno);
     return nullptr;
   }
   result = ZUB_OK;
-  return std::make_unique<SimLink>(fd, timeoutMs);
+  return std::make_unique<SimLink>(std::move(connection), timeoutMs);
 }
 
 }  // namespace ezub

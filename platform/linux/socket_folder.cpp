@@ -63,18 +63,29 @@ bool PreparePrivateFolder(const std::string& folder, std::string& problem) {
   return true;
 }
 
-std::vector<std::string> ListSockets(const std::string& folder) {
+namespace {
+
+std::vector<std::string> ListOfKinds(const std::string& folder, bool files) {
   std::vector<std::string> names;
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return names;
   while (dirent* entry = readdir(dir)) {
     struct stat st {};
-    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode)) {
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISSOCK(st.st_mode) || (files && S_ISREG(st.st_mode)))) {
       names.emplace_back(entry->d_name);
     }
   }
   closedir(dir);
   return names;
+}
+
+}  // namespace
+
+std::vector<std::string> ListSockets(const std::string& folder) { return ListOfKinds(folder, false); }
+
+std::vector<std::string> ListSocketsAndFiles(const std::string& folder) {
+  return ListOfKinds(folder, true);
 }
 
 SocketState ProbeSocket(const std::string& path) {

@@ -100,12 +100,15 @@ int Count(const std::vector<std::string>& lines, const std::string& prefix) {
 
 class StationLineTest : public ::testing::Test {
  protected:
-  // Runs `velk-devsim --scenario N --interval 0` against a station in
-  // automatic operation: every device must be burned once, in arrival
-  // order, with the next values, and hold exactly them.
-  void BurnAStream(StationRig& rig, Expected (*values)(int)) {
+  // Runs `velk-devsim --scenario N --interval 0` (and simArgs) against a
+  // station in automatic operation: every device must be burned once, in
+  // arrival order, with the next values, and hold exactly them.
+  void BurnAStream(StationRig& rig, Expected (*values)(int),
+                   const std::vector<std::string>& simArgs = {}) {
     ASSERT_TRUE(rig.StartStation());
-    auto sim = rig.StartSimulator({"--scenario", std::to_string(kStreamLength), "--interval", "0"});
+    std::vector<std::string> args = {"--scenario", std::to_string(kStreamLength), "--interval", "0"};
+    args.insert(args.end(), simArgs.begin(), simArgs.end());
+    auto sim = rig.StartSimulator(args);
     ASSERT_EQ(sim->Wait(kStreamTimeoutMs), 0) << "the stream did not end";
     ASSERT_TRUE(rig.station().Sync());
     ASSERT_EQ(rig.CloseStation(), 0);
@@ -158,6 +161,16 @@ TEST_F(StationLineTest, ListFileModeBurnsAStreamOfDevicesWithConsecutiveIds) {
   ASSERT_GE(afterLast.size(), 3u);
   EXPECT_EQ(afterLast[1], "log red append 数据项 SN 已经用完，请分配好后再继续烧写");
   EXPECT_EQ(afterLast[2], "log red append 数据项 MAC 已经用完，请分配好后再继续烧写");
+}
+
+// A station that cannot use Unix sockets (the Windows build under wine)
+// reaches the simulator over loopback TCP: the same stream, served by
+// velk-devsim --tcp, is burned alike.
+TEST_F(StationLineTest, AStreamServedOverLoopbackTcpIsBurnedAlike) {
+  StationRig rig;
+  WriteListSetup(rig.station(), kStreamLength);
+  BurnAStream(rig, ListValues, {"--tcp"});
+  EXPECT_EQ(PositionIn(rig.station().Read("velkids.ini"), "serials.ids"), kStreamLength);
 }
 
 TEST_F(StationLineTest, AutoIncreaseModeBurnsAStreamOfDevicesWithConsecutiveValues) {
@@ -329,15 +342,19 @@ TEST_F(StationLineTest, AUnitThatStaysOrComesBackAfterItsFinishIsBurnedOnce) {
   struct Case {
     const char* afterFinish;
     int backLines;
+    bool tcp;  // a unit that comes back gets a new port and secret
   };
-  const Case cases[] = {{"stay:300", 0}, {"return:2000", kUnits}};
+  const Case cases[] = {{"stay:300", 0, false}, {"return:2000", kUnits, false},
+                        {"return:2000", kUnits, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.afterFinish);
+    SCOPED_TRACE(std::string(c.afterFinish) + (c.tcp ? " over TCP" : ""));
     StationRig rig;
     WriteListSetup(rig.station(), kStreamLength);
     ASSERT_TRUE(rig.StartStation());
-    auto sim = rig.StartSimulator({"--scenario", std::to_string(kUnits), "--interval", "0",
-                                   "--after-finish", c.afterFinish});
+    std::vector<std::string> args = {"--scenario", std::to_string(kUnits), "--interval", "0",
+                                     "--after-finish", c.afterFinish};
+    if (c.tcp) args.push_back("--tcp");
+    auto sim = rig.StartSimulator(args);
     ASSERT_EQ(sim->Wait(kStreamTimeoutMs), 0) << "the stream did not end";
     ASSERT_TRUE(rig.station().Sync());
     ASSERT_EQ(rig.CloseStation(), 0);

@@ -1,6 +1,11 @@
-// The velk-devsim program as an operator runs it: its help, its folder, and
-// the scenario that plugs one device after another.
+// The velk-devsim program as an operator runs it: its help, its folder, the
+// scenario that plugs one device after another, and the loopback form's
+// secret.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +24,8 @@
 #include "devsim_process.h"
 #include "platform/paths.h"
 #include "tests/support/temp_dir.h"
+#include "wire/sim_entry.h"
+#include "wire/sim_link.h"
 #include "wire/usb_protocol.h"
 
 namespace velk {
@@ -45,7 +52,8 @@ TEST(DevSimProgramTest, HelpDocumentsTheOptionsAndBadInputIsRefused) {
   std::string out;
   ASSERT_EQ(RunDevSim("--help", out), 0);
   for (const char* word : {"--dir", "VELKSN_SIM_DIR", "XDG_RUNTIME_DIR", "--fault", "--control",
-                           "--scenario", "--size", "update-mode", "vanish", "0700"}) {
+                           "--scenario", "--size", "update-mode", "vanish", "0700", "--tcp",
+                           "loopback PORT SECRET"}) {
     EXPECT_NE(out.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(RunDevSim("--fault explode --dir /nonexistent/x", out), 2);
@@ -117,25 +125,132 @@ TEST(DevSimProgramTest, ALiveDeviceIsNotTakenOverButAStaleSocketIs) {
   auto* transport = static_cast<const DeviceTransport*>(
       RequestPluginInterface(LoadPluginCenter(), VELK_ID_EZUB, "eZub"));
   ASSERT_NE(transport, nullptr);
-  DevSim first;
-  ASSERT_TRUE(first.WaitFor("plugged velk0"));
-  {
-    DevSim second({"--dir", first.folder(), "velk0"});
-    EXPECT_FALSE(second.WaitFor("plugged velk0", 500));
+  // Each form, and a simulator of the other form finding what it left.
+  for (const bool tcp : {false, true}) {
+    SCOPED_TRACE(tcp ? "loopback" : "socket");
+    const std::vector<std::string> form = tcp ? std::vector<std::string>{"--tcp"}
+                                              : std::vector<std::string>{};
+    const std::vector<std::string> otherForm = tcp ? std::vector<std::string>{}
+                                                   : std::vector<std::string>{"--tcp"};
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+      a.insert(a.end(), b.begin(), b.end());
+      return a;
+    };
+    DevSim first(form);
+    ASSERT_TRUE(first.WaitFor("plugged velk0"));
+    for (const auto& secondForm : {form, otherForm}) {
+      DevSim second(with({"--dir", first.folder(), "velk0"}, secondForm));
+      EXPECT_FALSE(second.WaitFor("plugged velk0", 500));
+    }
+    void* handle = nullptr;
+    ASSERT_EQ(transport->Zub_Open(&handle, first.PathOf("velk0").c_str()), 0);
+    unsigned char reply[32] = {};
+    EXPECT_EQ(EZub_Dev_ShankeHand(transport, handle, reply), 0);
+    transport->Zub_Close(&handle);
+
+    // A simulator killed outright leaves its entry; the next one replaces
+    // it, and one of either form clears it away at start.
+    const std::string folder = first.folder();
+    DevSim crashed(with({"--dir", folder, "gone"}, form));
+    ASSERT_TRUE(crashed.WaitFor("plugged gone"));
+    crashed.Kill();
+    {
+      DevSim next(with({"--dir", folder, "gone"}, form));
+      EXPECT_TRUE(next.WaitFor("plugged gone"));
+      next.Kill();
+    }
+    DevSim other(with({"--dir", folder, "other"}, otherForm));
+    EXPECT_TRUE(other.WaitFor("cleared gone.sock"));
   }
+  plat::SetProgramFolderForTesting("");
+}
+
+// Any local user may connect to a loopback port: a device served on one
+// takes a host only once it has sent the secret from the device's entry,
+// which only the simulator's user can read. Others are closed, and never
+// hold the device.
+TEST(DevSimProgramTest, ALoopbackDeviceServesOnlyAHostThatSendsItsSecret) {
+  plat::SetProgramFolderForTesting(VELKSN_PROGRAM_DIR);
+  auto* transport = static_cast<const DeviceTransport*>(
+      RequestPluginInterface(LoadPluginCenter(), VELK_ID_EZUB, "eZub"));
+  ASSERT_NE(transport, nullptr);
+  DevSim sim({"--tcp"});
+  ASSERT_TRUE(sim.WaitFor("plugged velk0"));
+  const std::string entry = sim.folder() + "/velk0.sock";
+  struct stat st {};
+  ASSERT_EQ(lstat(entry.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::uint16_t port = 0;
+  std::string secret;
+  ASSERT_TRUE(wire::ReadLoopbackEntry(entry, port, secret));
+
+  auto dial = [port] {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+  };
+  // A handshake command as the host would send it, after what leads it.
+  auto knock = [&](const std::string& lead) {
+    const int fd = dial();
+    std::vector<std::uint8_t> bytes(lead.begin(), lead.end());
+    std::uint8_t header[VELK_SIM_HEADER_SIZE];
+    VelkSimPutHeader(header, VELK_SIM_OUT, 0, usb::kCommandBlockSize);
+    bytes.insert(bytes.end(), header, header + sizeof header);
+    bytes.resize(bytes.size() + usb::kCommandBlockSize, 0);
+    EXPECT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+    return fd;
+  };
+  // What the device sends back before it closes or a second has passed:
+  // -1 when it is still open then.
+  auto answered = [](int fd) {
+    long total = 0;
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 1000) <= 0) return -1L;
+      char buffer[4096];
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return total;
+      total += n;
+    }
+  };
+
+  // A stranger that sends nothing, or cuts the secret short, holds nothing.
+  const int silent = dial();
+  const int halfway = dial();
+  EXPECT_EQ(send(halfway, secret.data(), 10, MSG_NOSIGNAL), 10);
   void* handle = nullptr;
-  ASSERT_EQ(transport->Zub_Open(&handle, first.PathOf("velk0").c_str()), 0);
+  ASSERT_EQ(transport->Zub_Open(&handle, sim.PathOf("velk0").c_str()), 0);
   unsigned char reply[32] = {};
   EXPECT_EQ(EZub_Dev_ShankeHand(transport, handle, reply), 0);
-  transport->Zub_Close(&handle);
 
-  // A simulator killed outright leaves its socket; the next one replaces it.
-  const std::string folder = first.folder();
-  DevSim crashed({"--dir", folder, "gone"});
-  ASSERT_TRUE(crashed.WaitFor("plugged gone"));
-  crashed.Kill();
-  DevSim next({"--dir", folder, "gone"});
-  EXPECT_TRUE(next.WaitFor("plugged gone"));
+  // Wrong secrets, of the right length or not, are closed unanswered.
+  std::string wrong = secret;
+  wrong[31] = wrong[31] == '0' ? '1' : '0';
+  for (const std::string& lead : {wrong, std::string(), std::string(40, 'A')}) {
+    const int fd = knock(lead);
+    EXPECT_EQ(answered(fd), 0) << lead;
+    close(fd);
+  }
+  // The host that holds the device still has it.
+  EXPECT_EQ(EZub_Dev_ShankeHand(transport, handle, reply), 0);
+  transport->Zub_Close(&handle);
+  close(silent);
+  close(halfway);
+
+  // The right secret is answered: the acknowledgement and the greeting.
+  const int host = knock(secret);
+  pollfd p{host, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  std::uint8_t ack[VELK_SIM_HEADER_SIZE] = {};
+  ASSERT_EQ(recv(host, ack, sizeof ack, MSG_WAITALL), static_cast<ssize_t>(sizeof ack));
+  EXPECT_EQ(ack[0], VELK_SIM_ACK);
+  close(host);
   plat::SetProgramFolderForTesting("");
 }
 

@@ -1,5 +1,6 @@
 // The device link end to end: the station's commands through eZub.so (found
-// through the plug-in manager) to a velk-devsim process.
+// through the plug-in manager) to a velk-devsim process, over each form of
+// the link: the Unix socket, and the loopback TCP port of velk-devsim --tcp.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -26,8 +27,14 @@ Chunk Pattern(std::uint32_t k) {
   return b;
 }
 
-class SimLinkTest : public ::testing::Test {
+class SimLinkTest : public ::testing::TestWithParam<bool> {
  protected:
+  // The simulator's arguments for the form under test.
+  static std::vector<std::string> With(std::vector<std::string> args) {
+    if (GetParam()) args.insert(args.begin(), "--tcp");
+    return args;
+  }
+
   void SetUp() override {
     plat::SetProgramFolderForTesting(VELKSN_PROGRAM_DIR);
     setenv("VELKSN_TRANSFER_TIMEOUT_MS", "300", 1);
@@ -49,8 +56,8 @@ class SimLinkTest : public ::testing::Test {
   void* handle_ = nullptr;
 };
 
-TEST_F(SimLinkTest, AWholeImageIsBurnedReadBackAndFinished) {
-  DevSim sim;
+TEST_P(SimLinkTest, AWholeImageIsBurnedReadBackAndFinished) {
+  DevSim sim(With({}));
   ASSERT_TRUE(sim.WaitFor("plugged velk0"));
   Open(sim);
   unsigned char reply[32] = {};
@@ -102,7 +109,7 @@ struct FaultCase {
   std::int32_t result;
 };
 
-TEST_F(SimLinkTest, EveryInjectedFaultGivesItsResult) {
+TEST_P(SimLinkTest, EveryInjectedFaultGivesItsResult) {
   const FaultCase cases[] = {
       {"stall:handshake:command", kHandshake, ZUB_ERROR_STALL},
       {"stall:handshake:data", kHandshake, ZUB_ERROR_STALL},
@@ -140,7 +147,7 @@ TEST_F(SimLinkTest, EveryInjectedFaultGivesItsResult) {
   const Chunk data = Pattern(1);
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.fault);
-    DevSim sim({"--fault", c.fault});
+    DevSim sim(With({"--fault", c.fault}));
     ASSERT_TRUE(sim.WaitFor("plugged velk0"));
     Open(sim);
     unsigned char reply[68] = {};
@@ -167,8 +174,8 @@ TEST_F(SimLinkTest, EveryInjectedFaultGivesItsResult) {
   }
 }
 
-TEST_F(SimLinkTest, AWrongFinishReplyReachesTheCaller) {
-  DevSim sim({"--fault", "finish-reply"});
+TEST_P(SimLinkTest, AWrongFinishReplyReachesTheCaller) {
+  DevSim sim(With({"--fault", "finish-reply"}));
   ASSERT_TRUE(sim.WaitFor("plugged velk0"));
   Open(sim);
   unsigned char reply[68] = {};
@@ -179,9 +186,9 @@ TEST_F(SimLinkTest, AWrongFinishReplyReachesTheCaller) {
   EXPECT_TRUE(sim.WaitFor("devices 1"));
 }
 
-TEST_F(SimLinkTest, ADeviceThatStopsReadingNeverBlocksASend) {
+TEST_P(SimLinkTest, ADeviceThatStopsReadingNeverBlocksASend) {
   setenv("VELKSN_TRANSFER_TIMEOUT_MS", "100", 1);
-  DevSim sim({"--fault", "silent:write:command"});
+  DevSim sim(With({"--fault", "silent:write:command"}));
   ASSERT_TRUE(sim.WaitFor("plugged velk0"));
   Open(sim);
   // Each send waits for an answer that never comes; once the device's queue
@@ -195,8 +202,8 @@ TEST_F(SimLinkTest, ADeviceThatStopsReadingNeverBlocksASend) {
   }
 }
 
-TEST_F(SimLinkTest, OpeningAndMisuseFailCleanly) {
-  DevSim sim;
+TEST_P(SimLinkTest, OpeningAndMisuseFailCleanly) {
+  DevSim sim(With({}));
   ASSERT_TRUE(sim.WaitFor("plugged velk0"));
   const std::pair<std::string, std::int32_t> paths[] = {
       {"", ZUB_ERROR_PATH},
@@ -230,6 +237,11 @@ TEST_F(SimLinkTest, OpeningAndMisuseFailCleanly) {
   unsigned char reply[32] = {};
   EXPECT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothForms, SimLinkTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& form) {
+                           return form.param ? "LoopbackTcp" : "UnixSocket";
+                         });
 
 TEST(EzubExportTest, ServesOnlyItsIdentifierInAnyCase) {
   const std::string path = std::string(VELKSN_PROGRAM_DIR) + "/eZub.so";

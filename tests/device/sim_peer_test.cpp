@@ -1,11 +1,14 @@
 // eZub's simulator link against a peer that does not play by the rules:
-// whatever comes back over the socket, a transfer ends with an error code
-// and never waits past its timeout.
+// whatever comes back over the socket or the loopback stream, a transfer
+// ends with an error code and never waits past its timeout.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -32,26 +35,70 @@ Message Header(std::uint8_t kind, std::uint8_t result, std::uint32_t length,
   return m;
 }
 
-// Listens on a socket in a temporary folder and, for the one connection it
-// accepts, answers every host message with play(message).
+// Reads exactly n bytes of a stream; false at its end.
+bool ReadAll(int fd, std::uint8_t* into, std::size_t n) {
+  while (n != 0) {
+    const ssize_t got = recv(fd, into, n, 0);
+    if (got <= 0) return false;
+    into += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+constexpr const char* kSecret = "00112233445566778899AABBCCDDEEFF";
+
+// Listens in a temporary folder, on a socket dev.sock or (stream) on a
+// loopback port that a file dev.sock names, and, for the one connection it
+// accepts, answers every host message with play(message). A stream's host
+// must send the secret first.
 class RawPeer {
  public:
-  explicit RawPeer(std::function<std::vector<Message>(const Message&)> play) {
+  RawPeer(bool stream, std::function<std::vector<Message>(const Message&)> play) {
     char root[] = "/tmp/velk-peer-XXXXXX";
     root_ = mkdtemp(root);
     path_ = root_ + "/dev.sock";
-    listen_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
-    bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    if (stream) {
+      listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t size = sizeof addr;
+      bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &size);
+      std::ofstream(path_) << "loopback " << ntohs(addr.sin_port) << " " << kSecret << "\n";
+    } else {
+      listen_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
+      bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
     listen(listen_, 1);
-    thread_ = std::thread([this, play] {
+    thread_ = std::thread([this, play, stream] {
       const int fd = accept(listen_, nullptr, nullptr);
       if (fd < 0) return;
       std::vector<std::uint8_t> buffer(VELK_SIM_HEADER_SIZE + VELK_SIM_MAX_PAYLOAD);
+      std::uint8_t secret[32] = {};
+      if (stream && (!ReadAll(fd, secret, sizeof secret) ||
+                     std::memcmp(secret, kSecret, sizeof secret) != 0)) {
+        close(fd);
+        return;
+      }
       for (;;) {
-        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        ssize_t n = 0;
+        if (stream) {
+          // The host only sends 'O' messages: a header and its payload.
+          if (!ReadAll(fd, buffer.data(), VELK_SIM_HEADER_SIZE)) break;
+          const std::uint32_t length = VelkSimHeaderLength(buffer.data());
+          if (length > VELK_SIM_MAX_PAYLOAD ||
+              !ReadAll(fd, buffer.data() + VELK_SIM_HEADER_SIZE, length)) {
+            break;
+          }
+          n = static_cast<ssize_t>(VELK_SIM_HEADER_SIZE + length);
+        } else {
+          n = recv(fd, buffer.data(), buffer.size(), 0);
+        }
         if (n <= 0) break;
         for (const Message& m : play(Message(buffer.begin(), buffer.begin() + n))) {
           if (send(fd, m.data(), m.size(), MSG_NOSIGNAL) < 0) break;
@@ -77,7 +124,9 @@ class RawPeer {
   std::thread thread_;
 };
 
-class SimPeerTest : public ::testing::Test {
+// Run over both forms of the link: false the packet socket, true the
+// loopback stream.
+class SimPeerTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     plat::SetProgramFolderForTesting(VELKSN_PROGRAM_DIR);
@@ -93,12 +142,15 @@ class SimPeerTest : public ::testing::Test {
   const DeviceTransport* transport_ = nullptr;
 };
 
-TEST_F(SimPeerTest, MalformedAnswersEndTransfersWithAnError) {
+constexpr std::int32_t kSame = 1;
+
+TEST_P(SimPeerTest, MalformedAnswersEndTransfersWithAnError) {
   struct Case {
     const char* what;
     std::vector<Message> answers;  // to a 31-byte send, then read 32 bytes
     std::int32_t send;
     std::int32_t recv;
+    std::int32_t streamRecv = kSame;  // where a stream's result differs
   };
   const Message ack = Header(VELK_SIM_ACK, 0, 31);
   const std::vector<Message> flood(50, Header(VELK_SIM_DATA, 0, 13, 13));
@@ -113,11 +165,18 @@ TEST_F(SimPeerTest, MalformedAnswersEndTransfersWithAnError) {
       {"more bytes than asked", {ack, Header(VELK_SIM_DATA, 0, 40, 40)}, 0, ZUB_ERROR_LENGTH},
       {"an acknowledgement where data belongs", {ack, ack}, 0, ZUB_ERROR_IO},
       {"endless unread data", flood, ZUB_ERROR_IO, ZUB_ERROR_TIMEOUT},
+      {"an unknown kind", {Header('Z', 0, 31)}, ZUB_ERROR_IO, ZUB_ERROR_TIMEOUT},
+      // A stream cannot tell where the next message starts after these.
+      {"a length beyond any payload", {ack, Header(VELK_SIM_DATA, 0, 0x7FFFFFFF)}, 0,
+       ZUB_ERROR_LENGTH, ZUB_ERROR_IO},
+      {"a payload cut short", {ack, Header(VELK_SIM_DATA, 0, 32, 10)}, 0, ZUB_ERROR_LENGTH,
+       ZUB_ERROR_IO},
   };
+  const bool stream = GetParam();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<Message> answers = c.answers;
-    RawPeer peer([answers](const Message& m) {
+    RawPeer peer(stream, [answers](const Message& m) {
       return m.size() == VELK_SIM_HEADER_SIZE + 31 ? answers : std::vector<Message>{};
     });
     void* handle = nullptr;
@@ -128,12 +187,18 @@ TEST_F(SimPeerTest, MalformedAnswersEndTransfersWithAnError) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(transport_->Zub_Send(&handle, block, sizeof block, &moved), c.send);
     if (c.send == 0) {
-      EXPECT_EQ(transport_->Zub_Recv(&handle, reply, sizeof reply, &moved), c.recv);
+      EXPECT_EQ(transport_->Zub_Recv(&handle, reply, sizeof reply, &moved),
+                stream && c.streamRecv != kSame ? c.streamRecv : c.recv);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     transport_->Zub_Close(&handle);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothForms, SimPeerTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& form) {
+                           return form.param ? "LoopbackStream" : "PacketSocket";
+                         });
 
 }  // namespace
 }  // namespace velk

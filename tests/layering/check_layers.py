@@ -52,29 +52,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 # OS headers outside platform/<os>/ that cannot move yet: (file, header): why.
 OS_ALLOWED = {
-    # The simulator is a Linux test peer serving Unix sockets; it moves behind
-    # platform/ when it gets the loopback TCP link the Windows build needs.
-    ("sim/sim_server.h", "poll.h"): "simulator",
-    ("sim/sim_server.cpp", "fcntl.h"): "simulator",
-    ("sim/sim_server.cpp", "sys/socket.h"): "simulator",
-    ("sim/sim_server.cpp", "sys/stat.h"): "simulator",
-    ("sim/sim_server.cpp", "sys/un.h"): "simulator",
-    ("sim/sim_server.cpp", "unistd.h"): "simulator",
-    ("sim/velk_devsim.cpp", "fcntl.h"): "simulator",
-    ("sim/velk_devsim.cpp", "signal.h"): "simulator",
-    ("sim/velk_devsim.cpp", "unistd.h"): "simulator",
-    ("sim/private_area.cpp", "fcntl.h"): "simulator",
-    ("sim/private_area.cpp", "sys/mman.h"): "simulator",
-    ("sim/private_area.cpp", "sys/stat.h"): "simulator",
-    ("sim/private_area.cpp", "unistd.h"): "simulator",
-    # The transport's links are per system by nature (libusb here, WinUSB
-    # there); they move to a components/eZub/linux/ folder with the Windows
-    # links.
-    ("components/eZub/sim_link.cpp", "fcntl.h"): "transport link",
-    ("components/eZub/sim_link.cpp", "sys/socket.h"): "transport link",
-    ("components/eZub/sim_link.cpp", "sys/time.h"): "transport link",
-    ("components/eZub/sim_link.cpp", "sys/un.h"): "transport link",
-    ("components/eZub/sim_link.cpp", "unistd.h"): "transport link",
+    # The USB link is per system by nature (libusb here, WinUSB there); it
+    # moves to a components/eZub/linux/ folder with the Windows link.
     ("components/eZub/usb_link.cpp", "libusb.h"): "transport link",
     # The FAT engine reads and writes image files and exports through
     # descriptors of its own (block device, builder, export, local folders);
