@@ -69,20 +69,6 @@ OS_ALLOWED = {
     ("components/eZub/sim_link.cpp", "sys/un.h"): "transport link",
     ("components/eZub/sim_link.cpp", "unistd.h"): "transport link",
     ("components/eZub/usb_link.cpp", "libusb.h"): "transport link",
-    # The FAT engine reads and writes image files and exports through
-    # descriptors of its own (block device, builder, export, local folders);
-    # that file access moves behind platform/ with the Windows build.
-    ("components/fatengine/fat_builder.cpp", "fcntl.h"): "FAT engine files",
-    ("components/fatengine/fat_builder.cpp", "unistd.h"): "FAT engine files",
-    ("components/fatengine/block_device.cpp", "fcntl.h"): "FAT engine files",
-    ("components/fatengine/block_device.cpp", "sys/stat.h"): "FAT engine files",
-    ("components/fatengine/block_device.cpp", "unistd.h"): "FAT engine files",
-    ("components/fatengine/image_file.cpp", "sys/stat.h"): "FAT engine files",
-    ("components/fatengine/image_file.cpp", "unistd.h"): "FAT engine files",
-    ("components/fatengine/fat_time.cpp", "unistd.h"): "FAT engine files",
-    ("components/fatengine/fat_export.cpp", "fcntl.h"): "FAT engine files",
-    ("components/fatengine/fat_export.cpp", "sys/stat.h"): "FAT engine files",
-    ("components/fatengine/fat_export.cpp", "unistd.h"): "FAT engine files",
     # The Qt window asks the X server itself whether it can be reached before
     # Qt would abort; X11 is that backend's own system, not the station's.
     ("ui/qt/x11_display.cpp", "xcb/xcb.h"): "X11 display probe of the Qt backend",
