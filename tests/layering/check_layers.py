@@ -72,10 +72,6 @@ OS_ALLOWED = {
     # The Qt window asks the X server itself whether it can be reached before
     # Qt would abort; X11 is that backend's own system, not the station's.
     ("ui/qt/x11_display.cpp", "xcb/xcb.h"): "X11 display probe of the Qt backend",
-    # The pool asks libpq's socket for its local address (to tell a TCP
-    # connection from a local one); moves behind platform/ once the record
-    # work under way in record/ is in.
-    ("record/pg_connection.cpp", "sys/socket.h"): "pool socket options",
 }
 
 # Includes from a lower layer to a higher one that cannot go yet:
