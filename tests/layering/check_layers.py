@@ -69,9 +69,6 @@ OS_ALLOWED = {
     ("components/eZub/sim_link.cpp", "sys/un.h"): "transport link",
     ("components/eZub/sim_link.cpp", "unistd.h"): "transport link",
     ("components/eZub/usb_link.cpp", "libusb.h"): "transport link",
-    # The Qt window asks the X server itself whether it can be reached before
-    # Qt would abort; X11 is that backend's own system, not the station's.
-    ("ui/qt/x11_display.cpp", "xcb/xcb.h"): "X11 display probe of the Qt backend",
 }
 
 # Includes from a lower layer to a higher one that cannot go yet:
