@@ -4,7 +4,10 @@
 1. Operating-system headers (<unistd.h>, <sys/...>, <dlfcn.h>, ...) are
    included only under platform/<os>/: everything else reaches the system
    through platform/'s interfaces, so that a second operating system only
-   adds a folder there.
+   adds a folder there. The transport plug-in's components/eZub/<os>/ is
+   such a folder too: the plug-in is the project's per-system USB driver
+   interface (libusb here, WinUSB on Windows), its C table is the plug-in
+   boundary, and what lies behind that table is written once per system.
 2. Includes run one way down the layers, in the order of ARCHITECTURE.md:
    app -> workflow -> record -> ids -> image -> ui -> device -> config ->
    wire -> platform. The window backends (ui/qt/, ui/headless/) sit beside
@@ -43,7 +46,7 @@ OS_HEADER = re.compile(
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
-# OS headers outside platform/<os>/ that cannot move yet: (file, header): why.
+# OS headers outside the OS folders that cannot move yet: (file, header): why.
 OS_ALLOWED = {
     # The simulator is a Linux test peer serving Unix sockets; it moves behind
     # platform/ when it gets the loopback TCP link the Windows build needs.
@@ -60,15 +63,13 @@ OS_ALLOWED = {
     ("sim/private_area.cpp", "sys/mman.h"): "simulator",
     ("sim/private_area.cpp", "sys/stat.h"): "simulator",
     ("sim/private_area.cpp", "unistd.h"): "simulator",
-    # The transport's links are per system by nature (libusb here, WinUSB
-    # there); they move to a components/eZub/linux/ folder with the Windows
-    # links.
+    # The simulator link speaks Unix sockets; it moves with the simulator's
+    # loopback TCP link that the Windows build needs.
     ("components/eZub/sim_link.cpp", "fcntl.h"): "transport link",
     ("components/eZub/sim_link.cpp", "sys/socket.h"): "transport link",
     ("components/eZub/sim_link.cpp", "sys/time.h"): "transport link",
     ("components/eZub/sim_link.cpp", "sys/un.h"): "transport link",
     ("components/eZub/sim_link.cpp", "unistd.h"): "transport link",
-    ("components/eZub/usb_link.cpp", "libusb.h"): "transport link",
 }
 
 # Includes from a lower layer to a higher one that cannot go yet:
@@ -85,9 +86,17 @@ def layer_of(path):
     return top if top in LAYERS else None
 
 
-def is_platform_os_folder(path):
+# Folders whose subfolders each hold one operating system's code.
+OS_FOLDER_PARENTS = [["platform"], ["components", "eZub"]]
+
+
+def is_os_folder(path):
     parts = path.split("/")
-    return len(parts) >= 3 and parts[0] == "platform" and parts[1] != ""
+    for parent in OS_FOLDER_PARENTS:
+        n = len(parent)
+        if len(parts) >= n + 2 and parts[:n] == parent and parts[n] != "":
+            return True
+    return False
 
 
 def sources(root):
@@ -112,12 +121,13 @@ def check(root):
                 continue
             kind, header = m.groups()
             where = f"{rel}:{number}"
-            if kind == "<" and OS_HEADER.search(header) and not is_platform_os_folder(rel):
+            if kind == "<" and OS_HEADER.search(header) and not is_os_folder(rel):
                 key = (rel, header)
                 if key in OS_ALLOWED:
                     seen_os.add(key)
                 else:
-                    problems.append(f"{where}: operating-system header <{header}> outside platform/<os>/")
+                    problems.append(f"{where}: operating-system header <{header}> outside platform/<os>/ "
+                                    "and components/eZub/<os>/")
             if kind == '"':
                 mine, theirs = layer_of(rel), layer_of(header)
                 if rel.startswith("sim/"):
@@ -150,6 +160,7 @@ def self_test():
             "platform/bad.cpp": "#include <poll.h>\n#include <cstdio>\n",
             "ui/qt/backend.cpp": '#include "app/z.h"\n',
             "sim/peer.cpp": '#include "device/d.h"\n#include "wire/w.h"\n',
+            "components/eZub/linux/usb.cpp": "#include <libusb.h>\n",
         }
         for rel, text in files.items():
             os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
