@@ -3,6 +3,7 @@
 // symbolic links and other spellings are taken out. Paths are native paths.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace plat {
@@ -16,10 +17,26 @@ enum class FileKind {
   kCharDevice,
   kBlockDevice,
   kSocket,
+  kSymbolicLink,  // only from KindOfEntry
   kOther
 };
 
 FileKind KindOfFile(const std::string& path);
+
+// What stands at path itself: a symbolic link is kSymbolicLink, whatever it
+// leads to.
+FileKind KindOfEntry(const std::string& path);
+
+// What a listing of a folder needs to know of one of its files.
+struct FileFacts {
+  FileKind kind = FileKind::kMissing;
+  std::uint64_t size = 0;      // bytes of a regular file
+  std::int64_t modified = 0;   // when its content last changed, seconds since 1970
+};
+
+// The facts of what stands at path, symbolic links followed. False, with
+// errno set and facts untouched, when nothing can be found there.
+bool FactsOfFile(const std::string& path, FileFacts& facts);
 
 // "a regular file", "a directory", "a FIFO", "a character device", ...
 const char* FileKindName(FileKind kind);

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/open_file.h"
 
 namespace plat {
 
 class FileReader {
  public:
   FileReader() = default;
-  ~FileReader();
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
 
@@ -30,7 +30,7 @@ class FileReader {
   bool ReadAt(std::uint64_t offset, void* dst, std::size_t n) const;
 
  private:
-  int fd_ = -1;
+  OpenFile file_;
   std::uint64_t size_ = 0;
 };
 

@@ -1,13 +1,13 @@
 #include "record/pg_connection.h"
 
 #include <libpq-fe.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/socket_kind.h"
 #include "platform/socket_wait.h"
 #include "record/burn_journal.h"
 
@@ -329,11 +329,7 @@ bool Connection::Connect(std::string& why) {
   PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
   // What the connection really is, whatever the string asked for: a local
   // socket, or TCP with or without TLS.
-  sockaddr_storage local{};
-  socklen_t length = sizeof local;
-  const bool unixSocket =
-      getsockname(PQsocket(conn_), reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
-      local.ss_family == AF_UNIX;
+  const bool unixSocket = plat::IsLocalSocket(PQsocket(conn_));
   unencrypted_ = !unixSocket && PQsslInUse(conn_) == 0;
   if (PQserverVersion(conn_) < 90500) {
     why = "the server is older than PostgreSQL 9.5 (no SKIP LOCKED)";

@@ -1,25 +1,21 @@
 #include "components/fatengine/block_device.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
 #include <cstring>
 
 namespace fat {
 
-bool BlockDevice::WriteFromFile(int fd, std::uint64_t offset, std::uint64_t n) {
+bool BlockDevice::WriteFromFile(const plat::OpenFile& source, std::uint64_t offset, std::uint64_t n) {
   if (!InRange(offset, 0) || n > Size() - offset) return false;
   constexpr std::size_t kChunk = 1 << 16;
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(n, kChunk)));
+  std::uint64_t from = 0;
   while (n > 0) {
-    const ssize_t got = ::read(fd, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(n, buffer.size())));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || !Write(offset, buffer.data(), static_cast<std::size_t>(got))) return false;
-    offset += static_cast<std::uint64_t>(got);
-    n -= static_cast<std::uint64_t>(got);
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, buffer.size()));
+    if (!source.ReadAt(from, buffer.data(), take) || !Write(offset, buffer.data(), take)) return false;
+    from += take;
+    offset += take;
+    n -= take;
   }
   return true;
 }
@@ -42,84 +38,40 @@ bool ConstMemoryDevice::Read(std::uint64_t offset, void* data, std::size_t n) {
   return true;
 }
 
-FileDevice::~FileDevice() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 bool FileDevice::OpenRead(const std::string& path) {
-  if (fd_ >= 0) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  fd_ = fd;
-  size_ = static_cast<std::uint64_t>(st.st_size);
+  if (file_.IsOpen()) return false;
+  plat::OpenFile file;
+  std::uint64_t size = 0;
+  if (!file.Open(path, plat::OpenMode::kRead) || !file.Size(size)) return false;
+  file_ = std::move(file);
+  size_ = size;
   return true;
 }
 
-bool FileDevice::AdoptForWrite(int fd, std::uint64_t size) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
+bool FileDevice::AdoptForWrite(plat::OpenFile file, std::uint64_t size) {
+  file_ = std::move(file);
   size_ = size;
-  return fd >= 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+  return file_.IsOpen() && file_.SetSize(size);
 }
 
 bool FileDevice::Close(bool flush) {
-  if (fd_ < 0) return true;
-  bool ok = !flush || ::fsync(fd_) == 0;
-  ok = (::close(fd_) == 0) && ok;
-  fd_ = -1;
+  if (!file_.IsOpen()) return true;
+  bool ok = !flush || file_.Flush();
+  ok = file_.Close() && ok;
   return ok;
 }
 
 bool FileDevice::Read(std::uint64_t offset, void* data, std::size_t n) {
-  if (fd_ < 0 || !InRange(offset, n)) return false;
-  auto* p = static_cast<char*>(data);
-  while (n > 0) {
-    const ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    offset += static_cast<std::uint64_t>(got);
-    n -= static_cast<std::size_t>(got);
-  }
-  return true;
+  return file_.IsOpen() && InRange(offset, n) && file_.ReadAt(offset, data, n);
 }
 
 bool FileDevice::Write(std::uint64_t offset, const void* data, std::size_t n) {
-  if (fd_ < 0 || !InRange(offset, n)) return false;
-  const auto* p = static_cast<const char*>(data);
-  while (n > 0) {
-    const ssize_t put = ::pwrite(fd_, p, n, static_cast<off_t>(offset));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    p += put;
-    offset += static_cast<std::uint64_t>(put);
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
+  return file_.IsOpen() && InRange(offset, n) && file_.WriteAt(offset, data, n);
 }
 
-bool FileDevice::WriteFromFile(int fd, std::uint64_t offset, std::uint64_t n) {
-  if (fd_ < 0 || !InRange(offset, 0) || n > size_ - offset) return false;
-  // The kernel moves the bytes between the files without a round trip
-  // through this process; where it cannot (other file systems, old
-  // kernels) the plain copy takes over from where it stopped.
-  while (n > 0) {
-    loff_t at = static_cast<loff_t>(offset);
-    const ssize_t moved = ::copy_file_range(fd, nullptr, fd_, &at, static_cast<std::size_t>(n), 0);
-    if (moved < 0 && errno == EINTR) continue;
-    if (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-      return BlockDevice::WriteFromFile(fd, offset, n);
-    }
-    if (moved <= 0) return false;
-    offset += static_cast<std::uint64_t>(moved);
-    n -= static_cast<std::uint64_t>(moved);
-  }
-  return true;
+bool FileDevice::WriteFromFile(const plat::OpenFile& source, std::uint64_t offset, std::uint64_t n) {
+  if (!file_.IsOpen() || !InRange(offset, 0) || n > size_ - offset) return false;
+  return file_.CopyFrom(source, 0, offset, n);
 }
 
 }  // namespace fat

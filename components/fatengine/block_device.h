@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/open_file.h"
+
 namespace fat {
 
 class BlockDevice {
@@ -20,10 +22,10 @@ class BlockDevice {
   // buffer (read) or the device (write) then.
   virtual bool Read(std::uint64_t offset, void* data, std::size_t n) = 0;
   virtual bool Write(std::uint64_t offset, const void* data, std::size_t n) = 0;
-  // Writes the next n bytes read from the open file fd at offset. False when
-  // fd ends early or fails, or the device fails. Devices that can let the
-  // kernel move the bytes override it.
-  virtual bool WriteFromFile(int fd, std::uint64_t offset, std::uint64_t n);
+  // Writes the first n bytes of the open file source at offset. False when
+  // source ends early or fails, or the device fails. Devices that can let
+  // the system move the bytes override it.
+  virtual bool WriteFromFile(const plat::OpenFile& source, std::uint64_t offset, std::uint64_t n);
 
  protected:
   bool InRange(std::uint64_t offset, std::size_t n) const {
@@ -59,22 +61,21 @@ class ConstMemoryDevice final : public BlockDevice {
   std::size_t size_;
 };
 
-// A device over an open file descriptor. The size is fixed when opened (the
+// A device over an open file. The size is fixed when opened (the
 // file's length, or the length it is given for writing).
 class FileDevice final : public BlockDevice {
  public:
   FileDevice() = default;
-  ~FileDevice() override;
   FileDevice(const FileDevice&) = delete;
   FileDevice& operator=(const FileDevice&) = delete;
 
   // Opens an existing file for reading. False when it cannot be opened or
   // is not a regular file.
   bool OpenRead(const std::string& path);
-  // Takes over a descriptor open for writing and sets the file's length to
-  // size (the new bytes read as zeros and take no space). False when the
-  // length cannot be set; the descriptor is owned (and closed) either way.
-  bool AdoptForWrite(int fd, std::uint64_t size);
+  // Takes over a file open for writing and sets its length to size (the
+  // new bytes read as zeros and take no space). False when the length
+  // cannot be set; the file is owned (and closed) either way.
+  bool AdoptForWrite(plat::OpenFile file, std::uint64_t size);
   // Closes the file, flushing it to the medium first when flush is set.
   // False when either fails.
   bool Close(bool flush = true);
@@ -82,10 +83,10 @@ class FileDevice final : public BlockDevice {
   std::uint64_t Size() const override { return size_; }
   bool Read(std::uint64_t offset, void* data, std::size_t n) override;
   bool Write(std::uint64_t offset, const void* data, std::size_t n) override;
-  bool WriteFromFile(int fd, std::uint64_t offset, std::uint64_t n) override;
+  bool WriteFromFile(const plat::OpenFile& source, std::uint64_t offset, std::uint64_t n) override;
 
  private:
-  int fd_ = -1;
+  plat::OpenFile file_;
   std::uint64_t size_ = 0;
 };
 

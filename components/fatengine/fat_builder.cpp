@@ -1,8 +1,5 @@
 #include "components/fatengine/fat_builder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +9,7 @@
 #include "components/fatengine/fat_bytes.h"
 #include "components/fatengine/fat_names.h"
 #include "platform/codepage.h"
+#include "platform/open_file.h"
 
 namespace fat {
 
@@ -245,18 +243,15 @@ struct Builder {
         return false;
       }
     } else {
-      const int fd = ::open(node.sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) {
+      plat::OpenFile source;
+      if (!source.Open(node.sourcePath, plat::OpenMode::kRead)) {
         why = "cannot read \"" + node.sourcePath + "\": " + std::strerror(errno);
         return false;
       }
-      const bool copied = device.WriteFromFile(fd, base, node.size);
-      if (!copied) {
-        ::close(fd);
+      if (!device.WriteFromFile(source, base, node.size)) {
         why = "\"" + node.sourcePath + "\" shrank or could not be read while the image was built";
         return false;
       }
-      ::close(fd);
     }
     // Zero the slack of the last cluster: a reused device keeps no stale
     // bytes there.

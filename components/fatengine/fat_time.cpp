@@ -1,11 +1,11 @@
 #include "components/fatengine/fat_time.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+
+#include "platform/process_list.h"
 
 namespace fat {
 
@@ -52,7 +52,7 @@ BuildClock ClockFromEnvironment() {
   clock.now = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   const auto micros =
       std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
-  clock.volumeId = static_cast<std::uint32_t>(micros) ^ (static_cast<std::uint32_t>(::getpid()) << 16);
+  clock.volumeId = static_cast<std::uint32_t>(micros) ^ (plat::CurrentProcessId() << 16);
   return clock;
 }
 

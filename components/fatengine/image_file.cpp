@@ -1,15 +1,15 @@
 #include "components/fatengine/image_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/dir_listing.h"
+#include "platform/file_identity.h"
 #include "platform/file_replacement.h"
+#include "platform/open_file.h"
 
 namespace fat {
 
@@ -36,19 +36,19 @@ bool ReadFolder(const std::string& dir, Node& node, int depth, std::string& why)
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     const std::string path = dir + "/" + name;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    plat::FileFacts facts;
+    if (!plat::FactsOfFile(path, facts)) {
       why = "cannot read \"" + path + "\": " + std::strerror(errno);
       return false;
     }
     Node child;
     child.name = name;
-    child.mtime = st.st_mtime;
-    if (S_ISDIR(st.st_mode)) {
+    child.mtime = facts.modified;
+    if (facts.kind == plat::FileKind::kDirectory) {
       child.isDirectory = true;
       if (!ReadFolder(path, child, depth + 1, why)) return false;
-    } else if (S_ISREG(st.st_mode)) {
-      child.size = static_cast<std::uint64_t>(st.st_size);
+    } else if (facts.kind == plat::FileKind::kRegular) {
+      child.size = facts.size;
       child.sourcePath = path;
     } else {
       why = "\"" + path + "\" is neither a file nor a folder";
@@ -66,19 +66,19 @@ int WriteImageFile(const std::string& path, const Layout& layout, const BuildOpt
   // A fresh image gets a plain file's mode; a replaced one keeps the old
   // file's mode.
   std::string temp;
-  const int fd = plat::CreateSaveTemporary(path, false, temp);
-  if (fd < 0) {
+  plat::OpenFile file;
+  if (!plat::OpenSaveTemporary(path, temp, file)) {
     why = "cannot create a file beside \"" + path + "\": " + std::strerror(errno);
     return kBuildIoError;
   }
   FileDevice device;
   int result = kBuildOk;
-  if (!device.AdoptForWrite(fd, layout.VolumeBytes())) {
+  if (!device.AdoptForWrite(std::move(file), layout.VolumeBytes())) {
     why = "cannot size \"" + temp + "\": " + std::strerror(errno);
     result = kBuildIoError;
   } else {
     BuildOptions fresh = options;
-    fresh.deviceIsZeroed = true;  // a new file, sized by ftruncate
+    fresh.deviceIsZeroed = true;  // a new file, only given its length
     result = BuildVolume(device, layout, fresh, tree, why);
   }
   if (!device.Close(false) && result == kBuildOk) {
@@ -90,7 +90,7 @@ int WriteImageFile(const std::string& path, const Layout& layout, const BuildOpt
     result = kBuildIoError;
   }
   if (result != kBuildOk) {
-    ::unlink(temp.c_str());
+    plat::DeleteFileAt(temp);
     return result;
   }
   return kBuildOk;
@@ -99,12 +99,12 @@ int WriteImageFile(const std::string& path, const Layout& layout, const BuildOpt
 bool ReadLocalTree(const std::string& dir, Node& root, std::string& why) {
   root = Node{};
   root.isDirectory = true;
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  plat::FileFacts facts;
+  if (!plat::FactsOfFile(dir, facts) || facts.kind != plat::FileKind::kDirectory) {
     why = "\"" + dir + "\" is not a folder";
     return false;
   }
-  root.mtime = st.st_mtime;
+  root.mtime = facts.modified;
   return ReadFolder(dir, root, 0, why);
 }
 

@@ -28,16 +28,40 @@ std::string FolderOfPath(const std::string& path) {
   return path.substr(0, slash);
 }
 
+namespace {
+
+FileKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISFIFO(mode)) return FileKind::kFifo;
+  if (S_ISCHR(mode)) return FileKind::kCharDevice;
+  if (S_ISBLK(mode)) return FileKind::kBlockDevice;
+  if (S_ISSOCK(mode)) return FileKind::kSocket;
+  if (S_ISLNK(mode)) return FileKind::kSymbolicLink;
+  return FileKind::kOther;
+}
+
+}  // namespace
+
 FileKind KindOfFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return FileKind::kMissing;
-  if (S_ISREG(st.st_mode)) return FileKind::kRegular;
-  if (S_ISDIR(st.st_mode)) return FileKind::kDirectory;
-  if (S_ISFIFO(st.st_mode)) return FileKind::kFifo;
-  if (S_ISCHR(st.st_mode)) return FileKind::kCharDevice;
-  if (S_ISBLK(st.st_mode)) return FileKind::kBlockDevice;
-  if (S_ISSOCK(st.st_mode)) return FileKind::kSocket;
-  return FileKind::kOther;
+  return KindOfMode(st.st_mode);
+}
+
+FileKind KindOfEntry(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return FileKind::kMissing;
+  return KindOfMode(st.st_mode);
+}
+
+bool FactsOfFile(const std::string& path, FileFacts& facts) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  facts.kind = KindOfMode(st.st_mode);
+  facts.size = static_cast<std::uint64_t>(st.st_size);
+  facts.modified = static_cast<std::int64_t>(st.st_mtime);
+  return true;
 }
 
 const char* FileKindName(FileKind kind) {
@@ -49,6 +73,7 @@ const char* FileKindName(FileKind kind) {
     case FileKind::kCharDevice: return "a character device";
     case FileKind::kBlockDevice: return "a block device";
     case FileKind::kSocket: return "a socket";
+    case FileKind::kSymbolicLink: return "a symbolic link";
     case FileKind::kOther: break;
   }
   return "not a regular file";

@@ -102,4 +102,6 @@ int IsProcessRunning(const char* name) {
   return found;
 }
 
+std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+
 }  // namespace plat

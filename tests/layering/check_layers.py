@@ -4,7 +4,10 @@
 1. Operating-system headers (<unistd.h>, <sys/...>, <dlfcn.h>, ...) are
    included only under platform/<os>/: everything else reaches the system
    through platform/'s interfaces, so that a second operating system only
-   adds a folder there.
+   adds a folder there. The transport plug-in's components/eZub/<os>/ is
+   such a folder too: the plug-in is the project's per-system USB driver
+   interface (libusb here, WinUSB on Windows), its C table is the plug-in
+   boundary, and what lies behind that table is written once per system.
 2. Includes run one way down the layers, in the order of ARCHITECTURE.md:
    app -> workflow -> record -> ids -> image -> ui -> device -> config ->
    wire -> platform. The window backends (ui/qt/, ui/headless/) sit beside
@@ -37,10 +40,8 @@ LAYER_OF_FOLDER = {
 }
 
 # Folders that are one system's by nature, like platform/<os>/: the Win32
-# window is made of the system's own window functions, and the transport
-# plug-in's links of each system's USB interface (its table is the plug-in
-# boundary).
-SYSTEM_FOLDERS = ["ui/win32", "components/eZub/windows", "components/eZub/linux"]
+# window is made of the system's own window functions.
+SYSTEM_FOLDERS = ["ui/win32"]
 
 OS_HEADER = re.compile(
     r"^(unistd|fcntl|dlfcn|poll|signal|spawn|dirent|termios|pthread|libudev|"
@@ -50,32 +51,8 @@ OS_HEADER = re.compile(
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
-# OS headers outside platform/<os>/ that cannot move yet: (file, header): why.
+# OS headers outside the OS folders that cannot move yet: (file, header): why.
 OS_ALLOWED = {
-    # The USB link is per system by nature (libusb here, WinUSB there); it
-    # moves to a components/eZub/linux/ folder with the Windows link.
-    ("components/eZub/usb_link.cpp", "libusb.h"): "transport link",
-    # The FAT engine reads and writes image files and exports through
-    # descriptors of its own (block device, builder, export, local folders);
-    # that file access moves behind platform/ with the Windows build.
-    ("components/fatengine/fat_builder.cpp", "fcntl.h"): "FAT engine files",
-    ("components/fatengine/fat_builder.cpp", "unistd.h"): "FAT engine files",
-    ("components/fatengine/block_device.cpp", "fcntl.h"): "FAT engine files",
-    ("components/fatengine/block_device.cpp", "sys/stat.h"): "FAT engine files",
-    ("components/fatengine/block_device.cpp", "unistd.h"): "FAT engine files",
-    ("components/fatengine/image_file.cpp", "sys/stat.h"): "FAT engine files",
-    ("components/fatengine/image_file.cpp", "unistd.h"): "FAT engine files",
-    ("components/fatengine/fat_time.cpp", "unistd.h"): "FAT engine files",
-    ("components/fatengine/fat_export.cpp", "fcntl.h"): "FAT engine files",
-    ("components/fatengine/fat_export.cpp", "sys/stat.h"): "FAT engine files",
-    ("components/fatengine/fat_export.cpp", "unistd.h"): "FAT engine files",
-    # The Qt window asks the X server itself whether it can be reached before
-    # Qt would abort; X11 is that backend's own system, not the station's.
-    ("ui/qt/x11_display.cpp", "xcb/xcb.h"): "X11 display probe of the Qt backend",
-    # The pool asks libpq's socket for its local address (to tell a TCP
-    # connection from a local one); moves behind platform/ once the record
-    # work under way in record/ is in.
-    ("record/pg_connection.cpp", "sys/socket.h"): "pool socket options",
 }
 
 # Includes from a lower layer to a higher one that cannot go yet:
@@ -92,11 +69,19 @@ def layer_of(path):
     return top if top in LAYERS else None
 
 
-def is_platform_os_folder(path):
+# Folders whose subfolders each hold one operating system's code.
+OS_FOLDER_PARENTS = [["platform"], ["components", "eZub"]]
+
+
+def is_os_folder(path):
     if any(path.startswith(folder + "/") for folder in SYSTEM_FOLDERS):
         return True
     parts = path.split("/")
-    return len(parts) >= 3 and parts[0] == "platform" and parts[1] != ""
+    for parent in OS_FOLDER_PARENTS:
+        n = len(parent)
+        if len(parts) >= n + 2 and parts[:n] == parent and parts[n] != "":
+            return True
+    return False
 
 
 def sources(root):
@@ -121,12 +106,13 @@ def check(root):
                 continue
             kind, header = m.groups()
             where = f"{rel}:{number}"
-            if kind == "<" and OS_HEADER.search(header) and not is_platform_os_folder(rel):
+            if kind == "<" and OS_HEADER.search(header) and not is_os_folder(rel):
                 key = (rel, header)
                 if key in OS_ALLOWED:
                     seen_os.add(key)
                 else:
-                    problems.append(f"{where}: operating-system header <{header}> outside platform/<os>/")
+                    problems.append(f"{where}: operating-system header <{header}> outside the system folders "
+                                    "(platform/<os>/, components/eZub/<os>/, ui/win32/)")
             if kind == '"':
                 mine, theirs = layer_of(rel), layer_of(header)
                 if rel.startswith("sim/"):
@@ -159,6 +145,7 @@ def self_test():
             "platform/bad.cpp": "#include <poll.h>\n#include <cstdio>\n",
             "ui/qt/backend.cpp": '#include "app/z.h"\n',
             "sim/peer.cpp": '#include "device/d.h"\n#include "wire/w.h"\n',
+            "components/eZub/linux/usb.cpp": "#include <libusb.h>\n",
         }
         for rel, text in files.items():
             os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/x11_display.h"
 #include "ui/qt/qt_station_window.h"
-#include "ui/qt/x11_display.h"
 
 namespace velk::ui {
 namespace {
@@ -38,7 +38,7 @@ bool PlatformUsable(QString name, const std::string& xDisplay, std::string& prob
       problem = "there is no X display to show the station window on (DISPLAY is not set)";
       return false;
     }
-    return qt::X11DisplayReachable(xDisplay, problem);
+    return ::plat::X11DisplayReachable(xDisplay, problem);
   }
   if (name.startsWith(QLatin1String("wayland"))) {
     if (Variable("WAYLAND_DISPLAY").empty()) {

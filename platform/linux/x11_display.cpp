@@ -1,8 +1,8 @@
-#include "ui/qt/x11_display.h"
+#include "platform/x11_display.h"
 
 #include <xcb/xcb.h>
 
-namespace velk::ui::qt {
+namespace plat {
 namespace {
 
 const char* Reason(int error) {
@@ -32,4 +32,4 @@ bool X11DisplayReachable(const std::string& display, std::string& problem) {
   return false;
 }
 
-}  // namespace velk::ui::qt
+}  // namespace plat
