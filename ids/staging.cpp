@@ -42,12 +42,15 @@ bool IsDeviceName(std::string_view part) {
 }
 
 // Whether part leads out of its folder or off the file system: "..", a
-// part of dots and blanks alone other than "." (Windows drops trailing dots
-// and blanks, so ".. " and "..." lead where ".." and "" do), or a device
-// name.
+// part of dots and blanks with a blank in it (Windows drops a last part's
+// trailing blanks, so ".. " leads where ".." does), or a device name. A
+// part of three or more dots names a file; the image's name rules refuse
+// it.
 bool LeavesFolder(std::string_view part) {
-  if (part == ".") return false;
-  if (part.find_first_not_of(". ") == std::string_view::npos) return true;
+  if (part == "..") return true;
+  if (part.find_first_not_of(". ") == std::string_view::npos && part.find(' ') != std::string_view::npos) {
+    return true;
+  }
   return IsDeviceName(part);
 }
 

@@ -82,9 +82,10 @@ TEST(ImageRelativeItemPath, InsideTheImageOrRefused) {
       {"\\", "\\\\?\\C:\\SN.txt", nullptr},
       {"\\", "SN.txt:hidden", nullptr},
       {"C:", "SN.txt", nullptr},
-      // Windows drops trailing dots and blanks: ".. " and "..." lead up.
+      // Windows drops a last part's trailing blanks: ".. " leads up. Three
+      // dots name a file (the image's name rules refuse it).
       {"\\.. \\", "SN.txt", nullptr},
-      {"\\", "sub\\...\\SN.txt", nullptr},
+      {"\\", "sub\\...\\SN.txt", "sub\\...\\SN.txt"},
       {"\\", "sub\\.. ", nullptr},
       {"\\ \\", "SN.txt", nullptr},
       {"\\", "a...b", "a...b"},
