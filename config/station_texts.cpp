@@ -61,6 +61,7 @@ constexpr Text kTexts[] = {
     {kTextDeviceBusy, "设备无法打开：正被另一个程序占用（另一个 VelkSN 或其他工具）。请关闭该程序后重新插入设备。运行 VelkSN --check-devices 查看详情。设备："},
     {kTextDeviceOpenFailed, "设备无法打开, 返回:%d。运行 VelkSN --check-devices 查看原因。设备："},
     {kTextSameUnitBack, "刚烧写完成的设备又连接上了，不自动烧写。要再次烧写（会分配新的数据）请点击烧写，否则请拔下该设备。设备："},
+    {kTextPoolNotInBuild, "这个版本的 VelkSN 不含 ID 池：请删除 velkids.ini 的 pool 选项，或在 Linux 工位上使用 ID 池。"},
     {kTextJournalResult + 1, "烧写记录无法打开"},
     {kTextJournalResult + 2, "烧写记录无法写入"},
     {kTextJournalResult + 3, "烧写记录被另一个程序占用"},

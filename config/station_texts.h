@@ -75,6 +75,8 @@ enum StationTextId : unsigned {
   kTextDeviceBusy = 291,            // another program holds it
   kTextDeviceOpenFailed = 292,      // %d: the transport's result
   kTextSameUnitBack = 293,          // the unit just burned is back: not burned automatically
+  // The pool option in a build without the pool (the Windows build for now).
+  kTextPoolNotInBuild = 294,        // remove the pool option, or use the pool from a Linux station
 };
 
 // The built-in text with this number in UTF-8; null for a number that is

@@ -18,6 +18,10 @@ inline constexpr unsigned kCodePageUtf8 = 65001;
 // Decided on first use and cached.
 unsigned ActiveCodePage();
 
+// The code page the system gives the process, VELKSN_CODEPAGE aside: the
+// character set of the locale on Linux, the ANSI code page on Windows.
+unsigned SystemCodePage();
+
 // Forces the active code page (tests, and a station configured for one).
 void SetActiveCodePage(unsigned codePage);
 

@@ -21,8 +21,7 @@ void DebugWrite(std::string_view text) {
     g_sink(text);
     return;
   }
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  WriteDebugChannel(text);
 }
 
 void DebugPrintf(const char* format, ...) {

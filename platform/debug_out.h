@@ -1,6 +1,6 @@
 // Developer diagnostics. A line is formatted printf-style into at most 4089
 // characters, trailing white space is trimmed and CR LF appended; it goes to
-// standard error unless a test has installed a sink.
+// the system's debug channel unless a test has installed a sink.
 #pragma once
 
 #include <functional>
@@ -10,7 +10,11 @@ namespace plat {
 
 inline constexpr std::size_t kDebugLineMax = 4089;
 
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+// MinGW's C99 printf (the Windows build uses it throughout), whose formats
+// include %zu and %lld, not the system's older one.
+#define VELK_PRINTF_LIKE(f, a) __attribute__((format(gnu_printf, f, a)))
+#elif defined(__GNUC__)
 #define VELK_PRINTF_LIKE(f, a) __attribute__((format(printf, f, a)))
 #else
 #define VELK_PRINTF_LIKE(f, a)
@@ -20,6 +24,11 @@ void DebugPrintf(const char* format, ...) VELK_PRINTF_LIKE(1, 2);
 
 // Writes text unchanged (already composed) to the debug channel.
 void DebugWrite(std::string_view text);
+
+// The system's debug channel, where DebugWrite goes without a sink (one
+// implementation per system): standard error on Linux; on Windows the
+// debugger's output (what a debugger or DebugView shows) and standard error.
+void WriteDebugChannel(std::string_view text);
 
 // Replaces the output channel; an empty function restores standard error.
 // Returns the previous sink.

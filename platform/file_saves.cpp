@@ -22,6 +22,18 @@ bool WriteFileAtomically(const std::string& path, std::string_view content) {
   return ok;
 }
 
+bool IsSaveTemporaryName(const std::string& name, const std::string& base) {
+  const std::string prefix = base + kSaveTemporaryInfix;
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  // The characters mkstemp fills the template with.
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    const char c = name[i];
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
 std::string SaveTemporaryTemplate(const std::string& path) {
   return path + kSaveTemporaryInfix + "XXXXXX";
 }

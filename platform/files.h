@@ -53,6 +53,10 @@ inline constexpr const char* kSaveTemporaryInfix = ".velksn-tmp-";
 // The mkstemp template of such a temporary file: path + infix + "XXXXXX".
 std::string SaveTemporaryTemplate(const std::string& path);
 
+// Whether name (a file name, no folder) is one such temporary file of the
+// file named base: base, the infix and six letters or digits.
+bool IsSaveTemporaryName(const std::string& name, const std::string& base);
+
 // Removes the temporary files saves of path left behind when they were cut
 // short (the process killed before the rename): the regular files in path's
 // folder named as SaveTemporaryTemplate names them; nothing else, not even

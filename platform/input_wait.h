@@ -26,7 +26,8 @@ class InputWait {
   // (the waiter then ends only with its input).
   bool Wake();
 
-  // Waits until input (a descriptor; a negative one is not watched) has
+  // Waits until input (a C library descriptor such as 0 for standard input;
+  // a negative one is not watched) has
   // something to read or has ended, a stop request waits in signals (null:
   // none watched), or Wake was called. Returns the kInputReady, kStopReady
   // and kWokenUp bits found; -1 when waiting failed. Interruptions by a
@@ -34,7 +35,11 @@ class InputWait {
   int Wait(int input, const StopSignals* signals);
 
  private:
-  int wake_[2] = {-1, -1};
+#if defined(_WIN32)
+  void* wakeEvent_ = nullptr;  // a manual-reset event
+#else
+  int wake_[2] = {-1, -1};  // a pipe
+#endif
 };
 
 // What ReadInput returns when nothing was read but the input goes on (the

@@ -31,7 +31,7 @@ std::string ProgramFolder() {
 }
 
 void SetProgramFolderForTesting(std::string folder) {
-  if (!folder.empty() && folder.back() != kPathSeparator) folder += kPathSeparator;
+  if (!folder.empty() && !IsPathSeparator(folder.back())) folder += kPathSeparator;
   std::lock_guard<std::mutex> lock(g_mutex);
   g_override = std::move(folder);
 }

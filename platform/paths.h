@@ -21,6 +21,10 @@ inline constexpr const char* kLibrarySuffix = ".so";
 inline constexpr const char* kProgramSuffix = "";
 #endif
 
+// Whether c separates the parts of a native path: '/' everywhere, and '\\'
+// too on Windows.
+inline bool IsPathSeparator(char c) { return c == '/' || c == kPathSeparator; }
+
 // Maps every backslash to the native separator.
 std::string NativePath(std::string_view path);
 

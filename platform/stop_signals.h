@@ -1,6 +1,6 @@
 // The requests to stop the program that its operator or the system send it
 // (Ctrl-C, a service manager's stop, a shutdown: SIGINT and SIGTERM on
-// Linux), caught so that the station can close the way its Close button
+// Linux; the console's control events on Windows), caught so that the station can close the way its Close button
 // does instead of dying where it stands. A request only marks a descriptor
 // readable; the event loop that watches it decides when to act.
 #pragma once
@@ -19,7 +19,8 @@ class StopSignals {
 
   bool Catching() const { return catching_; }
   // A descriptor that is readable while a request waits to be taken; -1
-  // when not catching. It never blocks a reader.
+  // when not catching. It never blocks a reader. Windows has no such
+  // descriptor (-1 there): InputWait watches the requests itself.
   int ReadyDescriptor() const;
   // Takes every request that has arrived. True when there was at least one;
   // never waits.

@@ -1,44 +1,36 @@
 #include "record/image_digest.h"
 
-#include <openssl/evp.h>
-
 #include <vector>
 
 #include "platform/file_reader.h"
+#include "platform/sha256.h"
 
 namespace velk::record {
 
 struct Sha256::State {
-  EVP_MD_CTX* context = nullptr;
-  bool ok = false;
+  plat::Sha256 digest;
+  bool ok = true;
 };
 
-Sha256::Sha256() : state_(std::make_unique<State>()) {
-  state_->context = EVP_MD_CTX_new();
-  state_->ok =
-      state_->context != nullptr && EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) == 1;
-}
+Sha256::Sha256() : state_(std::make_unique<State>()) {}
 
-Sha256::~Sha256() { EVP_MD_CTX_free(state_->context); }
+Sha256::~Sha256() = default;
 
 bool Sha256::Update(const void* data, std::size_t size) {
-  if (state_->ok && size > 0) state_->ok = EVP_DigestUpdate(state_->context, data, size) == 1;
+  if (state_->ok && size > 0) state_->ok = state_->digest.Update(data, size);
   return state_->ok;
 }
 
 std::string Sha256::Final() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (!state_->ok || EVP_DigestFinal_ex(state_->context, digest, &length) != 1) {
-    state_->ok = false;
-    return "";
-  }
+  plat::Sha256Digest digest{};
+  const bool ok = state_->ok && state_->digest.Final(digest);
   state_->ok = false;
+  if (!ok) return "";
   std::string hex;
   static constexpr char kDigits[] = "0123456789abcdef";
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kDigits[digest[i] >> 4]);
-    hex.push_back(kDigits[digest[i] & 0x0F]);
+  for (const std::uint8_t byte : digest) {
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 0x0F]);
   }
   return hex;
 }

@@ -8,7 +8,7 @@
 
 namespace velk::record {
 
-// An incremental SHA-256 (OpenSSL's libcrypto).
+// An incremental SHA-256 (the platform's) in the record's hexadecimal form.
 class Sha256 {
  public:
   Sha256();

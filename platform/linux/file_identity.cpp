@@ -64,21 +64,6 @@ bool FactsOfFile(const std::string& path, FileFacts& facts) {
   return true;
 }
 
-const char* FileKindName(FileKind kind) {
-  switch (kind) {
-    case FileKind::kMissing: return "missing";
-    case FileKind::kRegular: return "a regular file";
-    case FileKind::kDirectory: return "a directory";
-    case FileKind::kFifo: return "a FIFO";
-    case FileKind::kCharDevice: return "a character device";
-    case FileKind::kBlockDevice: return "a block device";
-    case FileKind::kSocket: return "a socket";
-    case FileKind::kSymbolicLink: return "a symbolic link";
-    case FileKind::kOther: break;
-  }
-  return "not a regular file";
-}
-
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {};
   struct stat sb {};

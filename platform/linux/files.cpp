@@ -79,23 +79,6 @@ bool ReadWholeFile(const std::string& path, std::string& content, std::uint64_t 
   return true;
 }
 
-namespace {
-
-// Whether name is base followed by the infix and six letters or digits,
-// the characters mkstemp fills the template with.
-bool IsSaveTemporaryOf(const std::string& name, const std::string& base) {
-  const std::string prefix = base + kSaveTemporaryInfix;
-  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
-  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
-    const char c = name[i];
-    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!alnum) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 int RemoveSaveLeftovers(const std::string& link) {
   // A save through a link writes beside the file the link leads to.
   std::string path = link;
@@ -107,7 +90,7 @@ int RemoveSaveLeftovers(const std::string& link) {
   if (base.empty() || !listing.Open(folder)) return 0;
   int removed = 0;
   for (ListedEntry entry; listing.Next(entry);) {
-    if (!IsSaveTemporaryOf(entry.name, base)) continue;
+    if (!IsSaveTemporaryName(entry.name, base)) continue;
     const std::string leftover = folder + "/" + entry.name;
     struct stat st {};
     if (::lstat(leftover.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;

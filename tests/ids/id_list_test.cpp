@@ -135,7 +135,8 @@ TEST(LoadIdList, DecodesEveryEncodingAndLineRule) {
   QuietDebug quiet;
   TempDir dir;
   for (const LoadCase& c : LoadCases()) {
-    const std::string path = dir.Write(std::string(c.name) + ".ids", c.bytes);
+    // "list_": "nul.ids" would name the NUL device on Windows.
+    const std::string path = dir.Write("list_" + std::string(c.name) + ".ids", c.bytes);
     // Small pieces put piece boundaries inside lines, characters and marks;
     // 1 MiB is what the station reads with.
     for (std::size_t piece : {std::size_t{2}, std::size_t{5}, std::size_t{1} << 20}) {
@@ -217,7 +218,8 @@ TEST(LoadIdList, LongUnfinishedLinesAcrossPieces) {
   TempDir dir;
   CodePageGuard cp(936);
   for (const Case& c : cases) {
-    const std::string path = dir.Write(std::string(c.name) + ".ids", c.bytes);
+    // "list_": "nul.ids" would name the NUL device on Windows.
+    const std::string path = dir.Write("list_" + std::string(c.name) + ".ids", c.bytes);
     for (std::size_t piece : {std::size_t{4096}, std::size_t{1} << 20}) {
       SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
       velk::IdList list;
@@ -271,7 +273,8 @@ TEST(LoadIdList, SaysWhyAListDidNotLoad) {
   TempDir dir;
   CodePageGuard cp(65001);
   for (const Case& c : cases) {
-    const std::string path = dir.Write(std::string(c.name) + ".ids", c.bytes);
+    // "list_": "nul.ids" would name the NUL device on Windows.
+    const std::string path = dir.Write("list_" + std::string(c.name) + ".ids", c.bytes);
     for (std::size_t piece : {std::size_t{3}, std::size_t{1} << 20}) {
       SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
       velk::IdList list;

@@ -74,6 +74,29 @@ TEST(ImageRelativeItemPath, InsideTheImageOrRefused) {
       {"\\id\\", "..", nullptr},
       {"\\id", ".\\x", "id.\\x"},
       {"\\.", ".\\x", nullptr},          // ".." once joined
+      // Windows forms: drives, network shares, \\?\ and \\.\, streams.
+      {"\\\\?\\C:\\ids\\", "SN.txt", nullptr},
+      {"\\\\?\\UNC\\server\\share\\", "SN.txt", nullptr},
+      {"\\\\.\\COM1\\", "SN.txt", nullptr},
+      {"//server/share/", "SN.txt", nullptr},
+      {"\\", "\\\\?\\C:\\SN.txt", nullptr},
+      {"\\", "SN.txt:hidden", nullptr},
+      {"C:", "SN.txt", nullptr},
+      // Windows drops a last part's trailing blanks: ".. " leads up. Three
+      // dots name a file (the image's name rules refuse it).
+      {"\\.. \\", "SN.txt", nullptr},
+      {"\\", "sub\\...\\SN.txt", "sub\\...\\SN.txt"},
+      {"\\", "sub\\.. ", nullptr},
+      {"\\ \\", "SN.txt", nullptr},
+      {"\\", "a...b", "a...b"},
+      // Device names are no files.
+      {"\\", "NUL", nullptr},
+      {"\\", "nul.txt", nullptr},
+      {"\\com1\\", "SN.txt", nullptr},
+      {"\\", "Lpt9 .log", nullptr},
+      {"\\", "CONFIG.txt", "CONFIG.txt"},
+      {"\\", "COM10", "COM10"},
+      {"\\auxiliary\\", "SN.txt", "auxiliary\\SN.txt"},
   };
   for (const Case& c : cases) {
     std::string relative;

@@ -3,11 +3,13 @@
 // and upgrade, recovery whatever host wrote the file, files it cannot open
 // or write. (A second process on the same file: journal_cli_test.)
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
@@ -170,6 +172,9 @@ TEST(JournalOpen, FilesThatCannotBeOpenedAreReported) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("absent.db")));
 }
 
+// A full disk is made with a child process and its file-size limit, which
+// only POSIX systems have.
+#if !defined(_WIN32)
 // Runs f in a child process and returns its exit status (f's result). The
 // caller holds no connection to the database when it forks: SQLite's lock
 // bookkeeping must not be carried across fork.
@@ -209,6 +214,7 @@ TEST(JournalOpen, ADatabaseThatCannotBeWrittenIsReportedAndStaysSound) {
   BurnAttempt a = MakeTestAttempt({{"SN", "FULL1"}});
   EXPECT_EQ(journal->Reserve(a, nullptr), kJournalOk) << journal->Detail();
 }
+#endif
 
 }  // namespace
 }  // namespace velk::record::test

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/host_identity.h"
 #include "record/image_digest.h"
@@ -52,7 +54,16 @@ TEST(JournalTime, OperatorTimesBecomeUtcBounds) {
   EXPECT_EQ(NowUtc().size(), 24u);
 }
 
+// The sum sha256sum gives; on Windows, which has no such program, the
+// platform's digest (held to the published vectors in platform_tests).
 std::string Sha256Sum(const std::string& path) {
+#if defined(_WIN32)
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  Sha256 sha;
+  sha.Update(bytes.data(), bytes.size());
+  return sha.Final();
+#else
   const std::string command = "sha256sum '" + path + "'";
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return "";
@@ -60,6 +71,7 @@ std::string Sha256Sum(const std::string& path) {
   const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
   pclose(pipe);
   return read ? std::string(line).substr(0, 64) : "";
+#endif
 }
 
 // The digest is of the image as the device holds it: the length stamped at
@@ -87,6 +99,8 @@ TEST(ImageDigest, CoversTheImageWithItsLengthStamped) {
   EXPECT_TRUE(hex.empty());
 }
 
+// The USB devices as Linux's sysfs shows them.
+#if !defined(_WIN32)
 class UsbSysfs : public ::testing::Test {
  protected:
   void Device(const std::string& name, const std::string& bus, const std::string& address,
@@ -129,6 +143,7 @@ TEST_F(UsbSysfs, PortPathAndSerialOfTheDeviceAtBusAndAddress) {
     EXPECT_EQ(got, c.serial);
   }
 }
+#endif
 
 TEST(UnitIdentity, SimulatedAndOtherPaths) {
   UnitIdentity sim = DescribeUnit("sim:/run/user/0/velksn-sim/velk0.sock");

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "config/station_texts.h"
 #include "ids/id_list.h"
 #include "journal_test_util.h"
+#include "platform/codepage.h"
 #include "platform/paths.h"
 #include "record/code_page_edge.h"
 #include "record/station_journal.h"
@@ -235,6 +237,25 @@ TEST_F(StationJournalTest, AJournalThatCannotBeOpenedStopsBurning) {
   EXPECT_NE(text.find("velkjournal.db"), std::string::npos) << text;
   EXPECT_NE(text.find("Journal=0"), std::string::npos) << text;
 }
+
+// A build without the pool (VELKSN_POOL off, the Windows build): a station
+// set up for one opens nothing and burns nothing, and says why.
+#if defined(VELKSN_NO_POOL)
+TEST_F(StationJournalTest, APoolSettingWithoutThePoolInTheBuildStopsBurning) {
+  const std::string ini = Ini("[option]\r\npool=host=pool.example dbname=velk\r\n");
+  StationJournal station = OpenStationJournal(ini.c_str());
+  EXPECT_TRUE(station.poolConfigured);
+  EXPECT_FALSE(station.CanBurn());
+  EXPECT_EQ(station.pool, nullptr);
+  EXPECT_EQ(station.openResult, kJournalCannotOpen);
+  EXPECT_EQ(station.detail, plat::AnsiToUtf8(LangText(kTextPoolNotInBuild)));
+  // The log breaks long texts into lines: their beginnings are whole.
+  const std::string text = JournalUnavailableText(station);
+  EXPECT_NE(text.find(LangText(kTextPoolNotInBuild).substr(0, 12)), std::string::npos) << text;
+  EXPECT_NE(text.find(LangText(kTextPoolUnavailable).substr(0, 12)), std::string::npos) << text;
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("velkjournal.db")));
+}
+#endif
 
 // A station killed between reserve and complete: the next start puts the
 // attempt in doubt and moves the list past its value.

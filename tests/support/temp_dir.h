@@ -1,19 +1,28 @@
 // A temporary folder for one test, removed with everything in it.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "velk-test-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-    path_ = tmpl;
+    // A new folder of a random name: create_directory says whether it made
+    // it, so two tests never share one.
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device random;
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      std::string name = "velk-test-";
+      for (int i = 0; i < 6; ++i) name += kLetters[random() % 36];
+      std::error_code ec;
+      if (std::filesystem::create_directory(base / name, ec)) path_ = (base / name).string();
+    }
+    if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
   }
   ~TempDir() {
     std::error_code ec;
