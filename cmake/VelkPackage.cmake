@@ -2,10 +2,18 @@
 # components and tools side by side (the station finds its components beside
 # itself), and the sample setups. `cmake --build BUILD --target package`
 # zips it with CPack; on Windows that is the program folder to unpack.
-set(VELKSN_PROGRAMS VelkSN imgweld velk-devsim)
-set(VELKSN_COMPONENTS modhive eZub Dskap Dskap_ex)
-install(TARGETS ${VELKSN_PROGRAMS} RUNTIME DESTINATION .)
-install(TARGETS ${VELKSN_COMPONENTS} LIBRARY DESTINATION . RUNTIME DESTINATION .)
+# A build that leaves a program or component out (the Windows build, while
+# it grows) packs what it has.
+foreach(target VelkSN imgweld velk-devsim)
+  if(TARGET ${target})
+    install(TARGETS ${target} RUNTIME DESTINATION .)
+  endif()
+endforeach()
+foreach(target modhive eZub Dskap Dskap_ex)
+  if(TARGET ${target})
+    install(TARGETS ${target} LIBRARY DESTINATION . RUNTIME DESTINATION .)
+  endif()
+endforeach()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples)
 
 set(CPACK_PACKAGE_NAME VelkSN)
