@@ -12,25 +12,24 @@ struct ToolOption {
   JournalTool tool;
 };
 constexpr ToolOption kToolOptions[] = {
-    {"--journal-export", JournalTool::kExport},
-    {"--journal-find", JournalTool::kFind},
-    {"--journal-void", JournalTool::kVoid},
-    {"--journal-status", JournalTool::kStatus},
-    {"--pool-import", JournalTool::kPoolImport},
-    {"--pool-status", JournalTool::kPoolStatus},
-    {"--pool-release", JournalTool::kPoolRelease},
-    {"--pool-recover", JournalTool::kPoolRecover},
+    {"--journal-export", JournalTool::kExport},    {"--journal-find", JournalTool::kFind},
+    {"--journal-void", JournalTool::kVoid},        {"--journal-status", JournalTool::kStatus},
+    {"--pool-import", JournalTool::kPoolImport},   {"--pool-status", JournalTool::kPoolStatus},
+    {"--pool-release", JournalTool::kPoolRelease}, {"--pool-recover", JournalTool::kPoolRecover},
     {"--pool-layout", JournalTool::kPoolLayout},
 };
 
 // How many arguments follow a tool's option.
 int ToolArguments(JournalTool tool) {
   switch (tool) {
-    case JournalTool::kPoolImport: return 2;
+    case JournalTool::kPoolImport:
+      return 2;
     case JournalTool::kStatus:
     case JournalTool::kPoolStatus:
-    case JournalTool::kPoolLayout: return 0;
-    default: return 1;
+    case JournalTool::kPoolLayout:
+      return 0;
+    default:
+      return 1;
   }
 }
 
@@ -43,7 +42,8 @@ bool TakesReason(JournalTool tool) {
 bool CheckJournalOptions(const StationOptions& o, bool reasonGiven, bool itemGiven,
                          const std::string& unknown, std::string& error) {
   const bool ranged = !o.since.empty() || !o.until.empty();
-  const bool rangedTool = o.journalTool == JournalTool::kExport || o.journalTool == JournalTool::kFind;
+  const bool rangedTool =
+      o.journalTool == JournalTool::kExport || o.journalTool == JournalTool::kFind;
   if (ranged && !rangedTool) {
     error = "--since and --until go with --journal-export or --journal-find";
   }
@@ -101,14 +101,16 @@ bool ParseStationOptions(int argc, char** argv, bool passUnknown, StationOptions
                         std::strcmp(a, "--until") == 0;
     const int needed = tool != nullptr ? ToolArguments(tool->tool) : (valued ? 1 : 0);
     if (i + needed >= argc) {
-      error = std::string("option '") + a + (needed == 2 ? "' needs two values" : "' needs a value");
+      error =
+          std::string("option '") + a + (needed == 2 ? "' needs two values" : "' needs a value");
       return false;
     }
     if (tool != nullptr) {
       if (options.journalTool != JournalTool::kNone) {
-        error = "one tool at a time: --journal-export, --journal-find, --journal-void, "
-                "--journal-status, --pool-import, --pool-status, --pool-release, "
-                "--pool-recover or --pool-layout";
+        error =
+            "one tool at a time: --journal-export, --journal-find, --journal-void, "
+            "--journal-status, --pool-import, --pool-status, --pool-release, "
+            "--pool-recover or --pool-layout";
         return false;
       }
       options.journalTool = tool->tool;

@@ -28,7 +28,6 @@ constexpr const char* kListFilter = "ids file(*.ids;*.cvs)|*.ids;*.cvs|All Type(
 // A row's value field has the id of its browse button plus this.
 constexpr int kBrowseToValueField = ui::kIdValueFirst - ui::kIdBrowseFirst;
 
-
 }  // namespace
 
 void CVelkIDsDlg::OnOk(int) { window_.EndDialog(ui::kIdOk); }
@@ -76,7 +75,6 @@ void CVelkIDsDlg::OnNoReadFlag(int) {
   config_.settings.noRead = window_.Check(ui::kIdNoReadFlag) == ui::kChecked ? 1 : 0;
   SaveSettings();
 }
-
 
 void CVelkIDsDlg::OnBrowseIdList(int id) {
   const auto index = static_cast<std::size_t>(id - ui::kIdBrowseFirst);

@@ -21,9 +21,9 @@ int CVelkIDsDlg::LoadListFile(IdList& list, const char* path) {
 }
 
 bool CVelkIDsDlg::LoadConfiguration() {
-  const int read = ReadConfiguration(IniPath().c_str(), config_, [this](IdList& list, const char* path) {
-    return LoadListFile(list, path);
-  });
+  const int read = ReadConfiguration(
+      IniPath().c_str(), config_,
+      [this](IdList& list, const char* path) { return LoadListFile(list, path); });
   const StationSettings& s = config_.settings;
   switch (s.noRead) {
     case 0:

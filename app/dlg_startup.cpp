@@ -119,7 +119,8 @@ void CVelkIDsDlg::OpenBurnRecord() {
   // A burn an earlier run never completed may have reached its unit: its
   // values are not handed out again, and the operator is told which.
   record::RecoveryOutcome recovery;
-  record::RecoverStation(journal_, config_, [this] { return SaveSettings(); }, recovery);
+  record::RecoverStation(
+      journal_, config_, [this] { return SaveSettings(); }, recovery);
   for (const std::string& text : recovery.redTexts) AppendLog(text.c_str(), kLogRed, false);
   if (recovery.settingsNotSaved) {
     AppendLog(WrapForLog(LangText(kTextProgressNotSaved)).c_str(), kLogRed, false);
@@ -141,7 +142,7 @@ void CVelkIDsDlg::ShowRecoveredInDoubt(const record::RecoveryOutcome& recovery) 
   for (std::size_t i = 0; i < count && i < kShown; ++i) text += "\r\n\r\n" + recovery.redTexts[i];
   if (count > kShown) {
     text += "\r\n\r\n" + WrapForLog(FormatLangText(LangText(kTextStartupMore),
-                                                     {static_cast<long long>(count - kShown)}));
+                                                   {static_cast<long long>(count - kShown)}));
   }
   window_.MessageBox(text, kBoxCaption, ui::kMbOk | ui::kMbIconWarning);
 }

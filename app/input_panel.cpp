@@ -69,8 +69,8 @@ bool InputPanel::CreateItemRow(std::int32_t sourceMode, int row, IdItem& item,
       const std::string increaseText = GetLangString(kTextIncrease);
       const int checkId = ui::kIdIncreaseFirst + row;
       window_.CreateControl(ui::ControlKind::kCheckBox, kIncreaseStyle,
-                            Down(check_, (check_.height() + kRowGap) * row), checkId,
-                            increaseText, font_);
+                            Down(check_, (check_.height() + kRowGap) * row), checkId, increaseText,
+                            font_);
       increaseChecks_.push_back(checkId);
       window_.CreateControl(ui::ControlKind::kStatic, kLabelStyle, label, ui::kIdRowLabel,
                             item.name, font_);

@@ -103,7 +103,8 @@ int Failed(std::FILE* err, int result, const std::string& detail) {
 }
 
 int Failed(std::FILE* err, int result, const record::BurnJournal& journal) {
-  if (result == record::kJournalBusy && dynamic_cast<const record::PoolJournal*>(&journal) != nullptr) {
+  if (result == record::kJournalBusy &&
+      dynamic_cast<const record::PoolJournal*>(&journal) != nullptr) {
     std::fprintf(err, "VelkSN: the pool is busy, try again (%s)\n", Show(journal.Detail()).c_str());
     return kExitJournal;
   }

@@ -82,9 +82,10 @@ int Void(record::BurnJournal& journal, const StationOptions& options, std::FILE*
       result == record::kJournalAmbiguous) {
     std::fprintf(err, "VelkSN: nothing voided: %s\n", Show(journal.Detail()).c_str());
     if (result == record::kJournalAmbiguous) {
-      std::fputs("Name the item with --item ITEM to void only the attempts in which that item "
-                 "holds the value.\n",
-                 err);
+      std::fputs(
+          "Name the item with --item ITEM to void only the attempts in which that item "
+          "holds the value.\n",
+          err);
     }
     if (result == record::kJournalInProgress) {
       std::fputs(
@@ -122,9 +123,10 @@ int RunJournalTool(const StationOptions& options, std::FILE* out, std::FILE* err
   if (!PoolOption(conninfo, err)) return kExitJournal;
   if (!conninfo.empty()) return RunPoolTool(options, conninfo, out, err);
   if (IsPoolTool(options.journalTool)) {
-    std::fputs("VelkSN: no ID pool is set up: velkids.ini beside the program has no pool=... "
-               "in its option section\n",
-               err);
+    std::fputs(
+        "VelkSN: no ID pool is set up: velkids.ini beside the program has no pool=... "
+        "in its option section\n",
+        err);
     return kExitJournal;
   }
   const std::string path = record::JournalFilePath();

@@ -50,11 +50,9 @@ int main(int argc, char** argv) {
     auto headless = std::make_unique<velk::ui::HeadlessWindow>(headlessOptions);
     velk::ui::HeadlessWindow* echo = headless.get();
     setup = [echo](velk::CVelkIDsDlg& dialog) {
-      dialog.Log().SetEcho(
-          [echo](std::string_view text, velk::ui::Colour colour, bool replaced) {
-            echo->PrintLogWrite(text, colour, replaced);
-          },
-          [echo] { echo->PrintLogCleared(); });
+      dialog.Log().SetEcho([echo](std::string_view text, velk::ui::Colour colour,
+                                  bool replaced) { echo->PrintLogWrite(text, colour, replaced); },
+                           [echo] { echo->PrintLogCleared(); });
     };
     window = std::move(headless);
   } else {

@@ -144,10 +144,11 @@ void PrintReservations(std::FILE* out, const std::vector<record::PoolReservation
     stuck = stuck || !r.claimed;
   }
   if (stuck) {
-    std::fputs("A station that is not connected recovers its reservations when it starts; those "
-               "of a renamed or retired station go in doubt with --pool-recover STATION "
-               "--reason TEXT.\n",
-               out);
+    std::fputs(
+        "A station that is not connected recovers its reservations when it starts; those "
+        "of a renamed or retired station go in doubt with --pool-recover STATION "
+        "--reason TEXT.\n",
+        out);
   }
 }
 
@@ -214,8 +215,7 @@ int Release(record::PoolJournal& pool, const StationOptions& options, std::FILE*
       result == record::kJournalAmbiguous) {
     std::fprintf(err, "VelkSN: nothing released: %s\n", Show(pool.Detail()).c_str());
     if (result == record::kJournalAmbiguous) {
-      std::fputs("Name the item with --item ITEM to release only where that item holds it.\n",
-                 err);
+      std::fputs("Name the item with --item ITEM to release only where that item holds it.\n", err);
     }
     return kExitNothing;
   }
@@ -307,8 +307,7 @@ int RunPoolTool(const StationOptions& options, const std::string& conninfo, std:
     case JournalTool::kVoid: {
       const int done = RunRecordTool(*pool, options, out, err);
       if (done == kExitDone && !pool->SettledValues().empty()) {
-        PrintSettledValues(out, *pool, plat::AnsiToUtf8(options.journalArgument),
-                           "retired (void)");
+        PrintSettledValues(out, *pool, plat::AnsiToUtf8(options.journalArgument), "retired (void)");
       }
       return done;
     }

@@ -8,9 +8,13 @@ namespace velk {
 
 std::vector<std::string> StationFileNames() {
   const std::string journal = record::kJournalFileName;
-  std::vector<std::string> names = {journal, journal + "-wal", journal + "-shm",
-                                    journal + "-journal", record::kPoolSpoolFileName,
-                                    "velkids.ini", "velksn.lan"};
+  std::vector<std::string> names = {journal,
+                                    journal + "-wal",
+                                    journal + "-shm",
+                                    journal + "-journal",
+                                    record::kPoolSpoolFileName,
+                                    "velkids.ini",
+                                    "velksn.lan"};
   for (const char* library : {"modhive", "eZub", "Dskap", "Dskap_ex"}) {
     names.push_back(std::string(library) + plat::kLibrarySuffix);
   }

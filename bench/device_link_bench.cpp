@@ -102,8 +102,10 @@ void BM_SocketPairCopy(benchmark::State& state) {
   std::vector<unsigned char> image(kArea, 0x5A);
   std::vector<unsigned char> back(kArea);
   for (auto _ : state) {
-    for (std::size_t k = 0; k < kArea / kChunk; ++k) send(fds[0], image.data() + k * kChunk, kChunk, 0);
-    for (std::size_t k = 0; k < kArea / kChunk; ++k) recv(fds[0], back.data() + k * kChunk, kChunk, 0);
+    for (std::size_t k = 0; k < kArea / kChunk; ++k)
+      send(fds[0], image.data() + k * kChunk, kChunk, 0);
+    for (std::size_t k = 0; k < kArea / kChunk; ++k)
+      recv(fds[0], back.data() + k * kChunk, kChunk, 0);
     benchmark::DoNotOptimize(back.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * kArea);

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 2;
   }
-  rusage before {};
+  rusage before{};
   ::getrusage(RUSAGE_SELF, &before);
 
   velk::IdList list;
@@ -28,13 +28,14 @@ int main(int argc, char** argv) {
   const std::int32_t loaded = velk::LoadIdList(list, argv[1]);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
 
-  rusage after {};
+  rusage after{};
   ::getrusage(RUSAGE_SELF, &after);
   const double fileMiB = static_cast<double>(st.st_size) / (1024.0 * 1024.0);
   const double peakMiB = static_cast<double>(after.ru_maxrss) / 1024.0;
-  std::printf("loaded=%d entries=%zu seconds=%.4f file_MiB=%.1f peak_rss_MiB=%.1f "
-              "rss_before_MiB=%.1f peak_over_file=%.2f\n",
-              loaded, list.size(), took.count(), fileMiB, peakMiB,
-              static_cast<double>(before.ru_maxrss) / 1024.0, peakMiB / fileMiB);
+  std::printf(
+      "loaded=%d entries=%zu seconds=%.4f file_MiB=%.1f peak_rss_MiB=%.1f "
+      "rss_before_MiB=%.1f peak_over_file=%.2f\n",
+      loaded, list.size(), took.count(), fileMiB, peakMiB,
+      static_cast<double>(before.ru_maxrss) / 1024.0, peakMiB / fileMiB);
   return loaded == 1 ? 0 : 1;
 }

@@ -123,8 +123,8 @@ COMMIT;
 std::string MakePool(PGconn* admin, const std::string& database, bool taken, bool vacuumed) {
   std::string why;
   const char* name = database.c_str();
-  PGresult* found = PQexecParams(admin, "SELECT 1 FROM pg_database WHERE datname = $1", 1,
-                                 nullptr, &name, nullptr, nullptr, 0);
+  PGresult* found = PQexecParams(admin, "SELECT 1 FROM pg_database WHERE datname = $1", 1, nullptr,
+                                 &name, nullptr, nullptr, 0);
   const bool exists = PQresultStatus(found) == PGRES_TUPLES_OK && PQntuples(found) > 0;
   PQclear(found);
   if (exists) return "database " + database + " exists already: run on a fresh server";
@@ -157,9 +157,9 @@ std::string MakePool(PGconn* admin, const std::string& database, bool taken, boo
                                  "pg_stat_user_tables WHERE relid = 'velk.pool_value'::regclass",
                                  why);
     if (!why.empty()) return why;
-    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::steady_clock::now() - start)
-                            .count();
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+            .count();
     if (done == "t") {
       Note(database + ": autovacuum cleaned the pool " + std::to_string(waited) +
            " s after the fill");
@@ -213,16 +213,17 @@ void BM_Reserve(benchmark::State& state, const char* database) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (r == kJournalOk) r = pool->Complete(attempt.id, kBurned);
     if (r != kJournalOk) {
-      state.SkipWithError((std::string(velk::record::JournalResultText(r)) + ": " +
-                           pool->Detail())
-                              .c_str());
+      state.SkipWithError(
+          (std::string(velk::record::JournalResultText(r)) + ": " + pool->Detail()).c_str());
       break;
     }
   }
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK_CAPTURE(BM_Reserve, fresh, "velk_fresh")->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK_CAPTURE(BM_Reserve, taken90, "velk_taken")->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_Reserve, taken90, "velk_taken")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK_CAPTURE(BM_Reserve, taken90_unvacuumed, "velk_unvacuumed")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
@@ -251,12 +252,12 @@ int main(int argc, char** argv) {
     PgConnection conn = Connect(database);
     if (PQstatus(conn.get()) != CONNECTION_OK) continue;
     std::string why;
-    const std::string figures = Sql(
-        conn.get(),
-        "SELECT format('%s dead rows in pool_value, %s autovacuums', n_dead_tup, "
-        "autovacuum_count) "
-        "FROM pg_stat_user_tables WHERE relid = 'velk.pool_value'::regclass",
-        why);
+    const std::string figures =
+        Sql(conn.get(),
+            "SELECT format('%s dead rows in pool_value, %s autovacuums', n_dead_tup, "
+            "autovacuum_count) "
+            "FROM pg_stat_user_tables WHERE relid = 'velk.pool_value'::regclass",
+            why);
     Note(std::string(database) + " at the end: " + (why.empty() ? figures : why));
   }
   return 0;

@@ -73,12 +73,19 @@ void SetUpStation(TestStation& station, const std::string& name, bool recordOn) 
   // The value preparation reads the image folder from velkids.ini.
   Write(folder + "velkids.ini", "[option]\r\npath=\\\r\n");
   station.iniPath = folder + name + ".ini";
-  Write(station.iniPath, "[option]\r\nmode=0\r\nBurnFlag=1\r\n" + options + "path=\\\r\n[filelist]\r\n"
-                         "a=SN,SN.TXT,char," + folder + name + "-sn.ids,0\r\n"
-                         "b=MAC,MAC.TXT,mac," + folder + name + "-mac.ids,0\r\n"
-                         "c=BT,BT.TXT,char," + folder + name + "-bt.ids,0\r\n");
-  velk::ReadConfiguration(station.iniPath.c_str(), station.config,
-                          [](velk::IdList& list, const char* path) { return velk::LoadIdList(list, path); });
+  Write(station.iniPath, "[option]\r\nmode=0\r\nBurnFlag=1\r\n" + options +
+                             "path=\\\r\n[filelist]\r\n"
+                             "a=SN,SN.TXT,char," +
+                             folder + name +
+                             "-sn.ids,0\r\n"
+                             "b=MAC,MAC.TXT,mac," +
+                             folder + name +
+                             "-mac.ids,0\r\n"
+                             "c=BT,BT.TXT,char," +
+                             folder + name + "-bt.ids,0\r\n");
+  velk::ReadConfiguration(
+      station.iniPath.c_str(), station.config,
+      [](velk::IdList& list, const char* path) { return velk::LoadIdList(list, path); });
   station.MakeRows();
   station.journal = velk::record::OpenStationJournal(station.iniPath.c_str());
   station.fs = static_cast<const FSOpFun*>(
@@ -99,8 +106,9 @@ void BM_Burn(benchmark::State& state, bool recordOn) {
   TestStation station;
   SetUpStation(station, recordOn ? "recorded" : "plain", recordOn);
   DevSim sim({"--size", "1048576", "velk0"});
-  if (station.fs == nullptr || station.device.transport == nullptr || !sim.WaitFor("plugged velk0") ||
-      station.journal.CanBurn() == false || (station.journal.journal != nullptr) != recordOn) {
+  if (station.fs == nullptr || station.device.transport == nullptr ||
+      !sim.WaitFor("plugged velk0") || station.journal.CanBurn() == false ||
+      (station.journal.journal != nullptr) != recordOn) {
     state.SkipWithError("no components, simulator or journal");
     return;
   }

@@ -46,13 +46,16 @@ const std::string& Folder() {
   return folder;
 }
 
-void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+void Write(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
 
 // Runs a program with its arguments and waits; its exit code, -1 when it
 // could not run.
 int Run(const std::vector<std::string>& args) {
-  static std::vector<std::string> env = {"HOME=" + Folder(), "MTOOLSRC=/dev/null", "MTOOLS_SKIP_CHECK=1",
-                                         "TZ=UTC", "PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+  static std::vector<std::string> env = {"HOME=" + Folder(), "MTOOLSRC=/dev/null",
+                                         "MTOOLS_SKIP_CHECK=1", "TZ=UTC",
+                                         "PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -76,7 +79,8 @@ int Run(const std::vector<std::string>& args) {
 // address, a Bluetooth name) and lists long enough for every run.
 void SetUpStation(TestStation& station) {
   const std::string& folder = Folder();
-  for (const char* name : {"tmp.data", "private", "privatedata", "readitem.txt"}) fs::remove_all(folder + name);
+  for (const char* name : {"tmp.data", "private", "privatedata", "readitem.txt"})
+    fs::remove_all(folder + name);
   std::string sn, mac, bt;
   for (int i = 0; i < 20000; ++i) {
     char line[64];
@@ -90,13 +94,20 @@ void SetUpStation(TestStation& station) {
   Write(folder + "sn.ids", sn);
   Write(folder + "mac.ids", mac);
   Write(folder + "bt.ids", bt);
-  Write(folder + "velkids.ini", "[option]\r\nmode=0\r\nBurnFlag=0\r\nVerify=0\r\npath=\\\r\n[filelist]\r\n"
-                                "a=SN,SN.TXT,char," + folder + "sn.ids,0\r\n"
-                                "b=MAC,MAC.TXT,mac," + folder + "mac.ids,0\r\n"
-                                "c=BT,BT.TXT,char," + folder + "bt.ids,0\r\n");
+  Write(folder + "velkids.ini",
+        "[option]\r\nmode=0\r\nBurnFlag=0\r\nVerify=0\r\npath=\\\r\n[filelist]\r\n"
+        "a=SN,SN.TXT,char," +
+            folder +
+            "sn.ids,0\r\n"
+            "b=MAC,MAC.TXT,mac," +
+            folder +
+            "mac.ids,0\r\n"
+            "c=BT,BT.TXT,char," +
+            folder + "bt.ids,0\r\n");
   station.iniPath = folder + "velkids.ini";
-  velk::ReadConfiguration(station.iniPath.c_str(), station.config,
-                          [](velk::IdList& list, const char* path) { return velk::LoadIdList(list, path); });
+  velk::ReadConfiguration(
+      station.iniPath.c_str(), station.config,
+      [](velk::IdList& list, const char* path) { return velk::LoadIdList(list, path); });
   station.MakeRows();
   station.fs = static_cast<const FSOpFun*>(
       velk::RequestPluginInterface(velk::LoadPluginCenter(), VELK_ID_DSKAP, "Dskap"));
@@ -120,7 +131,8 @@ void BM_BurnThreeItems(benchmark::State& state) {
   TestStation station;
   SetUpStation(station);
   DevSim sim({"--size", "1048576", "velk0"});
-  if (station.fs == nullptr || station.device.transport == nullptr || !sim.WaitFor("plugged velk0")) {
+  if (station.fs == nullptr || station.device.transport == nullptr ||
+      !sim.WaitFor("plugged velk0")) {
     state.SkipWithError("no components or simulator");
     return;
   }
@@ -184,7 +196,8 @@ void BM_MkfsMcopyThreeFiles(benchmark::State& state) {
   for (auto _ : state) {
     ::unlink(image.c_str());
     if (Run({"mkfs.fat", "-C", image, "1024"}) != 0 ||
-        Run({"mcopy", "-i", image, files + "SN.TXT", files + "MAC.TXT", files + "BT.TXT", "::/"}) != 0) {
+        Run({"mcopy", "-i", image, files + "SN.TXT", files + "MAC.TXT", files + "BT.TXT", "::/"}) !=
+            0) {
       state.SkipWithError("mkfs.fat or mcopy failed");
       break;
     }
@@ -196,8 +209,8 @@ void BM_ReadBackThreeItems(benchmark::State& state) {
   TestStation station;
   SetUpStation(station);
   DevSim sim({"--size", "1048576", "velk0"});
-  if (station.fs == nullptr || station.device.transport == nullptr || !sim.WaitFor("plugged velk0") ||
-      !Connect(station, sim)) {
+  if (station.fs == nullptr || station.device.transport == nullptr ||
+      !sim.WaitFor("plugged velk0") || !Connect(station, sim)) {
     state.SkipWithError("no components or simulator");
     return;
   }

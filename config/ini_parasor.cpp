@@ -115,8 +115,10 @@ void IniParasor::Parse(std::string_view data) {
     if (line[0] == ';') {
       IniEntry& e = current.entries.emplace_back();
       e.kind = IniEntry::kText;
-      if (Fits(line)) plat::CopyBounded(e.comment, line);
-      else e.whole = line;
+      if (Fits(line))
+        plat::CopyBounded(e.comment, line);
+      else
+        e.whole = line;
       continue;
     }
     const std::size_t open = plat::FindChar(line, '[');
@@ -156,8 +158,9 @@ void IniParasor::Parse(std::string_view data) {
       // losing its last digits) and write the cut text back on the next save.
       e.kind = IniEntry::kLong;
       e.whole = raw;
-      plat::DebugPrintf("IniParasor: %s line %zu is longer than %zu bytes in one field; kept as it is, not read",
-                        path_.c_str(), number, kTextSize - 1);
+      plat::DebugPrintf(
+          "IniParasor: %s line %zu is longer than %zu bytes in one field; kept as it is, not read",
+          path_.c_str(), number, kTextSize - 1);
       continue;
     }
     plat::CopyBounded(e.value, value);

@@ -64,7 +64,8 @@ constexpr BuiltIn kBuiltIn[] = {
     {kTextImageNameRefused,
      "数据项 %s 的文件 %s 不能存入镜像 (FAT 不允许的名称), 请检查 velkids.ini 的 path 和文件名"},
     {kTextImageNameClash,
-     "数据项 %s 的文件 %s 与另一数据项的文件名只差大小写, 镜像中无法并存, 请检查 velkids.ini 的 path 和文件名"},
+     "数据项 %s 的文件 %s 与另一数据项的文件名只差大小写, 镜像中无法并存, 请检查 velkids.ini 的 "
+     "path 和文件名"},
     {kTextImageTooDeep,
      "数据项 %s 的文件 %s 的目录超过 %d 层, 镜像无法存放, 请检查 velkids.ini 的 path 和文件名"},
 };

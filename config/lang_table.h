@@ -13,16 +13,16 @@ namespace velk {
 // had (a language file may give any of them; the built-in table holds them
 // in Chinese, the first in English).
 inline constexpr unsigned kTextListLoadError = 130;
-inline constexpr unsigned kTextIncrease = 131;       // the increase box of an input row
-inline constexpr unsigned kTextItemUsedUp = 132;     // %s: the item
+inline constexpr unsigned kTextIncrease = 131;    // the increase box of an input row
+inline constexpr unsigned kTextItemUsedUp = 132;  // %s: the item
 inline constexpr unsigned kTextMacMalformed = 133;
-inline constexpr unsigned kTextValueOffSpec = 134;   // %s: the item, %s: its pattern
-inline constexpr unsigned kTextBurnComplete = 135;   // heads the values burned
+inline constexpr unsigned kTextValueOffSpec = 134;  // %s: the item, %s: its pattern
+inline constexpr unsigned kTextBurnComplete = 135;  // heads the values burned
 inline constexpr unsigned kTextSetFlagFailed = 136;
 inline constexpr unsigned kTextBurnSucceeded = 137;
 inline constexpr unsigned kTextBurnFailed = 138;
 inline constexpr unsigned kTextNewDevice = 139;
-inline constexpr unsigned kTextReadFailed = 140;     // %d: the device's answer
+inline constexpr unsigned kTextReadFailed = 140;  // %d: the device's answer
 // The captions of the window's fixed controls.
 inline constexpr unsigned kTextModeListFile = 141;
 inline constexpr unsigned kTextModeScan = 142;

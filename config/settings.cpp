@@ -17,10 +17,14 @@ namespace {
 
 const char* SectionOf(std::int32_t sourceMode) {
   switch (sourceMode) {
-    case kSourceListFile: return "filelist";
-    case kSourceScan: return "scan";
-    case kSourceAutoIncrease: return "auto";
-    default: return nullptr;
+    case kSourceListFile:
+      return "filelist";
+    case kSourceScan:
+      return "scan";
+    case kSourceAutoIncrease:
+      return "auto";
+    default:
+      return nullptr;
   }
 }
 
@@ -55,7 +59,8 @@ std::int32_t TextToInt(const char* text) {
 std::vector<std::string> SplitItemLine(std::string_view text) {
   std::vector<std::string> fields;
   text = plat::Trim(text);
-  for (std::size_t comma; !text.empty() && (comma = plat::FindChar(text, ',')) != std::string_view::npos;) {
+  for (std::size_t comma;
+       !text.empty() && (comma = plat::FindChar(text, ',')) != std::string_view::npos;) {
     fields.emplace_back(plat::Trim(text.substr(0, comma)));
     text = text.substr(comma + 1);
   }
@@ -68,8 +73,8 @@ std::string FormatItemLine(std::int32_t sourceMode, const IdItem& item) {
   char line[4 * kTextSize];
   switch (sourceMode) {
     case kSourceListFile:
-      std::snprintf(line, sizeof line, "%s,%s,%s,%s,%d", item.name, item.fileName, kind, item.listPath,
-                    item.nextListIndex);
+      std::snprintf(line, sizeof line, "%s,%s,%s,%s,%d", item.name, item.fileName, kind,
+                    item.listPath, item.nextListIndex);
       break;
     case kSourceScan:
       std::snprintf(line, sizeof line, "%s,%s,%s,%s", item.name, item.fileName, kind, item.pattern);
@@ -97,12 +102,17 @@ std::size_t LongestStorableListPath(const IdItem& item) {
 std::string ModeCaption(std::int32_t sourceMode) {
   char caption[64];
   switch (sourceMode) {
-    case kSourceListFile: std::snprintf(caption, sizeof caption, "VelkSN ID List Mode %s", "V2.0"); break;
-    case kSourceScan: std::snprintf(caption, sizeof caption, "VelkSN Scan Mode %s", "V2.0"); break;
+    case kSourceListFile:
+      std::snprintf(caption, sizeof caption, "VelkSN ID List Mode %s", "V2.0");
+      break;
+    case kSourceScan:
+      std::snprintf(caption, sizeof caption, "VelkSN Scan Mode %s", "V2.0");
+      break;
     case kSourceAutoIncrease:
       std::snprintf(caption, sizeof caption, "VelkSN Auto Increase Mode %s", "V2.0");
       break;
-    default: return {};
+    default:
+      return {};
   }
   return caption;
 }
@@ -162,9 +172,10 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
       case kSourceListFile:
         if (f.size() >= 4) plat::CopyBounded(item.listPath, f[3]);
         if (std::strlen(item.listPath) > LongestStorableListPath(item)) {
-          plat::DebugPrintf("velkids.ini: [%s] item %s: list path too long to store every list "
-                            "position (at most %zu bytes)",
-                            section, item.name, LongestStorableListPath(item));
+          plat::DebugPrintf(
+              "velkids.ini: [%s] item %s: list path too long to store every list "
+              "position (at most %zu bytes)",
+              section, item.name, LongestStorableListPath(item));
           config.items.clear();
           config.readItems.clear();
           return kConfigLineTooLong;

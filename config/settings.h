@@ -28,7 +28,7 @@ struct StationSettings {
   // may pass over in list files and counters before it is refused (a list
   // that is mostly used is probably the wrong one).
   std::int32_t skipLimit = 100;
-  char path[kTextSize] = {};       // folder inside the image for every item file
+  char path[kTextSize] = {};  // folder inside the image for every item file
   // Key "pool": a PostgreSQL connection string. When set, list file items
   // take their values from the ID pool several stations share, and their
   // list files are not read.
@@ -62,8 +62,8 @@ inline constexpr int kConfigLineTooLong = 2;  // an option or item line does not
 // path leaves no room for every list position it may have to store, with
 // config holding the settings and no items (reading such a line would give
 // an item a different list position or counter, or leave it out; storing
-// it could fail later and hand out burned IDs again after a restart). After either error the station must say
-// "Error in reading the file velkids.ini" and end without saving.
+// it could fail later and hand out burned IDs again after a restart). After either error the
+// station must say "Error in reading the file velkids.ini" and end without saving.
 int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader loader);
 
 // Writes the operating mode, the automatic operation, the no-read option and

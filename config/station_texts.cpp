@@ -13,11 +13,17 @@ struct Text {
 
 constexpr Text kTexts[] = {
     {kTextInDoubtAfterFailure, "烧写在写入数据后失败，以下设备可能已有这些数据："},
-    {kTextInDoubtValuesKept, "这些数据不再分配给其他设备。请将该设备放到一边检查；再次烧写它时会分配新的数据。"},
-    {kTextInDoubtVoidHint, "设备上没有的数据，由主管用 VelkSN --journal-void 数据 --reason 原因 释放。"},
-    {kTextInDoubtReleaseHint, "设备上没有的数据，由主管用 VelkSN --pool-release 数据 --reason 原因 放回 ID 池。"},
+    {kTextInDoubtValuesKept,
+     "这些数据不再分配给其他设备。请将该设备放到一边检查；再次烧写它时会分配新的数据。"},
+    {kTextInDoubtVoidHint,
+     "设备上没有的数据，由主管用 VelkSN --journal-void 数据 --reason 原因 释放。"},
+    {kTextInDoubtReleaseHint,
+     "设备上没有的数据，由主管用 VelkSN --pool-release 数据 --reason 原因 放回 ID 池。"},
     {kTextSkippedHeld, "以下数据在烧写记录中已被使用（已烧写或待确认），已跳过："},
-    {kTextTooManySkipped, "这次烧写已跳过 %d 个烧写记录中已被使用的数据，可能载入了错误的列表文件或计数器被调回。未烧写；请检查列表文件或计数器后再继续烧写（上限由 velkids.ini 的 SkipLimit 设置）。"},
+    {kTextTooManySkipped,
+     "这次烧写已跳过 %d "
+     "个烧写记录中已被使用的数据，可能载入了错误的列表文件或计数器被调回。未烧写；请检查列表文件或"
+     "计数器后再继续烧写（上限由 velkids.ini 的 SkipLimit 设置）。"},
     {kTextScannedHeld, "扫描的数据在烧写记录中已被使用，请扫描另一个："},
     {kTextSharedHeld, "不递增的数据项的值在烧写记录中已被递增烧写使用，请修改后再烧写："},
     {kTextNotRecordedNothingSent, "未向设备发送任何数据。"},
@@ -25,43 +31,73 @@ constexpr Text kTexts[] = {
     {kTextHeldInDoubt, "%s 开始的烧写未结束，待确认，设备："},
     {kTextHeldReserved, "正在烧写（开始于 %s），设备："},
     {kTextHeldTwice, "同一次烧写中两个数据项的值相同。"},
-    {kTextStartupInDoubt, "上次运行时以下烧写未结束，设备可能已有这些数据。这些数据不再分配；请检查这些设备。"},
+    {kTextStartupInDoubt,
+     "上次运行时以下烧写未结束，设备可能已有这些数据。这些数据不再分配；请检查这些设备。"},
     {kTextRecoveredInDoubt, "上次运行时开始于 %s 的烧写未结束，以下设备可能已有这些数据："},
     {kTextRecoveredKept, "这些数据不再分配给其他设备；请检查该设备。"},
-    {kTextRecoveredOtherMode, "该次烧写使用的是另一种数据来源模式；这些数据再次出现时会被拒绝。请检查该设备。"},
+    {kTextRecoveredOtherMode,
+     "该次烧写使用的是另一种数据来源模式；这些数据再次出现时会被拒绝。请检查该设备。"},
     {kTextStartupMore, "……另有 %d 次未结束的烧写，见消息框下方的信息。"},
-    {kTextJournalUnavailable, "不烧写任何设备；在 velkids.ini 的 option 段设置 Journal=0 可关闭烧写记录。"},
+    {kTextJournalUnavailable,
+     "不烧写任何设备；在 velkids.ini 的 option 段设置 Journal=0 可关闭烧写记录。"},
     {kTextPoolUnavailable, "在 velkids.ini 的 pool 选项修正之前不烧写任何设备。"},
     {kTextPoolNothingSent, "未向设备发送任何数据，也不会从其他来源取数据；下次烧写时重新连接。"},
     {kTextPoolNotReady, "ID 池可用之前不烧写；每次烧写时都会重试，绝不从其他来源取数据。"},
     {kTextPoolValueUnspellable, "ID 池的数据无法用本机的代码页表示或太长，已放回 ID 池："},
     {kTextPoolNotTaken, "这次烧写的数据不是从 ID 池取得的。"},
-    {kTextListPathTooLong, "数据项 %s 的列表文件路径太长（%d 字节，最多 %d 字节），无法保存；请选择路径较短的文件："},
-    {kTextPoolNoList, "本工位的数据来自 ID 池：列表文件用 VelkSN --pool-import 数据项 文件 导入 ID 池。"},
+    {kTextListPathTooLong,
+     "数据项 %s 的列表文件路径太长（%d 字节，最多 %d 字节），无法保存；请选择路径较短的文件："},
+    {kTextPoolNoList,
+     "本工位的数据来自 ID 池：列表文件用 VelkSN --pool-import 数据项 文件 导入 ID 池。"},
     {kTextImageBuildFailed, "生成镜像失败, 返回:%d"},
     {kTextVerifyMismatch, "校验失败: 设备在扇区 %d 存储的数据与写入的不同, 未设置标志, 未结束烧写"},
     {kTextVerifyReadFailed, "校验失败: 回读扇区 %d 出错, 返回:%d, 未设置标志, 未结束烧写"},
-    {kTextProgressNotSaved, "进度未能保存到 velkids.ini! 程序重启后可能再次分配已烧写的数据, 请检查后再继续"},
+    {kTextProgressNotSaved,
+     "进度未能保存到 velkids.ini! 程序重启后可能再次分配已烧写的数据, 请检查后再继续"},
     {kTextStagingRefused, "数据项 %s 的文件不在暂存目录内, 请检查 velkids.ini 的 path 和文件名"},
     {kTextFileNotWritten, "数据项 %s 的文件无法写入暂存目录"},
-    {kTextStationClaimed, "另一个工位以相同的工位名连接着 ID 池，本工位不烧写。工位名和对方的地址："},
-    {kTextStationClaimedNoAddress, "另一个工位以相同的工位名连接着 ID 池，本工位不烧写（本登录无法读取对方的地址）。工位名："},
+    {kTextStationClaimed,
+     "另一个工位以相同的工位名连接着 ID 池，本工位不烧写。工位名和对方的地址："},
+    {kTextStationClaimedNoAddress,
+     "另一个工位以相同的工位名连接着 ID 池，本工位不烧写（本登录无法读取对方的地址）。工位名："},
     {kTextStationNameHint, "请在 velkids.ini 的 station= 中给每个工位不同的名字。"},
     {kTextPoolBusy, "ID 池正忙：其他工位正在使用本次烧写需要的数据，等待超时。"},
     {kTextPoolTryAgain, "未向设备发送任何数据，也没有用掉 ID 池的数据；请稍后重新烧写。"},
     {kTextKeptAtClose, "以下烧写的结果还没有写入 ID 池（服务器无法连接）："},
-    {kTextKeptInSpool, "这些结果保存在以下文件中，下次启动时首先写入 ID 池；在此之前这些数据保持预留，不会分配给其他设备："},
-    {kTextKeptNotSaved, "这些结果无法保存到文件：下次启动时这些烧写将转为待确认，请主管检查这些设备。"},
-    {kTextSpoolSetAside, "待写入 ID 池的烧写结果文件无法使用，已放到一边；其中的烧写在恢复时转为待确认，请检查这些设备："},
-    {kTextPoolUnencrypted, "与 ID 池服务器的网络连接没有加密，网络上的其他人可以读取和修改数据。请在 velkids.ini 的 pool= 中加上 sslmode=verify-full 和 sslrootcert=（服务器的 CA 证书），服务器在本机时改用本地套接字（host=/run/postgresql）。服务器："},
-    {kTextPoolKindMismatch, "ID 池中该数据项的类型与本工位 velkids.ini [filelist] 中声明的类型不同，本工位不烧写。数据项和 ID 池中的类型："},
-    {kTextPoolValueSetAside, "ID 池的以下数据本工位无法烧写，已搁置，不再分配给任何工位；下次烧写取下一个数据："},
-    {kTextPoolSetAsideHint, "主管检查后用 VelkSN --pool-release 数据 --reason 原因 放回 ID 池，或用 VelkSN --journal-void 数据 --reason 原因 作废。"},
-    {kTextDeviceAccessDenied, "设备无法打开：没有访问权限。请检查 udev 规则 70-velksn.rules 中的 idVendor 和 idProduct 是否与设备相同，操作员是否在本机座席上登录（uaccess 只对本地登录的用户生效）。运行 VelkSN --check-devices 查看详情。设备："},
-    {kTextDeviceBusy, "设备无法打开：正被另一个程序占用（另一个 VelkSN 或其他工具）。请关闭该程序后重新插入设备。运行 VelkSN --check-devices 查看详情。设备："},
+    {kTextKeptInSpool,
+     "这些结果保存在以下文件中，下次启动时首先写入 ID "
+     "池；在此之前这些数据保持预留，不会分配给其他设备："},
+    {kTextKeptNotSaved,
+     "这些结果无法保存到文件：下次启动时这些烧写将转为待确认，请主管检查这些设备。"},
+    {kTextSpoolSetAside,
+     "待写入 ID "
+     "池的烧写结果文件无法使用，已放到一边；其中的烧写在恢复时转为待确认，请检查这些设备："},
+    {kTextPoolUnencrypted,
+     "与 ID 池服务器的网络连接没有加密，网络上的其他人可以读取和修改数据。请在 velkids.ini 的 "
+     "pool= 中加上 sslmode=verify-full 和 sslrootcert=（服务器的 CA "
+     "证书），服务器在本机时改用本地套接字（host=/run/postgresql）。服务器："},
+    {kTextPoolKindMismatch,
+     "ID 池中该数据项的类型与本工位 velkids.ini [filelist] "
+     "中声明的类型不同，本工位不烧写。数据项和 ID 池中的类型："},
+    {kTextPoolValueSetAside,
+     "ID 池的以下数据本工位无法烧写，已搁置，不再分配给任何工位；下次烧写取下一个数据："},
+    {kTextPoolSetAsideHint,
+     "主管检查后用 VelkSN --pool-release 数据 --reason 原因 放回 ID 池，或用 VelkSN --journal-void "
+     "数据 --reason 原因 作废。"},
+    {kTextDeviceAccessDenied,
+     "设备无法打开：没有访问权限。请检查 udev 规则 70-velksn.rules 中的 idVendor 和 idProduct "
+     "是否与设备相同，操作员是否在本机座席上登录（uaccess 只对本地登录的用户生效）。运行 VelkSN "
+     "--check-devices 查看详情。设备："},
+    {kTextDeviceBusy,
+     "设备无法打开：正被另一个程序占用（另一个 VelkSN "
+     "或其他工具）。请关闭该程序后重新插入设备。运行 VelkSN --check-devices 查看详情。设备："},
     {kTextDeviceOpenFailed, "设备无法打开, 返回:%d。运行 VelkSN --check-devices 查看原因。设备："},
-    {kTextSameUnitBack, "刚烧写完成的设备又连接上了，不自动烧写。要再次烧写（会分配新的数据）请点击烧写，否则请拔下该设备。设备："},
-    {kTextPoolNotInBuild, "这个版本的 VelkSN 不含 ID 池：请删除 velkids.ini 的 pool 选项，或在 Linux 工位上使用 ID 池。"},
+    {kTextSameUnitBack,
+     "刚烧写完成的设备又连接上了，不自动烧写。要再次烧写（会分配新的数据）请点击烧写，否则请拔下该"
+     "设备。设备："},
+    {kTextPoolNotInBuild,
+     "这个版本的 VelkSN 不含 ID 池：请删除 velkids.ini 的 pool 选项，或在 Linux 工位上使用 ID "
+     "池。"},
     {kTextJournalResult + 1, "烧写记录无法打开"},
     {kTextJournalResult + 2, "烧写记录无法写入"},
     {kTextJournalResult + 3, "烧写记录被另一个程序占用"},
@@ -84,8 +120,8 @@ std::size_t Columns(std::size_t bytes) { return bytes > 1 ? 2 : 1; }
 
 // Punctuation that must not begin a line.
 bool Closing(std::string_view c) {
-  static const std::string_view kClosing[] = {",", ".", ";", ":", "!", "?", ")",
-                                              "，", "。", "；", "：", "！", "？", "）", "、"};
+  static const std::string_view kClosing[] = {",",  ".",  ";",  ":",  "!",  "?",  ")", "，",
+                                              "。", "；", "：", "！", "？", "）", "、"};
   for (std::string_view k : kClosing) {
     if (c == plat::Utf8ToAnsi(std::string(k))) return true;
   }
@@ -130,7 +166,8 @@ void WrapLine(std::string_view line, std::size_t columns, std::string& out) {
       std::size_t previous = previousLength;
       while (pos < line.size()) {
         const std::size_t length = plat::CharLength(line.substr(pos));
-        if (line[pos] == ' ' || ((length > 1 || previous > 1) && !Closing(line.substr(pos, length)))) {
+        if (line[pos] == ' ' ||
+            ((length > 1 || previous > 1) && !Closing(line.substr(pos, length)))) {
           break;
         }
         previous = length;

@@ -15,26 +15,26 @@ namespace velk {
 
 enum StationTextId : unsigned {
   // The burn failed after the device may have received the values.
-  kTextInDoubtAfterFailure = 200,   // followed by the device path and the values
-  kTextInDoubtValuesKept = 201,     // the values are not handed out again; check the unit
-  kTextInDoubtVoidHint = 202,       // local journal: how a supervisor releases a value
-  kTextInDoubtReleaseHint = 203,    // pool: how a supervisor gives a value back
+  kTextInDoubtAfterFailure = 200,  // followed by the device path and the values
+  kTextInDoubtValuesKept = 201,    // the values are not handed out again; check the unit
+  kTextInDoubtVoidHint = 202,      // local journal: how a supervisor releases a value
+  kTextInDoubtReleaseHint = 203,   // pool: how a supervisor gives a value back
   // Values the record holds were passed over.
-  kTextSkippedHeld = 204,           // header before the skipped values
-  kTextTooManySkipped = 205,        // %d: the bound; the burn is refused
-  kTextScannedHeld = 206,           // a scanned value the record holds: scan another
-  kTextSharedHeld = 207,            // a fixed value a counting burn holds
+  kTextSkippedHeld = 204,             // header before the skipped values
+  kTextTooManySkipped = 205,          // %d: the bound; the burn is refused
+  kTextScannedHeld = 206,             // a scanned value the record holds: scan another
+  kTextSharedHeld = 207,              // a fixed value a counting burn holds
   kTextNotRecordedNothingSent = 208,  // the burn was refused: nothing was sent
-  kTextHeldBurned = 209,            // %s: time, then the device on its own line
-  kTextHeldInDoubt = 210,           // %s: time, then the device on its own line
-  kTextHeldReserved = 211,          // %s: time, then the device on its own line
-  kTextHeldTwice = 212,             // the same value for two items of one burn
-  kTextStartupInDoubt = 213,        // start-up box: attempts found unfinished
+  kTextHeldBurned = 209,              // %s: time, then the device on its own line
+  kTextHeldInDoubt = 210,             // %s: time, then the device on its own line
+  kTextHeldReserved = 211,            // %s: time, then the device on its own line
+  kTextHeldTwice = 212,               // the same value for two items of one burn
+  kTextStartupInDoubt = 213,          // start-up box: attempts found unfinished
   // Recovery at start-up, one text an attempt left unfinished.
-  kTextRecoveredInDoubt = 214,      // %s: start time; then the device and the values
-  kTextRecoveredKept = 215,         // the values are not handed out again
-  kTextRecoveredOtherMode = 216,    // burned in another source mode: refused if offered
-  kTextStartupMore = 217,           // %d: attempts left out of the box (all are in the log)
+  kTextRecoveredInDoubt = 214,    // %s: start time; then the device and the values
+  kTextRecoveredKept = 215,       // the values are not handed out again
+  kTextRecoveredOtherMode = 216,  // burned in another source mode: refused if offered
+  kTextStartupMore = 217,         // %d: attempts left out of the box (all are in the log)
   // The record or the pool cannot be used.
   kTextJournalUnavailable = 218,    // the local journal: no burn; Journal=0 turns it off
   kTextPoolUnavailable = 219,       // the pool option: no burn until it is mended
@@ -48,35 +48,35 @@ enum StationTextId : unsigned {
   // kTextJournalResult + (result - 2100).
   kTextJournalResult = 230,
   // The burn.
-  kTextImageBuildFailed = 250,      // %d: the image build's result
-  kTextVerifyMismatch = 251,        // %d: the first sector that differs
-  kTextVerifyReadFailed = 252,      // %d: the transfer's start sector, %d: the read's result
-  kTextProgressNotSaved = 253,      // the progress could not be written to velkids.ini
-  kTextStagingRefused = 254,        // %s: an item whose file would leave the staging folder
-  kTextFileNotWritten = 255,        // %s: an item whose file could not be staged
+  kTextImageBuildFailed = 250,  // %d: the image build's result
+  kTextVerifyMismatch = 251,    // %d: the first sector that differs
+  kTextVerifyReadFailed = 252,  // %d: the transfer's start sector, %d: the read's result
+  kTextProgressNotSaved = 253,  // the progress could not be written to velkids.ini
+  kTextStagingRefused = 254,    // %s: an item whose file would leave the staging folder
+  kTextFileNotWritten = 255,    // %s: an item whose file could not be staged
   // The pool's claim on the station's name.
-  kTextStationClaimed = 260,        // another session holds it; then the name and its address
+  kTextStationClaimed = 260,           // another session holds it; then the name and its address
   kTextStationClaimedNoAddress = 261,  // the same, the address unreadable; then the name
-  kTextStationNameHint = 262,       // give each station its own station= name
+  kTextStationNameHint = 262,          // give each station its own station= name
   // The pool busy, its kept completions and its connection.
-  kTextPoolBusy = 280,              // another station holds what the burn needs: timed out
-  kTextPoolTryAgain = 281,          // nothing sent, nothing used up: burn again
-  kTextKeptAtClose = 282,           // results not yet written to the pool; then one line each
-  kTextKeptInSpool = 283,           // they are in the spool, written at the next start; then its path
-  kTextKeptNotSaved = 284,          // they could not be saved: in doubt at the next start
-  kTextSpoolSetAside = 285,         // the spool file cannot be used; then why
-  kTextPoolUnencrypted = 286,       // the pool's connection is not encrypted; then the server
+  kTextPoolBusy = 280,         // another station holds what the burn needs: timed out
+  kTextPoolTryAgain = 281,     // nothing sent, nothing used up: burn again
+  kTextKeptAtClose = 282,      // results not yet written to the pool; then one line each
+  kTextKeptInSpool = 283,      // they are in the spool, written at the next start; then its path
+  kTextKeptNotSaved = 284,     // they could not be saved: in doubt at the next start
+  kTextSpoolSetAside = 285,    // the spool file cannot be used; then why
+  kTextPoolUnencrypted = 286,  // the pool's connection is not encrypted; then the server
   // The pool's item kinds and values a station cannot burn.
-  kTextPoolKindMismatch = 270,      // the pool keeps an item as another kind; then item: kind
-  kTextPoolValueSetAside = 271,     // a pool value set aside; then item: value and why
-  kTextPoolSetAsideHint = 272,      // how a supervisor releases or retires it
+  kTextPoolKindMismatch = 270,   // the pool keeps an item as another kind; then item: kind
+  kTextPoolValueSetAside = 271,  // a pool value set aside; then item: value and why
+  kTextPoolSetAsideHint = 272,   // how a supervisor releases or retires it
   // A device that cannot be used; each is followed by the device path.
-  kTextDeviceAccessDenied = 290,    // no access: the udev rule's ids, a local seat session
-  kTextDeviceBusy = 291,            // another program holds it
-  kTextDeviceOpenFailed = 292,      // %d: the transport's result
-  kTextSameUnitBack = 293,          // the unit just burned is back: not burned automatically
+  kTextDeviceAccessDenied = 290,  // no access: the udev rule's ids, a local seat session
+  kTextDeviceBusy = 291,          // another program holds it
+  kTextDeviceOpenFailed = 292,    // %d: the transport's result
+  kTextSameUnitBack = 293,        // the unit just burned is back: not burned automatically
   // The pool option in a build without the pool (the Windows build for now).
-  kTextPoolNotInBuild = 294,        // remove the pool option, or use the pool from a Linux station
+  kTextPoolNotInBuild = 294,  // remove the pool option, or use the pool from a Linux station
 };
 
 // The built-in text with this number in UTF-8; null for a number that is

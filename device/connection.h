@@ -18,12 +18,12 @@ using OpenFailureLog = std::function<void(const std::string& path, std::int32_t 
 
 // The main dialog's state of the connected device.
 struct DeviceSession {
-  const DeviceTransport* transport = nullptr;  // null until loaded
-  void* current = nullptr;                     // the connected device, null when none
+  const DeviceTransport* transport = nullptr;              // null until loaded
+  void* current = nullptr;                                 // the connected device, null when none
   unsigned char handshake[usb::kHandshakeReplySize] = {};  // the last greeting
-  std::string path;  // the connected device's path, empty when none
-  UnitIdentity identity;  // the connected device's unit, as it was at its greeting
-  FinishedUnit finished;  // the unit burned last; its identity is empty before the first
+  std::string path;               // the connected device's path, empty when none
+  UnitIdentity identity;          // the connected device's unit, as it was at its greeting
+  FinishedUnit finished;          // the unit burned last; its identity is empty before the first
   OpenFailureLog openFailureLog;  // told of a device that is there but cannot be opened
 };
 

@@ -33,17 +33,55 @@ struct CommandTraits {
   std::int32_t statusBadResult;
 };
 
-constexpr CommandTraits kHandshake{"EZub_Dev_ShankeHand", "Zub_transmit_receive", kHandshakeNullHandle,
-                                   113, 126, kDataPhaseRecvHandshake, 145, kHandshakeStatusRecv, 153,
+constexpr CommandTraits kHandshake{"EZub_Dev_ShankeHand",
+                                   "Zub_transmit_receive",
+                                   kHandshakeNullHandle,
+                                   113,
+                                   126,
+                                   kDataPhaseRecvHandshake,
+                                   145,
+                                   kHandshakeStatusRecv,
+                                   153,
                                    kHandshakeBadStatus};
-constexpr CommandTraits kWrite{"EZub_Dev_Write", "EZub_Dev_Write", kWriteNullHandle, 199, 212,
-                               kDataPhaseSend, 224, kWriteStatusRecv, 232, kWriteBadStatus};
-constexpr CommandTraits kRead{"EZub_Dev_Read", "EZub_Dev_Read", kReadNullHandle, 272, 285,
-                              kDataPhaseRecv, 297, kReadStatusRecv, 305, kReadBadStatus};
-constexpr CommandTraits kFinish{"EZub_Dev_Finish", "EZub_Dev_Finish", kFinishNullHandle, 339, 351,
-                                kDataPhaseRecv, 363, kFinishStatusRecv, 371, kFinishBadStatus};
-constexpr CommandTraits kSetFlag{"EZub_Dev_SetFlag", "EZub_Dev_SetFlag", kSetFlagNullHandle, 410,
-                                 422, kDataPhaseRecv, 434, kSetFlagStatusRecv, 442,
+constexpr CommandTraits kWrite{"EZub_Dev_Write",
+                               "EZub_Dev_Write",
+                               kWriteNullHandle,
+                               199,
+                               212,
+                               kDataPhaseSend,
+                               224,
+                               kWriteStatusRecv,
+                               232,
+                               kWriteBadStatus};
+constexpr CommandTraits kRead{"EZub_Dev_Read",
+                              "EZub_Dev_Read",
+                              kReadNullHandle,
+                              272,
+                              285,
+                              kDataPhaseRecv,
+                              297,
+                              kReadStatusRecv,
+                              305,
+                              kReadBadStatus};
+constexpr CommandTraits kFinish{"EZub_Dev_Finish",
+                                "EZub_Dev_Finish",
+                                kFinishNullHandle,
+                                339,
+                                351,
+                                kDataPhaseRecv,
+                                363,
+                                kFinishStatusRecv,
+                                371,
+                                kFinishBadStatus};
+constexpr CommandTraits kSetFlag{"EZub_Dev_SetFlag",
+                                 "EZub_Dev_SetFlag",
+                                 kSetFlagNullHandle,
+                                 410,
+                                 422,
+                                 kDataPhaseRecv,
+                                 434,
+                                 kSetFlagStatusRecv,
+                                 442,
                                  kSetFlagBadStatus};
 
 void Trace(const char* operation, int trace, const char* message) {
@@ -123,8 +161,8 @@ std::int32_t EZub_Dev_ShankeHand(const DeviceTransport* transport, void* device,
 std::int32_t EZub_Dev_Write(const DeviceTransport* transport, void* device,
                             std::uint32_t startSector, const unsigned char* data) {
   if (Unusable(transport, device) || data == nullptr) return kWrite.nullHandle;
-  std::int32_t result =
-      CommandAndData(kWrite, transport, device, usb::SubCommand::kWrite, startSector, data, nullptr);
+  std::int32_t result = CommandAndData(kWrite, transport, device, usb::SubCommand::kWrite,
+                                       startSector, data, nullptr);
   if (result != 0) return result;
   return StatusPhase(kWrite, transport, device);
 }
@@ -159,8 +197,7 @@ std::int32_t EZub_Dev_SetFlag(const DeviceTransport* transport, void* device) {
   return 0;
 }
 
-std::int32_t EZub_Dev_Finish(const DeviceTransport* transport, void* device,
-                             unsigned char* reply) {
+std::int32_t EZub_Dev_Finish(const DeviceTransport* transport, void* device, unsigned char* reply) {
   if (Unusable(transport, device) || reply == nullptr) return kFinish.nullHandle;
   std::int32_t result =
       CommandAndData(kFinish, transport, device, usb::SubCommand::kFinish, 0, nullptr, reply);

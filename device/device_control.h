@@ -69,7 +69,6 @@ std::int32_t EZub_Dev_SetFlag(const DeviceTransport* transport, void* device);
 // code. A device that answered "usb_burn_finish" and then left the bus
 // before its status block (it restarts to end the burn) has finished: 0,
 // with a trace line.
-std::int32_t EZub_Dev_Finish(const DeviceTransport* transport, void* device,
-                             unsigned char* reply);
+std::int32_t EZub_Dev_Finish(const DeviceTransport* transport, void* device, unsigned char* reply);
 
 }  // namespace velk

@@ -14,7 +14,8 @@ namespace {
 const PluginManager* LoadManager() {
   char path[plat::kMaxPath];
   const std::string name = std::string("modhive") + plat::kLibrarySuffix;
-  void* library = ProgramFilePath(name.c_str(), path) != 0 ? plat::LoadSharedLibrary(path) : nullptr;
+  void* library =
+      ProgramFilePath(name.c_str(), path) != 0 ? plat::LoadSharedLibrary(path) : nullptr;
   const auto entry = reinterpret_cast<GetPluginManFn>(
       plat::FindLibraryFunction(library, VELK_PLUGIN_MANAGER_EXPORT));
   const PluginManager* manager = entry != nullptr ? entry() : nullptr;

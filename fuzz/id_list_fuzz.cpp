@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
   velk::IdList fromFile;
   const std::size_t piece = 2 + (data[0] >> 2) % 16;
-  const std::int32_t loaded = velk::LoadIdListInPieces(
-      fromFile, "/proc/self/fd/" + std::to_string(fd), piece);
+  const std::int32_t loaded =
+      velk::LoadIdListInPieces(fromFile, "/proc/self/fd/" + std::to_string(fd), piece);
   close(fd);
   Check(loaded == decoded);
   if (decoded == 0) {
@@ -87,11 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)velk::CheckValueSpec(item);
     std::string mac(list.id(0));
     const std::size_t before = mac.size();
-    if (velk::FormatMacValue(mac) == 1) Check(mac.size() == 17);
-    else Check(mac.size() == before);
+    if (velk::FormatMacValue(mac) == 1)
+      Check(mac.size() == 17);
+    else
+      Check(mac.size() == before);
     std::string counter(list.id(list.size() - 1));
     velk::IncrementValue(16, counter);
-    Check(counter.size() == list.id(list.size() - 1).size() && counter.find('\0') == std::string::npos);
+    Check(counter.size() == list.id(list.size() - 1).size() &&
+          counter.find('\0') == std::string::npos);
   }
   return 0;
 }

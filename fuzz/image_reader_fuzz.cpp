@@ -14,11 +14,13 @@ class Reader final : public fat::TreeVisitor {
  public:
   explicit Reader(const fat::Volume& v) : volume_(v) {}
   bool EnterDirectory(const std::vector<std::string>&) override { return true; }
-  bool File(const std::vector<std::string>&, const fat::Entry& e, const std::vector<std::uint32_t>& chain) override {
+  bool File(const std::vector<std::string>&, const fat::Entry& e,
+            const std::vector<std::uint32_t>& chain) override {
     buffer_.resize(4096);
     std::uint64_t done = 0;
     while (done < e.size) {
-      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), e.size - done));
+      const std::size_t take =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), e.size - done));
       if (!volume_.ReadFileData(chain, e.size, done, buffer_.data(), take)) return false;
       done += take;
     }

@@ -224,7 +224,8 @@ class EntryCollector {
   }
 
   std::size_t ReportTooLong() {
-    plat::DebugPrintf("LoadIdList: the ID in line %zu is longer than %zu bytes", line_, kMaxIdLength);
+    plat::DebugPrintf("LoadIdList: the ID in line %zu is longer than %zu bytes", line_,
+                      kMaxIdLength);
     return Failed(ListLoadFault::kLineTooLong);
   }
 
@@ -241,10 +242,10 @@ class EntryCollector {
   IdList list_;
   char kept_[kMaxIdLength] = {};  // the current line's 7-bit characters
   std::size_t keptCount_ = 0;
-  std::size_t units_ = 0;         // units of the current line other than dropped ones
-  bool sevenBit_ = true;          // no character of the current line beyond 7 bits so far
-  std::size_t scanned_ = 0;       // units of an unfinished line looked at already
-  std::string converted_;         // the current line, when it needed conversion
+  std::size_t units_ = 0;    // units of the current line other than dropped ones
+  bool sevenBit_ = true;     // no character of the current line beyond 7 bits so far
+  std::size_t scanned_ = 0;  // units of an unfinished line looked at already
+  std::string converted_;    // the current line, when it needed conversion
   std::size_t line_ = 1;
   ListLoadError error_;
 };
@@ -254,13 +255,16 @@ class EntryCollector {
 template <typename Units, typename ConvertLine>
 struct Codec {
   using UnitsType = Units;
-  static Units View(const unsigned char* p, std::size_t bytes) { return Units{p, bytes / Units::kWidth}; }
+  static Units View(const unsigned char* p, std::size_t bytes) {
+    return Units{p, bytes / Units::kWidth};
+  }
   static LineCounter CountLines(const unsigned char* p, std::size_t bytes) {
     LineCounter counter;
     counter.Feed(View(p, bytes));
     return counter;
   }
-  static std::size_t AddLines(EntryCollector& c, const unsigned char* p, std::size_t bytes, bool last) {
+  static std::size_t AddLines(EntryCollector& c, const unsigned char* p, std::size_t bytes,
+                              bool last) {
     return c.AddLines(View(p, bytes), last, ConvertLine{});
   }
 };
@@ -399,10 +403,14 @@ namespace {
 
 ListLoadFault FaultOf(plat::OpenRefusal refusal) {
   switch (refusal) {
-    case plat::OpenRefusal::kMissing: return ListLoadFault::kMissing;
-    case plat::OpenRefusal::kDenied: return ListLoadFault::kDenied;
-    case plat::OpenRefusal::kNotRegular: return ListLoadFault::kNotRegular;
-    default: return ListLoadFault::kUnreadable;
+    case plat::OpenRefusal::kMissing:
+      return ListLoadFault::kMissing;
+    case plat::OpenRefusal::kDenied:
+      return ListLoadFault::kDenied;
+    case plat::OpenRefusal::kNotRegular:
+      return ListLoadFault::kNotRegular;
+    default:
+      return ListLoadFault::kUnreadable;
   }
 }
 
@@ -464,8 +472,7 @@ std::int32_t LoadIdList(IdList& list, std::string_view path, ListLoadError* erro
 }
 
 void TakeNextListValue(IdList& list, std::string& text) {
-  while (list.currentIndex >= 0 &&
-         static_cast<std::size_t>(list.currentIndex) < list.size()) {
+  while (list.currentIndex >= 0 && static_cast<std::size_t>(list.currentIndex) < list.size()) {
     const auto i = static_cast<std::size_t>(list.currentIndex);
     if (list.used(i) == 0) {
       text = list.id(i);

@@ -16,16 +16,16 @@ inline constexpr std::size_t kMaxIdLength = kTextSize - 1;
 // Why a list file did not load.
 enum class ListLoadFault : std::int32_t {
   kNone = 0,
-  kMissing,      // no file at the path
-  kDenied,       // no permission to read it
-  kNotRegular,   // a folder, a named pipe, a device: refused without waiting
-  kUnreadable,   // any other failure to open or read it
-  kEmpty,        // no bytes, or only a byte-order mark
-  kTooLarge,     // 4 GiB or larger
-  kHalfUnit,     // UTF-16 text that ends in half a unit
-  kNulCharacter, // a NUL character in the text
-  kBinary,       // a control character other than tab, CR and LF
-  kLineTooLong,  // an entry longer than kMaxIdLength
+  kMissing,       // no file at the path
+  kDenied,        // no permission to read it
+  kNotRegular,    // a folder, a named pipe, a device: refused without waiting
+  kUnreadable,    // any other failure to open or read it
+  kEmpty,         // no bytes, or only a byte-order mark
+  kTooLarge,      // 4 GiB or larger
+  kHalfUnit,      // UTF-16 text that ends in half a unit
+  kNulCharacter,  // a NUL character in the text
+  kBinary,        // a control character other than tab, CR and LF
+  kLineTooLong,   // an entry longer than kMaxIdLength
 };
 
 struct ListLoadError {

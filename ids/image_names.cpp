@@ -8,8 +8,8 @@ namespace velk {
 namespace {
 
 bool IsForbidden(char16_t c) {
-  return c < 0x20 || c == u'"' || c == u'*' || c == u'/' || c == u':' || c == u'<' ||
-         c == u'>' || c == u'?' || c == u'\\' || c == u'|' || c == u'\uFFFD';
+  return c < 0x20 || c == u'"' || c == u'*' || c == u'/' || c == u':' || c == u'<' || c == u'>' ||
+         c == u'?' || c == u'\\' || c == u'|' || c == u'\uFFFD';
 }
 
 // The parts of relative without the "." ones (a backslash never is a trail

@@ -29,8 +29,8 @@ bool ImageStorableName(std::string_view name);
 // Why an item file's path inside the image cannot be stored.
 enum class ImagePathFault {
   kNone,
-  kBadName,    // a part is not a name the builder stores
-  kTooDeep,    // more than kMaxImageFolderDepth folders above the file
+  kBadName,  // a part is not a name the builder stores
+  kTooDeep,  // more than kMaxImageFolderDepth folders above the file
 };
 
 // Checks relative, an item file's path inside the image as

@@ -9,14 +9,22 @@ namespace {
 std::string ReasonText(const ListLoadError& error) {
   const auto line = static_cast<long long>(error.line);
   switch (error.fault) {
-    case ListLoadFault::kMissing: return GetLangString(kTextListMissing);
-    case ListLoadFault::kDenied: return GetLangString(kTextListDenied);
-    case ListLoadFault::kNotRegular: return GetLangString(kTextListNotRegular);
-    case ListLoadFault::kEmpty: return GetLangString(kTextListEmpty);
-    case ListLoadFault::kTooLarge: return GetLangString(kTextListTooLarge);
-    case ListLoadFault::kHalfUnit: return GetLangString(kTextListHalfUnit);
-    case ListLoadFault::kNulCharacter: return FormatLangText(GetLangString(kTextListNul), {line});
-    case ListLoadFault::kBinary: return FormatLangText(GetLangString(kTextListBinary), {line});
+    case ListLoadFault::kMissing:
+      return GetLangString(kTextListMissing);
+    case ListLoadFault::kDenied:
+      return GetLangString(kTextListDenied);
+    case ListLoadFault::kNotRegular:
+      return GetLangString(kTextListNotRegular);
+    case ListLoadFault::kEmpty:
+      return GetLangString(kTextListEmpty);
+    case ListLoadFault::kTooLarge:
+      return GetLangString(kTextListTooLarge);
+    case ListLoadFault::kHalfUnit:
+      return GetLangString(kTextListHalfUnit);
+    case ListLoadFault::kNulCharacter:
+      return FormatLangText(GetLangString(kTextListNul), {line});
+    case ListLoadFault::kBinary:
+      return FormatLangText(GetLangString(kTextListBinary), {line});
     case ListLoadFault::kLineTooLong:
       return FormatLangText(GetLangString(kTextListLineTooLong),
                             {line, static_cast<long long>(kMaxIdLength)});

@@ -37,8 +37,9 @@ bool IsDeviceName(std::string_view part) {
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   const std::string upper = plat::FoldUpper(stem);
   if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
-  return upper.size() == 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) &&
-         upper[3] >= '1' && upper[3] <= '9';
+  return upper.size() == 4 &&
+         (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) && upper[3] >= '1' &&
+         upper[3] <= '9';
 }
 
 // Whether part leads out of its folder or off the file system: "..", a
@@ -48,7 +49,8 @@ bool IsDeviceName(std::string_view part) {
 // it.
 bool LeavesFolder(std::string_view part) {
   if (part == "..") return true;
-  if (part.find_first_not_of(". ") == std::string_view::npos && part.find(' ') != std::string_view::npos) {
+  if (part.find_first_not_of(". ") == std::string_view::npos &&
+      part.find(' ') != std::string_view::npos) {
     return true;
   }
   return IsDeviceName(part);

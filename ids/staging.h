@@ -29,9 +29,8 @@ int WriteValueFile(const char* value, const char* filePath);
 // Returns false when the file would not lie inside the image's folder tree:
 // an empty file name, a file name that starts with a separator, a ".." part
 // (or one of dots and blanks with a blank, which Windows reads as ".."), a
-// device name (NUL, CON, COM1...) or a ':' (a drive or stream) in either, or an option that starts with two separators
-// (a network path, \\?\ and \\.\ forms). The result uses '\' between its
-// parts.
+// device name (NUL, CON, COM1...) or a ':' (a drive or stream) in either, or an option that starts
+// with two separators (a network path, \\?\ and \\.\ forms). The result uses '\' between its parts.
 bool ImageRelativeItemPath(const char* optionPath, const char* fileName, std::string& relative);
 
 }  // namespace velk

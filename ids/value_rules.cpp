@@ -8,8 +8,8 @@ namespace velk {
 
 namespace {
 
-constexpr std::size_t kMacLength = 17;        // "00:11:22:33:44:55"
-constexpr std::size_t kBareMacLength = 12;    // "001122334455"
+constexpr std::size_t kMacLength = 17;      // "00:11:22:33:44:55"
+constexpr std::size_t kBareMacLength = 12;  // "001122334455"
 
 std::string_view FieldText(const char* field, std::size_t size) {
   return std::string_view(field, strnlen(field, size));

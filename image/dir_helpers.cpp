@@ -18,7 +18,9 @@ bool Compose(const std::string& folder, const std::string& name, std::string& ou
   return true;
 }
 
-bool IsDots(const plat::ListedEntry& e) { return e.isDirectory && (e.name == "." || e.name == ".."); }
+bool IsDots(const plat::ListedEntry& e) {
+  return e.isDirectory && (e.name == "." || e.name == "..");
+}
 
 int DeleteTree(const std::string& base) {
   plat::DirListing listing;
@@ -27,10 +29,13 @@ int DeleteTree(const std::string& base) {
   while (listing.Next(entry)) {
     std::string path;
     if (IsDots(entry) || !Compose(base, entry.name, path)) continue;
-    if (entry.isDirectory) DeleteTree(path);
-    else plat::DeleteFileAt(path);
+    if (entry.isDirectory)
+      DeleteTree(path);
+    else
+      plat::DeleteFileAt(path);
   }
-  if (listing.EndError() != 0) plat::DebugPrintf("_DeletePath FindNextFile failed %d", listing.EndError());
+  if (listing.EndError() != 0)
+    plat::DebugPrintf("_DeletePath FindNextFile failed %d", listing.EndError());
   listing.Close();
   plat::RemoveFolder(base);
   return 0;
@@ -61,9 +66,7 @@ void CopyTree(const std::string& source, const std::string& destination, int rec
   if (listing.EndError() != 0) plat::DebugPrintf(" FindNextFile failed %d", listing.EndError());
 }
 
-bool Usable(const char* path) {
-  return path != nullptr && std::strlen(path) <= kMaxPathChars;
-}
+bool Usable(const char* path) { return path != nullptr && std::strlen(path) <= kMaxPathChars; }
 
 }  // namespace
 

@@ -27,8 +27,10 @@ int WriteImageDescription(const char* descriptionPath, std::int32_t fatType, con
   text += "[fsinfo]\r\ndisccnt=1\r\ndisc0=c\r\n";
   text += "[c]\r\ndisc=c\r\n";
   text += std::string("fsname=") + imagePath + "\r\n";
-  if (fatType == 1) text += "format=fat16\r\n";
-  else if (fatType == 2) text += "format=fat32\r\n";
+  if (fatType == 1)
+    text += "format=fat16\r\n";
+  else if (fatType == 2)
+    text += "format=fat32\r\n";
   char number[16];
   std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(size));
   text += std::string("size=") + number + "\r\n";

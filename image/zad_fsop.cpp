@@ -78,7 +78,8 @@ int CZadFsop::DownLoadFile(const char* name, const char* destination) {
 
 int CZadFsop::UpLoadFile(const char* source, const char* name) {
   char full[plat::kMaxPath];
-  if (source == nullptr || !ComposePath(name, full) || !plat::CopyFileReplacing(plat::NativePath(source), full)) {
+  if (source == nullptr || !ComposePath(name, full) ||
+      !plat::CopyFileReplacing(plat::NativePath(source), full)) {
     Diagnose("UpLoadFile :  %s <---> %s ", source ? source : "", name ? name : "");
     return 152;
   }
@@ -113,7 +114,8 @@ int CZadFatFsop::OpenImage(const char* imagePath, const char* workDir, int /*siz
   }
   // A work folder that does not fit the root's buffer would be cut into
   // some other folder's name: refuse it like an image that does not open.
-  if (imagePath == nullptr || workDir == nullptr || std::strlen(workDir) >= plat::kMaxPath - 4) return 29;
+  if (imagePath == nullptr || workDir == nullptr || std::strlen(workDir) >= plat::kMaxPath - 4)
+    return 29;
   m_hImage = m_pFSOpExFun->OpenVolume(imagePath);
   if (m_hImage == 0) return 29;
   plat::CopyBounded(m_szRootPath, workDir);

@@ -29,9 +29,12 @@ bool IsUtf8Continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 std::size_t Utf8SequenceLength(std::string_view text) {
   const auto b = static_cast<unsigned char>(text[0]);
   std::size_t need = 1;
-  if (b >= 0xC2 && b <= 0xDF) need = 2;
-  else if (b >= 0xE0 && b <= 0xEF) need = 3;
-  else if (b >= 0xF0 && b <= 0xF4) need = 4;
+  if (b >= 0xC2 && b <= 0xDF)
+    need = 2;
+  else if (b >= 0xE0 && b <= 0xEF)
+    need = 3;
+  else if (b >= 0xF0 && b <= 0xF4)
+    need = 4;
   if (need > text.size()) return 1;
   for (std::size_t i = 1; i < need; ++i) {
     if (!IsUtf8Continuation(static_cast<unsigned char>(text[i]))) return 1;
@@ -155,14 +158,22 @@ std::size_t FindChar(std::string_view text, char c, std::size_t from) {
 
 std::string IconvName(unsigned codePage) {
   switch (codePage) {
-    case 65001: return "UTF-8";
-    case 936: return "GBK";
-    case 950: return "BIG5";
-    case 932: return "CP932";
-    case 949: return "CP949";
-    case 20127: return "ASCII";
-    case 28591: return "ISO-8859-1";
-    default: return "CP" + std::to_string(codePage);
+    case 65001:
+      return "UTF-8";
+    case 936:
+      return "GBK";
+    case 950:
+      return "BIG5";
+    case 932:
+      return "CP932";
+    case 949:
+      return "CP949";
+    case 20127:
+      return "ASCII";
+    case 28591:
+      return "ISO-8859-1";
+    default:
+      return "CP" + std::to_string(codePage);
   }
 }
 

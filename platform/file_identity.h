@@ -30,8 +30,8 @@ FileKind KindOfEntry(const std::string& path);
 // What a listing of a folder needs to know of one of its files.
 struct FileFacts {
   FileKind kind = FileKind::kMissing;
-  std::uint64_t size = 0;      // bytes of a regular file
-  std::int64_t modified = 0;   // when its content last changed, seconds since 1970
+  std::uint64_t size = 0;     // bytes of a regular file
+  std::int64_t modified = 0;  // when its content last changed, seconds since 1970
 };
 
 // The facts of what stands at path, symbolic links followed. False, with

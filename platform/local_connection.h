@@ -117,11 +117,11 @@ class Listener {
 // Why a connection could not be made.
 enum class ConnectRefusal {
   kNone,
-  kPath,      // the path is empty or too long for a socket address
-  kMissing,   // nothing listens there (no socket, it refuses, any other failure to connect)
-  kDenied,    // no permission, or the listener is another user's
-  kBusy,      // the listener's queue is full
-  kFailed,    // no connection could even be made ready
+  kPath,     // the path is empty or too long for a socket address
+  kMissing,  // nothing listens there (no socket, it refuses, any other failure to connect)
+  kDenied,   // no permission, or the listener is another user's
+  kBusy,     // the listener's queue is full
+  kFailed,   // no connection could even be made ready
 };
 
 // Connects to the packet socket at path without waiting, and makes sure

@@ -28,8 +28,8 @@ bool FindProfileValue(std::string_view content, std::string_view section, std::s
     if (line[0] == '[') {
       if (inSection) return false;  // only the first matching section counts
       const std::size_t close = FindChar(line, ']', 1);
-      const std::string_view name =
-          Trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+      const std::string_view name = Trim(
+          line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
       inSection = !seenSection && SameName(name, section);
       seenSection = seenSection || inSection;
       continue;
@@ -38,7 +38,8 @@ bool FindProfileValue(std::string_view content, std::string_view section, std::s
     const std::size_t eq = FindChar(line, '=');
     const std::string_view name = Trim(line.substr(0, eq));
     if (!SameName(name, key)) continue;
-    std::string_view text = eq == std::string_view::npos ? std::string_view() : Trim(line.substr(eq + 1));
+    std::string_view text =
+        eq == std::string_view::npos ? std::string_view() : Trim(line.substr(eq + 1));
     if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
         text.back() == text.front()) {
       text = text.substr(1, text.size() - 2);

@@ -1,8 +1,8 @@
 // The requests to stop the program that its operator or the system send it
 // (Ctrl-C, a service manager's stop, a shutdown: SIGINT and SIGTERM on
-// Linux; the console's control events on Windows), caught so that the station can close the way its Close button
-// does instead of dying where it stands. A request only marks a descriptor
-// readable; the event loop that watches it decides when to act.
+// Linux; the console's control events on Windows), caught so that the station can close the way its
+// Close button does instead of dying where it stands. A request only marks a descriptor readable;
+// the event loop that watches it decides when to act.
 #pragma once
 
 namespace plat {

@@ -35,12 +35,12 @@ inline constexpr int kJournalInProgress = 2109;   // void: only a reserved attem
 inline constexpr int kJournalBadArgument = 2110;  // empty value or reason
 inline constexpr int kJournalExportFailed = 2111;  // the export file cannot be written
 // 2112 is the station's (station_journal.h). The shared pool (pg_pool.h):
-inline constexpr int kJournalUnreachable = 2113;  // the pool's server cannot be reached
+inline constexpr int kJournalUnreachable = 2113;       // the pool's server cannot be reached
 inline constexpr int kJournalPasswordInConfig = 2114;  // the connection string holds a password
-inline constexpr int kJournalPoolUsedUp = 2115;   // the pool has no free value left for an item
-inline constexpr int kJournalAmbiguous = 2116;    // void: several items hold the value, none named
+inline constexpr int kJournalPoolUsedUp = 2115;  // the pool has no free value left for an item
+inline constexpr int kJournalAmbiguous = 2116;   // void: several items hold the value, none named
 inline constexpr int kJournalStationClaimed = 2117;  // another session holds the station's name
-inline constexpr int kJournalKindMismatch = 2118;  // the pool keeps the item as another kind
+inline constexpr int kJournalKindMismatch = 2118;    // the pool keeps the item as another kind
 
 // A short English text for a result ("the journal cannot be written").
 const char* JournalResultText(int result);

@@ -33,8 +33,7 @@ std::string SourceModeName(std::int32_t mode) {
 // number.
 bool NumberColumn(std::size_t column) { return column == 0 || column == 14; }
 
-void AppendRow(std::string& out, const BurnAttempt& a, const ItemValue* value,
-               CsvFlavour flavour) {
+void AppendRow(std::string& out, const BurnAttempt& a, const ItemValue* value, CsvFlavour flavour) {
   const bool ended = !a.endTime.empty();
   const bool isVoid = a.state == AttemptState::kVoid;
   const std::string fields[] = {

@@ -25,7 +25,7 @@ int HoldRank(AttemptState state) {
 Conflict HeldBy(const std::string& item, const std::string& value, std::int64_t id,
                 AttemptState state, const std::string& startTime, const std::string& endTime,
                 const std::string& devicePath) {
-  return Conflict{item,  value, id, state, state == AttemptState::kBurned ? endTime : startTime,
+  return Conflict{item,      value, id, state, state == AttemptState::kBurned ? endTime : startTime,
                   devicePath};
 }
 

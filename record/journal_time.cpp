@@ -157,8 +157,8 @@ std::string LocalTimeText(const std::string& iso) {
   if (!Digits(iso, pos, 4, year) || !Take(iso, pos, '-') || !Digits(iso, pos, 2, month) ||
       !Take(iso, pos, '-') || !Digits(iso, pos, 2, day) || !Take(iso, pos, 'T') ||
       !Digits(iso, pos, 2, hour) || !Take(iso, pos, ':') || !Digits(iso, pos, 2, minute) ||
-      !Take(iso, pos, ':') || !Digits(iso, pos, 2, second) || month < 1 || month > 12 ||
-      day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || iso.back() != 'Z') {
+      !Take(iso, pos, ':') || !Digits(iso, pos, 2, second) || month < 1 || month > 12 || day < 1 ||
+      day > 31 || hour > 23 || minute > 59 || second > 60 || iso.back() != 'Z') {
     return iso;
   }
   const std::time_t t = static_cast<std::time_t>(DaysFromCivil(year, month, day) * 86400 +

@@ -67,9 +67,9 @@ std::string Unquoted(const char* message) {
       words.erase(words.size() - length);
     }
   }
-  const bool plain = !words.empty() && words.size() <= 80 &&
-                     words.find_first_not_of("abcdefghijklmnopqrstuvwxyzURI/- \"=]?&@") ==
-                         std::string::npos;
+  const bool plain =
+      !words.empty() && words.size() <= 80 &&
+      words.find_first_not_of("abcdefghijklmnopqrstuvwxyzURI/- \"=]?&@") == std::string::npos;
   return plain ? words : "libpq cannot read it";
 }
 
@@ -100,13 +100,15 @@ int CheckConnectionString(const std::string& conninfo, std::string& server, std:
   if (port.empty()) port = Environment("PGPORT");
   PQconninfoFree(options);
   if (password) {
-    why = "the connection string holds a password; give it in libpq's password file "
-          "(~/.pgpass, or passfile=) or in PGPASSWORD instead";
+    why =
+        "the connection string holds a password; give it in libpq's password file "
+        "(~/.pgpass, or passfile=) or in PGPASSWORD instead";
     return kJournalPasswordInConfig;
   }
   if (keyPassphrase) {
-    why = "the connection string holds the passphrase of the client key (sslpassword); "
-          "keep the key without a passphrase, readable only by the station's account";
+    why =
+        "the connection string holds the passphrase of the client key (sslpassword); "
+        "keep the key without a passphrase, readable only by the station's account";
     return kJournalPasswordInConfig;
   }
   if (host.empty() || host.front() == '/' || host.front() == '@') {
@@ -224,9 +226,7 @@ std::int64_t Result::Int(int row, int column) const {
 
 bool Result::Bool(int row, int column) const { return Text(row, column) == "t"; }
 
-std::string Result::CommandTag() const {
-  return result_ != nullptr ? PQcmdStatus(result_) : "";
-}
+std::string Result::CommandTag() const { return result_ != nullptr ? PQcmdStatus(result_) : ""; }
 
 std::string Result::SqlState() const {
   if (result_ == nullptr) return "";
@@ -236,7 +236,7 @@ std::string Result::SqlState() const {
 
 std::string Result::ErrorField(ErrorPart part) const {
   if (result_ == nullptr) return "";
-  const int code = part == ErrorPart::kPrimary ? PG_DIAG_MESSAGE_PRIMARY
+  const int code = part == ErrorPart::kPrimary  ? PG_DIAG_MESSAGE_PRIMARY
                    : part == ErrorPart::kDetail ? PG_DIAG_MESSAGE_DETAIL
                                                 : PG_DIAG_MESSAGE_HINT;
   const char* text = PQresultErrorField(result_, code);
@@ -307,15 +307,20 @@ bool Connection::Connect(std::string& why) {
   // Defaults first: what the connection string (expanded in place of
   // dbname) says overrides them. The keepalives and the user timeout end a
   // wait on a server that vanished from the network.
-  const char* keys[] = {"connect_timeout", "keepalives_idle", "keepalives_interval",
-                        "keepalives_count", "tcp_user_timeout", "fallback_application_name",
-                        "dbname", nullptr};
+  const char* keys[] = {"connect_timeout",
+                        "keepalives_idle",
+                        "keepalives_interval",
+                        "keepalives_count",
+                        "tcp_user_timeout",
+                        "fallback_application_name",
+                        "dbname",
+                        nullptr};
   // A bounded station waits for the connection no longer than for a
   // statement (libpq counts whole seconds, 2 at least).
   const std::string connectTimeout =
       boundMs_ > 0 ? std::to_string(std::clamp((boundMs_ + 999) / 1000, 2, 5)) : "5";
-  const char* values[] = {connectTimeout.c_str(), "10", "5", "3", "15000", "VelkSN",
-                          conninfo_.c_str(), nullptr};
+  const char* values[] = {connectTimeout.c_str(), "10",   "5", "3", "15000", "VelkSN",
+                          conninfo_.c_str(),      nullptr};
   conn_ = PQconnectdbParams(keys, values, 1);
   if (conn_ == nullptr) {
     why = "out of memory";
@@ -363,8 +368,8 @@ int Connection::lockBoundMs() const {
 Result Connection::Collect(bool sent) {
   timedOut_ = false;
   if (!sent) return Result(PQmakeEmptyPGresult(conn_, PGRES_FATAL_ERROR));
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(boundMs_ + kClientMarginMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs_ + kClientMarginMs);
   Result kept;
   bool failed = false;
   for (;;) {

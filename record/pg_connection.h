@@ -99,10 +99,10 @@ class Connection {
   // boundMs 0: the supervisor's long bounds (statement timeout 30 s, lock
   // timeout 10 s, no bound of the station's own). Otherwise every
   // statement is bounded to boundMs on the server (statement timeout; the
-  // lock timeout a tenth less, 10 s at most) and, for a server that does not answer at all (stopped, not
-  // gone), on this side as well: a statement without an answer boundMs
-  // plus kClientMarginMs after it was sent is given up and the connection
-  // dropped (TimedOut() then tells so until the next statement).
+  // lock timeout a tenth less, 10 s at most) and, for a server that does not answer at all
+  // (stopped, not gone), on this side as well: a statement without an answer boundMs plus
+  // kClientMarginMs after it was sent is given up and the connection dropped (TimedOut() then tells
+  // so until the next statement).
   Connection(std::string conninfo, std::string server, int boundMs = 0);
   ~Connection();
   Connection(const Connection&) = delete;

@@ -34,8 +34,7 @@ constexpr const char* kReserve =
 
 // Completes the login's reserved attempt; answers the state before,
 // whether it was completed and the login that reserved it.
-constexpr const char* kComplete =
-    "SELECT * FROM velk.station_complete($1, $2, $3, $4, $5, $6, $7)";
+constexpr const char* kComplete = "SELECT * FROM velk.station_complete($1, $2, $3, $4, $5, $6, $7)";
 
 // Attempts started within [$2, $3]; an empty bound is open.
 constexpr const char* kInRange = "($2 = '' OR start_time >= $2) AND ($3 = '' OR start_time <= $3)";
@@ -196,8 +195,8 @@ void PgPool::SendPending() {
     // Only this station's own attempts: a spool file is outside input.
     int r = kJournalOk;
     if (!station_.empty()) {
-      const Result owner = connection_.Exec("SELECT station FROM velk.attempt WHERE id = $1",
-                                            Params{}.Add(p.id));
+      const Result owner =
+          connection_.Exec("SELECT station FROM velk.attempt WHERE id = $1", Params{}.Add(p.id));
       if (!owner.ok()) {
         Fail(owner);
         return;
@@ -214,8 +213,9 @@ void PgPool::SendPending() {
 
 void PgPool::AbandonUnanswered() {
   while (!unanswered_.empty() && connection_.connected()) {
-    const Result r = connection_.Exec("SELECT velk.station_abandon($1, $2, $3)",
-                                      Params{}.Add(station_).Add(unanswered_.front()).Add(NowUtc()));
+    const Result r =
+        connection_.Exec("SELECT velk.station_abandon($1, $2, $3)",
+                         Params{}.Add(station_).Add(unanswered_.front()).Add(NowUtc()));
     if (!r.ok()) {
       Fail(r);
       return;
@@ -263,8 +263,8 @@ int PgPool::Reserve(BurnAttempt& attempt, Conflict* conflict) {
                                                           .Add(pg::BoolArray(fromPool))
                                                           .Add(pg::TextArray(kinds)));
   if (!r.ok()) {
-    if (!station_.empty() &&
-        (connection_.TimedOut() || pg::Classify(r, connection_.connected()) == Failure::kConnection)) {
+    if (!station_.empty() && (connection_.TimedOut() ||
+                              pg::Classify(r, connection_.connected()) == Failure::kConnection)) {
       unanswered_.push_back(attempt.startTime);
     }
     Result failed;
@@ -308,8 +308,7 @@ int PgPool::Complete(std::int64_t id, const Completion& completion) {
   return r;
 }
 
-int PgPool::CompleteNow(std::int64_t id, const Completion& completion,
-                        const std::string& endTime) {
+int PgPool::CompleteNow(std::int64_t id, const Completion& completion, const std::string& endTime) {
   // One statement, so one transaction and one round trip: the attempt is
   // completed only while it is reserved, and its pool values follow it.
   const AttemptState state = CompletedState(completion);
@@ -387,8 +386,7 @@ int PgPool::Reservations(std::vector<PoolReservation>& reserved) {
   return kJournalOk;
 }
 
-int PgPool::RecoverReservations(const StationRecovery& request,
-                                std::vector<BurnAttempt>& inDoubt) {
+int PgPool::RecoverReservations(const StationRecovery& request, std::vector<BurnAttempt>& inDoubt) {
   inDoubt.clear();
   if (request.station.empty()) return Refuse(kJournalBadArgument, "no station named");
   if (request.reason.empty()) return Refuse(kJournalBadArgument, "no reason given");
@@ -400,11 +398,9 @@ int PgPool::RecoverReservations(const StationRecovery& request,
   Result r = pg::TryClaim(connection_, request.station, true);
   if (!r.ok()) return Fail(r);
   if (!r.Bool(0, 0)) return RefuseClaimed(request.station, true);
-  r = connection_.Exec("SELECT velk.supervisor_recover($1, $2, $3, $4)", Params{}
-                                                                           .Add(request.station)
-                                                                           .Add(request.by)
-                                                                           .Add(request.reason)
-                                                                           .Add(NowUtc()));
+  r = connection_.Exec(
+      "SELECT velk.supervisor_recover($1, $2, $3, $4)",
+      Params{}.Add(request.station).Add(request.by).Add(request.reason).Add(NowUtc()));
   if (!r.ok()) return Fail(r);
   std::vector<std::int64_t> ids;
   for (int i = 0; i < r.rows(); ++i) ids.push_back(r.Int(i, 0));
@@ -446,11 +442,10 @@ int PgPool::Find(const std::string& item, const std::string& value, const TimeRa
                  std::vector<BurnAttempt>& found) {
   found.clear();
   if (const int r = Ready(); r != kJournalOk) return r;
-  return Collect(
-      std::string(kInRange) +
-          " AND id IN (SELECT attempt_id FROM velk.attempt_value "
-          "WHERE value = $4 AND ($5 = '' OR item = $5))",
-      Params{}.Add(range.since).Add(range.until).Add(value).Add(item), found);
+  return Collect(std::string(kInRange) +
+                     " AND id IN (SELECT attempt_id FROM velk.attempt_value "
+                     "WHERE value = $4 AND ($5 = '' OR item = $5))",
+                 Params{}.Add(range.since).Add(range.until).Add(value).Add(item), found);
 }
 
 int PgPool::Export(const TimeRange& range, const AttemptSink& sink) {
@@ -508,12 +503,9 @@ int PgPool::Settle(const VoidRequest& request, bool release, std::vector<BurnAtt
   }
   if (chosen != kJournalOk) return Refuse(chosen, why);
   for (const std::int64_t id : ids) {
-    r = connection_.Exec("SELECT velk.supervisor_settle($1, $2, $3, $4, $5)", Params{}
-                                                                                .Add(id)
-                                                                                .AddBool(release)
-                                                                                .Add(request.by)
-                                                                                .Add(now)
-                                                                                .Add(request.reason));
+    r = connection_.Exec(
+        "SELECT velk.supervisor_settle($1, $2, $3, $4, $5)",
+        Params{}.Add(id).AddBool(release).Add(request.by).Add(now).Add(request.reason));
     if (!r.ok()) return Fail(r);
   }
   std::vector<BurnAttempt> loaded;

@@ -59,8 +59,7 @@ int ImportValues(Connection& connection, const PoolImport& import, const std::st
   // Values come back when added; the rest were in the pool already. The
   // sequence numbers follow the import's order, and so does handing out.
   // The function refuses a kind other than the one the pool keeps.
-  constexpr const char* kInsert =
-      "SELECT velk.supervisor_import($1, $6, $2::text[], $3, $4, $5)";
+  constexpr const char* kInsert = "SELECT velk.supervisor_import($1, $6, $2::text[], $3, $4, $5)";
   const std::string kind = PoolKindOrDefault(import.kind);
   for (std::size_t at = 0; at < unique.size(); at += kPageSize) {
     const std::vector<const std::string*> page(

@@ -19,8 +19,7 @@ Refusal TryAgain() {
 
 // kJournalDuplicate with conflict naming the attempt that holds v's value
 // for its item, or kJournalOk when none does.
-Refusal RefuseHeld(Connection& connection, const ItemValue& v, Conflict* conflict,
-                   Result& failed) {
+Refusal RefuseHeld(Connection& connection, const ItemValue& v, Conflict* conflict, Result& failed) {
   Result holder = connection.Exec(kHolderOfValue, Params{}.Add(v.item).Add(v.value));
   if (!holder.ok()) {
     failed = std::move(holder);
@@ -35,8 +34,8 @@ Refusal RefuseHeld(Connection& connection, const ItemValue& v, Conflict* conflic
 }
 
 // Who holds which of items' values, after a unique index refused one.
-Refusal NameHolder(Connection& connection, const std::vector<ItemValue>& items,
-                   Conflict* conflict, Result& failed) {
+Refusal NameHolder(Connection& connection, const std::vector<ItemValue>& items, Conflict* conflict,
+                   Result& failed) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ItemValue& v = items[i];
     if (v.value.empty() || v.shared) continue;
@@ -92,8 +91,7 @@ Refusal RefuseReserve(Connection& connection, const Result& refused,
   if (state == kStateSharedHeld) {
     for (const ItemValue& v : items) {
       if (v.item == item && v.shared) {
-        if (Refusal held = RefuseHeld(connection, v, conflict, failed);
-            held.result != kJournalOk) {
+        if (Refusal held = RefuseHeld(connection, v, conflict, failed); held.result != kJournalOk) {
           return held;
         }
       }

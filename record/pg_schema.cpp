@@ -188,7 +188,8 @@ int UpgradePoolSchemaTo(Connection& connection, int target, std::string& why) {
       if (r.SqlState() == kStateNoPrivilege) return MayNotLayOut(connection, version, r, why);
       return Failed(connection, r, why);
     }
-    const std::string set = "UPDATE velk.schema_version SET version = " + std::to_string(step.version);
+    const std::string set =
+        "UPDATE velk.schema_version SET version = " + std::to_string(step.version);
     r = connection.Run(set.c_str());
     if (!r.ok()) return Failed(connection, r, why);
   }

@@ -7,13 +7,8 @@ int SetAsideValue(Connection& connection, std::int64_t id, const std::string& it
                   std::string& why, Result& failed) {
   why.clear();
   Result r = connection.Exec("SELECT * FROM velk.station_set_aside($1, $2, $3, $4, $5, $6)",
-                             Params{}
-                                 .Add(id)
-                                 .Add(item)
-                                 .Add(reason)
-                                 .Add(station)
-                                 .Add(now)
-                                 .Add(std::int64_t{kJournalBadArgument}));
+                             Params{}.Add(id).Add(item).Add(reason).Add(station).Add(now).Add(
+                                 std::int64_t{kJournalBadArgument}));
   if (!r.ok()) {
     failed = std::move(r);
     return kSetAsideStatementFailed;

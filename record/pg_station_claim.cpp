@@ -44,9 +44,8 @@ Result FindClaimHolder(Connection& connection, const std::string& name, bool& fo
 }
 
 std::string ClaimedText(const std::string& name, const std::string& holder, bool recovering) {
-  const std::string from = holder.empty()
-                               ? " (this login cannot read the other session's address)"
-                               : " from " + holder;
+  const std::string from =
+      holder.empty() ? " (this login cannot read the other session's address)" : " from " + holder;
   return recovering ? "station " + name + " is connected to the pool" + from +
                           ": it recovers its own reservations"
                     : "another station named " + name + " is connected to the pool" + from +

@@ -109,7 +109,8 @@ bool ParseCompletion(std::string_view line, KeptCompletion& k) {
   if (!Unfield(f[4], k.endTime) || k.endTime.empty() || k.endTime.size() > 64) return false;
   if (!Unfield(f[5], k.completion.imageSha256)) return false;
   const std::string& sha = k.completion.imageSha256;
-  if (!sha.empty() && (sha.size() != 64 || sha.find_first_not_of("0123456789abcdef") != std::string::npos)) {
+  if (!sha.empty() &&
+      (sha.size() != 64 || sha.find_first_not_of("0123456789abcdef") != std::string::npos)) {
     return false;
   }
   return Unfield(f[6], k.completion.resultText) && Unfield(f[7], k.values);
@@ -130,8 +131,8 @@ std::string SpoolText(const std::string& station, const std::vector<KeptCompleti
   return text + "end " + std::to_string(kept.size()) + " " + Hex(Checksum(text)) + "\n";
 }
 
-int ReadSpoolText(const std::string& text, std::string& station,
-                  std::vector<KeptCompletion>& kept, std::string& why) {
+int ReadSpoolText(const std::string& text, std::string& station, std::vector<KeptCompletion>& kept,
+                  std::string& why) {
   station.clear();
   kept.clear();
   const auto damaged = [&](const std::string& what) {

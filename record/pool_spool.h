@@ -39,8 +39,8 @@ struct KeptCompletion {
 // kJournalDamaged with why set (nothing taken); station is the name the
 // completions were kept under.
 std::string SpoolText(const std::string& station, const std::vector<KeptCompletion>& kept);
-int ReadSpoolText(const std::string& text, std::string& station,
-                  std::vector<KeptCompletion>& kept, std::string& why);
+int ReadSpoolText(const std::string& text, std::string& station, std::vector<KeptCompletion>& kept,
+                  std::string& why);
 // The checksum the end line holds of what precedes it (16 hex digits): it
 // tells a damaged file from a whole one, not a forged one from the
 // station's (the file is outside input all the same).

@@ -23,7 +23,8 @@ std::string DuplicateText(const Conflict& c) {
 }
 
 std::string ResultText(int result) {
-  const unsigned offset = result > 2100 && result <= 2115 ? static_cast<unsigned>(result - 2100) : 12;
+  const unsigned offset =
+      result > 2100 && result <= 2115 ? static_cast<unsigned>(result - 2100) : 12;
   return LangText(kTextJournalResult + offset);
 }
 

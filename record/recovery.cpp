@@ -81,8 +81,7 @@ std::string DoubtText(const BurnAttempt& a, bool otherMode, bool fromPool) {
   std::vector<std::string> lines{a.unit.devicePath};
   for (const ItemValue& v : a.items) lines.push_back(v.item + ":" + v.value);
   const std::string time = TimeToStation(a.startTime);
-  std::string text =
-      TextWithLines(FormatLangText(LangText(kTextRecoveredInDoubt), {time}), lines);
+  std::string text = TextWithLines(FormatLangText(LangText(kTextRecoveredInDoubt), {time}), lines);
   text += "\r\n" + WrapForLog(LangText(otherMode ? kTextRecoveredOtherMode : kTextRecoveredKept));
   text += "\r\n" + WrapForLog(LangText(fromPool ? kTextInDoubtReleaseHint : kTextInDoubtVoidHint));
   return text;

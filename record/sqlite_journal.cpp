@@ -319,7 +319,8 @@ int SqliteJournal::Unsettled(std::vector<BurnAttempt>& attempts) {
   attempts.clear();
   sql::Transaction transaction(db_, false);
   if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), false);
-  sql::Statement query(db_, "SELECT " VELK_ATTEMPT_COLUMNS " FROM attempt "
+  sql::Statement query(db_, "SELECT " VELK_ATTEMPT_COLUMNS
+                            " FROM attempt "
                             "WHERE state IN ('in-doubt', 'reserved') ORDER BY id");
   return EachAttempt(query, [&attempts](const BurnAttempt& a) {
     attempts.push_back(a);

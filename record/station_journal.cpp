@@ -60,8 +60,8 @@ StationJournal OpenStationJournal(const char* iniPath) {
     const std::string spoolPath =
         ProgramFilePath(kPoolSpoolFileName, spool) != 0 ? plat::NativePath(spool) : "";
     station.openResult = OpenPoolJournal(
-        TextToRecord(pool), PoolSession{station.station, PoolTimeoutMs(timeout), spoolPath},
-        opened, station.detail);
+        TextToRecord(pool), PoolSession{station.station, PoolTimeoutMs(timeout), spoolPath}, opened,
+        station.detail);
     station.pool = opened.get();
     station.journal = std::move(opened);
     return station;
@@ -135,9 +135,8 @@ BurnAttempt MakeAttempt(const StationConfig& config, const std::string& devicePa
   return attempt;
 }
 
-int ReserveBurn(StationJournal& journal, const StationConfig& config,
-                const std::string& devicePath, const std::string& imagePath,
-                std::int64_t& attemptId, std::string& refusal) {
+int ReserveBurn(StationJournal& journal, const StationConfig& config, const std::string& devicePath,
+                const std::string& imagePath, std::int64_t& attemptId, std::string& refusal) {
   attemptId = 0;
   refusal.clear();
   if (!journal.enabled) return kJournalOk;
@@ -206,8 +205,8 @@ int CompleteBurn(StationJournal& journal, std::int64_t attemptId, const Completi
 
 std::string JournalUnavailableText(const StationJournal& journal) {
   return JournalFailureText(journal.openResult, journal.detail) + "\r\n" +
-         WrapForLog(LangText(journal.poolConfigured ? kTextPoolUnavailable
-                                                    : kTextJournalUnavailable));
+         WrapForLog(
+             LangText(journal.poolConfigured ? kTextPoolUnavailable : kTextJournalUnavailable));
 }
 
 std::string JournalFailureText(int result, const std::string& detail) {

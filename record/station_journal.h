@@ -108,9 +108,8 @@ BurnAttempt MakeAttempt(const StationConfig& config, const std::string& devicePa
 // refusal holds the red text for the log (a value already burned or in
 // doubt, or a journal that is on but cannot be opened or written), and the
 // result is kJournalDuplicate or the journal's failure.
-int ReserveBurn(StationJournal& journal, const StationConfig& config,
-                const std::string& devicePath, const std::string& imagePath,
-                std::int64_t& attemptId, std::string& refusal);
+int ReserveBurn(StationJournal& journal, const StationConfig& config, const std::string& devicePath,
+                const std::string& imagePath, std::int64_t& attemptId, std::string& refusal);
 
 // After the burn: completes attemptId as burned or failed. Returns 0 (also
 // while the journal is off, and for attemptId 0), or the journal's failure

@@ -61,9 +61,9 @@ int TakePoolValues(StationJournal& journal, StationConfig& config, const std::st
     return result;
   }
   if (result == kJournalKindMismatch) {
-    refusal = TextWithLines(LangText(kTextPoolKindMismatch),
-                            {conflict.item + ": " + conflict.value}) +
-              "\r\n" + WrapForLog(LangText(kTextNotRecordedNothingSent));
+    refusal =
+        TextWithLines(LangText(kTextPoolKindMismatch), {conflict.item + ": " + conflict.value}) +
+        "\r\n" + WrapForLog(LangText(kTextNotRecordedNothingSent));
     return result;
   }
   if (result != kJournalOk) {
@@ -108,8 +108,8 @@ std::string PoolFailureText(int result, const std::string& detail) {
     return PoolResultText(result, detail) + "\r\n" + WrapForLog(LangText(kTextPoolNothingSent));
   }
   return PoolResultText(result, detail) + "\r\n" +
-         WrapForLog(LangText(result == kJournalBusy ? kTextPoolTryAgain
-                                                    : kTextNotRecordedNothingSent));
+         WrapForLog(
+             LangText(result == kJournalBusy ? kTextPoolTryAgain : kTextNotRecordedNothingSent));
 }
 
 std::string PoolResultText(int result, const std::string& detail) {
@@ -154,7 +154,8 @@ std::string UnencryptedPoolText(const StationJournal& journal) {
 }
 
 std::string PoolRefusalText(const StationJournal& journal, int result) {
-  const std::string detail = journal.journal != nullptr ? journal.journal->Detail() : journal.detail;
+  const std::string detail =
+      journal.journal != nullptr ? journal.journal->Detail() : journal.detail;
   if (result != kJournalStationClaimed) return PoolFailureText(result, detail);
   const std::string holder = journal.pool != nullptr ? journal.pool->ClaimHolder() : "";
   std::vector<std::string> lines{TextToStation(journal.station)};

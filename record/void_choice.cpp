@@ -14,8 +14,8 @@ int CheckVoidRequest(const VoidRequest& request, bool release, std::string& why)
   return why.empty() ? kJournalOk : kJournalBadArgument;
 }
 
-int ChooseSettled(const VoidRequest& request, const std::vector<ValueHolder>& holders,
-                  bool release, std::vector<std::int64_t>& ids, std::string& why) {
+int ChooseSettled(const VoidRequest& request, const std::vector<ValueHolder>& holders, bool release,
+                  std::vector<std::int64_t>& ids, std::string& why) {
   ids.clear();
   why.clear();
   std::vector<std::string> items;

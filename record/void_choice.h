@@ -31,7 +31,7 @@ int CheckVoidRequest(const VoidRequest& request, bool release, std::string& why)
 // named and holders hold the value under several items (why names them);
 // kJournalInProgress when only reserved attempts hold it; kJournalNotFound
 // when none does.
-int ChooseSettled(const VoidRequest& request, const std::vector<ValueHolder>& holders,
-                  bool release, std::vector<std::int64_t>& ids, std::string& why);
+int ChooseSettled(const VoidRequest& request, const std::vector<ValueHolder>& holders, bool release,
+                  std::vector<std::int64_t>& ids, std::string& why);
 
 }  // namespace velk::record

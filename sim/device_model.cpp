@@ -17,11 +17,16 @@ constexpr char kWrongFinishText[] = "usb_burn_finish!";
 
 Command KindOf(usb::SubCommand sub) {
   switch (sub) {
-    case usb::SubCommand::kHandshake: return Command::kHandshake;
-    case usb::SubCommand::kWrite: return Command::kWrite;
-    case usb::SubCommand::kRead: return Command::kRead;
-    case usb::SubCommand::kFinish: return Command::kFinish;
-    case usb::SubCommand::kSetFlag: return Command::kSetFlag;
+    case usb::SubCommand::kHandshake:
+      return Command::kHandshake;
+    case usb::SubCommand::kWrite:
+      return Command::kWrite;
+    case usb::SubCommand::kRead:
+      return Command::kRead;
+    case usb::SubCommand::kFinish:
+      return Command::kFinish;
+    case usb::SubCommand::kSetFlag:
+      return Command::kSetFlag;
   }
   return Command::kAny;
 }
@@ -44,9 +49,12 @@ constexpr Name kKinds[] = {
     {"corrupt", static_cast<int>(FaultKind::kCorrupt)},
 };
 constexpr Name kCommands[] = {
-    {"handshake", static_cast<int>(Command::kHandshake)}, {"write", static_cast<int>(Command::kWrite)},
-    {"read", static_cast<int>(Command::kRead)},           {"finish", static_cast<int>(Command::kFinish)},
-    {"setflag", static_cast<int>(Command::kSetFlag)},     {"any", static_cast<int>(Command::kAny)},
+    {"handshake", static_cast<int>(Command::kHandshake)},
+    {"write", static_cast<int>(Command::kWrite)},
+    {"read", static_cast<int>(Command::kRead)},
+    {"finish", static_cast<int>(Command::kFinish)},
+    {"setflag", static_cast<int>(Command::kSetFlag)},
+    {"any", static_cast<int>(Command::kAny)},
 };
 constexpr Name kPhases[] = {
     {"command", static_cast<int>(Phase::kCommand)},
@@ -83,13 +91,28 @@ bool ParseFault(std::string_view text, Fault& out) {
   // Faults that belong to one command default to it.
   switch (fault.kind) {
     case FaultKind::kWrongGreeting:
-    case FaultKind::kUpdateMode: fault.command = Command::kHandshake; fault.phase = Phase::kData; break;
-    case FaultKind::kWrongSetFlagReply: fault.command = Command::kSetFlag; fault.phase = Phase::kData; break;
-    case FaultKind::kWrongFinishReply: fault.command = Command::kFinish; fault.phase = Phase::kData; break;
+    case FaultKind::kUpdateMode:
+      fault.command = Command::kHandshake;
+      fault.phase = Phase::kData;
+      break;
+    case FaultKind::kWrongSetFlagReply:
+      fault.command = Command::kSetFlag;
+      fault.phase = Phase::kData;
+      break;
+    case FaultKind::kWrongFinishReply:
+      fault.command = Command::kFinish;
+      fault.phase = Phase::kData;
+      break;
     case FaultKind::kStatusNonZero:
-    case FaultKind::kBadSignature: fault.phase = Phase::kStatus; break;
-    case FaultKind::kCorrupt: fault.command = Command::kWrite; fault.phase = Phase::kData; break;
-    default: break;
+    case FaultKind::kBadSignature:
+      fault.phase = Phase::kStatus;
+      break;
+    case FaultKind::kCorrupt:
+      fault.command = Command::kWrite;
+      fault.phase = Phase::kData;
+      break;
+    default:
+      break;
   }
   if (!rest.empty() || text.find(':') != std::string_view::npos) {
     if (!Lookup(kCommands, NextField(rest), value)) return false;
@@ -212,7 +235,7 @@ void DeviceModel::PrepareReply(const usb::DecodedCommand& command) {
     }
     case usb::SubCommand::kSetFlag:
       text(f != nullptr && kind == FaultKind::kWrongSetFlagReply ? kWrongSetFlagText
-                                                                   : usb::kSetFlagReply);
+                                                                 : usb::kSetFlagReply);
       area_.SetNoReadFlag();
       break;
     case usb::SubCommand::kFinish:
@@ -240,7 +263,8 @@ Outcome DeviceModel::Out(const std::uint8_t* data, std::size_t size) {
   const std::uint64_t offset = std::uint64_t{current_.startSector} * usb::kSectorSize;
   if (current_.sectorCount != usb::kSectorsPerTransfer || !area_.Write(offset, data, size)) {
     status_ = kStatusFailed;
-  } else if (const Fault* f = FaultAt(Phase::kData); f != nullptr && f->kind == FaultKind::kCorrupt) {
+  } else if (const Fault* f = FaultAt(Phase::kData);
+             f != nullptr && f->kind == FaultKind::kCorrupt) {
     // The device takes the transfer and answers well, but keeps one byte wrong.
     const std::uint8_t wrong = static_cast<std::uint8_t>(data[kCorruptByte] ^ 0xFF);
     area_.Write(offset + kCorruptByte, &wrong, 1);

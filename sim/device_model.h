@@ -21,17 +21,17 @@ enum class Command { kHandshake, kWrite, kRead, kFinish, kSetFlag, kAny };
 enum class Phase { kCommand, kData, kStatus };
 
 enum class FaultKind {
-  kStall,            // the phase is refused: the endpoint halts
-  kStatusNonZero,    // the status block carries status 1
-  kBadSignature,     // the status block is not signed "USBS"
-  kWrongGreeting,    // the handshake greets with other text
-  kUpdateMode,       // the handshake greets like a device in its update mode
+  kStall,          // the phase is refused: the endpoint halts
+  kStatusNonZero,  // the status block carries status 1
+  kBadSignature,   // the status block is not signed "USBS"
+  kWrongGreeting,  // the handshake greets with other text
+  kUpdateMode,     // the handshake greets like a device in its update mode
   kWrongSetFlagReply,
   kWrongFinishReply,
-  kSilent,           // from the phase on the device answers nothing at all
-  kVanish,           // the device disappears at the phase
-  kCorrupt,          // a write stores, or a read hands out, one byte flipped
-                     // (byte kCorruptByte of the transfer); all else goes well
+  kSilent,   // from the phase on the device answers nothing at all
+  kVanish,   // the device disappears at the phase
+  kCorrupt,  // a write stores, or a read hands out, one byte flipped
+             // (byte kCorruptByte of the transfer); all else goes well
 };
 
 // The byte of a 65536-byte transfer that the corrupt fault flips: byte 1 of

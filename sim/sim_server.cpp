@@ -32,7 +32,7 @@ struct SimServer::Device {
   std::unique_ptr<DeviceModel> model;
   std::unique_ptr<plat::Listener> listener;
   std::unique_ptr<plat::Connection> connection;  // the host's, once one holds the device
-  std::string secret;                             // loopback devices only
+  std::string secret;                            // loopback devices only
   std::vector<Knock> knocks;
   bool removalDue = false;  // unplugged at removeAt
   std::chrono::steady_clock::time_point removeAt{};
@@ -78,7 +78,9 @@ bool ParseAfterFinish(const std::string& text, DeviceOptions& options) {
 
 SimServer::SimServer(std::string folder, DeviceOptions options,
                      std::function<void(const std::string&)> say)
-    : folder_(std::move(folder)), options_(std::move(options)), say_(std::move(say)),
+    : folder_(std::move(folder)),
+      options_(std::move(options)),
+      say_(std::move(say)),
       buffer_(VELK_SIM_HEADER_SIZE + VELK_SIM_MAX_PAYLOAD + 1) {}
 
 SimServer::~SimServer() { UnplugAll(); }
@@ -157,7 +159,8 @@ bool SimServer::Plug(const std::string& name, bool fresh, std::string& error) {
     d->listener = plat::Listener::OnLoopback(error);
     if (!d->listener) return false;
     d->secret = wire::NewSecret();
-    if (!plat::WritePrivateFile(pending, wire::FormatLoopbackEntry(d->listener->port(), d->secret)) ||
+    if (!plat::WritePrivateFile(pending,
+                                wire::FormatLoopbackEntry(d->listener->port(), d->secret)) ||
         !plat::RenameInPlace(pending, d->socketPath)) {
       error = "cannot write " + d->socketPath + ": " + std::strerror(errno);
       plat::DeleteFileAt(pending);
@@ -271,7 +274,9 @@ namespace {
 class Answers {
  public:
   // An acknowledgement of length accepted bytes.
-  void Ack(std::uint8_t result, std::size_t length) { Add(VELK_SIM_ACK, result, nullptr, 0, length); }
+  void Ack(std::uint8_t result, std::size_t length) {
+    Add(VELK_SIM_ACK, result, nullptr, 0, length);
+  }
   // Bulk-in data of n bytes.
   void Data(std::uint8_t result, const std::uint8_t* payload, std::size_t n) {
     Add(VELK_SIM_DATA, result, payload, n, n);
@@ -312,10 +317,9 @@ SimServer::Served SimServer::Serve(Device& d) {
   std::uint8_t* payload = buffer_.data() + VELK_SIM_HEADER_SIZE;
   std::size_t size = 0;
   bool truncated = false;
-  const plat::IoStatus received =
-      wire::ReceiveSimMessage(*d.connection, buffer_.data(), payload,
-                              buffer_.size() - VELK_SIM_HEADER_SIZE, false, kStreamWaitMs, size,
-                              truncated);
+  const plat::IoStatus received = wire::ReceiveSimMessage(*d.connection, buffer_.data(), payload,
+                                                          buffer_.size() - VELK_SIM_HEADER_SIZE,
+                                                          false, kStreamWaitMs, size, truncated);
   if (received == plat::IoStatus::kNothing) return Served::kNothing;
   if (received != plat::IoStatus::kOk) {
     Drop(d);  // the host closed the device, or its connection failed
@@ -376,11 +380,14 @@ bool SimServer::ServeBurst(Device& d) {
   auto until = start + kLinger;
   while (d.connection && !d.model->silent() && Clock::now() - start < kMaxBurst) {
     switch (Serve(d)) {
-      case Served::kLeft: return false;
+      case Served::kLeft:
+        return false;
       case Served::kFinished:
         finished_.push_back(d.name);
         return true;
-      case Served::kOne: until = Clock::now() + kLinger; break;
+      case Served::kOne:
+        until = Clock::now() + kLinger;
+        break;
       case Served::kNothing:
         if (Clock::now() >= until) return true;
         break;
@@ -437,7 +444,9 @@ int SimServer::Poll(int timeoutMs, std::vector<plat::WaitItem>& extra) {
     if (!item.readable && !item.hungUp) continue;
     Device& d = *owners_[i].device;
     switch (owners_[i].role) {
-      case Role::kListener: Accept(d); break;
+      case Role::kListener:
+        Accept(d);
+        break;
       case Role::kKnock: {
         const std::size_t k = owners_[i].knock;
         if (k < d.knocks.size() && d.knocks[k].connection &&

@@ -216,7 +216,8 @@ int main(int argc, char** argv) {
     if (o.control) extra.push_back({plat::StandardInput(), true});
     int timeout = 1000;
     if (waitingForNext) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextPlug - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(nextPlug - Clock::now());
       timeout = static_cast<int>(std::max<long long>(0, std::min<long long>(left.count(), 1000)));
     }
     server.Poll(timeout, extra);
@@ -247,7 +248,8 @@ int main(int argc, char** argv) {
           // Every K-th device carries one fault, the faults taken in turn.
           std::vector<velk::sim::Fault> faults;
           if (plugged % o.faultEvery == 0 && !o.device.faults.empty()) {
-            faults.push_back(o.device.faults[(plugged / o.faultEvery - 1) % o.device.faults.size()]);
+            faults.push_back(
+                o.device.faults[(plugged / o.faultEvery - 1) % o.device.faults.size()]);
           }
           server.SetFaults(std::move(faults));
         }

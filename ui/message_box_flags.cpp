@@ -31,12 +31,18 @@ constexpr AnswerName kAnswerWords[] = {
 
 BoxIcon IconOf(unsigned flags, bool okOnly) {
   switch (flags & 0xF0u) {
-    case 0x10: return BoxIcon::kError;
-    case 0x20: return BoxIcon::kQuestion;
-    case 0x30: return BoxIcon::kWarning;
-    case 0x40: return BoxIcon::kInformation;
-    case 0x00: return okOnly ? BoxIcon::kWarning : BoxIcon::kNone;
-    default: return BoxIcon::kNone;
+    case 0x10:
+      return BoxIcon::kError;
+    case 0x20:
+      return BoxIcon::kQuestion;
+    case 0x30:
+      return BoxIcon::kWarning;
+    case 0x40:
+      return BoxIcon::kInformation;
+    case 0x00:
+      return okOnly ? BoxIcon::kWarning : BoxIcon::kNone;
+    default:
+      return BoxIcon::kNone;
   }
 }
 
@@ -68,11 +74,16 @@ const char* AnswerWord(int answer) {
 
 const char* IconWord(BoxIcon icon) {
   switch (icon) {
-    case BoxIcon::kError: return "error";
-    case BoxIcon::kQuestion: return "question";
-    case BoxIcon::kWarning: return "warning";
-    case BoxIcon::kInformation: return "information";
-    case BoxIcon::kNone: break;
+    case BoxIcon::kError:
+      return "error";
+    case BoxIcon::kQuestion:
+      return "question";
+    case BoxIcon::kWarning:
+      return "warning";
+    case BoxIcon::kInformation:
+      return "information";
+    case BoxIcon::kNone:
+      break;
   }
   return "none";
 }

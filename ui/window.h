@@ -177,8 +177,7 @@ class Window : public DeviceNoticeSink {
 
   // A modal message box; returns the answer (kAnswerOk ...). Device notices
   // are still handled while it is open.
-  virtual int MessageBox(const std::string& text, const std::string& caption,
-                         unsigned flags) = 0;
+  virtual int MessageBox(const std::string& text, const std::string& caption, unsigned flags) = 0;
   // The file-open dialog with a filter in the framework's form
   // ("name|patterns|name|patterns||"). Returns true and the chosen full
   // path, false when the operator cancelled.

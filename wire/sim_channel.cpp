@@ -74,8 +74,8 @@ plat::IoStatus SendSimMessages(plat::Connection& connection, const SimMessage* m
 }
 
 plat::IoStatus ReceiveSimMessage(plat::Connection& connection, std::uint8_t* header,
-                                 std::uint8_t* payload, std::size_t capacity, bool wait,
-                                 int restMs, std::size_t& size, bool& truncated) {
+                                 std::uint8_t* payload, std::size_t capacity, bool wait, int restMs,
+                                 std::size_t& size, bool& truncated) {
   truncated = false;
   if (connection.packets()) {
     const plat::InPiece pieces[2] = {{header, VELK_SIM_HEADER_SIZE}, {payload, capacity}};

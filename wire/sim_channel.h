@@ -34,8 +34,8 @@ plat::IoStatus SendSimMessages(plat::Connection& connection, const SimMessage* m
 // VELK_SIM_MAX_PAYLOAD, the stream is out of step: kFailed with errno
 // ETIMEDOUT or EPROTO, and the connection is good for nothing more.
 plat::IoStatus ReceiveSimMessage(plat::Connection& connection, std::uint8_t* header,
-                                 std::uint8_t* payload, std::size_t capacity, bool wait,
-                                 int restMs, std::size_t& size, bool& truncated);
+                                 std::uint8_t* payload, std::size_t capacity, bool wait, int restMs,
+                                 std::size_t& size, bool& truncated);
 
 // The host's first bytes on a loopback stream: the device's secret.
 plat::IoStatus SendSecret(plat::Connection& connection, const std::string& secret);

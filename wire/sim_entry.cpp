@@ -76,7 +76,7 @@ plat::SocketState ProbeEntry(const std::string& path) {
   // Any other file under a device's name (notes, say) is no device.
   if (!ParseLoopbackEntry(text, port, secret)) return plat::SocketState::kMissing;
   return plat::LoopbackAccepts(port, kProbeMs) ? plat::SocketState::kAccepting
-                                                : plat::SocketState::kRefusing;
+                                               : plat::SocketState::kRefusing;
 }
 
 }  // namespace velk::wire

@@ -26,9 +26,7 @@ std::string DeviceSocketName(std::string_view device) {
   return std::string(device) + std::string(kSocketSuffix);
 }
 
-std::string DeviceSerialName(std::string_view device) {
-  return std::string(device) + ".serial";
-}
+std::string DeviceSerialName(std::string_view device) { return std::string(device) + ".serial"; }
 
 std::string SerialPathOfSocket(std::string_view socketPath) {
   const std::size_t slash = socketPath.rfind('/');

@@ -41,12 +41,23 @@ bool DecodeCommandBlock(const std::uint8_t* block, std::size_t size, DecodedComm
   const std::uint8_t sub = block[kCbwSubCommand];
   SubCommand command;
   switch (sub) {
-    case 0: command = SubCommand::kHandshake; break;
-    case 1: command = SubCommand::kWrite; break;
-    case 3: command = SubCommand::kRead; break;
-    case 4: command = SubCommand::kFinish; break;
-    case 5: command = SubCommand::kSetFlag; break;
-    default: return false;
+    case 0:
+      command = SubCommand::kHandshake;
+      break;
+    case 1:
+      command = SubCommand::kWrite;
+      break;
+    case 3:
+      command = SubCommand::kRead;
+      break;
+    case 4:
+      command = SubCommand::kFinish;
+      break;
+    case 5:
+      command = SubCommand::kSetFlag;
+      break;
+    default:
+      return false;
   }
   out.command = command;
   out.dataLength = Load32(block + kCbwDataLength);

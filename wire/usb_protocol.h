@@ -13,16 +13,16 @@ namespace velk::usb {
 
 // Command block (31 bytes, little-endian, zero-filled before use).
 inline constexpr std::size_t kCommandBlockSize = 31;
-inline constexpr std::size_t kCbwSignature = 0;        // 4 bytes "USBC"
-inline constexpr std::size_t kCbwTag = 4;              // u32, always 0
-inline constexpr std::size_t kCbwDataLength = 8;       // u32, bytes of the data phase
-inline constexpr std::size_t kCbwFlags = 12;           // u8, always 0
-inline constexpr std::size_t kCbwLun = 13;             // u8, always 0
-inline constexpr std::size_t kCbwCommandLength = 14;   // u8, always 0
-inline constexpr std::size_t kCbwOpcode = 15;          // u8, kVendorOpcode
-inline constexpr std::size_t kCbwSubCommand = 16;      // u8, SubCommand
-inline constexpr std::size_t kCbwStartSector = 19;     // u32, 512-byte sectors
-inline constexpr std::size_t kCbwSectorCount = 23;     // u32, kSectorsPerTransfer
+inline constexpr std::size_t kCbwSignature = 0;       // 4 bytes "USBC"
+inline constexpr std::size_t kCbwTag = 4;             // u32, always 0
+inline constexpr std::size_t kCbwDataLength = 8;      // u32, bytes of the data phase
+inline constexpr std::size_t kCbwFlags = 12;          // u8, always 0
+inline constexpr std::size_t kCbwLun = 13;            // u8, always 0
+inline constexpr std::size_t kCbwCommandLength = 14;  // u8, always 0
+inline constexpr std::size_t kCbwOpcode = 15;         // u8, kVendorOpcode
+inline constexpr std::size_t kCbwSubCommand = 16;     // u8, SubCommand
+inline constexpr std::size_t kCbwStartSector = 19;    // u32, 512-byte sectors
+inline constexpr std::size_t kCbwSectorCount = 23;    // u32, kSectorsPerTransfer
 
 // Status block (13 bytes).
 inline constexpr std::size_t kStatusBlockSize = 13;
@@ -52,7 +52,7 @@ inline constexpr std::uint32_t kSectorsPerTransfer = kTransferSize / kSectorSize
 
 // Handshake reply (32 bytes).
 inline constexpr std::size_t kGreetingSize = 16;
-inline constexpr std::size_t kReplyGreeting = 0;     // 16 bytes, no terminator
+inline constexpr std::size_t kReplyGreeting = 0;      // 16 bytes, no terminator
 inline constexpr std::size_t kReplyPrivateSize = 16;  // u32, bytes of the private area
 
 // The greeting a device sends in its burn mode: 16 printable characters,

@@ -62,8 +62,8 @@ int Fail(StationHost& station, int code, const std::string& lead = "") {
   if (report.silent) return code;
   switch (report.lead) {
     case Lead::kImageText:
-      station.AppendLog(WrapForLog(FormatLangText(LangText(kTextImageBuildFailed), {code})).c_str(), kLogRed,
-                        false);
+      station.AppendLog(WrapForLog(FormatLangText(LangText(kTextImageBuildFailed), {code})).c_str(),
+                        kLogRed, false);
       break;
     case Lead::kFlagText:
       station.AppendLog(GetLangString(kTextSetFlagFailed), kLogRed, true);
@@ -108,10 +108,11 @@ StepResult VerifyImage(const DeviceSession& session, std::FILE* image) {
   if (failure.result != 0) {
     plat::DebugPrintf("BurnDevice: EZub_Dev_Read at sector %u returned %d", failure.sector,
                       failure.result);
-    return Failed(kBurnVerifyReadFailed,
-                  "verify: reading sector " + std::to_string(sector) + " back returned " +
-                      std::to_string(failure.result),
-                  WrapForLog(FormatLangText(LangText(kTextVerifyReadFailed), {sector, failure.result})));
+    return Failed(
+        kBurnVerifyReadFailed,
+        "verify: reading sector " + std::to_string(sector) + " back returned " +
+            std::to_string(failure.result),
+        WrapForLog(FormatLangText(LangText(kTextVerifyReadFailed), {sector, failure.result})));
   }
   plat::DebugPrintf("BurnDevice: the device holds other data at sector %u", failure.sector);
   return Failed(kBurnVerifyMismatch, "verify: sector " + std::to_string(sector) + " differs",
@@ -139,8 +140,8 @@ StepResult SendImage(const DeviceSession& session, const char* imagePath, bool v
   sent = session.transport != nullptr && !(r == kWriteNullHandle && sector == 0);
   if (r != 0) {
     plat::DebugPrintf("BurnDevice: EZub_Dev_Write at sector %u returned %d", sector, r);
-    result = Failed(kBurnWriteFailed, "writing sector " + std::to_string(sector) + " returned " +
-                                          std::to_string(r));
+    result = Failed(kBurnWriteFailed,
+                    "writing sector " + std::to_string(sector) + " returned " + std::to_string(r));
   } else if (verify && session.transport != nullptr) {
     buffer.reset();  // verification works in two buffers of its own
     result = VerifyImage(session, image);
@@ -203,7 +204,8 @@ void SettleInDoubt(StationHost& station, std::int64_t attemptId, const StepResul
       record::InDoubtText(station.Device().path, values, config.settings.FromPool()).c_str(),
       kLogRed, false);
   for (const std::string& w : warnings) station.AppendLog(w.c_str(), kLogRed, false);
-  if (saved != 0) station.AppendLog(WrapForLog(LangText(kTextProgressNotSaved)).c_str(), kLogRed, false);
+  if (saved != 0)
+    station.AppendLog(WrapForLog(LangText(kTextProgressNotSaved)).c_str(), kLogRed, false);
   record::Completion completion{false, step.code, step.record, verified, ""};
   completion.inDoubt = true;
   CompleteRecord(station, attemptId, completion);
@@ -223,12 +225,13 @@ bool RecoverPoolFirst(StationHost& station, std::vector<std::string>& notices) {
   record::StationJournal& journal = station.Journal();
   if (journal.pool == nullptr || journal.recovered) return true;
   record::RecoveryOutcome outcome;
-  const int r = record::RecoverStation(journal, station.Config(),
-                                       [&station] { return station.SaveSettings(); }, outcome);
+  const int r = record::RecoverStation(
+      journal, station.Config(), [&station] { return station.SaveSettings(); }, outcome);
   if (r != record::kJournalOk) {
-    const std::string text = r == record::kJournalUnreachable
-                                 ? record::PoolRefusalText(journal, r)
-                                 : (outcome.redTexts.empty() ? std::string() : outcome.redTexts.back());
+    const std::string text =
+        r == record::kJournalUnreachable
+            ? record::PoolRefusalText(journal, r)
+            : (outcome.redTexts.empty() ? std::string() : outcome.redTexts.back());
     Fail(station, kBurnNotRecorded, text);
     return false;
   }
@@ -240,9 +243,10 @@ bool RecoverPoolFirst(StationHost& station, std::vector<std::string>& notices) {
 // ended before it adopted them.
 void ReleaseUnadopted(StationHost& station, int code) {
   std::string failure;
-  if (record::ReleasePoolValues(station.Journal(), code, "the burn ended before the device was written (" +
-                                                             std::to_string(code) + ")",
-                                failure) != 0) {
+  if (record::ReleasePoolValues(
+          station.Journal(), code,
+          "the burn ended before the device was written (" + std::to_string(code) + ")",
+          failure) != 0) {
     station.AppendLog(failure.c_str(), kLogRed, false);
   }
 }
@@ -253,8 +257,8 @@ void Burn(StationHost& station, std::vector<std::string>& notices) {
   ui::Window& window = station.Window();
   if (record::BurnsFromPool(station.Config())) {
     std::string refusal;
-    const int r = record::TakePoolValues(station.Journal(), station.Config(),
-                                         station.Device().path, refusal);
+    const int r =
+        record::TakePoolValues(station.Journal(), station.Config(), station.Device().path, refusal);
     if (r == record::kJournalPoolUsedUp) {
       station.AppendLog(refusal.c_str(), kLogRed, true);  // as a used-up list
       return;
@@ -300,7 +304,8 @@ int BurnDevice(StationHost& station) {
     return Fail(station, kBurnPathTooLong);
   }
   const std::uint32_t areaSize = usb::Load32(session.handshake + usb::kReplyPrivateSize);
-  if (const int r = BuildBurnImage(station.FileSystem(), areaSize, imagePath, workDir, keepDir); r != 0) {
+  if (const int r = BuildBurnImage(station.FileSystem(), areaSize, imagePath, workDir, keepDir);
+      r != 0) {
     return Fail(station, r);
   }
   // The values are recorded before anything goes to the device; a value
@@ -337,7 +342,8 @@ int BurnDevice(StationHost& station) {
   const int saved = station.SaveSettings();
   station.AppendLog(summary.c_str(), kLogGreen, true);
   for (const std::string& w : warnings) station.AppendLog(w.c_str(), kLogRed, false);
-  if (saved != 0) station.AppendLog(WrapForLog(LangText(kTextProgressNotSaved)).c_str(), kLogRed, false);
+  if (saved != 0)
+    station.AppendLog(WrapForLog(LangText(kTextProgressNotSaved)).c_str(), kLogRed, false);
   // Completed after the progress is saved: a station that goes down in
   // between finds the attempt in doubt at its next start, with its sources
   // already past the values, rather than a burned value its sources still

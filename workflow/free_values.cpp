@@ -72,10 +72,9 @@ int RefuseHeld(StationHost& station, std::size_t i, const record::Conflict& hold
   StationConfig& config = station.Config();
   IdItem& item = config.items[i];
   const bool scan = config.settings.sourceMode == kSourceScan;
-  const std::string text =
-      record::TextWithLines(LangText(scan ? kTextScannedHeld : kTextSharedHeld),
-                            {record::ValueLine(holder.item, holder.value),
-                             record::HolderText(holder)});
+  const std::string text = record::TextWithLines(
+      LangText(scan ? kTextScannedHeld : kTextSharedHeld),
+      {record::ValueLine(holder.item, holder.value), record::HolderText(holder)});
   station.AppendLog(text.c_str(), kLogRed, true);
   if (scan) {
     station.Window().SetControlText(EditOf(item, i), "");
@@ -107,11 +106,10 @@ int PrepareFreeValues(StationHost& station, std::vector<std::string>& notices) {
     }
     passed.push_back(record::ValueLine(holder.item, holder.value));
     if (passed.size() > static_cast<std::size_t>(std::max(config.settings.skipLimit, 0))) {
-      station.AppendLog(
-          WrapForLog(FormatLangText(LangText(kTextTooManySkipped),
-                                    {static_cast<long long>(passed.size())}))
-              .c_str(),
-          kLogRed, true);
+      station.AppendLog(WrapForLog(FormatLangText(LangText(kTextTooManySkipped),
+                                                  {static_cast<long long>(passed.size())}))
+                            .c_str(),
+                        kLogRed, true);
       result = kHeldTooMany;
       break;
     }

@@ -13,9 +13,9 @@ namespace velk {
 
 // Results besides those of PrepareValues.
 enum FreeValuesResult : int {
-  kHeldScanned = 1141,   // a scanned value the record holds: the operator scans another
-  kHeldShared = 1142,    // the fixed value of a counter that does not count is held
-  kHeldTooMany = 1143,   // more held values than the skip limit in one burn
+  kHeldScanned = 1141,  // a scanned value the record holds: the operator scans another
+  kHeldShared = 1142,   // the fixed value of a counter that does not count is held
+  kHeldTooMany = 1143,  // more held values than the skip limit in one burn
 };
 
 // Prepares the burn's values (PrepareValues). With the record on, and the

@@ -55,7 +55,7 @@ std::uint32_t StoredImageLength(const TransferBuffer& chunk0);
 
 // Where the read-back stopped, when it did.
 struct ReadFailure {
-  int code = 0;            // 0, or one of the codes of ReadImageFile below
+  int code = 0;  // 0, or one of the codes of ReadImageFile below
   std::uint32_t chunk = 0;
   std::uint32_t sector = 0;
   std::int32_t result = 0;  // what the read command returned

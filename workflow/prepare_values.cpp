@@ -31,7 +31,8 @@ struct StagedFile {
 
 // The red text refusing item's file at relative (its path in the image)
 // for fault.
-std::string ImagePathRefusal(const IdItem& item, const std::string& relative, ImagePathFault fault) {
+std::string ImagePathRefusal(const IdItem& item, const std::string& relative,
+                             ImagePathFault fault) {
   if (fault == ImagePathFault::kTooDeep) {
     return FormatLangText(GetLangString(kTextImageTooDeep),
                           {item.name, relative, static_cast<long long>(kMaxImageFolderDepth)});
@@ -151,10 +152,14 @@ int Preparation::Run() {
     CreateDirectoryPath(rootPath.c_str());
   }
   switch (station_.Config().settings.sourceMode) {
-    case kSourceListFile: return FromLists();
-    case kSourceScan: return FromFields(false);
-    case kSourceAutoIncrease: return FromFields(true);
-    default: return kPrepareBadSourceMode;
+    case kSourceListFile:
+      return FromLists();
+    case kSourceScan:
+      return FromFields(false);
+    case kSourceAutoIncrease:
+      return FromFields(true);
+    default:
+      return kPrepareBadSourceMode;
   }
 }
 
@@ -168,7 +173,8 @@ int Preparation::FromLists() {
       TakeNextListValue(item.idList, text);
     }
     if (text.empty()) {
-      return Refuse(kPrepareListUsedUp, FormatLangText(GetLangString(kTextItemUsedUp), {item.name}), true);
+      return Refuse(kPrepareListUsedUp, FormatLangText(GetLangString(kTextItemUsedUp), {item.name}),
+                    true);
     }
     if (item.kind == kKindMac && FormatMacValue(text) == 0) {
       return Refuse(kPrepareListBadMac, GetLangString(kTextMacMalformed), true);
@@ -198,7 +204,8 @@ int Preparation::FromFields(bool increaseMode) {
     }
     if (const int r = Stage(i, plat::FoldUpper(text)); r != kPrepareOk) return r;
     if (increaseMode) {
-      item.increase = window.Check(ui::kIdIncreaseFirst + static_cast<int>(i)) == ui::kChecked ? 1 : 0;
+      item.increase =
+          window.Check(ui::kIdIncreaseFirst + static_cast<int>(i)) == ui::kChecked ? 1 : 0;
     }
   }
   return kPrepareOk;

@@ -13,19 +13,19 @@ namespace velk {
 // Results of PrepareValues.
 enum PrepareResult : int {
   kPrepareOk = 0,
-  kPrepareNoItems = 1001,        // a source mode with no item configured: nothing to
-                                 // burn (text 320, log cleared)
-  kPrepareListUsedUp = 1010,     // list file: no unused entry left (text 132, log cleared;
-                                 // a list file that did not load is said in red first)
-  kPrepareListBadMac = 1023,     // list file: a MAC entry of the wrong shape (133, cleared)
-  kPrepareSpecFailed = 1046,     // scan, auto increase: the value fails its item's
-                                 // specification or does not fit the value field (134, appended)
-  kPrepareTypedBadMac = 1057,    // scan, auto increase: a MAC value of the wrong shape (133, cleared)
-  kPrepareBadSourceMode = 1075,  // no source mode the station knows; no message
-  kPrepareStagingRefused = 1080, // an item's file would lie outside the staging folder
-                                 // (or its path is too long), or has a path the image
-                                 // cannot hold (texts 321 to 323); nothing written
-  kPrepareFileNotWritten = 1089, // an item's file could not be written
+  kPrepareNoItems = 1001,      // a source mode with no item configured: nothing to
+                               // burn (text 320, log cleared)
+  kPrepareListUsedUp = 1010,   // list file: no unused entry left (text 132, log cleared;
+                               // a list file that did not load is said in red first)
+  kPrepareListBadMac = 1023,   // list file: a MAC entry of the wrong shape (133, cleared)
+  kPrepareSpecFailed = 1046,   // scan, auto increase: the value fails its item's
+                               // specification or does not fit the value field (134, appended)
+  kPrepareTypedBadMac = 1057,  // scan, auto increase: a MAC value of the wrong shape (133, cleared)
+  kPrepareBadSourceMode = 1075,   // no source mode the station knows; no message
+  kPrepareStagingRefused = 1080,  // an item's file would lie outside the staging folder
+                                  // (or its path is too long), or has a path the image
+                                  // cannot hold (texts 321 to 323); nothing written
+  kPrepareFileNotWritten = 1089,  // an item's file could not be written
 };
 
 // Prepares every item in panel order and stops at the first that cannot be

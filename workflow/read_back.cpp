@@ -38,7 +38,8 @@ class ReadBack {
 
  private:
   int FailureExit(int code) {
-    station_.AppendLog(FormatLangText(GetLangString(kTextReadFailed), {code}).c_str(), kLogRed, true);
+    station_.AppendLog(FormatLangText(GetLangString(kTextReadFailed), {code}).c_str(), kLogRed,
+                       true);
     return code;
   }
   void Notice(const std::string& text) {
@@ -68,8 +69,10 @@ int ReadBack::FetchImage(const char* imagePath) {
   int r = ReadImageFile(session_.transport, session_.current, file, *buffer, failure);
   if (std::fclose(file) != 0 && r == 0) r = kReadImageNotWritten;
   switch (r) {
-    case 0: return 0;
-    case kReadImageNotWritten: return r;
+    case 0:
+      return 0;
+    case kReadImageNotWritten:
+      return r;
     case kReadChunk0Failed:
       Notice(FormatLangText("Read Error %d", {failure.result}));
       break;
@@ -77,7 +80,8 @@ int ReadBack::FetchImage(const char* imagePath) {
       Notice(FormatLangText("Read Error . Index = %d , Sec Pos = %d , Error Line %d\r\n",
                             {failure.chunk, failure.sector, failure.result}));
       break;
-    default: break;
+    default:
+      break;
   }
   return FailureExit(r);
 }
@@ -85,7 +89,8 @@ int ReadBack::FetchImage(const char* imagePath) {
 int ReadBack::Run() {
   char imagePath[plat::kMaxPath];
   char itemPath[plat::kMaxPath];
-  if (ProgramFilePath("tmp.data", imagePath) == 0 || ProgramFilePath("readitem.txt", itemPath) == 0) {
+  if (ProgramFilePath("tmp.data", imagePath) == 0 ||
+      ProgramFilePath("readitem.txt", itemPath) == 0) {
     return kReadImageNotWritten;
   }
   if (const int r = FetchImage(imagePath); r != 0) return r;

@@ -20,10 +20,10 @@ enum ReadResult : int {
 // Results of ExtractItemFile.
 enum ExtractResult : int {
   kExtractOk = 0,
-  kExtractNotOpened = 1642,     // the file cannot be opened inside the volume
-  kExtractNotWritten = 1648,    // the local file cannot be created or written
-  kExtractNotRead = 1655,       // the file cannot be read whole, or claims to be
-                                // larger than any image the read-back fetches
+  kExtractNotOpened = 1642,   // the file cannot be opened inside the volume
+  kExtractNotWritten = 1648,  // the local file cannot be created or written
+  kExtractNotRead = 1655,     // the file cannot be read whole, or claims to be
+                              // larger than any image the read-back fetches
 };
 
 // The success header of a read-back (a fixed text, UTF-8).

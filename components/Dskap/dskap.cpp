@@ -58,7 +58,8 @@ OpenFileState* FindFile(VelkVolume volume, VelkFile file) {
 }
 
 VelkVolume OpenVolume(const char* path) {
-  if (path == nullptr || *path == '\0' || std::char_traits<char>::length(path) > kMaxPathBytes) return 0;
+  if (path == nullptr || *path == '\0' || std::char_traits<char>::length(path) > kMaxPathBytes)
+    return 0;
   std::lock_guard<std::mutex> lock(g_mutex);
   auto state = std::make_unique<VolumeState>();
   state->path = plat::NativePath(path);
@@ -72,7 +73,8 @@ int32_t FormatVolume(VelkVolume volume, int32_t type, uint32_t size, const char*
   if (state == nullptr) return 1;
   fat::Layout layout;
   std::string why;
-  const fat::TypeRequest request = type == VELK_FAT_TYPE_FAT32 ? fat::TypeRequest::kFat32 : fat::TypeRequest::kBySize;
+  const fat::TypeRequest request =
+      type == VELK_FAT_TYPE_FAT32 ? fat::TypeRequest::kFat32 : fat::TypeRequest::kBySize;
   if (!fat::PlanLayout(size, request, layout, why)) return 2;
   fat::BuildOptions options;
   options.label = (label == nullptr || *label == '\0') ? "DIREROD" : label;
@@ -107,20 +109,29 @@ VelkFile OpenFile(VelkVolume volume, const char* path, uint32_t access, uint32_t
   return handle != 0 ? handle : VELK_INVALID_FILE;
 }
 
-uint32_t SeekFile(VelkVolume volume, VelkFile file, int32_t distance, int32_t* high, uint32_t origin) {
+uint32_t SeekFile(VelkVolume volume, VelkFile file, int32_t distance, int32_t* high,
+                  uint32_t origin) {
   std::lock_guard<std::mutex> lock(g_mutex);
   OpenFileState* f = FindFile(volume, file);
   if (f == nullptr) return VELK_INVALID_POSITION;
-  const std::int64_t move = high != nullptr
-      ? static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(*high)) << 32) |
-                                  static_cast<std::uint32_t>(distance))
-      : distance;
+  const std::int64_t move =
+      high != nullptr ? static_cast<std::int64_t>(
+                            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(*high)) << 32) |
+                            static_cast<std::uint32_t>(distance))
+                      : distance;
   std::int64_t base = 0;
   switch (origin) {
-    case VELK_SEEK_BEGIN: base = 0; break;
-    case VELK_SEEK_CURRENT: base = static_cast<std::int64_t>(f->position); break;
-    case VELK_SEEK_END: base = f->entry.size; break;
-    default: return VELK_INVALID_POSITION;
+    case VELK_SEEK_BEGIN:
+      base = 0;
+      break;
+    case VELK_SEEK_CURRENT:
+      base = static_cast<std::int64_t>(f->position);
+      break;
+    case VELK_SEEK_END:
+      base = f->entry.size;
+      break;
+    default:
+      return VELK_INVALID_POSITION;
   }
   // Positions stay within 0 .. 2^62 so the sum cannot overflow.
   constexpr std::int64_t kLimit = INT64_C(1) << 62;
@@ -128,7 +139,8 @@ uint32_t SeekFile(VelkVolume volume, VelkFile file, int32_t distance, int32_t* h
   const std::int64_t target = base + move;
   if (target < 0 || target > kLimit) return VELK_INVALID_POSITION;
   f->position = static_cast<std::uint64_t>(target);
-  if (high != nullptr) *high = static_cast<std::int32_t>(static_cast<std::uint32_t>(f->position >> 32));
+  if (high != nullptr)
+    *high = static_cast<std::int32_t>(static_cast<std::uint32_t>(f->position >> 32));
   return static_cast<uint32_t>(f->position & 0xFFFFFFFFu);
 }
 
@@ -142,7 +154,8 @@ int32_t ReadFile(VelkVolume volume, VelkFile file, void* buffer, uint32_t count)
   if (f->position >= f->entry.size) return 0;
   std::uint64_t take = std::min<std::uint64_t>(count, f->entry.size - f->position);
   take = std::min<std::uint64_t>(take, 0x7FFFFFFF);
-  if (!state->volume.ReadFileData(f->chain, f->entry.size, f->position, buffer, static_cast<std::size_t>(take))) {
+  if (!state->volume.ReadFileData(f->chain, f->entry.size, f->position, buffer,
+                                  static_cast<std::size_t>(take))) {
     return -1;
   }
   f->position += take;
@@ -167,12 +180,13 @@ int32_t CloseVolume(VelkVolume volume) {
   return g_volumes.Remove(volume) ? 0 : 1;
 }
 
-const FSOpFun kTable = {OpenVolume, FormatVolume, OpenFile, SeekFile, WriteFile,
+const FSOpFun kTable = {OpenVolume, FormatVolume, OpenFile,  SeekFile,   WriteFile,
                         ReadFile,   GetFileSize,  CloseFile, CloseVolume};
 
 }  // namespace
 
 extern "C" VELK_EXPORT const void* VelkPluginInterface(const char* identifier) {
-  if (identifier == nullptr || strncasecmp(identifier, VELK_ID_DSKAP, VELK_PLUGIN_ID_LENGTH) != 0) return nullptr;
+  if (identifier == nullptr || strncasecmp(identifier, VELK_ID_DSKAP, VELK_PLUGIN_ID_LENGTH) != 0)
+    return nullptr;
   return &kTable;
 }

@@ -40,7 +40,8 @@ bool PathOk(const char* path) {
 VelkVolume OpenVolume(const char* path) {
   if (!PathOk(path)) return 0;
   auto state = std::make_unique<VolumeState>();
-  if (!state->device.OpenRead(plat::NativePath(path)) || state->volume.Mount(state->device) != fat::kMountOk) {
+  if (!state->device.OpenRead(plat::NativePath(path)) ||
+      state->volume.Mount(state->device) != fat::kMountOk) {
     return 0;
   }
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -68,11 +69,12 @@ int32_t GetVolumeInfo(VelkVolume volume, int32_t* type, uint32_t* size, char* te
   if (state == nullptr) return 1;
   const fat::Layout& layout = state->volume.GetLayout();
   if (type != nullptr) {
-    *type = layout.type == fat::FatType::kFat32 ? VELK_FAT_TYPE_FAT32
+    *type = layout.type == fat::FatType::kFat32   ? VELK_FAT_TYPE_FAT32
             : layout.type == fat::FatType::kFat16 ? VELK_FAT_TYPE_FAT16
-                                                   : VELK_FAT_TYPE_FAT12;
+                                                  : VELK_FAT_TYPE_FAT12;
   }
-  if (size != nullptr) *size = static_cast<uint32_t>(std::min<std::uint64_t>(layout.VolumeBytes(), 0xFFFFFFFFu));
+  if (size != nullptr)
+    *size = static_cast<uint32_t>(std::min<std::uint64_t>(layout.VolumeBytes(), 0xFFFFFFFFu));
   if (text != nullptr) plat::CopyBounded(text, VELK_FS_TEXT_SIZE, state->volume.Label());
   return 0;
 }
@@ -82,6 +84,8 @@ const FSOpExFun kTable = {OpenVolume, ImportTree, CloseVolume, ExportTree, GetVo
 }  // namespace
 
 extern "C" VELK_EXPORT const void* VelkPluginInterface(const char* identifier) {
-  if (identifier == nullptr || strncasecmp(identifier, VELK_ID_DSKAP_EX, VELK_PLUGIN_ID_LENGTH) != 0) return nullptr;
+  if (identifier == nullptr ||
+      strncasecmp(identifier, VELK_ID_DSKAP_EX, VELK_PLUGIN_ID_LENGTH) != 0)
+    return nullptr;
   return &kTable;
 }

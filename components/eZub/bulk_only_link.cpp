@@ -12,17 +12,27 @@ namespace ezub {
 
 std::int32_t FromPipeResult(PipeResult result) {
   switch (result) {
-    case PipeResult::kOk: return ZUB_OK;
-    case PipeResult::kTimeout: return Fail(ZUB_ERROR_TIMEOUT, ETIMEDOUT);
-    case PipeResult::kNoDevice: return Fail(ZUB_ERROR_NO_DEVICE, ENODEV);
-    case PipeResult::kNotFound: return Fail(ZUB_ERROR_NOT_FOUND, ENOENT);
-    case PipeResult::kAccess: return Fail(ZUB_ERROR_ACCESS, EACCES);
-    case PipeResult::kBusy: return Fail(ZUB_ERROR_BUSY, EBUSY);
-    case PipeResult::kStall: return Fail(ZUB_ERROR_STALL, EPIPE);
-    case PipeResult::kOverflow: return Fail(ZUB_ERROR_LENGTH, EMSGSIZE);
-    case PipeResult::kInvalid: return Fail(ZUB_ERROR_INVALID, EINVAL);
+    case PipeResult::kOk:
+      return ZUB_OK;
+    case PipeResult::kTimeout:
+      return Fail(ZUB_ERROR_TIMEOUT, ETIMEDOUT);
+    case PipeResult::kNoDevice:
+      return Fail(ZUB_ERROR_NO_DEVICE, ENODEV);
+    case PipeResult::kNotFound:
+      return Fail(ZUB_ERROR_NOT_FOUND, ENOENT);
+    case PipeResult::kAccess:
+      return Fail(ZUB_ERROR_ACCESS, EACCES);
+    case PipeResult::kBusy:
+      return Fail(ZUB_ERROR_BUSY, EBUSY);
+    case PipeResult::kStall:
+      return Fail(ZUB_ERROR_STALL, EPIPE);
+    case PipeResult::kOverflow:
+      return Fail(ZUB_ERROR_LENGTH, EMSGSIZE);
+    case PipeResult::kInvalid:
+      return Fail(ZUB_ERROR_INVALID, EINVAL);
     case PipeResult::kUnsupported:
-    case PipeResult::kIo: break;
+    case PipeResult::kIo:
+      break;
   }
   return Fail(ZUB_ERROR_IO, EIO);
 }

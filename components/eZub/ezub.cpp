@@ -127,9 +127,8 @@ const DeviceTransport kTransport = {Zub_Open, Zub_Close, Zub_Reserved, Zub_Send,
 }  // namespace
 }  // namespace ezub
 
-extern "C" VELK_EXPORT const void* VelkPluginInterface(
-    const char* identifier) {
+extern "C" VELK_EXPORT const void* VelkPluginInterface(const char* identifier) {
   if (identifier == nullptr) return nullptr;
   return strncasecmp(identifier, VELK_ID_EZUB, VELK_PLUGIN_ID_LENGTH) == 0 ? &ezub::kTransport
-                                                                          : nullptr;
+                                                                           : nullptr;
 }

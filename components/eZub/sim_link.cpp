@@ -55,7 +55,8 @@ class SimLink final : public Link {
         r = Answer(answer, nullptr, 0, got);
         if (r != 0) return r;
       } while (answer[0] == VELK_SIM_DATA);
-      if (answer[0] != VELK_SIM_ACK || got != VELK_SIM_HEADER_SIZE) return Fail(ZUB_ERROR_IO, EPROTO);
+      if (answer[0] != VELK_SIM_ACK || got != VELK_SIM_HEADER_SIZE)
+        return Fail(ZUB_ERROR_IO, EPROTO);
       if (answer[1] == VELK_SIM_RESULT_STALL) return Fail(ZUB_ERROR_STALL, EPIPE);
       if (answer[1] != VELK_SIM_RESULT_OK) return Fail(ZUB_ERROR_IO, EIO);
       const std::uint32_t accepted = VelkSimHeaderLength(answer);
@@ -106,10 +107,14 @@ class SimLink final : public Link {
     }
     const wire::SimMessage message{header, payload, n};
     switch (wire::SendSimMessages(*connection_, &message, 1)) {
-      case plat::IoStatus::kOk: return ZUB_OK;
-      case plat::IoStatus::kNothing: return Fail(ZUB_ERROR_TIMEOUT, ETIMEDOUT);
-      case plat::IoStatus::kClosed: return Fail(ZUB_ERROR_NO_DEVICE, ENODEV);
-      case plat::IoStatus::kFailed: break;
+      case plat::IoStatus::kOk:
+        return ZUB_OK;
+      case plat::IoStatus::kNothing:
+        return Fail(ZUB_ERROR_TIMEOUT, ETIMEDOUT);
+      case plat::IoStatus::kClosed:
+        return Fail(ZUB_ERROR_NO_DEVICE, ENODEV);
+      case plat::IoStatus::kFailed:
+        break;
     }
     return Fail(ZUB_ERROR_IO, errno);
   }
@@ -128,20 +133,23 @@ class SimLink final : public Link {
     plat::IoStatus status = plat::IoStatus::kNothing;
     const auto lookUntil = Clock::now() + kLookBeforeSleep;
     do {
-      status = wire::ReceiveSimMessage(*connection_, header, payload, capacity, false,
-                                       timeoutMs_, got, truncated);
+      status = wire::ReceiveSimMessage(*connection_, header, payload, capacity, false, timeoutMs_,
+                                       got, truncated);
     } while (status == plat::IoStatus::kNothing && Clock::now() < lookUntil);
     if (status == plat::IoStatus::kNothing) {
-      status = wire::ReceiveSimMessage(*connection_, header, payload, capacity, true,
-                                       timeoutMs_, got, truncated);
+      status = wire::ReceiveSimMessage(*connection_, header, payload, capacity, true, timeoutMs_,
+                                       got, truncated);
     }
     switch (status) {
-      case plat::IoStatus::kOk: break;
+      case plat::IoStatus::kOk:
+        break;
       case plat::IoStatus::kNothing:
         late_ = true;
         return Fail(ZUB_ERROR_TIMEOUT, ETIMEDOUT);
-      case plat::IoStatus::kClosed: return Fail(ZUB_ERROR_NO_DEVICE, ENODEV);
-      case plat::IoStatus::kFailed: return Fail(ZUB_ERROR_IO, errno);
+      case plat::IoStatus::kClosed:
+        return Fail(ZUB_ERROR_NO_DEVICE, ENODEV);
+      case plat::IoStatus::kFailed:
+        return Fail(ZUB_ERROR_IO, errno);
     }
     if (got < VELK_SIM_HEADER_SIZE) return Fail(ZUB_ERROR_IO, EPROTO);
     // Truncated bulk-in data is a length error, unless it is only being
@@ -176,12 +184,22 @@ std::unique_ptr<Link> OpenSimLink(const char* socketPath, std::int32_t& result) 
   if (!connection) {
     const int error = errno;
     switch (refusal) {
-      case plat::ConnectRefusal::kPath: result = Fail(ZUB_ERROR_PATH, ENAMETOOLONG); break;
-      case plat::ConnectRefusal::kDenied: result = Fail(ZUB_ERROR_ACCESS, error); break;
-      case plat::ConnectRefusal::kBusy: result = Fail(ZUB_ERROR_BUSY, error); break;
-      case plat::ConnectRefusal::kMissing: result = Fail(ZUB_ERROR_NOT_FOUND, error); break;
+      case plat::ConnectRefusal::kPath:
+        result = Fail(ZUB_ERROR_PATH, ENAMETOOLONG);
+        break;
+      case plat::ConnectRefusal::kDenied:
+        result = Fail(ZUB_ERROR_ACCESS, error);
+        break;
+      case plat::ConnectRefusal::kBusy:
+        result = Fail(ZUB_ERROR_BUSY, error);
+        break;
+      case plat::ConnectRefusal::kMissing:
+        result = Fail(ZUB_ERROR_NOT_FOUND, error);
+        break;
       case plat::ConnectRefusal::kNone:
-      case plat::ConnectRefusal::kFailed: result = Fail(ZUB_ERROR_IO, error); break;
+      case plat::ConnectRefusal::kFailed:
+        result = Fail(ZUB_ERROR_IO, error);
+        break;
     }
     return nullptr;
   }

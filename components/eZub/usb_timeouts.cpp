@@ -22,11 +22,16 @@ int Milliseconds(const char* name, int fallback) {
 
 int CommandTimeouts::For(velk::usb::SubCommand command) const {
   switch (command) {
-    case velk::usb::SubCommand::kHandshake: return handshakeMs;
-    case velk::usb::SubCommand::kWrite: return writeMs;
-    case velk::usb::SubCommand::kRead: return readMs;
-    case velk::usb::SubCommand::kFinish: return finishMs;
-    case velk::usb::SubCommand::kSetFlag: return setFlagMs;
+    case velk::usb::SubCommand::kHandshake:
+      return handshakeMs;
+    case velk::usb::SubCommand::kWrite:
+      return writeMs;
+    case velk::usb::SubCommand::kRead:
+      return readMs;
+    case velk::usb::SubCommand::kFinish:
+      return finishMs;
+    case velk::usb::SubCommand::kSetFlag:
+      return setFlagMs;
   }
   return handshakeMs;
 }

@@ -5,14 +5,16 @@
 
 namespace fat {
 
-bool BlockDevice::WriteFromFile(const plat::OpenFile& source, std::uint64_t offset, std::uint64_t n) {
+bool BlockDevice::WriteFromFile(const plat::OpenFile& source, std::uint64_t offset,
+                                std::uint64_t n) {
   if (!InRange(offset, 0) || n > Size() - offset) return false;
   constexpr std::size_t kChunk = 1 << 16;
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(n, kChunk)));
   std::uint64_t from = 0;
   while (n > 0) {
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, buffer.size()));
-    if (!source.ReadAt(from, buffer.data(), take) || !Write(offset, buffer.data(), take)) return false;
+    if (!source.ReadAt(from, buffer.data(), take) || !Write(offset, buffer.data(), take))
+      return false;
     from += take;
     offset += take;
     n -= take;
@@ -69,7 +71,8 @@ bool FileDevice::Write(std::uint64_t offset, const void* data, std::size_t n) {
   return file_.IsOpen() && InRange(offset, n) && file_.WriteAt(offset, data, n);
 }
 
-bool FileDevice::WriteFromFile(const plat::OpenFile& source, std::uint64_t offset, std::uint64_t n) {
+bool FileDevice::WriteFromFile(const plat::OpenFile& source, std::uint64_t offset,
+                               std::uint64_t n) {
   if (!file_.IsOpen() || !InRange(offset, 0) || n > size_ - offset) return false;
   return file_.CopyFrom(source, 0, offset, n);
 }

@@ -8,7 +8,8 @@
 namespace fat {
 
 FatTable::FatTable(const Layout& layout)
-    : layout_(layout), bytes_(static_cast<std::size_t>(layout.fatSectors) * layout.bytesPerSector, 0) {
+    : layout_(layout),
+      bytes_(static_cast<std::size_t>(layout.fatSectors) * layout.bytesPerSector, 0) {
   const std::uint32_t eoc = layout.EndOfChain();
   Set(0, (eoc & ~0xFFu) | 0xF8);  // the media byte in the low bits
   Set(1, eoc);
@@ -29,8 +30,12 @@ void FatTable::Set(std::uint32_t cluster, std::uint32_t value) {
       }
       break;
     }
-    case FatType::kFat16: St16(&bytes_[static_cast<std::size_t>(cluster) * 2], value); break;
-    case FatType::kFat32: St32(&bytes_[static_cast<std::size_t>(cluster) * 4], value); break;
+    case FatType::kFat16:
+      St16(&bytes_[static_cast<std::size_t>(cluster) * 2], value);
+      break;
+    case FatType::kFat32:
+      St32(&bytes_[static_cast<std::size_t>(cluster) * 4], value);
+      break;
   }
 }
 
@@ -43,7 +48,7 @@ void FatTable::Chain(std::uint32_t first, std::uint64_t count) {
 }
 
 std::vector<std::uint8_t> MakeReservedArea(const Layout& layout, const std::string& labelText,
-                                         std::uint32_t volumeId, std::uint32_t usedClusters) {
+                                           std::uint32_t volumeId, std::uint32_t usedClusters) {
   const std::uint32_t bps = layout.bytesPerSector;
   std::vector<std::uint8_t> area(static_cast<std::size_t>(layout.reservedSectors) * bps, 0);
   std::uint8_t* b = area.data();
@@ -57,8 +62,10 @@ std::vector<std::uint8_t> MakeReservedArea(const Layout& layout, const std::stri
   St16(b + bpb::kReserved, layout.reservedSectors);
   b[bpb::kNumFats] = static_cast<std::uint8_t>(layout.numFats);
   St16(b + bpb::kRootEntries, layout.rootEntries);
-  if (!f32 && layout.totalSectors < 65536) St16(b + bpb::kTotalSec16, layout.totalSectors);
-  else St32(b + bpb::kTotalSec32, layout.totalSectors);
+  if (!f32 && layout.totalSectors < 65536)
+    St16(b + bpb::kTotalSec16, layout.totalSectors);
+  else
+    St32(b + bpb::kTotalSec32, layout.totalSectors);
   b[bpb::kMedia] = 0xF8;
   if (!f32) St16(b + bpb::kFatSize16, layout.fatSectors);
   St16(b + bpb::kSecPerTrack, 32);
@@ -97,7 +104,8 @@ std::vector<std::uint8_t> MakeReservedArea(const Layout& layout, const std::stri
     St32(info + fsinfo::kLeadSig, 0x41615252);
     St32(info + fsinfo::kStructSig, 0x61417272);
     St32(info + fsinfo::kFreeCount, layout.clusterCount - usedClusters);
-    St32(info + fsinfo::kNextFree, usedClusters < layout.clusterCount ? usedClusters + 2 : 0xFFFFFFFF);
+    St32(info + fsinfo::kNextFree,
+         usedClusters < layout.clusterCount ? usedClusters + 2 : 0xFFFFFFFF);
     St32(info + fsinfo::kTrailSig, 0xAA550000);
     std::memcpy(b + 6 * bps, b, 2 * bps);  // backups of both at sectors 6 and 7
   }

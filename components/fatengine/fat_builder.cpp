@@ -20,12 +20,12 @@ constexpr std::size_t kMaxDirectoryEntries = 65536;  // FAT's limit per folder
 // A folder's entries as they will be written, before clusters are known.
 struct DirPlan {
   const Node* node = nullptr;
-  std::vector<std::uint8_t> bytes;         // 32-byte entries
-  std::vector<std::size_t> childEntry;     // offset of each child's short entry
-  std::uint32_t firstCluster = 0;          // 0: the FAT12/16 root region
+  std::vector<std::uint8_t> bytes;      // 32-byte entries
+  std::vector<std::size_t> childEntry;  // offset of each child's short entry
+  std::uint32_t firstCluster = 0;       // 0: the FAT12/16 root region
   std::uint32_t clusters = 0;
-  std::vector<std::size_t> subdirs;        // plan indexes of child folders, by child order
-  std::vector<std::uint32_t> childCluster; // first cluster of each child
+  std::vector<std::size_t> subdirs;         // plan indexes of child folders, by child order
+  std::vector<std::uint32_t> childCluster;  // first cluster of each child
 };
 
 struct Builder {
@@ -59,7 +59,9 @@ struct Builder {
     return (bytes + layout.ClusterBytes() - 1) / layout.ClusterBytes();
   }
 
-  std::string Where(const std::string& path) const { return path.empty() ? "the root" : "\"" + path + "\""; }
+  std::string Where(const std::string& path) const {
+    return path.empty() ? "the root" : "\"" + path + "\"";
+  }
 
   // Builds the entries of node's folder and, recursively, of its subfolders.
   // Returns a BuildResult.
@@ -157,8 +159,8 @@ struct Builder {
     if (isRoot && layout.type != FatType::kFat32) {
       if (entries > layout.rootEntries) {
         why = "the root directory needs " + std::to_string(entries) +
-              " entries (long names take several) but a " + TypeName(layout.type) +
-              " root holds " + std::to_string(layout.rootEntries);
+              " entries (long names take several) but a " + TypeName(layout.type) + " root holds " +
+              std::to_string(layout.rootEntries);
         return kBuildNoSpace;
       }
       bytes.resize(static_cast<std::size_t>(layout.rootSectors) * layout.bytesPerSector, 0);
@@ -175,7 +177,8 @@ struct Builder {
     for (const Node& child : node.children) {
       if (child.isDirectory) {
         plans[index].subdirs.push_back(plans.size());
-        const int r = PlanDirectory(child, path.empty() ? child.name : path + "/" + child.name, false);
+        const int r =
+            PlanDirectory(child, path.empty() ? child.name : path + "/" + child.name, false);
         if (r != kBuildOk) return r;
       } else {
         plans[index].subdirs.push_back(SIZE_MAX);
@@ -212,7 +215,8 @@ struct Builder {
       PutCluster(plans[index].bytes.data() + dirent::kSize, parentCluster);
     }
     for (std::size_t i = 0; i < node.children.size(); ++i) {
-      PutCluster(plans[index].bytes.data() + plans[index].childEntry[i], plans[index].childCluster[i]);
+      PutCluster(plans[index].bytes.data() + plans[index].childEntry[i],
+                 plans[index].childCluster[i]);
     }
   }
 
@@ -222,7 +226,8 @@ struct Builder {
       if (plan.clusters > 0) table.Chain(plan.firstCluster, plan.clusters);
       for (std::size_t i = 0; i < plan.node->children.size(); ++i) {
         const Node& child = plan.node->children[i];
-        if (!child.isDirectory && child.size > 0) table.Chain(plan.childCluster[i], ClustersFor(child.size));
+        if (!child.isDirectory && child.size > 0)
+          table.Chain(plan.childCluster[i], ClustersFor(child.size));
       }
     }
     return table.Take();
@@ -284,7 +289,8 @@ struct Builder {
       }
     }
     for (const DirPlan& plan : plans) {
-      const std::uint64_t at = plan.firstCluster == 0 ? layout.RootOffset() : layout.ClusterOffset(plan.firstCluster);
+      const std::uint64_t at =
+          plan.firstCluster == 0 ? layout.RootOffset() : layout.ClusterOffset(plan.firstCluster);
       if (!device.Write(at, plan.bytes.data(), plan.bytes.size())) {
         why = "cannot write the image";
         return kBuildIoError;

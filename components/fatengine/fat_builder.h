@@ -16,13 +16,13 @@ namespace fat {
 
 // One entry of the tree to write.
 struct Node {
-  std::string name;             // in the station's code page; empty for the root
+  std::string name;  // in the station's code page; empty for the root
   bool isDirectory = false;
-  std::uint64_t size = 0;       // bytes of a file
-  std::int64_t mtime = 0;       // seconds since 1970
-  std::string sourcePath;       // a file's content comes from this local file ...
-  std::string content;          // ... or, when sourcePath is empty, from here
-  std::vector<Node> children;   // a folder's entries, written in this order
+  std::uint64_t size = 0;      // bytes of a file
+  std::int64_t mtime = 0;      // seconds since 1970
+  std::string sourcePath;      // a file's content comes from this local file ...
+  std::string content;         // ... or, when sourcePath is empty, from here
+  std::vector<Node> children;  // a folder's entries, written in this order
 };
 
 struct BuildOptions {
@@ -36,9 +36,9 @@ struct BuildOptions {
 
 enum BuildResult : int {
   kBuildOk = 0,
-  kBuildBadInput = 1,   // a name or label FAT cannot hold, duplicate names
-  kBuildNoSpace = 2,    // too many entries or clusters for the volume
-  kBuildIoError = 3,    // the device or a source file failed
+  kBuildBadInput = 1,  // a name or label FAT cannot hold, duplicate names
+  kBuildNoSpace = 2,   // too many entries or clusters for the volume
+  kBuildIoError = 3,   // the device or a source file failed
 };
 
 // Writes the volume described by layout holding tree (its children become

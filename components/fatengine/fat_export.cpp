@@ -38,7 +38,8 @@ class LocalWriter final : public TreeVisitor {
     constexpr std::size_t kChunk = 1 << 20;
     buffer_.resize(kChunk);
     while (ok && done < entry.size) {
-      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, entry.size - done));
+      const std::size_t take =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, entry.size - done));
       ok = volume_.ReadFileData(chain, entry.size, done, buffer_.data(), take) &&
            file.WriteAt(done, buffer_.data(), take);
       done += take;

@@ -13,9 +13,9 @@ constexpr std::uint32_t kRootEntries = 512;
 // their backups at 6 and 7.
 constexpr std::uint32_t kReserved16 = 4;
 constexpr std::uint32_t kReserved32 = 32;
-constexpr std::uint32_t kMinSectors = 64;           // 32 KiB, a few clusters of data
-constexpr std::uint32_t kMaxClusterBytes = 32768;   // larger clusters trouble some readers
-constexpr std::uint32_t kAlignSectors = 8;          // 4 KiB
+constexpr std::uint32_t kMinSectors = 64;          // 32 KiB, a few clusters of data
+constexpr std::uint32_t kMaxClusterBytes = 32768;  // larger clusters trouble some readers
+constexpr std::uint32_t kAlignSectors = 8;         // 4 KiB
 
 std::uint32_t EntryBits(FatType type) {
   return type == FatType::kFat12 ? 12 : type == FatType::kFat16 ? 16 : 32;

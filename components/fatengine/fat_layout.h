@@ -13,8 +13,8 @@ enum class FatType { kFat12 = 12, kFat16 = 16, kFat32 = 32 };
 // Cluster-count bounds. Readers call a volume FAT12 below 4085 clusters and
 // FAT32 from 65525 on; written volumes keep clear of the edges some drivers
 // get wrong, the way mkfs.fat does.
-inline constexpr std::uint32_t kFat12ReadMax = 4084;    // FAT12 when count <= this
-inline constexpr std::uint32_t kFat16ReadMax = 65524;   // FAT16 when count <= this
+inline constexpr std::uint32_t kFat12ReadMax = 4084;   // FAT12 when count <= this
+inline constexpr std::uint32_t kFat16ReadMax = 65524;  // FAT16 when count <= this
 inline constexpr std::uint32_t kFat16WriteMin = 4087;
 inline constexpr std::uint32_t kFat32WriteMin = 65529;
 
@@ -24,17 +24,18 @@ struct Layout {
   std::uint32_t sectorsPerCluster = 1;
   std::uint32_t reservedSectors = 1;
   std::uint32_t numFats = 2;
-  std::uint32_t fatSectors = 0;      // sectors of one FAT
-  std::uint32_t rootEntries = 0;     // FAT12/16 root directory entries; 0 on FAT32
-  std::uint32_t rootSectors = 0;     // sectors of the FAT12/16 root directory
+  std::uint32_t fatSectors = 0;   // sectors of one FAT
+  std::uint32_t rootEntries = 0;  // FAT12/16 root directory entries; 0 on FAT32
+  std::uint32_t rootSectors = 0;  // sectors of the FAT12/16 root directory
   std::uint32_t totalSectors = 0;
-  std::uint32_t clusterCount = 0;    // data clusters, numbered 2 .. clusterCount + 1
-  std::uint32_t rootCluster = 0;     // FAT32 root directory's first cluster
+  std::uint32_t clusterCount = 0;  // data clusters, numbered 2 .. clusterCount + 1
+  std::uint32_t rootCluster = 0;   // FAT32 root directory's first cluster
 
   std::uint32_t ClusterBytes() const { return bytesPerSector * sectorsPerCluster; }
   std::uint64_t FatOffset(std::uint32_t copy) const {
     return (static_cast<std::uint64_t>(reservedSectors) +
-            static_cast<std::uint64_t>(copy) * fatSectors) * bytesPerSector;
+            static_cast<std::uint64_t>(copy) * fatSectors) *
+           bytesPerSector;
   }
   std::uint64_t RootOffset() const { return FatOffset(numFats); }
   std::uint64_t FirstDataSector() const {

@@ -11,8 +11,8 @@ namespace fat {
 namespace {
 
 bool IsLongForbidden(char16_t c) {
-  return c < 0x20 || c == u'"' || c == u'*' || c == u'/' || c == u':' || c == u'<' ||
-         c == u'>' || c == u'?' || c == u'\\' || c == u'|';
+  return c < 0x20 || c == u'"' || c == u'*' || c == u'/' || c == u':' || c == u'<' || c == u'>' ||
+         c == u'?' || c == u'\\' || c == u'|';
 }
 
 // Characters a short name may hold besides letters and digits.
@@ -76,8 +76,10 @@ bool PlainShortName(std::u16string_view name, ShortName& shortName, std::uint8_t
   const int extCase = PartCase(ext);
   if (baseCase == 3 || extCase == 3) return false;
   shortName.fill(' ');
-  for (std::size_t i = 0; i < base.size(); ++i) shortName[i] = static_cast<std::uint8_t>(Upper(base[i]));
-  for (std::size_t i = 0; i < ext.size(); ++i) shortName[8 + i] = static_cast<std::uint8_t>(Upper(ext[i]));
+  for (std::size_t i = 0; i < base.size(); ++i)
+    shortName[i] = static_cast<std::uint8_t>(Upper(base[i]));
+  for (std::size_t i = 0; i < ext.size(); ++i)
+    shortName[8 + i] = static_cast<std::uint8_t>(Upper(ext[i]));
   caseBits = static_cast<std::uint8_t>((baseCase == 1 ? kCaseLowerBase : 0) |
                                        (extCase == 1 ? kCaseLowerExt : 0));
   return true;
@@ -147,8 +149,10 @@ void AppendLongNameSlots(std::u16string_view name, std::uint8_t checksum,
     for (std::size_t k = 0; k < 13; ++k) {
       const std::size_t index = (s - 1) * 13 + k;
       std::uint16_t unit = 0xFFFF;
-      if (index < name.size()) unit = name[index];
-      else if (index == name.size()) unit = 0x0000;
+      if (index < name.size())
+        unit = name[index];
+      else if (index == name.size())
+        unit = 0x0000;
       St16(slot + kUnitOffsets[k], unit);
     }
     out.insert(out.end(), slot, slot + dirent::kSize);
@@ -165,8 +169,10 @@ std::u16string ShortNameText(const std::uint8_t* raw11, std::uint8_t caseBits) {
     std::string bytes(reinterpret_cast<const char*>(raw + from), static_cast<std::size_t>(end));
     bool ascii = true;
     for (char& c : bytes) {
-      if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-      else if (lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      if (static_cast<unsigned char>(c) >= 0x80)
+        ascii = false;
+      else if (lower && c >= 'A' && c <= 'Z')
+        c = static_cast<char>(c + 32);
     }
     if (ascii) return std::u16string(bytes.begin(), bytes.end());
     return plat::AnsiToUtf16(bytes, plat::OemCodePage());

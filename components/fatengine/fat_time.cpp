@@ -11,7 +11,7 @@ namespace fat {
 
 Stamp EncodeTime(std::int64_t seconds, bool utc) {
   const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm {};
+  std::tm tm{};
   const bool ok = utc ? gmtime_r(&t, &tm) != nullptr : localtime_r(&t, &tm) != nullptr;
   Stamp s;
   if (!ok || tm.tm_year < 80) {
@@ -25,7 +25,8 @@ Stamp EncodeTime(std::int64_t seconds, bool utc) {
     return s;
   }
   const int sec = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second folds into :59
-  s.date = static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  s.date =
+      static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
   s.time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (sec / 2));
   s.tenth = static_cast<std::uint8_t>((sec % 2) * 100);
   return s;

@@ -8,9 +8,9 @@
 namespace fat {
 
 struct Stamp {
-  std::uint16_t date = 0;   // bits 15-9 year since 1980, 8-5 month, 4-0 day
-  std::uint16_t time = 0;   // bits 15-11 hour, 10-5 minute, 4-0 seconds / 2
-  std::uint8_t tenth = 0;   // 10 ms units, 100 for an odd second
+  std::uint16_t date = 0;  // bits 15-9 year since 1980, 8-5 month, 4-0 day
+  std::uint16_t time = 0;  // bits 15-11 hour, 10-5 minute, 4-0 seconds / 2
+  std::uint8_t tenth = 0;  // 10 ms units, 100 for an odd second
 };
 
 // Encodes seconds since 1970 as local time, or as UTC when utc is set;
@@ -19,8 +19,8 @@ Stamp EncodeTime(std::int64_t seconds, bool utc);
 
 // The clock of one build.
 struct BuildClock {
-  std::int64_t now = 0;          // seconds since 1970
-  bool fixed = false;            // every stamp is `now`, encoded as UTC
+  std::int64_t now = 0;  // seconds since 1970
+  bool fixed = false;    // every stamp is `now`, encoded as UTC
   std::uint32_t volumeId = 0;
 };
 

@@ -18,7 +18,7 @@ bool PowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 // Assembles one long name from its slots; see ListDirectory.
 struct LongNameState {
   std::u16string units;
-  int expected = 0;        // next ordinal wanted; 0 when no name is open
+  int expected = 0;  // next ordinal wanted; 0 when no name is open
   std::uint8_t checksum = 0;
   bool valid = false;
 
@@ -81,7 +81,8 @@ bool Volume::ParseBootSector(const std::uint8_t* b, std::size_t size) {
   if (size < 512 || b[bpb::kSignature] != 0x55 || b[bpb::kSignature + 1] != 0xAA) return false;
   Layout l;
   l.bytesPerSector = Ld16(b + bpb::kBytesPerSector);
-  if (l.bytesPerSector < 512 || l.bytesPerSector > 4096 || !PowerOfTwo(l.bytesPerSector)) return false;
+  if (l.bytesPerSector < 512 || l.bytesPerSector > 4096 || !PowerOfTwo(l.bytesPerSector))
+    return false;
   l.sectorsPerCluster = b[bpb::kSecPerCluster];
   if (!PowerOfTwo(l.sectorsPerCluster)) return false;
   l.reservedSectors = Ld16(b + bpb::kReserved);
@@ -121,7 +122,8 @@ bool Volume::ParseBootSector(const std::uint8_t* b, std::size_t size) {
   }
   // The FAT must have an entry for every cluster.
   const std::uint64_t bits = l.type == FatType::kFat12 ? 12 : l.type == FatType::kFat16 ? 16 : 32;
-  const std::uint64_t fatBytesNeeded = ((static_cast<std::uint64_t>(l.clusterCount) + 2) * bits + 7) / 8;
+  const std::uint64_t fatBytesNeeded =
+      ((static_cast<std::uint64_t>(l.clusterCount) + 2) * bits + 7) / 8;
   if (static_cast<std::uint64_t>(l.fatSectors) * l.bytesPerSector < fatBytesNeeded) return false;
   layout_ = l;
 
@@ -142,8 +144,11 @@ int Volume::Mount(BlockDevice& device) {
   std::uint8_t boot[512];
   if (!device.Read(0, boot, sizeof boot)) return kMountUnreadable;
   if (!ParseBootSector(boot, sizeof boot)) return kMountBadBootSector;
-  const std::uint64_t bits = layout_.type == FatType::kFat12 ? 12 : layout_.type == FatType::kFat16 ? 16 : 32;
-  const std::uint64_t fatBytes = ((static_cast<std::uint64_t>(layout_.clusterCount) + 2) * bits + 7) / 8;
+  const std::uint64_t bits = layout_.type == FatType::kFat12   ? 12
+                             : layout_.type == FatType::kFat16 ? 16
+                                                               : 32;
+  const std::uint64_t fatBytes =
+      ((static_cast<std::uint64_t>(layout_.clusterCount) + 2) * bits + 7) / 8;
   // The FAT is read whole, so it must lie inside the device: that bounds the
   // memory taken by what the device actually holds.
   const std::uint64_t fatAt = layout_.FatOffset(0);
@@ -165,13 +170,16 @@ std::uint32_t Volume::Next(std::uint32_t cluster) const {
       const std::uint32_t v = Ld16(&fat_[at]);
       return (cluster & 1) ? v >> 4 : v & 0x0FFF;
     }
-    case FatType::kFat16: return Ld16(&fat_[static_cast<std::size_t>(cluster) * 2]);
-    case FatType::kFat32: return Ld32(&fat_[static_cast<std::size_t>(cluster) * 4]) & 0x0FFFFFFF;
+    case FatType::kFat16:
+      return Ld16(&fat_[static_cast<std::size_t>(cluster) * 2]);
+    case FatType::kFat32:
+      return Ld32(&fat_[static_cast<std::size_t>(cluster) * 4]) & 0x0FFFFFFF;
   }
   return 0xFFFFFFFF;
 }
 
-bool Volume::Chain(std::uint32_t first, std::uint64_t maxClusters, std::vector<std::uint32_t>& out) const {
+bool Volume::Chain(std::uint32_t first, std::uint64_t maxClusters,
+                   std::vector<std::uint32_t>& out) const {
   out.clear();
   if (!Mounted()) return false;
   std::uint32_t cluster = first;
@@ -188,7 +196,8 @@ bool Volume::Chain(std::uint32_t first, std::uint64_t maxClusters, std::vector<s
 
 bool Volume::FileChain(const Entry& file, std::vector<std::uint32_t>& out) const {
   out.clear();
-  const std::uint64_t need = (static_cast<std::uint64_t>(file.size) + layout_.ClusterBytes() - 1) / layout_.ClusterBytes();
+  const std::uint64_t need =
+      (static_cast<std::uint64_t>(file.size) + layout_.ClusterBytes() - 1) / layout_.ClusterBytes();
   if (need == 0) return true;  // an empty file owns no clusters (any it names are ignored)
   if (!Chain(file.firstCluster, need, out)) return false;
   return out.size() == need;
@@ -206,7 +215,8 @@ bool Volume::ReadFileData(const std::vector<std::uint32_t>& chain, std::uint32_t
     // Adjacent clusters are read in one go.
     std::uint64_t run = 1;
     while (index + run < chain.size() && chain[index + run] == chain[index] + run) ++run;
-    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, run * cb - within));
+    const std::size_t take =
+        static_cast<std::size_t>(std::min<std::uint64_t>(n, run * cb - within));
     if (!device_->Read(layout_.ClusterOffset(chain[index]) + within, p, take)) return false;
     p += take;
     offset += take;
@@ -224,7 +234,8 @@ bool Volume::ReadDirectoryBytes(std::uint32_t firstCluster, std::vector<std::uin
   }
   const std::uint32_t start = firstCluster == 0 ? layout_.rootCluster : firstCluster;
   std::vector<std::uint32_t> chain;
-  const std::uint64_t maxClusters = (kMaxDirectoryBytes + layout_.ClusterBytes() - 1) / layout_.ClusterBytes();
+  const std::uint64_t maxClusters =
+      (kMaxDirectoryBytes + layout_.ClusterBytes() - 1) / layout_.ClusterBytes();
   const bool whole = Chain(start, maxClusters, chain);
   // A folder cut short still shows what could be read.
   out.resize(chain.size() * static_cast<std::size_t>(layout_.ClusterBytes()));
@@ -259,7 +270,8 @@ bool Volume::ListDirectory(std::uint32_t firstCluster, std::vector<Entry>& out) 
     std::memcpy(shortName.data(), e, 11);
     std::u16string longName = lfn.Take(shortName);
     if (attr & kAttrVolume) continue;
-    if (e[0] == '.' && (std::memcmp(e, ".          ", 11) == 0 || std::memcmp(e, "..         ", 11) == 0)) {
+    if (e[0] == '.' &&
+        (std::memcmp(e, ".          ", 11) == 0 || std::memcmp(e, "..         ", 11) == 0)) {
       continue;
     }
     Entry entry;
@@ -270,7 +282,8 @@ bool Volume::ListDirectory(std::uint32_t firstCluster, std::vector<Entry>& out) 
     entry.attributes = attr;
     entry.isDirectory = (attr & kAttrDirectory) != 0;
     entry.firstCluster = Ld16(e + dirent::kClusterLo);
-    if (layout_.type == FatType::kFat32) entry.firstCluster |= static_cast<std::uint32_t>(Ld16(e + dirent::kClusterHi)) << 16;
+    if (layout_.type == FatType::kFat32)
+      entry.firstCluster |= static_cast<std::uint32_t>(Ld16(e + dirent::kClusterHi)) << 16;
     entry.size = entry.isDirectory ? 0 : Ld32(e + dirent::kFileSize);
     entry.writeDate = Ld16(e + dirent::kWrtDate);
     entry.writeTime = Ld16(e + dirent::kWrtTime);

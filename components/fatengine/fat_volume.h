@@ -16,19 +16,19 @@ namespace fat {
 
 enum MountResult : int {
   kMountOk = 0,
-  kMountUnreadable = 1,   // the boot sector or the FAT cannot be read
+  kMountUnreadable = 1,  // the boot sector or the FAT cannot be read
   kMountBadBootSector = 2,
 };
 
 struct Entry {
-  std::u16string longName;    // the name readers show: the long name, or the short one
-  std::u16string shortName;   // the 8.3 name as text
-  std::string name;           // the same in the station's code page
+  std::u16string longName;   // the name readers show: the long name, or the short one
+  std::u16string shortName;  // the 8.3 name as text
+  std::string name;          // the same in the station's code page
   bool isDirectory = false;
   bool isRoot = false;
   std::uint8_t attributes = 0;
   std::uint32_t firstCluster = 0;
-  std::uint32_t size = 0;     // bytes of a file; 0 for a folder
+  std::uint32_t size = 0;  // bytes of a file; 0 for a folder
   std::uint16_t writeDate = 0;
   std::uint16_t writeTime = 0;
 };

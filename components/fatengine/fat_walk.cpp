@@ -45,8 +45,10 @@ struct Walker {
           // A chain too long for a folder still lists its first part, but
           // every cluster of it is claimed.
           volume.Chain(e.firstCluster, maxClusters, chain);
-          if (chain.empty() || !Claim(chain)) ++failed;
-          else Directory(e.firstCluster, false);
+          if (chain.empty() || !Claim(chain))
+            ++failed;
+          else
+            Directory(e.firstCluster, false);
         }
       } else {
         std::vector<std::uint32_t> chain;
@@ -71,11 +73,17 @@ bool SafeLocalName(const std::string& name) {
 
 std::size_t WalkTree(const Volume& volume, const Entry& start, TreeVisitor& visitor) {
   if (!volume.Mounted() || !start.isDirectory) return 1;
-  Walker walker{volume, visitor, std::vector<bool>(static_cast<std::size_t>(volume.GetLayout().clusterCount) + 2, false), 0, {}};
+  Walker walker{
+      volume,
+      visitor,
+      std::vector<bool>(static_cast<std::size_t>(volume.GetLayout().clusterCount) + 2, false),
+      0,
+      {}};
   if (start.isRoot) {
     if (volume.GetLayout().type == FatType::kFat32) {
       std::vector<std::uint32_t> chain;
-      volume.Chain(volume.GetLayout().rootCluster, 65536ull * 32 / volume.GetLayout().ClusterBytes() + 1, chain);
+      volume.Chain(volume.GetLayout().rootCluster,
+                   65536ull * 32 / volume.GetLayout().ClusterBytes() + 1, chain);
       walker.Claim(chain);
     }
     walker.Directory(0, true);

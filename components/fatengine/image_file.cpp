@@ -17,7 +17,8 @@ namespace {
 
 bool ReadFolder(const std::string& dir, Node& node, int depth, std::string& why) {
   if (depth > kMaxFolderDepth) {
-    why = "folders nest deeper than " + std::to_string(kMaxFolderDepth) + " levels at \"" + dir + "\"";
+    why = "folders nest deeper than " + std::to_string(kMaxFolderDepth) + " levels at \"" + dir +
+          "\"";
     return false;
   }
   plat::DirListing listing;

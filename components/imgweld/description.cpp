@@ -27,7 +27,8 @@ bool ParseUnsigned(const std::string& text, std::uint64_t max, std::uint64_t& ou
 
 bool ParseDescription(const std::string& text, Description& out, std::string& why) {
   std::string discName;
-  if (!plat::FindProfileValue(text, "fsinfo", "disc0", discName) || discName.empty()) discName = "c";
+  if (!plat::FindProfileValue(text, "fsinfo", "disc0", discName) || discName.empty())
+    discName = "c";
   // A key that is missing or empty counts as not given.
   auto value = [&](const char* key, std::string& to) {
     std::string found;
@@ -52,9 +53,12 @@ bool ParseDescription(const std::string& text, Description& out, std::string& wh
   out.type = fat::TypeRequest::kBySize;
   if (value("format", text2)) {
     const std::string format = plat::FoldLower(text2);
-    if (format == "fat12") out.type = fat::TypeRequest::kFat12;
-    else if (format == "fat16") out.type = fat::TypeRequest::kFat16;
-    else if (format == "fat32") out.type = fat::TypeRequest::kFat32;
+    if (format == "fat12")
+      out.type = fat::TypeRequest::kFat12;
+    else if (format == "fat16")
+      out.type = fat::TypeRequest::kFat16;
+    else if (format == "fat32")
+      out.type = fat::TypeRequest::kFat32;
     else {
       why = "unknown format \"" + text2 + "\" (fat12, fat16 or fat32)";
       return false;

@@ -11,10 +11,10 @@
 namespace imgweld {
 
 struct Description {
-  std::string imagePath;               // "fsname", native form
-  std::uint64_t size = 0;              // "size", bytes
+  std::string imagePath;                              // "fsname", native form
+  std::uint64_t size = 0;                             // "size", bytes
   fat::TypeRequest type = fat::TypeRequest::kBySize;  // "format"; by size when missing
-  std::vector<std::string> roots;      // "root0" .. "root<rootcnt-1>", native form
+  std::vector<std::string> roots;                     // "root0" .. "root<rootcnt-1>", native form
 };
 
 // Parses the text of a description (CR LF or LF lines, section and key

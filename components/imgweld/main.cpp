@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
   if (result == fat::kBuildBadInput || result == fat::kBuildNoSpace) {
     return Fail(2, "\"" + description.imagePath + "\" was left as it was: " + why);
   }
-  if (result != fat::kBuildOk) return Fail(3, "\"" + description.imagePath + "\" was left as it was: " + why);
+  if (result != fat::kBuildOk)
+    return Fail(3, "\"" + description.imagePath + "\" was left as it was: " + why);
   return 0;
 }

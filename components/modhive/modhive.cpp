@@ -49,7 +49,8 @@ int RegisterPlugin(const PluginRequest* request) {
   }
   std::lock_guard<std::mutex> lock(g_mutex);
   for (Plugin& p : g_plugins) {
-    if (p.identifier.size() == identifier.size() && SameIdentifier(p.identifier, identifier.c_str())) {
+    if (p.identifier.size() == identifier.size() &&
+        SameIdentifier(p.identifier, identifier.c_str())) {
       if (p.library == nullptr) p.path = path;
       return 0;
     }
@@ -99,6 +100,4 @@ const PluginManager kManager = {RegisterPlugin, GetPluginInterface};
 
 }  // namespace
 
-extern "C" VELK_EXPORT const PluginManager* GetPluginMan(void) {
-  return &kManager;
-}
+extern "C" VELK_EXPORT const PluginManager* GetPluginMan(void) { return &kManager; }

@@ -18,15 +18,17 @@ namespace {
 
 unsigned CodePageFromCharset(std::string charset) {
   for (char& c : charset) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  struct Entry { const char* name; unsigned cp; };
+  struct Entry {
+    const char* name;
+    unsigned cp;
+  };
   static const Entry kTable[] = {
-      {"UTF-8", 65001},      {"UTF8", 65001},      {"GBK", 936},
-      {"GB2312", 936},       {"GB18030", 936},     {"EUC-CN", 936},
-      {"CP936", 936},        {"BIG5", 950},        {"BIG5-HKSCS", 950},
-      {"CP950", 950},        {"SHIFT_JIS", 932},   {"SJIS", 932},
-      {"CP932", 932},        {"EUC-KR", 949},      {"CP949", 949},
-      {"ISO-8859-1", 1252},  {"ANSI_X3.4-1968", 1252}, {"CP1252", 1252},
-      {"ISO-8859-2", 1250},  {"ISO-8859-5", 1251},  {"KOI8-R", 1251},
+      {"UTF-8", 65001},         {"UTF8", 65001},  {"GBK", 936},         {"GB2312", 936},
+      {"GB18030", 936},         {"EUC-CN", 936},  {"CP936", 936},       {"BIG5", 950},
+      {"BIG5-HKSCS", 950},      {"CP950", 950},   {"SHIFT_JIS", 932},   {"SJIS", 932},
+      {"CP932", 932},           {"EUC-KR", 949},  {"CP949", 949},       {"ISO-8859-1", 1252},
+      {"ANSI_X3.4-1968", 1252}, {"CP1252", 1252}, {"ISO-8859-2", 1250}, {"ISO-8859-5", 1251},
+      {"KOI8-R", 1251},
   };
   for (const Entry& e : kTable) {
     if (charset == e.name) return e.cp;
@@ -102,8 +104,10 @@ std::string Convert(const std::string& to, const std::string& from, const char* 
     for (std::size_t i = 0; i + unitSize <= inSize; i += unitSize) {
       bool ascii = true;
       for (std::size_t k = 1; k < unitSize; ++k) ascii = ascii && in[i + k] == 0;
-      if (ascii && static_cast<unsigned char>(in[i]) < 0x80) out += in[i];
-      else out += replacement;
+      if (ascii && static_cast<unsigned char>(in[i]) < 0x80)
+        out += in[i];
+      else
+        out += replacement;
     }
     return out;
   }
@@ -184,7 +188,8 @@ std::string Utf16ToAnsi(std::u16string_view text) { return Utf16ToAnsi(text, Act
 
 std::string AnsiToUtf8(std::string_view text) {
   const unsigned cp = ActiveCodePage();
-  if (cp == kCodePageUtf8) return Convert("UTF-8", "UTF-8", text.data(), text.size(), 1, "\xEF\xBF\xBD");
+  if (cp == kCodePageUtf8)
+    return Convert("UTF-8", "UTF-8", text.data(), text.size(), 1, "\xEF\xBF\xBD");
   return Convert("UTF-8", IconvName(cp), text.data(), text.size(), 1, "\xEF\xBF\xBD");
 }
 

@@ -190,8 +190,9 @@ void ForEachClassDevice(const DeviceClass& deviceClass,
       const char* type = udev_device_get_devtype(d);
       const char* bus = udev_device_get_sysattr_value(d, "busnum");
       const char* address = udev_device_get_sysattr_value(d, "devnum");
-      if (type != nullptr && std::strcmp(type, "usb_device") == 0 && IsOfClass(d, deviceClass.markProperty, deviceClass.identifier) &&
-          bus != nullptr && address != nullptr) {
+      if (type != nullptr && std::strcmp(type, "usb_device") == 0 &&
+          IsOfClass(d, deviceClass.markProperty, deviceClass.identifier) && bus != nullptr &&
+          address != nullptr) {
         goOn = visit(std::string(bus) + ":" + address);
       }
       udev_device_unref(d);

@@ -138,8 +138,8 @@ bool FileReplacement::Commit(std::string& why) {
     why = path_ + ": nothing to write";
     return false;
   }
-  bool ok = std::fflush(stream_) == 0 && std::ferror(stream_) == 0 &&
-            ::fsync(::fileno(stream_)) == 0;
+  bool ok =
+      std::fflush(stream_) == 0 && std::ferror(stream_) == 0 && ::fsync(::fileno(stream_)) == 0;
   int error = errno;
   if (std::fclose(stream_) != 0 && ok) {
     ok = false;

@@ -93,8 +93,7 @@ std::unique_ptr<Connection> MakeConnection(IoHandle handle, bool packets) {
 
 Connection::~Connection() { close(Fd(handle_)); }
 
-IoStatus Connection::Send(const OutPiece* pieces, const std::size_t* counts,
-                          std::size_t messages) {
+IoStatus Connection::Send(const OutPiece* pieces, const std::size_t* counts, std::size_t messages) {
   std::size_t total = 0;
   for (std::size_t i = 0; i < messages; ++i) total += counts[i];
   if (messages > kMaxMessages || total > kMaxPieces) {
@@ -165,8 +164,8 @@ IoStatus Connection::Send(const OutPiece* pieces, const std::size_t* counts,
   return IoStatus::kOk;
 }
 
-IoStatus Connection::Receive(const InPiece* pieces, std::size_t count, bool wait,
-                             std::size_t& size, bool& truncated) {
+IoStatus Connection::Receive(const InPiece* pieces, std::size_t count, bool wait, std::size_t& size,
+                             bool& truncated) {
   if (count > kMaxPieces) {
     errno = EINVAL;
     return IoStatus::kFailed;

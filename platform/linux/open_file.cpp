@@ -57,7 +57,8 @@ bool OpenFile::Open(const std::string& path, OpenMode mode, OpenRefusal* refusal
     OpenRefusal why = OpenRefusal::kNone;
     fd = OpenRegularFile(path, O_RDONLY, &why);
     // A refused kind of file has no error number of its own.
-    if (why == OpenRefusal::kNotRegular) errno = KindOfFile(path) == FileKind::kDirectory ? EISDIR : EINVAL;
+    if (why == OpenRefusal::kNotRegular)
+      errno = KindOfFile(path) == FileKind::kDirectory ? EISDIR : EINVAL;
     if (refusal != nullptr) *refusal = why;
   } else {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -105,10 +106,11 @@ bool OpenFile::CopyFrom(const OpenFile& source, std::uint64_t sourceOffset, std:
   while (n > 0) {
     loff_t from = static_cast<loff_t>(sourceOffset);
     loff_t to = static_cast<loff_t>(offset);
-    const ssize_t moved =
-        ::copy_file_range(Fd(source.handle_), &from, Fd(handle_), &to, static_cast<std::size_t>(n), 0);
+    const ssize_t moved = ::copy_file_range(Fd(source.handle_), &from, Fd(handle_), &to,
+                                            static_cast<std::size_t>(n), 0);
     if (moved < 0 && errno == EINTR) continue;
-    if (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+    if (moved < 0 &&
+        (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
       return CopyThroughBuffer(source, sourceOffset, *this, offset, n);
     }
     if (moved <= 0) return false;

@@ -89,9 +89,9 @@ int IsProcessRunning(const char* name) {
     if (exe.empty()) continue;
     const std::string folded = FoldUpper(exe);
     // A cut command name can only tell that the name begins the same way.
-    const bool match = cut ? wanted.size() >= folded.size() &&
-                                 wanted.compare(0, folded.size(), folded) == 0
-                           : folded == wanted;
+    const bool match =
+        cut ? wanted.size() >= folded.size() && wanted.compare(0, folded.size(), folded) == 0
+            : folded == wanted;
     // A copy that ended but was never reaped runs no more.
     if (match && !HasEnded(std::string("/proc/") + entry->d_name)) {
       found = 1;

@@ -82,7 +82,9 @@ std::vector<std::string> ListOfKinds(const std::string& folder, bool files) {
 
 }  // namespace
 
-std::vector<std::string> ListSockets(const std::string& folder) { return ListOfKinds(folder, false); }
+std::vector<std::string> ListSockets(const std::string& folder) {
+  return ListOfKinds(folder, false);
+}
 
 std::vector<std::string> ListSocketsAndFiles(const std::string& folder) {
   return ListOfKinds(folder, true);

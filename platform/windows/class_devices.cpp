@@ -58,8 +58,8 @@ bool ClassEventFromMessage(WPARAM event, LPARAM broadcast, const GUID& classGuid
   const auto* itf = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
   if (!IsEqualGUID(itf->dbcc_classguid, classGuid)) return false;
   // The name runs to the end of the record, ended by a null within it.
-  const std::size_t room = (header->dbch_size - offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name)) /
-                           sizeof(wchar_t);
+  const std::size_t room =
+      (header->dbch_size - offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name)) / sizeof(wchar_t);
   out = DeviceEvent{};
   out.source = DeviceEvent::Source::kClassDevice;
   out.arrival = event == DBT_DEVICEARRIVAL;

@@ -21,11 +21,11 @@ namespace plat {
 
 struct SetupApiCalls {
   HDEVINFO(WINAPI* getClassDevs)(const GUID*, PCSTR, HWND, DWORD);
-  BOOL(WINAPI* enumInterfaces)(HDEVINFO, PSP_DEVINFO_DATA, const GUID*, DWORD,
-                               PSP_DEVICE_INTERFACE_DATA);
-  BOOL(WINAPI* interfaceDetail)(HDEVINFO, PSP_DEVICE_INTERFACE_DATA,
-                                PSP_DEVICE_INTERFACE_DETAIL_DATA_A, DWORD, PDWORD,
-                                PSP_DEVINFO_DATA);
+  BOOL(WINAPI* enumInterfaces)
+  (HDEVINFO, PSP_DEVINFO_DATA, const GUID*, DWORD, PSP_DEVICE_INTERFACE_DATA);
+  BOOL(WINAPI* interfaceDetail)
+  (HDEVINFO, PSP_DEVICE_INTERFACE_DATA, PSP_DEVICE_INTERFACE_DETAIL_DATA_A, DWORD, PDWORD,
+   PSP_DEVINFO_DATA);
   BOOL(WINAPI* destroyList)(HDEVINFO);
 };
 
@@ -45,7 +45,6 @@ void ForEachClassInterface(const SetupApiCalls& calls, const GUID& classGuid,
 // What a device-change message of a window registered for the class
 // means: true with event filled for the arrival or removal of an interface
 // of the class (its path as entry), false for anything else.
-bool ClassEventFromMessage(WPARAM event, LPARAM broadcast, const GUID& classGuid,
-                           DeviceEvent& out);
+bool ClassEventFromMessage(WPARAM event, LPARAM broadcast, const GUID& classGuid, DeviceEvent& out);
 
 }  // namespace plat

@@ -104,8 +104,10 @@ std::string Utf16ToAnsi(std::u16string_view text, unsigned codePage) {
     const char16_t unit = text[pos];
     const bool lone = len == 1 && (IsHighSurrogate(unit) || IsLowSurrogate(unit));
     if (lone || !AppendNarrow(codePage, text.substr(pos, len), out)) {
-      if (!lone && unit < 0x80) out += static_cast<char>(unit);  // a code page the system lacks
-      else out += replacement;
+      if (!lone && unit < 0x80)
+        out += static_cast<char>(unit);  // a code page the system lacks
+      else
+        out += replacement;
     }
     pos += len;
   }

@@ -26,7 +26,9 @@ class WindowsDeviceWatch final : public DeviceEventWatch {
  public:
   WindowsDeviceWatch(const GUID& classGuid, bool watchClass, std::wstring folder,
                      DeviceEventHandler handler)
-      : classGuid_(classGuid), watchClass_(watchClass), folder_(std::move(folder)),
+      : classGuid_(classGuid),
+        watchClass_(watchClass),
+        folder_(std::move(folder)),
         handler_(std::move(handler)) {
     stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -93,10 +95,10 @@ class WindowsDeviceWatch final : public DeviceEventWatch {
   }
 
   bool OpenFolder() {
-    folderHandle_ = CreateFileW(folder_.c_str(), FILE_LIST_DIRECTORY,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
-                                nullptr);
+    folderHandle_ =
+        CreateFileW(folder_.c_str(), FILE_LIST_DIRECTORY,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
     if (folderHandle_ == INVALID_HANDLE_VALUE) {
       folderHandle_ = nullptr;
       return false;
@@ -133,8 +135,8 @@ class WindowsDeviceWatch final : public DeviceEventWatch {
       if (at + offsetof(FILE_NOTIFY_INFORMATION, FileName) + info->FileNameLength > bytes) break;
       DeviceEvent event;
       event.source = DeviceEvent::Source::kFolderEntry;
-      event.entry = Utf16ToAnsi(std::u16string_view(
-          reinterpret_cast<const char16_t*>(info->FileName), chars));
+      event.entry = Utf16ToAnsi(
+          std::u16string_view(reinterpret_cast<const char16_t*>(info->FileName), chars));
       switch (info->Action) {
         case FILE_ACTION_ADDED:
         case FILE_ACTION_RENAMED_NEW_NAME:

@@ -95,7 +95,9 @@ bool CreateFolder(const std::string& path) {
   return CreateDirectoryW(win::Widen(path).c_str(), nullptr) != 0;
 }
 
-bool RemoveFolder(const std::string& path) { return RemoveDirectoryW(win::Widen(path).c_str()) != 0; }
+bool RemoveFolder(const std::string& path) {
+  return RemoveDirectoryW(win::Widen(path).c_str()) != 0;
+}
 
 std::string CurrentFolder() {
   const DWORD need = GetCurrentDirectoryW(0, nullptr);

@@ -36,8 +36,10 @@ std::string FinalPath(HANDLE file) {
   }
   if (n == 0 || n >= name.size()) return {};
   name.resize(n);
-  if (name.rfind(L"\\\\?\\UNC\\", 0) == 0) name = L"\\\\" + name.substr(8);
-  else if (name.rfind(L"\\\\?\\", 0) == 0 && name.size() >= 6 && name[5] == L':') name = name.substr(4);
+  if (name.rfind(L"\\\\?\\UNC\\", 0) == 0)
+    name = L"\\\\" + name.substr(8);
+  else if (name.rfind(L"\\\\?\\", 0) == 0 && name.size() >= 6 && name[5] == L':')
+    name = name.substr(4);
   return win::Narrow(name);
 }
 
@@ -59,7 +61,8 @@ FileKind KindOfFile(const std::string& path) {
   const std::size_t root = RootLength(path);
   // A named pipe is never opened to ask: opening one takes its server's
   // only free instance.
-  if (root >= 4 && path[2] == '.' && FoldUpper(path.substr(4, 5)) == "PIPE\\") return FileKind::kFifo;
+  if (root >= 4 && path[2] == '.' && FoldUpper(path.substr(4, 5)) == "PIPE\\")
+    return FileKind::kFifo;
   const DWORD attributes = GetFileAttributesW(win::Widen(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     // Devices ("NUL", "\\.\COM1") have no attributes but open.

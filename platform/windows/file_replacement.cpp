@@ -62,9 +62,9 @@ int CreateSaveTemporary(const std::string& path, bool keepOwner, std::string& te
   if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::string name = stem + RandomSuffix(attempt);
-    HANDLE h = CreateFileW(win::Widen(name).c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, attributes,
-                           nullptr);
+    HANDLE h =
+        CreateFileW(win::Widen(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, attributes, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
@@ -123,8 +123,9 @@ bool FileReplacement::Begin(const std::string& path, std::string& why) {
   const int fd = CreateSaveTemporary(target_, true, temp_);
   if (fd < 0) {
     const int error = errno;
-    why = Name() + (error == EACCES ? std::string(": its folder may not be written")
-                                    : ": no temporary file beside it: " + std::string(std::strerror(error)));
+    why = Name() + (error == EACCES
+                        ? std::string(": its folder may not be written")
+                        : ": no temporary file beside it: " + std::string(std::strerror(error)));
     temp_.clear();
     return false;
   }

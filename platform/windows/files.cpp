@@ -17,9 +17,12 @@ namespace {
 
 OpenRefusal RefusalOf(DWORD error) {
   switch (win::ErrnoOf(error)) {
-    case ENOENT: return OpenRefusal::kMissing;
-    case EACCES: return OpenRefusal::kDenied;
-    default: return OpenRefusal::kFailed;
+    case ENOENT:
+      return OpenRefusal::kMissing;
+    case EACCES:
+      return OpenRefusal::kDenied;
+    default:
+      return OpenRefusal::kFailed;
   }
 }
 

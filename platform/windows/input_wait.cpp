@@ -18,7 +18,9 @@ namespace {
 
 constexpr DWORD kPipeLookMs = 20;
 
-bool IsSet(HANDLE event) { return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+bool IsSet(HANDLE event) {
+  return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
 
 // Whether the console's input holds a key press that gives a character;
 // what does not (key releases, the mouse, focus) is taken out of the way.
@@ -50,7 +52,9 @@ InputWait::~InputWait() {
   if (wakeEvent_ != nullptr) CloseHandle(static_cast<HANDLE>(wakeEvent_));
 }
 
-bool InputWait::Wake() { return wakeEvent_ != nullptr && SetEvent(static_cast<HANDLE>(wakeEvent_)) != 0; }
+bool InputWait::Wake() {
+  return wakeEvent_ != nullptr && SetEvent(static_cast<HANDLE>(wakeEvent_)) != 0;
+}
 
 int InputWait::Wait(int input, const StopSignals* signals) {
   HANDLE wake = static_cast<HANDLE>(wakeEvent_);
@@ -62,9 +66,12 @@ int InputWait::Wait(int input, const StopSignals* signals) {
   if (in != INVALID_HANDLE_VALUE && in != nullptr) {
     DWORD mode = 0;
     const DWORD type = GetFileType(in);
-    if (type == FILE_TYPE_CHAR && GetConsoleMode(in, &mode)) kind = Kind::kConsole;
-    else if (type == FILE_TYPE_PIPE) kind = Kind::kPipe;
-    else kind = Kind::kAlways;
+    if (type == FILE_TYPE_CHAR && GetConsoleMode(in, &mode))
+      kind = Kind::kConsole;
+    else if (type == FILE_TYPE_PIPE)
+      kind = Kind::kPipe;
+    else
+      kind = Kind::kAlways;
   }
   std::vector<HANDLE> handles;
   if (wake != nullptr) handles.push_back(wake);
@@ -81,16 +88,16 @@ int InputWait::Wait(int input, const StopSignals* signals) {
     if (ready != 0) return ready;
     const DWORD timeout = kind == Kind::kPipe ? kPipeLookMs : INFINITE;
     if (handles.empty() && timeout == INFINITE) return -1;  // nothing could ever end the wait
-    const DWORD r = handles.empty()
-                        ? (Sleep(timeout), WAIT_TIMEOUT)
-                        : WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(),
-                                                 FALSE, timeout);
+    const DWORD r = handles.empty() ? (Sleep(timeout), WAIT_TIMEOUT)
+                                    : WaitForMultipleObjects(static_cast<DWORD>(handles.size()),
+                                                             handles.data(), FALSE, timeout);
     if (r == WAIT_FAILED) return -1;
   }
 }
 
 long ReadInput(int input, char* buffer, std::size_t size) {
-  const unsigned count = size > INT_MAX ? static_cast<unsigned>(INT_MAX) : static_cast<unsigned>(size);
+  const unsigned count =
+      size > INT_MAX ? static_cast<unsigned>(INT_MAX) : static_cast<unsigned>(size);
   const int n = _read(input, buffer, count);
   return n < 0 ? -1 : static_cast<long>(n);
 }

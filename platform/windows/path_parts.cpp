@@ -10,7 +10,8 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 
 // The end of the next part of path from pos: the next separator or the end.
 std::size_t PartEnd(const std::string& path, std::size_t pos) {
-  while (pos < path.size() && !IsSeparator(path[pos])) pos += CharLength(std::string_view(path).substr(pos));
+  while (pos < path.size() && !IsSeparator(path[pos]))
+    pos += CharLength(std::string_view(path).substr(pos));
   return pos;
 }
 
@@ -22,8 +23,8 @@ std::size_t PartEnd(const std::string& path, std::size_t pos) {
 std::size_t RootLength(const std::string& path) {
   const std::size_t n = path.size();
   std::size_t pos = 0;
-  if (n >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) && (path[2] == '?' || path[2] == '.') &&
-      IsSeparator(path[3])) {
+  if (n >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
+      (path[2] == '?' || path[2] == '.') && IsSeparator(path[3])) {
     pos = 4;  // \\?\ and \\.\: what follows is a drive, UNC\server\share or a device
     if (n >= pos + 4 && FoldUpper(path.substr(pos, 3)) == "UNC" && IsSeparator(path[pos + 3])) {
       pos = PartEnd(path, PartEnd(path, pos + 4) + 1);

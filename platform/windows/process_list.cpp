@@ -21,7 +21,8 @@ int IsProcessRunning(const char* name) {
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   int found = 0;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
     if (entry.th32ProcessID == self) continue;
     if (FoldUpper(win::Narrow(entry.szExeFile)) == wanted) {
       found = 1;

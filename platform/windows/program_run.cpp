@@ -38,7 +38,8 @@ int RunProgramAndWait(const std::string& program, const std::string& parameters)
   if (program.empty()) return -1;
   const std::wstring file = win::Widen(program);
   const DWORD attributes = GetFileAttributesW(file.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return -1;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return -1;
   // The program's own name leads its command line; the parameters are
   // already a Windows command-line text and follow as they are.
   std::wstring commandLine = QuoteArgument(file);
@@ -46,8 +47,8 @@ int RunProgramAndWait(const std::string& program, const std::string& parameters)
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
+  if (!CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &process)) {
     return -1;
   }
   CloseHandle(process.hThread);

@@ -54,8 +54,8 @@ bool Sha256::Update(const void* data, std::size_t size) {
 
 bool Sha256::Final(Sha256Digest& digest) {
   Sha256Digest out{};
-  const bool ok = state_->ok &&
-                  Succeeded(BCryptFinishHash(state_->hash, out.data(), static_cast<ULONG>(out.size()), 0));
+  const bool ok = state_->ok && Succeeded(BCryptFinishHash(state_->hash, out.data(),
+                                                           static_cast<ULONG>(out.size()), 0));
   state_->ok = false;
   if (ok) digest = out;
   return ok;

@@ -81,8 +81,7 @@ class HeadlessWindowTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(window_.Open(handler_)); }
   HeadlessOptions Options() {
     return HeadlessOptions{[this](std::string_view l) { out_.emplace_back(l); },
-                           [this](std::string_view l) { err_.emplace_back(l); }, -1, false,
-                           false};
+                           [this](std::string_view l) { err_.emplace_back(l); }, -1, false, false};
   }
 
   std::vector<std::string> out_;
@@ -190,16 +189,25 @@ TEST_F(HeadlessWindowTest, AMessageBoxTakesTheNextAnswerAndHandlesNoticesMeanwhi
 TEST(HeadlessMessageBoxTest, EveryBoxShowsWhatItsFlagsAskForAndTakesEachOfItsAnswers) {
   const auto wordOf = [](int answer) -> std::string {
     switch (answer) {
-      case kAnswerOk: return "ok";
-      case kAnswerCancel: return "cancel";
-      case kAnswerAbort: return "abort";
+      case kAnswerOk:
+        return "ok";
+      case kAnswerCancel:
+        return "cancel";
+      case kAnswerAbort:
+        return "abort";
       case kAnswerRetry:
-      case kAnswerTryAgain: return "retry";
-      case kAnswerIgnore: return "ignore";
-      case kAnswerYes: return "yes";
-      case kAnswerNo: return "no";
-      case kAnswerContinue: return "continue";
-      default: return "?";
+      case kAnswerTryAgain:
+        return "retry";
+      case kAnswerIgnore:
+        return "ignore";
+      case kAnswerYes:
+        return "yes";
+      case kAnswerNo:
+        return "no";
+      case kAnswerContinue:
+        return "continue";
+      default:
+        return "?";
     }
   };
   const char* const iconWords[] = {"none", "error", "question", "warning", "information"};

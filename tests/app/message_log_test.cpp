@@ -43,9 +43,9 @@ TEST_F(MessageLogTest, TheLogControlGetsItsColoursAndFonts) {
   EXPECT_EQ(std::tie(normal->face, normal->height, normal->weight, normal->charSet,
                      normal->pitchAndFamily),
             std::make_tuple(std::string("Arial"), -20, 100, 0, 0x20));
-  EXPECT_EQ(std::tie(large->face, large->height, large->weight, large->charSet,
-                     large->pitchAndFamily),
-            std::make_tuple(std::string("Arial"), -30, 100, 1, 0x30));
+  EXPECT_EQ(
+      std::tie(large->face, large->height, large->weight, large->charSet, large->pitchAndFamily),
+      std::make_tuple(std::string("Arial"), -30, 100, 1, 0x30));
 }
 
 TEST_F(MessageLogTest, EachMessageSetsTheColourAndFontOfTheWholeLog) {

@@ -82,7 +82,8 @@ ToolRun RunTool(StationProcess& station, const std::vector<std::string>& args) {
   if (!station.Start(args)) return run;
   station.CloseInput();
   run.status = station.Wait(60000);
-  for (std::size_t i = before; i < station.lines().size(); ++i) run.out += station.lines()[i] + "\n";
+  for (std::size_t i = before; i < station.lines().size(); ++i)
+    run.out += station.lines()[i] + "\n";
   run.err = station.Errors();
   return run;
 }
@@ -123,10 +124,11 @@ std::map<std::string, record::PoolItemCounts> Counts(record::PoolJournal& pool) 
 
 std::vector<record::BurnAttempt> Attempts(record::PoolJournal& pool) {
   std::vector<record::BurnAttempt> all;
-  EXPECT_EQ(pool.Export({}, [&all](const record::BurnAttempt& a) {
-    all.push_back(a);
-    return record::kJournalOk;
-  }),
+  EXPECT_EQ(pool.Export({},
+                        [&all](const record::BurnAttempt& a) {
+                          all.push_back(a);
+                          return record::kJournalOk;
+                        }),
             record::kJournalOk)
       << pool.Detail();
   return all;
@@ -177,7 +179,8 @@ bool WaitForReserved(record::PoolJournal& pool, std::int64_t count) {
 
 // A log line's text with the line breaks the station put in it as spaces.
 std::string Unwrapped(std::string line) {
-  for (std::size_t at = line.find("\\r\\n"); at != std::string::npos; at = line.find("\\r\\n", at)) {
+  for (std::size_t at = line.find("\\r\\n"); at != std::string::npos;
+       at = line.find("\\r\\n", at)) {
     line.replace(at, 4, " ");
   }
   return line;
@@ -234,12 +237,14 @@ TEST_F(PoolLine, FourStationsBurnTwoHundredDevicesFromOnePoolEachValueOnce) {
   ImportLists(rigs[0]->station(), 1, kStations * kDevices + 10);
 
   for (int i = 0; i < kStations; ++i) {
-    rigs[static_cast<std::size_t>(i)]->station().SetLauncher(OwnHost("line" + std::to_string(i + 1)));
+    rigs[static_cast<std::size_t>(i)]->station().SetLauncher(
+        OwnHost("line" + std::to_string(i + 1)));
     ASSERT_TRUE(rigs[static_cast<std::size_t>(i)]->StartStation());
   }
   std::vector<std::unique_ptr<Simulator>> sims;
   for (auto& rig : rigs) {
-    sims.push_back(rig->StartSimulator({"--scenario", std::to_string(kDevices), "--interval", "0"}));
+    sims.push_back(
+        rig->StartSimulator({"--scenario", std::to_string(kDevices), "--interval", "0"}));
   }
   for (std::size_t i = 0; i < sims.size(); ++i) {
     ASSERT_EQ(sims[i]->Wait(240000), 0) << "line" << i + 1 << " did not end its stream\n"
@@ -623,8 +628,8 @@ TEST_F(PoolLine, AValueNoStationCanBurnIsSetAsideAndAnotherKindIsRefused) {
   ASSERT_TRUE(rig.StartStation());
   auto sim = rig.StartSimulator({"--control", Device("unit", 1)});
   std::string refusal;
-  ASSERT_TRUE(station.WaitFor("log red replace ID 池的以下数据本工位无法烧写，已搁置", &refusal,
-                              20000))
+  ASSERT_TRUE(
+      station.WaitFor("log red replace ID 池的以下数据本工位无法烧写，已搁置", &refusal, 20000))
       << rig.Transcript();
   EXPECT_THAT(refusal, HasSubstr("MAC:00-11-22 (not a MAC address in the colon form)"));
   EXPECT_THAT(refusal, HasSubstr("--pool-release"));
@@ -639,7 +644,8 @@ TEST_F(PoolLine, AValueNoStationCanBurnIsSetAsideAndAnotherKindIsRefused) {
   ToolRun status = RunTool(station, {"--pool-status"});
   EXPECT_EQ(status.status, 0) << status.err;
   EXPECT_THAT(status.out, HasSubstr("  MAC 00-11-22\n    not a MAC address in the colon form; "
-                                    "station " + plat::HostName() + ", login postgres, "));
+                                    "station " +
+                                    plat::HostName() + ", login postgres, "));
   const ToolRun voided =
       RunTool(station, {"--journal-void", "00-11-22", "--reason", "no such MAC"});
   EXPECT_EQ(voided.status, 0) << voided.out << voided.err;
@@ -702,8 +708,7 @@ bool AdminSql(const std::string& sql) {
 // Whether a session of the server sleeps in pg_sleep now.
 bool SomeoneSleeps() {
   PGconn* conn = PQconnectdb(kPoolSetting);
-  PGresult* r =
-      PQexec(conn, "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'");
+  PGresult* r = PQexec(conn, "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'");
   const bool sleeps = PQresultStatus(r) == PGRES_TUPLES_OK && std::atoi(PQgetvalue(r, 0, 0)) > 0;
   PQclear(r);
   PQfinish(conn);
@@ -727,11 +732,11 @@ TEST_F(PoolLine, ACompletionTheServerNeverGotIsWrittenAtTheNextStartNotPutInDoub
   rig.station().Write("velkids.ini", WithOption(PoolIni(), "PoolTimeout=30000"));
   ImportLists(rig.station(), 1, 5);
   // Every completion as burned waits on the server until it is stopped.
-  ASSERT_TRUE(AdminSql(
-      "CREATE FUNCTION velk.test_hold() RETURNS trigger LANGUAGE plpgsql AS "
-      "$$ BEGIN PERFORM pg_sleep(60); RETURN NEW; END $$; "
-      "CREATE TRIGGER test_hold BEFORE UPDATE ON velk.attempt FOR EACH ROW "
-      "WHEN (NEW.state = 'burned') EXECUTE PROCEDURE velk.test_hold()"));
+  ASSERT_TRUE(
+      AdminSql("CREATE FUNCTION velk.test_hold() RETURNS trigger LANGUAGE plpgsql AS "
+               "$$ BEGIN PERFORM pg_sleep(60); RETURN NEW; END $$; "
+               "CREATE TRIGGER test_hold BEFORE UPDATE ON velk.attempt FOR EACH ROW "
+               "WHEN (NEW.state = 'burned') EXECUTE PROCEDURE velk.test_hold()"));
   ASSERT_TRUE(rig.StartStation());
   auto sim = rig.StartSimulator({"--control", Device("unit", 1)});
   bool held = false;
@@ -779,8 +784,8 @@ TEST_F(PoolLine, ACompletionTheServerNeverGotIsWrittenAtTheNextStartNotPutInDoub
   EXPECT_FALSE(rig.station().Exists(kPoolSpool));
   EXPECT_TRUE(rig.startWarnings().empty()) << rig.Transcript();
   ASSERT_EQ(rig.CloseStation(), 0);
-  const std::vector<std::string> secondRun(rig.station().lines().begin() + static_cast<long>(firstRun),
-                                           rig.station().lines().end());
+  const std::vector<std::string> secondRun(
+      rig.station().lines().begin() + static_cast<long>(firstRun), rig.station().lines().end());
   EXPECT_EQ(CountLines(secondRun, "log red"), 0) << rig.Transcript();
   auto pool = OpenPool();
   ASSERT_NE(pool, nullptr);
@@ -812,13 +817,15 @@ TEST_F(PoolLine, ASpoolFileCutShortOrGarbledIsSetAsideAndItsBurnGoesInDoubt) {
       left.operatorLogin = "earlier run";
       left.unit.devicePath = "sim:" + rig.simDir() + "/unit-0000.sock";
       for (const char* item : {"SN", "MAC"}) {
-        left.items.push_back(record::ItemValue{item, "", false, true, item == std::string("MAC") ? "mac" : "char"});
+        left.items.push_back(
+            record::ItemValue{item, "", false, true, item == std::string("MAC") ? "mac" : "char"});
       }
       ASSERT_EQ(pool->Reserve(left, nullptr), record::kJournalOk) << pool->Detail();
     }
     std::string text = record::SpoolText(
-        plat::HostName(), {record::KeptCompletion{left.id, record::Completion{true, 0, "", true, ""},
-                                                  "2026-01-02T03:04:05.678Z", ""}});
+        plat::HostName(),
+        {record::KeptCompletion{left.id, record::Completion{true, 0, "", true, ""},
+                                "2026-01-02T03:04:05.678Z", ""}});
     if (garble != 0) {
       text[text.find("\nc ") + 5] ^= 1;
     } else {

@@ -106,7 +106,8 @@ class StationLineTest : public ::testing::Test {
   void BurnAStream(StationRig& rig, Expected (*values)(int),
                    const std::vector<std::string>& simArgs = {}) {
     ASSERT_TRUE(rig.StartStation());
-    std::vector<std::string> args = {"--scenario", std::to_string(kStreamLength), "--interval", "0"};
+    std::vector<std::string> args = {"--scenario", std::to_string(kStreamLength), "--interval",
+                                     "0"};
     args.insert(args.end(), simArgs.begin(), simArgs.end());
     auto sim = rig.StartSimulator(args);
     ASSERT_EQ(sim->Wait(kStreamTimeoutMs), 0) << "the stream did not end";
@@ -344,15 +345,15 @@ TEST_F(StationLineTest, AUnitThatStaysOrComesBackAfterItsFinishIsBurnedOnce) {
     int backLines;
     bool tcp;  // a unit that comes back gets a new port and secret
   };
-  const Case cases[] = {{"stay:300", 0, false}, {"return:2000", kUnits, false},
-                        {"return:2000", kUnits, true}};
+  const Case cases[] = {
+      {"stay:300", 0, false}, {"return:2000", kUnits, false}, {"return:2000", kUnits, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.afterFinish) + (c.tcp ? " over TCP" : ""));
     StationRig rig;
     WriteListSetup(rig.station(), kStreamLength);
     ASSERT_TRUE(rig.StartStation());
-    std::vector<std::string> args = {"--scenario", std::to_string(kUnits), "--interval", "0",
-                                     "--after-finish", c.afterFinish};
+    std::vector<std::string> args = {"--scenario", std::to_string(kUnits), "--interval",
+                                     "0",          "--after-finish",       c.afterFinish};
     if (c.tcp) args.push_back("--tcp");
     auto sim = rig.StartSimulator(args);
     ASSERT_EQ(sim->Wait(kStreamTimeoutMs), 0) << "the stream did not end";

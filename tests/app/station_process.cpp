@@ -12,8 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kProgramFiles[] = {"VelkSN",      "modhive.so", "eZub.so",
-                                         "Dskap.so",    "Dskap_ex.so", "imgweld"};
+constexpr const char* kProgramFiles[] = {"VelkSN",   "modhive.so",  "eZub.so",
+                                         "Dskap.so", "Dskap_ex.so", "imgweld"};
 
 std::string NameOf(const std::string& assignment) {
   return assignment.substr(0, assignment.find('='));
@@ -82,9 +82,8 @@ bool StationProcess::Start(const std::vector<std::string>& args,
   std::vector<std::string> argv = launcher_;
   argv.push_back(folder_ + "/VelkSN");
   argv.insert(argv.end(), args.begin(), args.end());
-  return child_.Start(argv, {.environment = &environment,
-                             .directory = folder_,
-                             .errorFile = root_ + "/stderr"});
+  return child_.Start(
+      argv, {.environment = &environment, .directory = folder_, .errorFile = root_ + "/stderr"});
 }
 
 std::vector<std::string> StationProcess::OwnNamespace(const std::string& host) {
@@ -95,8 +94,8 @@ std::vector<std::string> StationProcess::OwnNamespace(const std::string& host) {
 }
 
 bool StationProcess::NamespacesAvailable(bool withHost) {
-  const std::string probe = std::string("'") + VELKSN_OWN_PID_NAMESPACE + "' --probe" +
-                            (withHost ? " --host probe" : "");
+  const std::string probe =
+      std::string("'") + VELKSN_OWN_PID_NAMESPACE + "' --probe" + (withHost ? " --host probe" : "");
   return std::system(probe.c_str()) == 0;
 }
 

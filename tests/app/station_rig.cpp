@@ -108,7 +108,8 @@ bool StationRig::StartStation(const std::vector<std::string>& env) {
   std::vector<std::string> all = {"VELKSN_SIM_DIR=" + simDir_};
   all.insert(all.end(), env.begin(), env.end());
   startWarnings_.clear();
-  if (station_->Start({"--headless", "--simulate"}, all) && station_->WaitForReady(&startWarnings_)) {
+  if (station_->Start({"--headless", "--simulate"}, all) &&
+      station_->WaitForReady(&startWarnings_)) {
     return true;
   }
   // A station ends at start, silently, while another copy runs anywhere on

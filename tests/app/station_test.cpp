@@ -122,8 +122,7 @@ TEST_F(StationTest, AMissingComponentEndsTheStationBeforeItReadsItsConfiguration
 
 TEST_F(StationTest, AListLineWithTooFewFieldsEndsTheStationWithoutSaving) {
   StationProcess station;
-  const std::string ini =
-      "[option]\nmode=0\nRW=1\n[filelist]\ngood=A,a.bin,char\nbad=B,b.bin\n";
+  const std::string ini = "[option]\nmode=0\nRW=1\n[filelist]\ngood=A,a.bin,char\nbad=B,b.bin\n";
   station.Write("velkids.ini", ini);
   ASSERT_TRUE(station.Start());
   ASSERT_TRUE(station.WaitFor("box warning ok Error in reading the file velkids.ini"));
@@ -172,8 +171,8 @@ TEST_F(StationTest, EveryOperationSettingIsSavedAsItChanges) {
   ASSERT_TRUE(station.Start());
   ASSERT_TRUE(station.WaitFor("ready "));
   const std::pair<const char*, const char*> changes[] = {
-      {"auto on", "autoop=1"},   {"noread on", "BurnFlag=1"}, {"read-mode", "RW=1"},
-      {"write-mode", "RW=0"},    {"auto off", "autoop=0"},    {"noread off", "BurnFlag=0"},
+      {"auto on", "autoop=1"}, {"noread on", "BurnFlag=1"}, {"read-mode", "RW=1"},
+      {"write-mode", "RW=0"},  {"auto off", "autoop=0"},    {"noread off", "BurnFlag=0"},
   };
   for (const auto& [command, saved] : changes) {
     SCOPED_TRACE(command);
@@ -388,14 +387,15 @@ TEST_F(StationTest, ListFilesThatDoNotLoadAreNamedInRedWithTheirReason) {
   ASSERT_EQ(mkfifo(station.File("pipe.ids").c_str(), 0600), 0);
   station.Write("nul.ids", std::string("A1\nA\0002\n", 7));
   station.Write("good.ids", "G1\n");
-  station.Write("velkids.ini",
-                "[option]\nmode=0\n[filelist]\ng=G,g.txt,char,good.ids,0\n"
-                "p=P,p.txt,char,pipe.ids,0\nn=N,n.txt,char,nul.ids,0\nm=M,m.txt,char,missing.ids,0\n");
+  station.Write(
+      "velkids.ini",
+      "[option]\nmode=0\n[filelist]\ng=G,g.txt,char,good.ids,0\n"
+      "p=P,p.txt,char,pipe.ids,0\nn=N,n.txt,char,nul.ids,0\nm=M,m.txt,char,missing.ids,0\n");
   const std::string lead = "log red append ID 列表文件无法读取:\\r\\n";
   ASSERT_TRUE(StartWatching(station)) << station.Errors();
-  for (const std::string& line : {lead + "pipe.ids\\r\\n不是普通文件",
-                                  lead + "nul.ids\\r\\n第 2 行含有 NUL 字节",
-                                  lead + "missing.ids\\r\\n文件不存在"}) {
+  for (const std::string& line :
+       {lead + "pipe.ids\\r\\n不是普通文件", lead + "nul.ids\\r\\n第 2 行含有 NUL 字节",
+        lead + "missing.ids\\r\\n文件不存在"}) {
     EXPECT_THAT(station.lines(), ::testing::Contains(line));
   }
 
@@ -435,7 +435,8 @@ TEST_F(StationTest, WhatAKilledSaveLeftIsRemovedAtTheNextStart) {
     close(fd);
     leftovers.push_back(made);
   }
-  const std::vector<std::string> others = {"velkids.ini.bak", "velkids.ini.Q1w2E3", "notes.velksn-tmp-Q1w2E3"};
+  const std::vector<std::string> others = {"velkids.ini.bak", "velkids.ini.Q1w2E3",
+                                           "notes.velksn-tmp-Q1w2E3"};
   for (const std::string& name : others) station.Write(name, "the operator's");
   ASSERT_TRUE(station.Start());
   ASSERT_TRUE(station.WaitFor("ready "));
@@ -517,7 +518,10 @@ TEST_F(StationTest, AnArrivingDeviceEnablesOrStartsTheOperationOfTheMode) {
   const Case cases[] = {
       {"list-file", {}, Then::kBurnButton, listBurned},
       {"list-file", {"auto on"}, Then::kBurnsAtOnce, listBurned},
-      {"auto-increase", {}, Then::kBurnsAtOnce, autoBurned},  // the sample has automatic operation on
+      {"auto-increase",
+       {},
+       Then::kBurnsAtOnce,
+       autoBurned},  // the sample has automatic operation on
       {"auto-increase", {"auto off"}, Then::kBurnButton, autoBurned},
       {"scan", {}, Then::kScanThenEnter, listBurned},
       {"list-file", {"read-mode"}, Then::kReadButton, blankRead},

@@ -170,17 +170,20 @@ TEST_F(IniTest, LinesPastTheFieldBoundAreKeptWholeAndNotRead) {
     SCOPED_TRACE(c.what);
     const std::string file = "[option]\r\n" + c.line + "\r\nlater=2\r\n";
     std::vector<std::string> debug;
-    const plat::DebugSink saved = plat::SetDebugSink([&](std::string_view t) { debug.emplace_back(t); });
+    const plat::DebugSink saved =
+        plat::SetDebugSink([&](std::string_view t) { debug.emplace_back(t); });
     IniParasor ini(dir_.Write("t.ini", file).c_str());
     plat::SetDebugSink(saved);
     const bool keyLine = c.line[0] != ';';
     const bool longKey = c.line[0] == 'k' && c.line[1] == 'k';
     char buf[velk::kTextSize] = "untouched";
-    EXPECT_EQ(ini.GetOptionValue(longKey ? c.line.substr(0, 259).c_str() : "k", buf), c.read ? 1 : 0);
+    EXPECT_EQ(ini.GetOptionValue(longKey ? c.line.substr(0, 259).c_str() : "k", buf),
+              c.read ? 1 : 0);
     EXPECT_EQ(std::string(buf), c.read ? c.value : "untouched");
     std::vector<std::string> values;
     ini.GetSectionValues("option", values);
-    EXPECT_EQ(values, (keyLine ? std::vector<std::string>{c.value, "2"} : std::vector<std::string>{"2"}));
+    EXPECT_EQ(values,
+              (keyLine ? std::vector<std::string>{c.value, "2"} : std::vector<std::string>{"2"}));
     EXPECT_EQ(ini.CountLongLines("OPTION"), !c.read && keyLine ? 1 : 0);
     EXPECT_EQ(debug.size(), !c.read && keyLine ? 1u : 0u);
     if (!debug.empty()) {
@@ -193,7 +196,8 @@ TEST_F(IniTest, LinesPastTheFieldBoundAreKeptWholeAndNotRead) {
     }
     EXPECT_EQ(ini.SetSectionValue("option", keyLine ? 1 : 0, "3"), 1);
     if (keyLine) {
-      ini.SetOptionValue(longKey ? c.line.substr(0, 259).c_str() : "k", c.read ? c.value.c_str() : "new");
+      ini.SetOptionValue(longKey ? c.line.substr(0, 259).c_str() : "k",
+                         c.read ? c.value.c_str() : "new");
     }
     ASSERT_EQ(ini.Save(), 0);
     EXPECT_EQ(dir_.Read("t.ini"), "[option]\r\n" + c.line + "\r\nlater=3\r\n");

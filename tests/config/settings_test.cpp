@@ -20,8 +20,10 @@ TEST(SplitItemLine, Fields) {
     const char* in;
     V out;
   } cases[] = {
-      {"abc", V{"abc"}},          {"", V{""}},
-      {"a,b,", V{"a", "b", ""}}, {"a,,b", V{"a", "", "b"}},
+      {"abc", V{"abc"}},
+      {"", V{""}},
+      {"a,b,", V{"a", "b", ""}},
+      {"a,,b", V{"a", "", "b"}},
       {" a , b ,c ", V{"a", "b", "c"}},
   };
   for (const Case& c : cases) EXPECT_EQ(velk::SplitItemLine(c.in), c.out) << c.in;
@@ -59,13 +61,13 @@ class SettingsTest : public ::testing::Test {
 };
 
 TEST_F(SettingsTest, ListFileModeItemsAndWriteBack) {
-  const std::string path = Ini(
-      "[option]\r\nmode=0\r\nRW=1\r\nautoop=1\r\nBurnFlag=1\r\npath=\\ids\\\r\n"
-      "[filelist]\r\n"
-      "key7 = A , a.bin , MAC , C:\\list.ids , 12\r\n"
-      "k2=B,b.bin, Mac \r\n"
-      "k3=C,c.bin,MAC1,C:\\c.ids\r\n"
-      "[scan]\r\nkeep=this , line\r\n");
+  const std::string path =
+      Ini("[option]\r\nmode=0\r\nRW=1\r\nautoop=1\r\nBurnFlag=1\r\npath=\\ids\\\r\n"
+          "[filelist]\r\n"
+          "key7 = A , a.bin , MAC , C:\\list.ids , 12\r\n"
+          "k2=B,b.bin, Mac \r\n"
+          "k3=C,c.bin,MAC1,C:\\c.ids\r\n"
+          "[scan]\r\nkeep=this , line\r\n");
   StationConfig config;
   ASSERT_EQ(velk::ReadConfiguration(path.c_str(), config, FakeLoader), velk::kConfigOk);
   EXPECT_EQ(config.settings.operatingMode, 1);
@@ -76,7 +78,7 @@ TEST_F(SettingsTest, ListFileModeItemsAndWriteBack) {
   EXPECT_STREQ(config.items[0].name, "A");
   EXPECT_EQ(config.items[0].kind, velk::kKindMac);
   EXPECT_EQ(config.items[0].nextListIndex, 12);
-  EXPECT_EQ(config.items[0].idList.currentIndex, 12);  // past the end of the list, kept
+  EXPECT_EQ(config.items[0].idList.currentIndex, 12);             // past the end of the list, kept
   EXPECT_EQ(g_loaded, std::vector<std::string>{"C:\\list.ids"});  // only lines with field 5
   EXPECT_EQ(config.items[1].kind, velk::kKindMac);
   EXPECT_STREQ(config.items[1].listPath, "");
@@ -104,13 +106,13 @@ TEST_F(SettingsTest, ShortListFileLineIsAnError) {
 }
 
 TEST_F(SettingsTest, AutoModeFieldsAndShortLinesStopReading) {
-  const std::string path = Ini(
-      "[option]\r\nmode=2\r\n[auto]\r\n"
-      "a=N1,f1,char,1\r\n"
-      "b=N2,f2,char,1,16\r\n"
-      "c=N3,f3,mac,0,10,AB_CD,0042\r\n"
-      "d=short,line\r\n"
-      "e=N5,f5,char,1,10,,1\r\n");
+  const std::string path =
+      Ini("[option]\r\nmode=2\r\n[auto]\r\n"
+          "a=N1,f1,char,1\r\n"
+          "b=N2,f2,char,1,16\r\n"
+          "c=N3,f3,mac,0,10,AB_CD,0042\r\n"
+          "d=short,line\r\n"
+          "e=N5,f5,char,1,10,,1\r\n");
   StationConfig config;
   ASSERT_EQ(velk::ReadConfiguration(path.c_str(), config, FakeLoader), velk::kConfigOk);
   ASSERT_EQ(config.items.size(), 3u);  // reading stopped at the short line
@@ -212,21 +214,29 @@ TEST_F(SettingsTest, ItemLinesAtTheBoundKeepPositionAndCounterOrAreRefused) {
       // 4-digit one is the longest that is read.
       {"list line of 252 bytes", 0, Line("N,f.bin,char,C:\\", ".ids,4711", 252), velk::kConfigOk},
       {"list line of 253 bytes", 0, Line("N,f.bin,char,C:\\", ".ids,4711", 253), velk::kConfigOk},
-      {"list line of 254 bytes", 0, Line("N,f.bin,char,C:\\", ".ids,4711", 254), velk::kConfigLineTooLong},
-      {"list line of 260 bytes", 0, Line("N,f.bin,char,C:\\", ".ids,4711", 260), velk::kConfigLineTooLong},
-      {"list line of 262 bytes", 0, Line("N,f.bin,char,C:\\", ".ids,4711", 262), velk::kConfigLineTooLong},
-      {"counter line of 258 bytes", 2, Line("N,f.bin,char,1,10,", ",SN00012345", 258), velk::kConfigOk},
-      {"counter line of 259 bytes", 2, Line("N,f.bin,char,1,10,", ",SN00012345", 259), velk::kConfigOk},
-      {"counter line of 260 bytes", 2, Line("N,f.bin,char,1,10,", ",SN00012345", 260), velk::kConfigLineTooLong},
+      {"list line of 254 bytes", 0, Line("N,f.bin,char,C:\\", ".ids,4711", 254),
+       velk::kConfigLineTooLong},
+      {"list line of 260 bytes", 0, Line("N,f.bin,char,C:\\", ".ids,4711", 260),
+       velk::kConfigLineTooLong},
+      {"list line of 262 bytes", 0, Line("N,f.bin,char,C:\\", ".ids,4711", 262),
+       velk::kConfigLineTooLong},
+      {"counter line of 258 bytes", 2, Line("N,f.bin,char,1,10,", ",SN00012345", 258),
+       velk::kConfigOk},
+      {"counter line of 259 bytes", 2, Line("N,f.bin,char,1,10,", ",SN00012345", 259),
+       velk::kConfigOk},
+      {"counter line of 260 bytes", 2, Line("N,f.bin,char,1,10,", ",SN00012345", 260),
+       velk::kConfigLineTooLong},
       {"scan line of 260 bytes", 1, Line("N,f.bin,char,", "_X", 260), velk::kConfigLineTooLong},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const char* section = c.mode == 0 ? "filelist" : c.mode == 1 ? "scan" : "auto";
-    const char* next = c.mode == 0 ? "M,g.bin,char,x,1" : c.mode == 1 ? "M,g.bin,char,x" : "M,g.bin,char,1,10,,7";
+    const char* next = c.mode == 0   ? "M,g.bin,char,x,1"
+                       : c.mode == 1 ? "M,g.bin,char,x"
+                                     : "M,g.bin,char,1,10,,7";
     const std::string file = "[option]\r\nmode=" + std::to_string(c.mode) +
-                             "\r\nRW=0\r\nautoop=0\r\nBurnFlag=0\r\n[" + section + "]\r\nk=" + c.value +
-                             "\r\nk2=" + next + "\r\n";
+                             "\r\nRW=0\r\nautoop=0\r\nBurnFlag=0\r\n[" + section +
+                             "]\r\nk=" + c.value + "\r\nk2=" + next + "\r\n";
     const std::string path = Ini(file);
     for (int pass = 0; pass < 2; ++pass) {  // read, save, read again
       StationConfig config;
@@ -244,7 +254,8 @@ TEST_F(SettingsTest, ItemLinesAtTheBoundKeepPositionAndCounterOrAreRefused) {
   }
   // A line of the option section that does not fit refuses the file as well.
   StationConfig config;
-  const std::string path = Ini("[option]\r\npath=" + std::string(260, 'p') + "\r\n[filelist]\r\nk=N,f,char\r\n");
+  const std::string path =
+      Ini("[option]\r\npath=" + std::string(260, 'p') + "\r\n[filelist]\r\nk=N,f,char\r\n");
   EXPECT_EQ(velk::ReadConfiguration(path.c_str(), config, nullptr), velk::kConfigLineTooLong);
 }
 

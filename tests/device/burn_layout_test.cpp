@@ -43,7 +43,8 @@ struct Item {
 // sector shows.
 std::string LongValue() {
   std::string value(80000, '\0');
-  for (std::size_t i = 0; i < value.size(); ++i) value[i] = static_cast<char>((i * 131 + (i >> 9)) % 251);
+  for (std::size_t i = 0; i < value.size(); ++i)
+    value[i] = static_cast<char>((i * 131 + (i >> 9)) % 251);
   return value;
 }
 const std::vector<Item>& Items() {
@@ -88,7 +89,8 @@ class BurnLayoutTest : public ::testing::TestWithParam<Layout> {
                 0);
     }
     plat::SetProgramFolderForTesting(program_);
-    fsop_ = static_cast<const FSOpFun*>(RequestPluginInterface(LoadPluginCenter(), VELK_ID_DSKAP, "Dskap"));
+    fsop_ = static_cast<const FSOpFun*>(
+        RequestPluginInterface(LoadPluginCenter(), VELK_ID_DSKAP, "Dskap"));
     transport_ = static_cast<const DeviceTransport*>(
         RequestPluginInterface(LoadPluginCenter(), VELK_ID_EZUB, "eZub"));
     ASSERT_NE(fsop_, nullptr);
@@ -131,12 +133,14 @@ class BurnLayoutTest : public ::testing::TestWithParam<Layout> {
     ASSERT_EQ(EZub_Dev_Write(transport_, device_, 0, buffer.data()), 0);
     for (std::uint32_t k = 1; k < whole; ++k) {
       in.read(reinterpret_cast<char*>(buffer.data()), kChunk);
-      ASSERT_EQ(EZub_Dev_Write(transport_, device_, usb::kSectorsPerTransfer * k, buffer.data()), 0) << k;
+      ASSERT_EQ(EZub_Dev_Write(transport_, device_, usb::kSectorsPerTransfer * k, buffer.data()), 0)
+          << k;
     }
     if (rest != 0) {
       if (whole != 0) in.read(reinterpret_cast<char*>(buffer.data()), rest);
       const std::uint32_t at = whole != 0 ? whole : 1;
-      ASSERT_EQ(EZub_Dev_Write(transport_, device_, usb::kSectorsPerTransfer * at, buffer.data()), 0);
+      ASSERT_EQ(EZub_Dev_Write(transport_, device_, usb::kSectorsPerTransfer * at, buffer.data()),
+                0);
     }
   }
 
@@ -152,7 +156,8 @@ class BurnLayoutTest : public ::testing::TestWithParam<Layout> {
     const std::uint32_t whole = length / kChunk;
     out.write(reinterpret_cast<const char*>(chunk.data()), kChunk);
     for (std::uint32_t k = 1; k < whole; ++k) {
-      ASSERT_EQ(EZub_Dev_Read(transport_, device_, usb::kSectorsPerTransfer * k, chunk.data()), 0) << k;
+      ASSERT_EQ(EZub_Dev_Read(transport_, device_, usb::kSectorsPerTransfer * k, chunk.data()), 0)
+          << k;
       out.write(reinterpret_cast<const char*>(chunk.data()), kChunk);
     }
     if (length % kChunk != 0) {
@@ -167,13 +172,14 @@ class BurnLayoutTest : public ::testing::TestWithParam<Layout> {
   // read-back takes it out.
   std::string ReadItem(VelkVolume volume, const char* path) {
     VelkSecurityAttributes security{};
-    const VelkFile file = fsop_->OpenFile(volume, path, VELK_ACCESS_READ, VELK_SHARE_READ_WRITE, &security,
-                                          VELK_OPEN_EXISTING, VELK_ATTRIBUTE_NORMAL, 0);
+    const VelkFile file = fsop_->OpenFile(volume, path, VELK_ACCESS_READ, VELK_SHARE_READ_WRITE,
+                                          &security, VELK_OPEN_EXISTING, VELK_ATTRIBUTE_NORMAL, 0);
     if (file == 0 || file == VELK_INVALID_FILE) return "<cannot open>";
     const std::uint32_t length = fsop_->SeekFile(volume, file, 0, nullptr, VELK_SEEK_END);
     fsop_->SeekFile(volume, file, 0, nullptr, VELK_SEEK_BEGIN);
     std::string value(length == VELK_INVALID_POSITION ? 0 : length, '\0');
-    const std::int32_t got = fsop_->ReadFile(volume, file, value.data(), static_cast<std::uint32_t>(value.size()));
+    const std::int32_t got =
+        fsop_->ReadFile(volume, file, value.data(), static_cast<std::uint32_t>(value.size()));
     fsop_->CloseFile(volume, file);
     if (got < 0) return "<cannot read>";
     value.resize(static_cast<std::size_t>(got));

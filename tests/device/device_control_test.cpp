@@ -49,11 +49,16 @@ struct Runner {
   unsigned char reply[68] = {};
   std::int32_t Run(Cmd cmd, const DeviceTransport* t, void* device, std::uint32_t sector = 0) {
     switch (cmd) {
-      case Cmd::kHandshake: return EZub_Dev_ShankeHand(t, device, reply);
-      case Cmd::kWrite: return EZub_Dev_Write(t, device, sector, data);
-      case Cmd::kRead: return EZub_Dev_Read(t, device, sector, data);
-      case Cmd::kFinish: return EZub_Dev_Finish(t, device, reply);
-      case Cmd::kSetFlag: return EZub_Dev_SetFlag(t, device);
+      case Cmd::kHandshake:
+        return EZub_Dev_ShankeHand(t, device, reply);
+      case Cmd::kWrite:
+        return EZub_Dev_Write(t, device, sector, data);
+      case Cmd::kRead:
+        return EZub_Dev_Read(t, device, sector, data);
+      case Cmd::kFinish:
+        return EZub_Dev_Finish(t, device, reply);
+      case Cmd::kSetFlag:
+        return EZub_Dev_SetFlag(t, device);
     }
     return -100;
   }
@@ -62,15 +67,20 @@ struct Runner {
 // The good data-phase step of each command.
 Step GoodData(Cmd cmd) {
   switch (cmd) {
-    case Cmd::kHandshake: return {0, Greeting()};
-    case Cmd::kSetFlag: return {0, Text("usb_burn_saved")};
-    case Cmd::kFinish: return {0, Text("usb_burn_finish")};
-    default: return {0, {}};
+    case Cmd::kHandshake:
+      return {0, Greeting()};
+    case Cmd::kSetFlag:
+      return {0, Text("usb_burn_saved")};
+    case Cmd::kFinish:
+      return {0, Text("usb_burn_finish")};
+    default:
+      return {0, {}};
   }
 }
 
 std::string Line(const std::string& op, int trace, const std::string& message) {
-  std::string line = op + " VelkSN Err:.\\DeviceControl Ln" + std::to_string(trace) + " \n" + message;
+  std::string line =
+      op + " VelkSN Err:.\\DeviceControl Ln" + std::to_string(trace) + " \n" + message;
   // The debug output trims trailing white space before its CR LF.
   while (!line.empty() && (line.back() == ' ' || line.back() == '\n')) line.pop_back();
   return line + "\r\n";
@@ -118,7 +128,8 @@ TEST(CommandBlockTest, EveryCommandCarriesItsExactBytes) {
 
 TEST(CommandBlockTest, WriteSendsTheCallersBytesAndReadFillsTheCallersBuffer) {
   Runner runner;
-  for (std::size_t i = 0; i < sizeof runner.data; ++i) runner.data[i] = static_cast<unsigned char>(i * 7);
+  for (std::size_t i = 0; i < sizeof runner.data; ++i)
+    runner.data[i] = static_cast<unsigned char>(i * 7);
   {
     ScriptedTransport script({{0, {}}, {0, {}}, {0, Status(0)}});
     ASSERT_EQ(runner.Run(Cmd::kWrite, script.table(), kDevice, 128), 0);
@@ -132,9 +143,11 @@ TEST(CommandBlockTest, WriteSendsTheCallersBytesAndReadFillsTheCallersBuffer) {
 }
 
 TEST(DeviceControlTest, NullHandleOrTransportTouchesNothing) {
-  const std::pair<Cmd, std::int32_t> cases[] = {
-      {Cmd::kHandshake, 96}, {Cmd::kWrite, 172}, {Cmd::kRead, 250}, {Cmd::kFinish, 323},
-      {Cmd::kSetFlag, 394}};
+  const std::pair<Cmd, std::int32_t> cases[] = {{Cmd::kHandshake, 96},
+                                                {Cmd::kWrite, 172},
+                                                {Cmd::kRead, 250},
+                                                {Cmd::kFinish, 323},
+                                                {Cmd::kSetFlag, 394}};
   for (auto [cmd, code] : cases) {
     ScriptedTransport script({});
     TraceCapture traces;
@@ -166,12 +179,19 @@ TEST(DeviceControlTest, EveryFailurePointGivesItsResultAndTrace) {
   const Step timeout{ZUB_ERROR_TIMEOUT, {}};
   const FailureCase cases[] = {
       {Cmd::kHandshake, 0, ioError, ZUB_ERROR_IO, "EZub_Dev_ShankeHand", 113, cmdSend},
-      {Cmd::kHandshake, 1, timeout, ZUB_ERROR_TIMEOUT, "EZub_Dev_ShankeHand", 126, "数据阶段 Zub_Recv出错"},
+      {Cmd::kHandshake, 1, timeout, ZUB_ERROR_TIMEOUT, "EZub_Dev_ShankeHand", 126,
+       "数据阶段 Zub_Recv出错"},
       {Cmd::kHandshake, 2, timeout, 147, "Zub_transmit_receive", 145, status},
       {Cmd::kHandshake, 2, {0, Status(1)}, 155, "Zub_transmit_receive", 153, status},
       {Cmd::kHandshake, 2, {0, Status(0, "USBC")}, 155, "Zub_transmit_receive", 153, status},
       {Cmd::kWrite, 0, ioError, ZUB_ERROR_IO, "EZub_Dev_Write", 199, cmdSend},
-      {Cmd::kWrite, 1, {ZUB_ERROR_NO_DEVICE, {}}, ZUB_ERROR_NO_DEVICE, "EZub_Dev_Write", 212, "数据阶段 Zub_Send 出错"},
+      {Cmd::kWrite,
+       1,
+       {ZUB_ERROR_NO_DEVICE, {}},
+       ZUB_ERROR_NO_DEVICE,
+       "EZub_Dev_Write",
+       212,
+       "数据阶段 Zub_Send 出错"},
       {Cmd::kWrite, 2, ioError, 226, "EZub_Dev_Write", 224, status},
       {Cmd::kWrite, 2, {0, Status(1)}, 234, "EZub_Dev_Write", 232, status},
       {Cmd::kRead, 0, ioError, ZUB_ERROR_IO, "EZub_Dev_Read", 272, cmdSend},
@@ -234,9 +254,11 @@ TEST(StatusBlockTest, TagAndResidueNeverMatter) {
 TEST(SetFlagTest, TheReplyMustBeExactlyTheSavedText) {
   EXPECT_EQ(usb::kTextReplySize, 68u);
   const std::string full68(68, 'x');  // no terminator anywhere
-  const std::pair<std::string, std::int32_t> cases[] = {
-      {"usb_burn_saved", 0}, {"usb_burn_savedX", 452}, {"usb_burn_save", 452},
-      {"", 452}, {full68, 452}};
+  const std::pair<std::string, std::int32_t> cases[] = {{"usb_burn_saved", 0},
+                                                        {"usb_burn_savedX", 452},
+                                                        {"usb_burn_save", 452},
+                                                        {"", 452},
+                                                        {full68, 452}};
   for (const auto& [text, result] : cases) {
     ScriptedTransport script({{0, {}}, {0, Text(text)}, {0, Status(0)}});
     TraceCapture traces;

@@ -25,7 +25,8 @@ using sim::Phase;
 
 std::vector<unsigned char> Pattern(std::uint32_t seed) {
   std::vector<unsigned char> b(usb::kTransferSize);
-  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<unsigned char>((i * 31 + seed) >> 3);
+  for (std::size_t i = 0; i < b.size(); ++i)
+    b[i] = static_cast<unsigned char>((i * 31 + seed) >> 3);
   return b;
 }
 

@@ -29,7 +29,9 @@
 namespace velk {
 
 void PrintTo(DeviceChange change, std::ostream* os) {
-  *os << (change == DeviceChange::kArrival ? "arrival" : change == DeviceChange::kRemoval ? "removal" : "none");
+  *os << (change == DeviceChange::kArrival   ? "arrival"
+          : change == DeviceChange::kRemoval ? "removal"
+                                             : "none");
 }
 
 namespace {
@@ -54,7 +56,8 @@ bool MakeDeadSocket(const std::string& path) {
 std::vector<DeviceChange> Changes(DeviceNoticeQueue& queue, int quietMs = 300) {
   std::vector<DeviceChange> changes;
   DeviceNotice notice;
-  while (queue.Take(notice, quietMs)) changes.push_back(DecodeDeviceChange(notice.event, &notice.broadcast));
+  while (queue.Take(notice, quietMs))
+    changes.push_back(DecodeDeviceChange(notice.event, &notice.broadcast));
   return changes;
 }
 
@@ -103,8 +106,9 @@ TEST(DeviceNoticeTest, ClassIdentifierLayout) {
                             0x9E, 0x07, 0xD5, 0xA8, 0x1C, 0x64, 0xB3, 0xF2};
   EXPECT_EQ(id, expected);
   EXPECT_EQ(DeviceClassId(), expected);
-  for (const char* bad : {"", "7C1D3E95-2B48-4F6A-9E07-D5A81C64B3F", "7C1D3E95x2B48-4F6A-9E07-D5A81C64B3F2",
-                          "7C1D3E95-2B48-4F6A-9E07-D5A81C64B3G2"}) {
+  for (const char* bad :
+       {"", "7C1D3E95-2B48-4F6A-9E07-D5A81C64B3F", "7C1D3E95x2B48-4F6A-9E07-D5A81C64B3F2",
+        "7C1D3E95-2B48-4F6A-9E07-D5A81C64B3G2"}) {
     EXPECT_FALSE(ParseClassId(bad, id)) << bad;
   }
 }

@@ -51,9 +51,9 @@ int RunDevSim(const std::string& args, std::string& out) {
 TEST(DevSimProgramTest, HelpDocumentsTheOptionsAndBadInputIsRefused) {
   std::string out;
   ASSERT_EQ(RunDevSim("--help", out), 0);
-  for (const char* word : {"--dir", "VELKSN_SIM_DIR", "XDG_RUNTIME_DIR", "--fault", "--control",
-                           "--scenario", "--size", "update-mode", "vanish", "0700", "--tcp",
-                           "loopback PORT SECRET"}) {
+  for (const char* word :
+       {"--dir", "VELKSN_SIM_DIR", "XDG_RUNTIME_DIR", "--fault", "--control", "--scenario",
+        "--size", "update-mode", "vanish", "0700", "--tcp", "loopback PORT SECRET"}) {
     EXPECT_NE(out.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(RunDevSim("--fault explode --dir /nonexistent/x", out), 2);
@@ -92,7 +92,8 @@ TEST(DevSimProgramTest, TheFolderIsPrivateToItsUserAndNeverChanged) {
   // velk-devsim says why it will not use such a folder.
   std::string out;
   EXPECT_EQ(RunDevSim("--dir " + folder, out), 2);
-  EXPECT_NE(out.find(folder + " may be written by other users (mode 1777)"), std::string::npos) << out;
+  EXPECT_NE(out.find(folder + " may be written by other users (mode 1777)"), std::string::npos)
+      << out;
   ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
 
   // A symbolic link could lead anywhere, a file is no folder, and a folder
@@ -128,10 +129,10 @@ TEST(DevSimProgramTest, ALiveDeviceIsNotTakenOverButAStaleSocketIs) {
   // Each form, and a simulator of the other form finding what it left.
   for (const bool tcp : {false, true}) {
     SCOPED_TRACE(tcp ? "loopback" : "socket");
-    const std::vector<std::string> form = tcp ? std::vector<std::string>{"--tcp"}
-                                              : std::vector<std::string>{};
-    const std::vector<std::string> otherForm = tcp ? std::vector<std::string>{}
-                                                   : std::vector<std::string>{"--tcp"};
+    const std::vector<std::string> form =
+        tcp ? std::vector<std::string>{"--tcp"} : std::vector<std::string>{};
+    const std::vector<std::string> otherForm =
+        tcp ? std::vector<std::string>{} : std::vector<std::string>{"--tcp"};
     auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
       a.insert(a.end(), b.begin(), b.end());
       return a;

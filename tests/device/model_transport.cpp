@@ -9,10 +9,14 @@ using sim::Outcome;
 
 std::int32_t Result(Outcome o) {
   switch (o) {
-    case Outcome::kOk: return 0;
-    case Outcome::kStall: return ZUB_ERROR_STALL;
-    case Outcome::kSilent: return ZUB_ERROR_TIMEOUT;
-    case Outcome::kGone: return ZUB_ERROR_NO_DEVICE;
+    case Outcome::kOk:
+      return 0;
+    case Outcome::kStall:
+      return ZUB_ERROR_STALL;
+    case Outcome::kSilent:
+      return ZUB_ERROR_TIMEOUT;
+    case Outcome::kGone:
+      return ZUB_ERROR_NO_DEVICE;
   }
   return ZUB_ERROR_IO;
 }

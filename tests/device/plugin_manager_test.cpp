@@ -15,9 +15,7 @@ struct FakeTable {
 
 class PluginManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    plat::SetProgramFolderForTesting(VELKSN_PROGRAM_DIR);
-  }
+  void SetUp() override { plat::SetProgramFolderForTesting(VELKSN_PROGRAM_DIR); }
   void TearDown() override { plat::SetProgramFolderForTesting(""); }
 };
 

@@ -33,7 +33,8 @@ std::int32_t ScriptedTransport::Send(void** handle, const void* source, std::uin
                                      std::uint32_t* transferred) {
   ScriptedTransport& self = *g_current;
   const auto* bytes = static_cast<const std::uint8_t*>(source);
-  self.calls_.push_back(Call{true, *handle, length, std::vector<std::uint8_t>(bytes, bytes + length)});
+  self.calls_.push_back(
+      Call{true, *handle, length, std::vector<std::uint8_t>(bytes, bytes + length)});
   if (self.next_ >= self.steps_.size()) return ZUB_ERROR_IO;
   const Step& step = self.steps_[self.next_++];
   *transferred = step.result == 0 ? length : 0;

@@ -12,8 +12,8 @@
 namespace velk::test {
 
 struct Step {
-  std::int32_t result = 0;              // what the transport returns
-  std::vector<std::uint8_t> reply;      // bytes a Zub_Recv delivers (rest stays as is)
+  std::int32_t result = 0;          // what the transport returns
+  std::vector<std::uint8_t> reply;  // bytes a Zub_Recv delivers (rest stays as is)
 };
 
 struct Call {

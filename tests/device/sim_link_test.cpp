@@ -23,7 +23,8 @@ using Chunk = std::vector<unsigned char>;
 
 Chunk Pattern(std::uint32_t k) {
   Chunk b(usb::kTransferSize);
-  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<unsigned char>(i * 7 + k * 131 + (i >> 9));
+  for (std::size_t i = 0; i < b.size(); ++i)
+    b[i] = static_cast<unsigned char>(i * 7 + k * 131 + (i >> 9));
   return b;
 }
 
@@ -156,11 +157,21 @@ TEST_P(SimLinkTest, EveryInjectedFaultGivesItsResult) {
       std::memset(reply, 0, sizeof reply);
       std::int32_t r = -1000;
       switch (step) {
-        case kHandshake: r = EZub_Dev_ShankeHand(transport_, handle_, reply); break;
-        case kWrite: r = EZub_Dev_Write(transport_, handle_, 0, data.data()); break;
-        case kRead: r = EZub_Dev_Read(transport_, handle_, 0, back.data()); break;
-        case kSetFlag: r = EZub_Dev_SetFlag(transport_, handle_); break;
-        case kFinish: r = EZub_Dev_Finish(transport_, handle_, reply); break;
+        case kHandshake:
+          r = EZub_Dev_ShankeHand(transport_, handle_, reply);
+          break;
+        case kWrite:
+          r = EZub_Dev_Write(transport_, handle_, 0, data.data());
+          break;
+        case kRead:
+          r = EZub_Dev_Read(transport_, handle_, 0, back.data());
+          break;
+        case kSetFlag:
+          r = EZub_Dev_SetFlag(transport_, handle_);
+          break;
+        case kFinish:
+          r = EZub_Dev_Finish(transport_, handle_, reply);
+          break;
       }
       EXPECT_EQ(r, step == c.failing ? c.result : 0) << "step " << step;
     }
@@ -247,7 +258,8 @@ TEST(EzubExportTest, ServesOnlyItsIdentifierInAnyCase) {
   const std::string path = std::string(VELKSN_PROGRAM_DIR) + "/eZub.so";
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
-  auto entry = reinterpret_cast<const void* (*)(const char*)>(dlsym(library, "VelkPluginInterface"));
+  auto entry =
+      reinterpret_cast<const void* (*)(const char*)>(dlsym(library, "VelkPluginInterface"));
   ASSERT_NE(entry, nullptr);
   const void* table = entry(VELK_ID_EZUB);
   EXPECT_NE(table, nullptr);

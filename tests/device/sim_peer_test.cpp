@@ -167,9 +167,15 @@ TEST_P(SimPeerTest, MalformedAnswersEndTransfersWithAnError) {
       {"endless unread data", flood, ZUB_ERROR_IO, ZUB_ERROR_TIMEOUT},
       {"an unknown kind", {Header('Z', 0, 31)}, ZUB_ERROR_IO, ZUB_ERROR_TIMEOUT},
       // A stream cannot tell where the next message starts after these.
-      {"a length beyond any payload", {ack, Header(VELK_SIM_DATA, 0, 0x7FFFFFFF)}, 0,
-       ZUB_ERROR_LENGTH, ZUB_ERROR_IO},
-      {"a payload cut short", {ack, Header(VELK_SIM_DATA, 0, 32, 10)}, 0, ZUB_ERROR_LENGTH,
+      {"a length beyond any payload",
+       {ack, Header(VELK_SIM_DATA, 0, 0x7FFFFFFF)},
+       0,
+       ZUB_ERROR_LENGTH,
+       ZUB_ERROR_IO},
+      {"a payload cut short",
+       {ack, Header(VELK_SIM_DATA, 0, 32, 10)},
+       0,
+       ZUB_ERROR_LENGTH,
        ZUB_ERROR_IO},
   };
   const bool stream = GetParam();

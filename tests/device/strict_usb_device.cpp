@@ -9,11 +9,16 @@ namespace {
 
 sim::Command KindOf(usb::SubCommand sub) {
   switch (sub) {
-    case usb::SubCommand::kHandshake: return sim::Command::kHandshake;
-    case usb::SubCommand::kWrite: return sim::Command::kWrite;
-    case usb::SubCommand::kRead: return sim::Command::kRead;
-    case usb::SubCommand::kFinish: return sim::Command::kFinish;
-    case usb::SubCommand::kSetFlag: return sim::Command::kSetFlag;
+    case usb::SubCommand::kHandshake:
+      return sim::Command::kHandshake;
+    case usb::SubCommand::kWrite:
+      return sim::Command::kWrite;
+    case usb::SubCommand::kRead:
+      return sim::Command::kRead;
+    case usb::SubCommand::kFinish:
+      return sim::Command::kFinish;
+    case usb::SubCommand::kSetFlag:
+      return sim::Command::kSetFlag;
   }
   return sim::Command::kAny;
 }
@@ -63,12 +68,15 @@ StrictUsbDevice::Result StrictUsbDevice::Out(const std::uint8_t* data, std::size
     unsigned& count = counts_[static_cast<int>(kind_)];
     if (count < 0xFFFFFFFFu) ++count;
     switch (model_.Out(data, size)) {
-      case sim::Outcome::kGone: return {Result::kGone};
-      case sim::Outcome::kSilent: return {Result::kWait};
+      case sim::Outcome::kGone:
+        return {Result::kGone};
+      case sim::Outcome::kSilent:
+        return {Result::kWait};
       case sim::Outcome::kStall:
         haltIn_ = haltOut_ = waitsForReset_ = true;
         return {Result::kStall};
-      case sim::Outcome::kOk: break;
+      case sim::Outcome::kOk:
+        break;
     }
     current_ = command;
     dataOut_.clear();
@@ -87,13 +95,16 @@ StrictUsbDevice::Result StrictUsbDevice::Out(const std::uint8_t* data, std::size
   if (stops) return {Result::kWait, take};
   if (dataOut_.size() == current_.dataLength) {
     switch (model_.Out(dataOut_.data(), dataOut_.size())) {
-      case sim::Outcome::kGone: return {Result::kGone, take};
-      case sim::Outcome::kSilent: return {Result::kWait, take};
+      case sim::Outcome::kGone:
+        return {Result::kGone, take};
+      case sim::Outcome::kSilent:
+        return {Result::kWait, take};
       case sim::Outcome::kStall:
         haltOut_ = true;
         OweFailedStatus();
         return {Result::kStall, take};
-      case sim::Outcome::kOk: break;
+      case sim::Outcome::kOk:
+        break;
     }
     stage_ = Stage::kStatus;
   }
@@ -107,13 +118,16 @@ StrictUsbDevice::Result StrictUsbDevice::Produce() {
   answer.bytes.resize(kAnswerRoom);
   std::size_t produced = 0;
   switch (model_.In(answer.bytes.data(), answer.bytes.size(), produced)) {
-    case sim::Outcome::kGone: return {Result::kGone};
-    case sim::Outcome::kSilent: return {Result::kWait};
+    case sim::Outcome::kGone:
+      return {Result::kGone};
+    case sim::Outcome::kSilent:
+      return {Result::kWait};
     case sim::Outcome::kStall:
       haltIn_ = true;
       OweFailedStatus();
       return {Result::kStall};
-    case sim::Outcome::kOk: break;
+    case sim::Outcome::kOk:
+      break;
   }
   answer.bytes.resize(produced);
   if (const WireFault* f = FaultAt(phase, WireFault::Kind::kPad); f != nullptr) {

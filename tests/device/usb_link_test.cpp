@@ -51,7 +51,8 @@ sim::Fault FaultOf(const char* text) {
 
 Chunk Pattern(std::uint32_t k) {
   Chunk b(usb::kTransferSize);
-  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<unsigned char>(i * 11 + k * 3 + (i >> 8));
+  for (std::size_t i = 0; i < b.size(); ++i)
+    b[i] = static_cast<unsigned char>(i * 11 + k * 3 + (i >> 8));
   return b;
 }
 
@@ -152,21 +153,36 @@ TEST_F(UsbLinkTest, GreetsAndReadsBackA64KiBWriteIdentical) {
 TEST_F(UsbLinkTest, AfterAFailedStepTheNextCommandsFindTheDeviceInStep) {
   using test::WireFault;
   const OutOfStepCase cases[] = {
-      {"stall on out, status block owed", {FaultOf("stall:write:data:1")}, {},
-       sim::Command::kWrite, ZUB_ERROR_STALL},
-      {"stall on in, status block owed", {FaultOf("stall:read:data:1")}, {}, sim::Command::kRead,
+      {"stall on out, status block owed",
+       {FaultOf("stall:write:data:1")},
+       {},
+       sim::Command::kWrite,
        ZUB_ERROR_STALL},
-      {"late answer after a timeout", {},
+      {"stall on in, status block owed",
+       {FaultOf("stall:read:data:1")},
+       {},
+       sim::Command::kRead,
+       ZUB_ERROR_STALL},
+      {"late answer after a timeout",
+       {},
        {{WireFault::Kind::kSlow, sim::Command::kRead, sim::Phase::kData, 1, 2000}},
-       sim::Command::kRead, ZUB_ERROR_TIMEOUT},
-      {"late status block after a timeout", {},
+       sim::Command::kRead,
+       ZUB_ERROR_TIMEOUT},
+      {"late status block after a timeout",
+       {},
        {{WireFault::Kind::kSlow, sim::Command::kWrite, sim::Phase::kStatus, 1, 2000}},
-       sim::Command::kWrite, kWriteStatusRecv},
-      {"partial out transfer, then a timeout", {},
+       sim::Command::kWrite,
+       kWriteStatusRecv},
+      {"partial out transfer, then a timeout",
+       {},
        {{WireFault::Kind::kPartialOut, sim::Command::kWrite, sim::Phase::kData, 1, 16384}},
-       sim::Command::kWrite, ZUB_ERROR_TIMEOUT},
-      {"refused greeting, status block left unread", {FaultOf("greeting:handshake:data:1")}, {},
-       sim::Command::kHandshake, kHandshakeBadGreeting},
+       sim::Command::kWrite,
+       ZUB_ERROR_TIMEOUT},
+      {"refused greeting, status block left unread",
+       {FaultOf("greeting:handshake:data:1")},
+       {},
+       sim::Command::kHandshake,
+       kHandshakeBadGreeting},
   };
   for (const OutOfStepCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -471,8 +487,8 @@ TEST_F(UsbLinkTest, CheckDevicesShowsWhatTheStationSeesAndWhyADeviceIsNotUsed) {
 
   struct Case {
     const char* name;
-    const char* rules;   // VELKSN_UDEV_RULES
-    const char* ids;     // VELKSN_USB_IDS, or null
+    const char* rules;  // VELKSN_UDEV_RULES
+    const char* ids;    // VELKSN_USB_IDS, or null
     bool unmarkedListed;
     const char* reason;  // why the unmarked one is not used
   };

@@ -20,14 +20,15 @@ namespace velk::test {
 namespace {
 
 // Device, configuration, interface (mass storage, bulk-only) and two bulk
-// endpoints of 512 bytes (StrictUsbDevice::kMaxPacket): 0x81 in, 0x02 out. Vendor and product are made up.
+// endpoints of 512 bytes (StrictUsbDevice::kMaxPacket): 0x81 in, 0x02 out. Vendor and product are
+// made up.
 constexpr unsigned char kDescriptors[] = {
-    0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, 0x55, 0xF0, 0x1F, 0x5E, 0x00, 0x01,
-    0x00, 0x00, 0x00, 0x01,                                            // device
-    0x09, 0x02, 0x20, 0x00, 0x01, 0x01, 0x00, 0x80, 0x32,              // configuration
-    0x09, 0x04, 0x00, 0x00, 0x02, 0x08, 0x06, 0x50, 0x00,              // interface
-    0x07, 0x05, 0x81, 0x02, 0x00, 0x02, 0x00,                          // bulk in
-    0x07, 0x05, 0x02, 0x02, 0x00, 0x02, 0x00,                          // bulk out
+    0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, 0x55,
+    0xF0, 0x1F, 0x5E, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,  // device
+    0x09, 0x02, 0x20, 0x00, 0x01, 0x01, 0x00, 0x80, 0x32,  // configuration
+    0x09, 0x04, 0x00, 0x00, 0x02, 0x08, 0x06, 0x50, 0x00,  // interface
+    0x07, 0x05, 0x81, 0x02, 0x00, 0x02, 0x00,              // bulk in
+    0x07, 0x05, 0x02, 0x02, 0x00, 0x02, 0x00,              // bulk out
 };
 
 std::string Hex(const unsigned char* p, std::size_t n) {
@@ -103,10 +104,18 @@ struct UsbTestbed::State {
     if (shortReads && (urb->endpoint & 0x80) != 0 && actual > 0) --actual;
     urb->actual_length = static_cast<int>(actual);
     switch (r.kind) {
-      case StrictUsbDevice::Result::kDone: urb->status = 0; break;
-      case StrictUsbDevice::Result::kStall: urb->status = -EPIPE; break;
-      case StrictUsbDevice::Result::kOverflow: urb->status = -EOVERFLOW; break;
-      case StrictUsbDevice::Result::kGone: urb->status = -ENODEV; break;
+      case StrictUsbDevice::Result::kDone:
+        urb->status = 0;
+        break;
+      case StrictUsbDevice::Result::kStall:
+        urb->status = -EPIPE;
+        break;
+      case StrictUsbDevice::Result::kOverflow:
+        urb->status = -EOVERFLOW;
+        break;
+      case StrictUsbDevice::Result::kGone:
+        urb->status = -ENODEV;
+        break;
       case StrictUsbDevice::Result::kWait:
         u.timed = r.delayMs != 0;
         u.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(r.delayMs);
@@ -377,10 +386,10 @@ std::string UsbTestbed::AddServedDevice(int address) {
 
 void UsbTestbed::AddStorageInterface(const std::string& sysPath) {
   const std::string name = sysPath.substr(sysPath.rfind('/') + 1) + ":1.0";
-  const std::string text = "P: " + sysPath.substr(std::strlen("/sys")) + "/" + name +
-                           "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: DRIVER=" +
-                           kStorageDriver + "\nL: driver=../../../../../bus/usb/drivers/" +
-                           kStorageDriver + "\n";
+  const std::string text =
+      "P: " + sysPath.substr(std::strlen("/sys")) + "/" + name +
+      "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: DRIVER=" + kStorageDriver +
+      "\nL: driver=../../../../../bus/usb/drivers/" + kStorageDriver + "\n";
   umockdev_testbed_add_from_string(state_->testbed, text.c_str(), nullptr);
 }
 

@@ -18,8 +18,7 @@ class UsbTestbed {
  public:
   // The device at bus 1 address 2 carries the station's mark; faults go to
   // its model, wire faults to its endpoints.
-  explicit UsbTestbed(std::vector<sim::Fault> faults = {},
-                      std::vector<WireFault> wireFaults = {});
+  explicit UsbTestbed(std::vector<sim::Fault> faults = {}, std::vector<WireFault> wireFaults = {});
   ~UsbTestbed();
   UsbTestbed(const UsbTestbed&) = delete;
   UsbTestbed& operator=(const UsbTestbed&) = delete;

@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
-
 // Encodes 16-bit units by hand, so that the fixtures do not depend on the
 // conversions under test.
 std::string Utf16(std::u16string_view text, bool bigEndian) {
@@ -39,9 +37,9 @@ std::string Be(std::u16string_view text) { return Utf16(text, true); }
 const std::string kLeMark = "\xFF\xFE";
 const std::string kBeMark = "\xFE\xFF";
 const std::string kUtf8Mark = "\xEF\xBB\xBF";
-const std::string kGbkZhong = "\xD6\xD0";                  // 中 in GBK
-const std::string kGbkBackslashTrail = "\x81\x5C";         // trail byte is '\'
-const std::string kUtf8Zhong = "\xE4\xB8\xAD";             // 中 in UTF-8
+const std::string kGbkZhong = "\xD6\xD0";           // 中 in GBK
+const std::string kGbkBackslashTrail = "\x81\x5C";  // trail byte is '\'
+const std::string kUtf8Zhong = "\xE4\xB8\xAD";      // 中 in UTF-8
 const std::string kUtf8Replacement = "\xEF\xBF\xBD";
 
 using Ids = std::vector<std::string>;
@@ -74,7 +72,8 @@ std::vector<LoadCase> LoadCases() {
       {"utf16le_no_mark", Le(u"A001\r\nA002\r\n"), 65001, Ids{"A001", "A002"}},
       {"utf16le_chinese_to_gbk", kLeMark + Le(u"\u4E2D01\r\n"), 936, Ids{kGbkZhong + "01"}},
       {"utf16be_chinese_to_utf8", kBeMark + Be(u"\u4E2D01\n"), 65001, Ids{kUtf8Zhong + "01"}},
-      {"utf8_mark_to_gbk", kUtf8Mark + kUtf8Zhong + "001\r\nB002", 936, Ids{kGbkZhong + "001", "B002"}},
+      {"utf8_mark_to_gbk", kUtf8Mark + kUtf8Zhong + "001\r\nB002", 936,
+       Ids{kGbkZhong + "001", "B002"}},
       {"utf8_no_mark_last_line_unbroken", "A001\nA002\nA003", 65001, Ids{"A001", "A002", "A003"}},
       {"utf8_no_mark_chinese", kUtf8Zhong + "1\n", 65001, Ids{kUtf8Zhong + "1"}},
       {"gbk_with_cp936", kGbkZhong + "01\r\n" + kGbkBackslashTrail + "02\r\n", 936,
@@ -86,7 +85,8 @@ std::vector<LoadCase> LoadCases() {
       {"utf16_surrogates_gbk", kLeMark + Le(u"X\xD83D\xDE00\n"), 936, Ids{"X??"}},
       {"utf16_surrogates_utf8", kLeMark + Le(u"X\xD83D\xDE00\n"), 65001,
        Ids{"X" + kUtf8Replacement + kUtf8Replacement}},
-      {"gbk_read_on_utf8_station", kGbkZhong + "1\n", 65001, Ids{kUtf8Replacement + kUtf8Replacement + "1"}},
+      {"gbk_read_on_utf8_station", kGbkZhong + "1\n", 65001,
+       Ids{kUtf8Replacement + kUtf8Replacement + "1"}},
       // White space, blank lines and neighbours.
       {"spaces_and_tabs_inside", "AB 12\t34\r\n", 65001, Ids{"AB1234"}},
       {"utf16_spaces_inside", kLeMark + Le(u" AB 12\t34 \r\n"), 936, Ids{"AB1234"}},
@@ -100,13 +100,14 @@ std::vector<LoadCase> LoadCases() {
       {"entry_of_259_bytes", long259 + "\nB", 65001, Ids{long259, "B"}},
       {"entry_of_259_bytes_and_spaces", " " + long259 + " \r\n", 65001, Ids{long259}},
       {"entry_of_260_bytes", "A\n" + long259 + "A\nB", 65001, std::nullopt},
-      {"entry_of_260_bytes_after_conversion",
-       kLeMark + Le(std::u16string(130, u'\u4E2D')), 936, std::nullopt},
+      {"entry_of_260_bytes_after_conversion", kLeMark + Le(std::u16string(130, u'\u4E2D')), 936,
+       std::nullopt},
       {"utf16_entry_of_260_bytes", kLeMark + Le(std::u16string(260, u'7')), 65001, std::nullopt},
       // Conversion shortens: 387 bytes of UTF-8 give 258 bytes of GBK.
       {"utf8_entry_of_258_bytes_after_conversion", kUtf8Mark + Repeat(kUtf8Zhong, 129) + "\n", 936,
        Ids{Repeat(kGbkZhong, 129)}},
-      {"utf8_entry_of_260_bytes_after_conversion", kUtf8Mark + Repeat(kUtf8Zhong, 130), 936, std::nullopt},
+      {"utf8_entry_of_260_bytes_after_conversion", kUtf8Mark + Repeat(kUtf8Zhong, 130), 936,
+       std::nullopt},
       // Nothing to decode, or no text at all.
       {"empty_file", "", 65001, std::nullopt},
       {"utf8_mark_only", kUtf8Mark, 65001, std::nullopt},
@@ -206,12 +207,16 @@ TEST(LoadIdList, LongUnfinishedLinesAcrossPieces) {
     std::string bytes;
     std::optional<Ids> expected;
   } cases[] = {
-      {"seven_bit_cr_only", "A1\n" + std::string("I\r") + blanks + "D\r" + blanks + "9\nB2", Ids{"A1", "ID9", "B2"}},
-      {"utf8_converted_across_pieces", "A1\n" + kUtf8Zhong + blanks + "X" + blanks + kUtf8Zhong + "\nB2",
+      {"seven_bit_cr_only", "A1\n" + std::string("I\r") + blanks + "D\r" + blanks + "9\nB2",
+       Ids{"A1", "ID9", "B2"}},
+      {"utf8_converted_across_pieces",
+       "A1\n" + kUtf8Zhong + blanks + "X" + blanks + kUtf8Zhong + "\nB2",
        Ids{"A1", kGbkZhong + "X" + kGbkZhong, "B2"}},
-      {"utf16_converted_across_pieces", kLeMark + Le(u"A1\n\u4E2D" + wideBlanks + u"X" + wideBlanks + u"\r\nB2"),
+      {"utf16_converted_across_pieces",
+       kLeMark + Le(u"A1\n\u4E2D" + wideBlanks + u"X" + wideBlanks + u"\r\nB2"),
        Ids{"A1", kGbkZhong + "X", "B2"}},
-      {"seven_bit_260_bytes_across_pieces", "A" + blanks + std::string(259, 'B') + "\nC", std::nullopt},
+      {"seven_bit_260_bytes_across_pieces", "A" + blanks + std::string(259, 'B') + "\nC",
+       std::nullopt},
       {"blanks_only", blanks + blanks + "\r", Ids{}},
       {"gbk_list_with_cr_only_line_ends", Repeat(kGbkZhong + "00000001\r", 300000), std::nullopt},
   };
@@ -265,7 +270,8 @@ TEST(LoadIdList, SaysWhyAListDidNotLoad) {
       {"nul", std::string("A1\r\n\r\nA\0002\n", 10), F::kNulCharacter, 3},
       {"nul_in_utf16", kLeMark + Le(std::u16string(u"A1\nA\0002", 6)), F::kNulCharacter, 2},
       {"control_character", "A1\nA2\nA\x1B[3\n", F::kBinary, 3},
-      {"zip_archive", std::string("PK\x03\x04\x14\0\x06\0", 8) + "[Content_Types].xml", F::kBinary, 1},
+      {"zip_archive", std::string("PK\x03\x04\x14\0\x06\0", 8) + "[Content_Types].xml", F::kBinary,
+       1},
       {"control_in_utf16", kLeMark + Le(u"A1\r\n\x0002"), F::kBinary, 2},
       {"line_too_long", "A\n" + std::string(260, 'B') + "\n", F::kLineTooLong, 2},
       {"cr_only_line_ends", Repeat("SN0001\r", 200), F::kLineTooLong, 1},
@@ -329,25 +335,31 @@ TEST(DetectTextEncoding, FirstMatchingRuleDecides) {
       {"", E::kSevenBit},
       {"abc\r\n", E::kSevenBit},
       {"\xFE\xFF", E::kUtf16BeMark},
-      {"\xFF\xFE" "A", E::kUtf16LeMark},
+      {"\xFF\xFE"
+       "A",
+       E::kUtf16LeMark},
       {"\xEF\xBB\xBF", E::kUtf8Mark},
       {"\xEF\xBB", E::kUtf8},  // a cut mark is a cut three-byte sequence
       {std::string("A\0B\0", 4), E::kUtf16Le},
       {std::string("a\0", 2), E::kUtf16Le},
-      {std::string("A\0B", 3), E::kAnsi},               // odd size: not UTF-16
-      {std::string("A\0\0\x0D", 4), E::kAnsi},          // byte-reversed CR
-      {std::string("\0A\0B", 4), E::kAnsi},             // first byte zero
+      {std::string("A\0B", 3), E::kAnsi},       // odd size: not UTF-16
+      {std::string("A\0\0\x0D", 4), E::kAnsi},  // byte-reversed CR
+      {std::string("\0A\0B", 4), E::kAnsi},     // first byte zero
       {"\xC3\xA9", E::kUtf8},
-      {"ab\xC3", E::kUtf8},                             // lead as last byte
+      {"ab\xC3", E::kUtf8},  // lead as last byte
       {"\xC0\x80", E::kAnsi},
-      {"\xC3" "A", E::kAnsi},
+      {"\xC3"
+       "A",
+       E::kAnsi},
       {"\xE4\xB8\xAD\n", E::kUtf8},
-      {"\xE4\xB8", E::kUtf8},                           // in the last two bytes
+      {"\xE4\xB8", E::kUtf8},  // in the last two bytes
       {"\xE0\xA0\x80\n", E::kAnsi},
-      {"\xE4\xB8" "A\n", E::kAnsi},
+      {"\xE4\xB8"
+       "A\n",
+       E::kAnsi},
       {"\xF0\x9F\x98\x80", E::kAnsi},
       {"A\x80", E::kAnsi},
-      {"\xD6\xD0\xCE\xC4\n", E::kAnsi},                 // GBK
+      {"\xD6\xD0\xCE\xC4\n", E::kAnsi},  // GBK
       {std::string("ab\0cd", 5), E::kAnsi},
   };
   for (const Case& c : cases) {
@@ -368,12 +380,10 @@ TEST(TakeNextListValue, SkipsUsedEntriesAndRestsOnTheOneReturned) {
     std::string text;
     int index;
   } cases[] = {
-      {{0, 0, 0}, 0, "E0", 0},
-      {{1, 1, 0}, 0, "E2", 2},
-      {{0, 1, 0}, 1, "E2", 2},  // entries before the index are passed over
-      {{1, 1, 1}, 0, "", 3},
-      {{0, 0}, 5, "", 5},       // a saved index beyond the list
-      {{0, 0}, -1, "", -1},     // a negative index from a hand-edited file
+      {{0, 0, 0}, 0, "E0", 0}, {{1, 1, 0}, 0, "E2", 2},
+      {{0, 1, 0}, 1, "E2", 2},                      // entries before the index are passed over
+      {{1, 1, 1}, 0, "", 3},   {{0, 0}, 5, "", 5},  // a saved index beyond the list
+      {{0, 0}, -1, "", -1},                         // a negative index from a hand-edited file
       {{}, 0, "", 0},
   };
   for (const Case& c : cases) {

@@ -15,14 +15,36 @@ namespace {
 
 TEST(ImageNames, TheStationAndTheBuilderAgreeOnEveryName) {
   const std::vector<std::string> names = {
-      "SN.txt", "sn", "a b.txt", "x..y", ".hidden", "~$tmp", "[1]{2}(3)!#$%&'@^`-_=+;,.txt",
-      std::string(255, 'n'), std::string(256, 'n'),
-      ".", "..", "...", "a.", "a ", " a", "a*b?.txt", "a|b", "a<b>", "a\"b", "a:b", "a/b", "a\\b",
-      "tab\there", std::string("bell\x07", 5), "del\x7F",
+      "SN.txt",
+      "sn",
+      "a b.txt",
+      "x..y",
+      ".hidden",
+      "~$tmp",
+      "[1]{2}(3)!#$%&'@^`-_=+;,.txt",
+      std::string(255, 'n'),
+      std::string(256, 'n'),
+      ".",
+      "..",
+      "...",
+      "a.",
+      "a ",
+      " a",
+      "a*b?.txt",
+      "a|b",
+      "a<b>",
+      "a\"b",
+      "a:b",
+      "a/b",
+      "a\\b",
+      "tab\there",
+      std::string("bell\x07", 5),
+      "del\x7F",
       "\xE4\xB8\xAD\xE6\x96\x87.txt",  // 中文 in UTF-8
       "\xD6\xD0\xCE\xC4.txt",          // 中文 in GBK
       "\x81\x5C.txt",                  // a GBK character whose trail byte is '\'
-      "\xFF\xFE.txt", "\xEF\xBF\xBD",  // bytes UTF-8 does not know; U+FFFD itself
+      "\xFF\xFE.txt",
+      "\xEF\xBF\xBD",  // bytes UTF-8 does not know; U+FFFD itself
   };
   for (unsigned cp : {65001u, 936u, 1252u}) {
     CodePageGuard guard(cp);
@@ -70,7 +92,8 @@ TEST(ImageNames, ItemPathsTheImageCannotHold) {
       {{"\xC3\xA9.txt", "\xC3\x89.txt"}, none},  // é and É: only ASCII letters fold
   };
   for (const Clash& c : clashes) {
-    EXPECT_EQ(velk::FindImageCaseClash(c.relatives), c.first) << ::testing::PrintToString(c.relatives);
+    EXPECT_EQ(velk::FindImageCaseClash(c.relatives), c.first)
+        << ::testing::PrintToString(c.relatives);
   }
 }
 

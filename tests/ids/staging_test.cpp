@@ -30,7 +30,7 @@ TEST(CreateDirectoryPath, CreatesEveryMissingLevelAndReportsWhatExists) {
   EXPECT_EQ(velk::CreateDirectoryPath("x"), 0);
   EXPECT_EQ(velk::CreateDirectoryPath("nofolder"), 0);  // no parent to create it in
   EXPECT_EQ(velk::CreateDirectoryPath("/"), 0);
-  EXPECT_EQ(velk::CreateDirectoryPath("/tm"), 0);       // short: only looked for
+  EXPECT_EQ(velk::CreateDirectoryPath("/tm"), 0);  // short: only looked for
 }
 
 TEST(WriteValueFile, WritesTheBytesExactlyAndReplaces) {
@@ -41,7 +41,8 @@ TEST(WriteValueFile, WritesTheBytesExactlyAndReplaces) {
   EXPECT_EQ(dir.Read("v.txt"), "SN001");
   EXPECT_EQ(velk::WriteValueFile("", path.c_str()), 0);
   EXPECT_EQ(dir.Read("v.txt"), "");
-  EXPECT_EQ(velk::WriteValueFile("x", dir.File("missing/v.txt").c_str()), velk::kValueFileNotWritten);
+  EXPECT_EQ(velk::WriteValueFile("x", dir.File("missing/v.txt").c_str()),
+            velk::kValueFileNotWritten);
   EXPECT_EQ(velk::WriteValueFile("x", dir.path().c_str()), velk::kValueFileNotWritten);  // a folder
 }
 
@@ -54,8 +55,8 @@ TEST(ImageRelativeItemPath, InsideTheImageOrRefused) {
       {"\\", "SN.txt", "SN.txt"},
       {"\\id\\", "SN.txt", "id\\SN.txt"},
       {"/id/sub/", "SN.txt", "id\\sub\\SN.txt"},
-      {"", "SN.txt", "SN.txt"},          // empty option: the image root, as "\"
-      {"\\id", "SN.txt", "idSN.txt"},    // joined as the read list joins them
+      {"", "SN.txt", "SN.txt"},        // empty option: the image root, as "\"
+      {"\\id", "SN.txt", "idSN.txt"},  // joined as the read list joins them
       {"id", "SN.txt", "idSN.txt"},
       {"\\id\\", "sub\\SN.txt", "id\\sub\\SN.txt"},
       {"\\a..b\\", "x..y", "a..b\\x..y"},
@@ -73,7 +74,7 @@ TEST(ImageRelativeItemPath, InsideTheImageOrRefused) {
       {"\\", "", nullptr},
       {"\\id\\", "..", nullptr},
       {"\\id", ".\\x", "id.\\x"},
-      {"\\.", ".\\x", nullptr},          // ".." once joined
+      {"\\.", ".\\x", nullptr},  // ".." once joined
       // Windows forms: drives, network shares, \\?\ and \\.\, streams.
       {"\\\\?\\C:\\ids\\", "SN.txt", nullptr},
       {"\\\\?\\UNC\\server\\share\\", "SN.txt", nullptr},
@@ -110,7 +111,8 @@ TEST(ImageRelativeItemPath, InsideTheImageOrRefused) {
 
 TEST(FormatLangText, FillsOnlyThePlaceholdersItHasValuesFor) {
   CodePageGuard utf8(plat::kCodePageUtf8);
-  EXPECT_EQ(velk::FormatLangText("%s 数据不符合规格%s", {"SN", "SN????"}), "SN 数据不符合规格SN????");
+  EXPECT_EQ(velk::FormatLangText("%s 数据不符合规格%s", {"SN", "SN????"}),
+            "SN 数据不符合规格SN????");
   EXPECT_EQ(velk::FormatLangText("读取失败. 返回:%d", {1770}), "读取失败. 返回:1770");
   // A text from the language file is never a printf format.
   EXPECT_EQ(velk::FormatLangText("%s%s%n%x 100%", {"a"}), "a%s%n%x 100%");

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 TEST(FormatMacValue, ColonFormOrRefusal) {
   struct Case {
     std::string in;
@@ -96,9 +95,13 @@ TEST(CheckValueSpec, DoubleByteCharactersMatchWhole) {
   CodePageGuard cp(936);
   velk::IdItem item;
   plat::CopyBounded(item.pattern, "\x81\x5F??");
-  plat::CopyBounded(item.value, "\x81\x5F" "12");
+  plat::CopyBounded(item.value,
+                    "\x81\x5F"
+                    "12");
   EXPECT_EQ(velk::CheckValueSpec(item), 1);
-  plat::CopyBounded(item.value, "\x81\x60" "12");
+  plat::CopyBounded(item.value,
+                    "\x81\x60"
+                    "12");
   EXPECT_EQ(velk::CheckValueSpec(item), 0);
 }
 
@@ -124,8 +127,16 @@ TEST(IncrementValue, StepsKeepWidthAndWrap) {
       // A byte 0xFF cannot step without turning into a NUL that would end
       // the value early; the text stays as it was.
       {10, "1\xFF", "1\xFF"},
-      {16, "\xFF" "FF", "\xFF" "FF"},
-      {10, "\xFF" "99", "\xFF" "99"},
+      {16,
+       "\xFF"
+       "FF",
+       "\xFF"
+       "FF"},
+      {10,
+       "\xFF"
+       "99",
+       "\xFF"
+       "99"},
   };
   for (const Case& c : cases) {
     std::string text = c.in;

@@ -50,7 +50,8 @@ TEST(FatLayout, TypeFollowsTheClusterCount) {
       {16 * 1024, TypeRequest::kBySize, false, FatType::kFat12},
   };
   for (const PlanCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.bytes) + " request " + std::to_string(static_cast<int>(c.request)));
+    SCOPED_TRACE(std::to_string(c.bytes) + " request " +
+                 std::to_string(static_cast<int>(c.request)));
     fat::Layout l;
     std::string why;
     ASSERT_EQ(fat::PlanLayout(c.bytes, c.request, l, why), c.ok) << why;
@@ -91,7 +92,8 @@ TEST(FatNames, ShortLongAndLowercaseForms) {
                                     u"with blank", u"a+b", u"\u4E2D.txt", u"x.long"}) {
     EXPECT_FALSE(fat::PlainShortName(needsLong, sn, bits));
   }
-  for (const char16_t* bad : {u"", u".", u"..", u"a:b", u"a/b", u"a\\b", u"trailing.", u"trailing "}) {
+  for (const char16_t* bad :
+       {u"", u".", u"..", u"a:b", u"a/b", u"a\\b", u"trailing.", u"trailing "}) {
     EXPECT_FALSE(fat::ValidLongName(bad));
   }
   EXPECT_TRUE(fat::ValidLongName(u"\u4E2D\u6587 name.txt"));
@@ -174,8 +176,8 @@ class FatBuildTest : public ::testing::Test {
  protected:
   void SetUp() override { plat::SetActiveCodePage(plat::kCodePageUtf8); }
 
-  static std::vector<std::uint8_t> Build(std::uint64_t bytes, TypeRequest request, const fat::Node& tree,
-                                         std::int64_t epoch = 1700000000) {
+  static std::vector<std::uint8_t> Build(std::uint64_t bytes, TypeRequest request,
+                                         const fat::Node& tree, std::int64_t epoch = 1700000000) {
     fat::Layout l;
     std::string why;
     EXPECT_TRUE(fat::PlanLayout(bytes, request, l, why)) << why;
@@ -192,9 +194,10 @@ class FatBuildTest : public ::testing::Test {
 TEST_F(FatBuildTest, WhatIsBuiltReadsBackOnEveryType) {
   std::map<std::string, std::string> expected;
   const fat::Node tree = SampleNode(expected);
-  for (auto [bytes, request, type] : {std::tuple{1 * kMiB, TypeRequest::kBySize, FatType::kFat12},
-                                      std::tuple{4 * kMiB, TypeRequest::kBySize, FatType::kFat16},
-                                      std::tuple{64 * kMiB, TypeRequest::kFat32, FatType::kFat32}}) {
+  for (auto [bytes, request, type] :
+       {std::tuple{1 * kMiB, TypeRequest::kBySize, FatType::kFat12},
+        std::tuple{4 * kMiB, TypeRequest::kBySize, FatType::kFat16},
+        std::tuple{64 * kMiB, TypeRequest::kFat32, FatType::kFat32}}) {
     SCOPED_TRACE(fat::TypeName(type));
     fat::MemoryDevice device(Build(bytes, request, tree));
     fat::Volume volume;
@@ -229,7 +232,8 @@ TEST_F(FatBuildTest, WhatIsBuiltReadsBackOnEveryType) {
 TEST_F(FatBuildTest, SameClockGivesTheSameBytes) {
   std::map<std::string, std::string> expected;
   const fat::Node tree = SampleNode(expected);
-  EXPECT_TRUE(Build(1 * kMiB, TypeRequest::kBySize, tree) == Build(1 * kMiB, TypeRequest::kBySize, tree));
+  EXPECT_TRUE(Build(1 * kMiB, TypeRequest::kBySize, tree) ==
+              Build(1 * kMiB, TypeRequest::kBySize, tree));
   EXPECT_FALSE(Build(1 * kMiB, TypeRequest::kBySize, tree, 1700000000) ==
                Build(1 * kMiB, TypeRequest::kBySize, tree, 1700000100));
 }
@@ -297,12 +301,12 @@ TEST_F(FatDamageTest, BadBootSectorFieldsAreRefused) {
     std::vector<std::uint8_t> bytes;
   };
   const Patch patches[] = {
-      {fat::bpb::kBytesPerSector, {0, 0}},    {fat::bpb::kBytesPerSector, {0x00, 0x03}},
-      {fat::bpb::kSecPerCluster, {0}},        {fat::bpb::kSecPerCluster, {3}},
-      {fat::bpb::kReserved, {0, 0}},          {fat::bpb::kNumFats, {0}},
-      {fat::bpb::kFatSize16, {1, 0}},         {fat::bpb::kTotalSec16, {10, 0}},
-      {fat::bpb::kRootEntries, {0, 0}},       {fat::bpb::kSignature, {0x55, 0x55}},
-      {fat::bpb::kReserved, {0xFF, 0xFF}},    {fat::bpb::kFatSize16, {0xFF, 0xFF}},
+      {fat::bpb::kBytesPerSector, {0, 0}}, {fat::bpb::kBytesPerSector, {0x00, 0x03}},
+      {fat::bpb::kSecPerCluster, {0}},     {fat::bpb::kSecPerCluster, {3}},
+      {fat::bpb::kReserved, {0, 0}},       {fat::bpb::kNumFats, {0}},
+      {fat::bpb::kFatSize16, {1, 0}},      {fat::bpb::kTotalSec16, {10, 0}},
+      {fat::bpb::kRootEntries, {0, 0}},    {fat::bpb::kSignature, {0x55, 0x55}},
+      {fat::bpb::kReserved, {0xFF, 0xFF}}, {fat::bpb::kFatSize16, {0xFF, 0xFF}},
   };
   for (const Patch& p : patches) {
     std::vector<std::uint8_t> bad = image;
@@ -371,7 +375,8 @@ TEST_F(FatDamageTest, LoopsCrossLinksAndStrayClustersAreLeftOut) {
   ASSERT_TRUE(v.ListDirectory(0, rootEntries));
   // Point mac.txt's short entry at SN.TXT's cluster.
   for (std::size_t at = l.RootOffset(); at < l.RootOffset() + l.rootEntries * 32; at += 32) {
-    if (std::memcmp(&bad[at], "MAC     TXT", 11) == 0) fat::St16(&bad[at + fat::dirent::kClusterLo], sn.firstCluster);
+    if (std::memcmp(&bad[at], "MAC     TXT", 11) == 0)
+      fat::St16(&bad[at + fat::dirent::kClusterLo], sn.firstCluster);
   }
   fat::MemoryDevice device(bad);
   fat::Volume volume;
@@ -393,7 +398,8 @@ TEST_F(FatDamageTest, NamesThatLeaveTheFolderAreNotExported) {
   bool patched = false;
   for (std::size_t at = l.RootOffset(); at < l.RootOffset() + l.rootEntries * 32; at += 32) {
     // The slot holding the first characters ("A lo") of "A long name.txt".
-    if (bad[at + fat::dirent::kAttr] == fat::kAttrLongName && (bad[at] & 0x1F) == 1 && bad[at + 1] == 'A') {
+    if (bad[at + fat::dirent::kAttr] == fat::kAttrLongName && (bad[at] & 0x1F) == 1 &&
+        bad[at + 1] == 'A') {
       const char16_t units[] = {u'.', u'.', u'/', u'x'};
       const int offsets[] = {1, 3, 5, 7};
       for (int k = 0; k < 4; ++k) fat::St16(&bad[at + offsets[k]], units[k]);

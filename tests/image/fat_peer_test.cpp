@@ -28,8 +28,10 @@ class PeerTest : public ::testing::Test {
     plat::SetProgramFolderForTesting(VELKSN_PROGRAM_DIR);
     const PluginManager* manager = velk::LoadPluginCenter();
     ASSERT_NE(manager, nullptr);
-    fsop = static_cast<const FSOpFun*>(velk::RequestPluginInterface(manager, VELK_ID_DSKAP, "Dskap"));
-    fsopEx = static_cast<const FSOpExFun*>(velk::RequestPluginInterface(manager, VELK_ID_DSKAP_EX, "Dskap_ex"));
+    fsop =
+        static_cast<const FSOpFun*>(velk::RequestPluginInterface(manager, VELK_ID_DSKAP, "Dskap"));
+    fsopEx = static_cast<const FSOpExFun*>(
+        velk::RequestPluginInterface(manager, VELK_ID_DSKAP_EX, "Dskap_ex"));
   }
   void SetUp() override {
     ASSERT_NE(fsop, nullptr);
@@ -37,18 +39,19 @@ class PeerTest : public ::testing::Test {
   }
 
   // imgweld with the sample tree (or an empty root) into image.
-  imagetest::CommandResult Weld(const std::string& image, const std::string& format, std::uint64_t size,
-                                const std::string& root) {
+  imagetest::CommandResult Weld(const std::string& image, const std::string& format,
+                                std::uint64_t size, const std::string& root) {
     const std::string desc = dir.File("desc.ini");
     imagetest::WriteDescription(desc, image, format, std::to_string(size), root);
     return Shell("VELKSN_CODEPAGE=65001 SOURCE_DATE_EPOCH=1700000000 '" + imagetest::ProgramDir() +
-               "/imgweld' '" + desc + "' '" + (dir.File("split_xxxx.zub")) + "'");
+                 "/imgweld' '" + desc + "' '" + (dir.File("split_xxxx.zub")) + "'");
   }
 
   // The peers accept the image as written, and again once the burn has
   // stored its length in bytes 1024 to 1027, as the device keeps it and the
   // read-back reads it.
-  void ExpectPeersAccept(const std::string& image, int bits, const std::string& expectedTree, bool empty) {
+  void ExpectPeersAccept(const std::string& image, int bits, const std::string& expectedTree,
+                         bool empty) {
     for (const char* stage : {"as written", "with its length at 1024"}) {
       SCOPED_TRACE(stage);
       if (stage[0] == 'w') {
@@ -78,8 +81,8 @@ TEST_F(PeerTest, EveryWrittenImagePassesThePeers) {
   imagetest::WriteTree(dir.File("tree"), imagetest::SampleTree());
   imagetest::MakeDirs(dir.File("none"));
   const SizeCase cases[] = {
-      {1 * kMiB, "", 12},         {4 * kMiB, "fat16", 16},     {64 * kMiB, "fat16", 16},
-      {64 * kMiB, "fat32", 32},   {1024 * kMiB, "", 16},       {1024 * kMiB, "fat32", 32},
+      {1 * kMiB, "", 12},       {4 * kMiB, "fat16", 16}, {64 * kMiB, "fat16", 16},
+      {64 * kMiB, "fat32", 32}, {1024 * kMiB, "", 16},   {1024 * kMiB, "fat32", 32},
   };
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " " + c.format);
@@ -88,7 +91,9 @@ TEST_F(PeerTest, EveryWrittenImagePassesThePeers) {
     std::remove(image.c_str());
     const VelkVolume v = fsop->OpenVolume(image.c_str());
     ASSERT_NE(v, 0u);
-    EXPECT_EQ(fsop->FormatVolume(v, c.bits == 32 ? 2 : 1, static_cast<std::uint32_t>(c.size), "DIREROD"), 0);
+    EXPECT_EQ(
+        fsop->FormatVolume(v, c.bits == 32 ? 2 : 1, static_cast<std::uint32_t>(c.size), "DIREROD"),
+        0);
     fsop->CloseVolume(v);
     ExpectPeersAccept(image, c.bits, dir.File("none"), true);
     EXPECT_NE(Shell("mlabel -s -i '" + image + "' ::").output.find("DIREROD"), std::string::npos);
@@ -97,32 +102,39 @@ TEST_F(PeerTest, EveryWrittenImagePassesThePeers) {
     ASSERT_EQ(welded.exitCode, 0) << welded.output;
     ExpectPeersAccept(image, c.bits, dir.File("tree"), false);
     // SOURCE_DATE_EPOCH fixes every time stamp; mcopy -m gives it back.
-    for (const auto& [name, seconds] : imagetest::FileTimes(dir.File("out"))) EXPECT_EQ(seconds, 1700000000) << name;
+    for (const auto& [name, seconds] : imagetest::FileTimes(dir.File("out")))
+      EXPECT_EQ(seconds, 1700000000) << name;
   }
 }
 
 TEST_F(PeerTest, FileTimesSurviveTheRoundTrip) {
   imagetest::WriteTree(dir.File("tree"), {{"a.txt", "a"}, {"sub/b.txt", "b"}});
   // Even seconds: FAT keeps modification times to two seconds.
-  ASSERT_EQ(Shell("touch -d @1234567890 '" + (dir.File("tree/a.txt")) + "' && touch -d @1600000002 '" +
-                  (dir.File("tree/sub/b.txt")) + "'").exitCode, 0);
+  ASSERT_EQ(Shell("touch -d @1234567890 '" + (dir.File("tree/a.txt")) +
+                  "' && touch -d @1600000002 '" + (dir.File("tree/sub/b.txt")) + "'")
+                .exitCode,
+            0);
   const std::string desc = dir.File("desc.ini");
   imagetest::WriteDescription(desc, dir.File("img"), "", "1048576", dir.File("tree"));
   const auto r = Shell("'" + imagetest::ProgramDir() + "/imgweld' '" + desc + "' x");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   ASSERT_EQ(imagetest::McopyDiff(dir.File("img"), dir.File("tree"), dir.File("out")), "");
-  const std::map<std::string, long long> expected = {{"a.txt", 1234567890}, {"sub/b.txt", 1600000002}};
+  const std::map<std::string, long long> expected = {{"a.txt", 1234567890},
+                                                     {"sub/b.txt", 1600000002}};
   EXPECT_EQ(imagetest::FileTimes(dir.File("out")), expected);
 }
 
 TEST_F(PeerTest, SameEpochGivesTheExpectedImage) {
-  imagetest::WriteTree(dir.File("tree"), {{"SN.TXT", "SN0001"}, {"mac.txt", "00:11:22:33:44:55"},
-                                      {"Long Name.txt", "long"}, {"sub/中文.txt", "中文"}});
+  imagetest::WriteTree(dir.File("tree"), {{"SN.TXT", "SN0001"},
+                                          {"mac.txt", "00:11:22:33:44:55"},
+                                          {"Long Name.txt", "long"},
+                                          {"sub/中文.txt", "中文"}});
   const auto r = Weld(dir.File("img"), "", 1 * kMiB, dir.File("tree"));
   ASSERT_EQ(r.exitCode, 0) << r.output;
   // Regenerate after a deliberate format change with the command in
   // tests/image/data/README.md.
-  const std::string expected = imagetest::ReadFile(std::string(VELKSN_TEST_DATA) + "/expected-1m.img");
+  const std::string expected =
+      imagetest::ReadFile(std::string(VELKSN_TEST_DATA) + "/expected-1m.img");
   const std::string got = imagetest::ReadFile(dir.File("img"));
   ASSERT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected) << "the image differs from tests/image/data/expected-1m.img";
@@ -135,7 +147,8 @@ TEST_F(PeerTest, WeldRefusesWhatCannotFitAndKeepsTheOldImage) {
   const std::string before = imagetest::ReadFile(image);
 
   imagetest::FileTree crowded;
-  for (int i = 0; i < 600; ++i) crowded["long file name number " + std::to_string(i) + ".txt"] = "x";
+  for (int i = 0; i < 600; ++i)
+    crowded["long file name number " + std::to_string(i) + ".txt"] = "x";
   imagetest::WriteTree(dir.File("crowded"), crowded);
   imagetest::WriteTree(dir.File("toobig"), {{"big.bin", std::string(2 * kMiB, 'b')}});
   struct Case {
@@ -161,7 +174,8 @@ TEST_F(PeerTest, WeldRefusesWhatCannotFitAndKeepsTheOldImage) {
   }
   // No size at all.
   imagetest::WriteDescription(dir.File("desc.ini"), image, "", "", dir.File("empty"));
-  const auto r = Shell("'" + imagetest::ProgramDir() + "/imgweld' '" + (dir.File("desc.ini")) + "' x");
+  const auto r =
+      Shell("'" + imagetest::ProgramDir() + "/imgweld' '" + (dir.File("desc.ini")) + "' x");
   EXPECT_NE(r.exitCode, 0);
   EXPECT_NE(r.output.find("size"), std::string::npos) << r.output;
   EXPECT_TRUE(imagetest::ReadFile(image) == before);
@@ -179,13 +193,15 @@ TEST_F(PeerTest, PeerImagesReadBackThroughBothLibraries) {
     std::uint64_t size;
     int type;
   };
-  for (const Case& c : {Case{"-F 12", 1 * kMiB, 0}, Case{"-F 16", 16 * kMiB, 1}, Case{"-F 32", 64 * kMiB, 2}}) {
+  for (const Case& c :
+       {Case{"-F 12", 1 * kMiB, 0}, Case{"-F 16", 16 * kMiB, 1}, Case{"-F 32", 64 * kMiB, 2}}) {
     SCOPED_TRACE(c.mkfs);
     const std::string image = dir.File("peer.img");
     std::remove(image.c_str());
-    const auto made = Shell("mkfs.fat " + std::string(c.mkfs) + " -C '" + image + "' " + std::to_string(c.size / 1024) +
-                          " && MTOOLS_SKIP_CHECK=1 mcopy -s -m -i '" + image + "' '" + (dir.File("tree")) + "'/* '" +
-                          (dir.File("tree")) + "'/.hidden ::/");
+    const auto made =
+        Shell("mkfs.fat " + std::string(c.mkfs) + " -C '" + image + "' " +
+              std::to_string(c.size / 1024) + " && MTOOLS_SKIP_CHECK=1 mcopy -s -m -i '" + image +
+              "' '" + (dir.File("tree")) + "'/* '" + (dir.File("tree")) + "'/.hidden ::/");
     ASSERT_EQ(made.exitCode, 0) << made.output;
 
     const VelkVolume v = fsop->OpenVolume(image.c_str());
@@ -193,7 +209,8 @@ TEST_F(PeerTest, PeerImagesReadBackThroughBothLibraries) {
     for (const auto& [name, content] : tree) {
       if (name.back() == '/') continue;
       std::string inside = name;
-      for (char& ch : inside) if (ch == '/') ch = '\\';
+      for (char& ch : inside)
+        if (ch == '/') ch = '\\';
       const VelkFile f = fsop->OpenFile(v, inside.c_str(), VELK_ACCESS_READ, VELK_SHARE_READ_WRITE,
                                         nullptr, VELK_OPEN_EXISTING, VELK_ATTRIBUTE_NORMAL, 0);
       ASSERT_TRUE(f != 0 && f != VELK_INVALID_FILE) << name;
@@ -205,8 +222,10 @@ TEST_F(PeerTest, PeerImagesReadBackThroughBothLibraries) {
       EXPECT_TRUE(data == content) << name;
       EXPECT_EQ(fsop->CloseFile(v, f), 0);
     }
-    EXPECT_EQ(fsop->OpenFile(v, "missing.txt", VELK_ACCESS_READ, 3, nullptr, 3, 0x80, 0), VELK_INVALID_FILE);
-    EXPECT_EQ(fsop->OpenFile(v, "sub", VELK_ACCESS_READ, 3, nullptr, 3, 0x80, 0), VELK_INVALID_FILE);
+    EXPECT_EQ(fsop->OpenFile(v, "missing.txt", VELK_ACCESS_READ, 3, nullptr, 3, 0x80, 0),
+              VELK_INVALID_FILE);
+    EXPECT_EQ(fsop->OpenFile(v, "sub", VELK_ACCESS_READ, 3, nullptr, 3, 0x80, 0),
+              VELK_INVALID_FILE);
     EXPECT_EQ(fsop->CloseVolume(v), 0);
 
     const VelkVolume ex = fsopEx->OpenVolume(image.c_str());
@@ -238,7 +257,8 @@ TEST_F(PeerTest, SeekAndReadFollowTheFilePosition) {
   std::string got;
   char piece[777];
   std::int32_t n;
-  while ((n = fsop->ReadFile(v, f, piece, sizeof piece)) > 0) got.append(piece, static_cast<std::size_t>(n));
+  while ((n = fsop->ReadFile(v, f, piece, sizeof piece)) > 0)
+    got.append(piece, static_cast<std::size_t>(n));
   EXPECT_EQ(n, 0);
   EXPECT_TRUE(got == data);
   std::int32_t high = 0;
@@ -256,8 +276,10 @@ TEST_F(PeerTest, SeekAndReadFollowTheFilePosition) {
   EXPECT_EQ(fsop->ReadFile(v, f, piece, sizeof piece), 0);
   EXPECT_EQ(fsop->SeekFile(v, f, 0, nullptr, 7), VELK_INVALID_POSITION);
   // Write access and other dispositions are not served.
-  EXPECT_EQ(fsop->OpenFile(v, "sub\\data.bin", 0xC0000000u, 3, nullptr, 3, 0x80, 0), VELK_INVALID_FILE);
-  EXPECT_EQ(fsop->OpenFile(v, "sub\\data.bin", VELK_ACCESS_READ, 3, nullptr, 2, 0x80, 0), VELK_INVALID_FILE);
+  EXPECT_EQ(fsop->OpenFile(v, "sub\\data.bin", 0xC0000000u, 3, nullptr, 3, 0x80, 0),
+            VELK_INVALID_FILE);
+  EXPECT_EQ(fsop->OpenFile(v, "sub\\data.bin", VELK_ACCESS_READ, 3, nullptr, 2, 0x80, 0),
+            VELK_INVALID_FILE);
   EXPECT_EQ(fsop->CloseFile(v, f), 0);
   EXPECT_EQ(fsop->CloseFile(v, f), 1);
   EXPECT_EQ(fsop->CloseVolume(v), 0);
@@ -279,7 +301,8 @@ TEST_F(PeerTest, VolumesLeftOpenNeverExhaustTheLibraries) {
     ASSERT_NE(exVolumes.back(), 0u) << "Dskap_ex refused volume " << i;
   }
   // The last one works like the first.
-  const VelkFile f = fsop->OpenFile(volumes.back(), "SN.TXT", VELK_ACCESS_READ, 3, nullptr, 3, 0x80, 0);
+  const VelkFile f =
+      fsop->OpenFile(volumes.back(), "SN.TXT", VELK_ACCESS_READ, 3, nullptr, 3, 0x80, 0);
   ASSERT_NE(f, VELK_INVALID_FILE);
   char text[8] = {};
   EXPECT_EQ(fsop->ReadFile(volumes.back(), f, text, sizeof text), 6);

@@ -50,16 +50,17 @@ TEST(ImageDescription, KeysInOrderWithTheFormatOfTheTypeCode) {
   EXPECT_EQ(ReadFile(path),
             "[system]\r\nver=100\r\ndate=2009-7-03\r\nID=5e0b3f92-a7d4-4b18-86c3-d2e94f170a6c\r\n"
             "[fsinfo]\r\ndisccnt=1\r\ndisc0=c\r\n"
-            "[c]\r\ndisc=c\r\nfsname=/p/tmp.data\r\nformat=fat16\r\nsize=1048576\r\nattr=0\r\nrootcnt=1\r\n"
+            "[c]\r\ndisc=c\r\nfsname=/p/"
+            "tmp.data\r\nformat=fat16\r\nsize=1048576\r\nattr=0\r\nrootcnt=1\r\n"
             "root0=/p/private data\r\n");
   struct Case {
     std::int32_t type;
     std::uint32_t size;
     const char* expected;
   };
-  for (const Case& c : {Case{2, 7, "fsname=i\r\nformat=fat32\r\nsize=7\r\n"},
-                        Case{0, 1, "fsname=i\r\nsize=1\r\n"},
-                        Case{3, 4294967295u, "fsname=i\r\nsize=4294967295\r\n"}}) {
+  for (const Case& c :
+       {Case{2, 7, "fsname=i\r\nformat=fat32\r\nsize=7\r\n"}, Case{0, 1, "fsname=i\r\nsize=1\r\n"},
+        Case{3, 4294967295u, "fsname=i\r\nsize=4294967295\r\n"}}) {
     EXPECT_EQ(WriteImageDescription(path.c_str(), c.type, "i", "r", c.size), 0);
     EXPECT_NE(ReadFile(path).find(c.expected), std::string::npos) << c.type;
   }
@@ -78,7 +79,8 @@ TEST_F(DirHelpersTest, DeletePathRemovesTreesAndRefusesWhatItCannotList) {
   imagetest::MakeDirs(dir.File("empty"));
   EXPECT_EQ(_DeletePath((dir.File("empty")).c_str()), 0);
   EXPECT_FALSE(Exists(dir.File("empty")));
-  imagetest::WriteTree(dir.File("tree"), {{"a.txt", "a"}, {"b/c/d/e.txt", "e"}, {"b/f/", ""}, {"中文/g", "g"}});
+  imagetest::WriteTree(dir.File("tree"),
+                       {{"a.txt", "a"}, {"b/c/d/e.txt", "e"}, {"b/f/", ""}, {"中文/g", "g"}});
   // A link to a folder outside is removed itself; what it points at stays.
   imagetest::WriteTree(dir.File("outside"), {{"keep.txt", "keep"}});
   ASSERT_EQ(::symlink((dir.File("outside")).c_str(), (dir.File("tree/b/link")).c_str()), 0);
@@ -88,10 +90,13 @@ TEST_F(DirHelpersTest, DeletePathRemovesTreesAndRefusesWhatItCannotList) {
 }
 
 TEST_F(DirHelpersTest, WhatCannotBeDeletedStaysWithTheFoldersAboveIt) {
-  imagetest::WriteTree(dir.File("tree"), {{"a/b/stuck.txt", "s"}, {"a/b/gone.txt", "g"}, {"a/c/gone.txt", "g"}, {"top.txt", "t"}});
+  imagetest::WriteTree(
+      dir.File("tree"),
+      {{"a/b/stuck.txt", "s"}, {"a/b/gone.txt", "g"}, {"a/c/gone.txt", "g"}, {"top.txt", "t"}});
   // An immutable file cannot be deleted even by root; where the file system
   // cannot mark one, there is nothing to show.
-  if (Shell("chattr +i '" + (dir.File("tree/a/b/stuck.txt")) + "'").exitCode != 0) GTEST_SKIP() << "no chattr here";
+  if (Shell("chattr +i '" + (dir.File("tree/a/b/stuck.txt")) + "'").exitCode != 0)
+    GTEST_SKIP() << "no chattr here";
   EXPECT_EQ(_DeletePath((dir.File("tree")).c_str()), 0);
   Shell("chattr -i '" + (dir.File("tree/a/b/stuck.txt")) + "'");
   EXPECT_TRUE(Exists(dir.File("tree/a/b/stuck.txt")));
@@ -101,8 +106,13 @@ TEST_F(DirHelpersTest, WhatCannotBeDeletedStaysWithTheFoldersAboveIt) {
 }
 
 TEST_F(DirHelpersTest, CopyPathCopiesReplacesAndSkipsVersionControl) {
-  imagetest::WriteTree(dir.File("src"), {{"a.txt", "new"}, {"sub/b.txt", "b"}, {".git/config", "g"},
-                                     {"sub/.svn/x", "s"}, {".repo", "r"}, {".GIT/y", "y"}, {".svn2", "2"}});
+  imagetest::WriteTree(dir.File("src"), {{"a.txt", "new"},
+                                         {"sub/b.txt", "b"},
+                                         {".git/config", "g"},
+                                         {"sub/.svn/x", "s"},
+                                         {".repo", "r"},
+                                         {".GIT/y", "y"},
+                                         {".svn2", "2"}});
   imagetest::WriteTree(dir.File("dst"), {{"a.txt", "old"}, {"only.txt", "kept"}});
   _CopyPath((dir.File("src")).c_str(), (dir.File("dst")).c_str(), 1);
   EXPECT_EQ(ReadFile(dir.File("dst/a.txt")), "new");
@@ -139,7 +149,8 @@ TEST_F(DirHelpersTest, CopyPathReplacesALinkInsteadOfWritingThroughIt) {
 
 TEST(ProgramRun, ParametersSplitAsAWindowsCommandLine) {
   using V = std::vector<std::string>;
-  EXPECT_EQ(plat::SplitParameters("\"/a b/x.ini\" \"/c/split_xxxx.zub\""), (V{"/a b/x.ini", "/c/split_xxxx.zub"}));
+  EXPECT_EQ(plat::SplitParameters("\"/a b/x.ini\" \"/c/split_xxxx.zub\""),
+            (V{"/a b/x.ini", "/c/split_xxxx.zub"}));
   EXPECT_EQ(plat::SplitParameters("  a   b "), (V{"a", "b"}));
   EXPECT_EQ(plat::SplitParameters("\"\" x"), (V{"", "x"}));
   EXPECT_EQ(plat::SplitParameters("a\\\\\"b c\""), (V{"a\\b c"}));
@@ -159,7 +170,9 @@ class ZadFatFsopTest : public ::testing::Test {
     plat::SetProgramFolderForTesting(VELKSN_PROGRAM_DIR);
     ASSERT_NE(velk::LoadPluginCenter(), nullptr);
     for (const char* name : {"Dskap_ex.so", "Dskap.so", "imgweld"}) {
-      ASSERT_EQ(::symlink((std::string(VELKSN_PROGRAM_DIR) + "/" + name).c_str(), (program + "/" + name).c_str()), 0);
+      ASSERT_EQ(::symlink((std::string(VELKSN_PROGRAM_DIR) + "/" + name).c_str(),
+                          (program + "/" + name).c_str()),
+                0);
     }
     plat::SetProgramFolderForTesting(program);
     start = plat::CurrentFolder();
@@ -182,8 +195,8 @@ class ZadFatFsopTest : public ::testing::Test {
 
   void StandInBuilder() {
     std::remove((program + "/imgweld").c_str());
-    WriteFile(program + "/imgweld",
-              "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" \"$(pwd)\" > '" + (dir.File("started")) + "'\n");
+    WriteFile(program + "/imgweld", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" \"$(pwd)\" > '" +
+                                        (dir.File("started")) + "'\n");
     ::chmod((program + "/imgweld").c_str(), 0755);
   }
 
@@ -224,7 +237,7 @@ TEST_F(ZadFatFsopTest, TheBurnRoundTrip) {
     EXPECT_EQ(fsop.BuildImage(""), 0);
     EXPECT_EQ(plat::CurrentFolder(), start);
   }
-  EXPECT_FALSE(Exists(work));         // the work folder went with the object
+  EXPECT_FALSE(Exists(work));          // the work folder went with the object
   EXPECT_TRUE(Exists(work + ".ini"));  // the description stays for the next burn
   EXPECT_EQ(imagetest::FsckProblems(image), "");
   EXPECT_EQ(imagetest::StrictMdir(image), 0);
@@ -247,11 +260,12 @@ TEST_F(ZadFatFsopTest, BuildImageStartsTheBuilderAndRestoresTheFolder) {
   // 1 MiB is FAT12: no "format" line.
   EXPECT_EQ(ReadFile(dir.File("privatedata.ini")).find("format="), std::string::npos);
   EXPECT_EQ(fsop.BuildImage(""), 0);
-  EXPECT_EQ(ReadFile(dir.File("started")),
-            "2|" + (dir.File("privatedata.ini")) + "|" + program + "/split_xxxx.zub|" + start + "|");
+  EXPECT_EQ(ReadFile(dir.File("started")), "2|" + (dir.File("privatedata.ini")) + "|" + program +
+                                               "/split_xxxx.zub|" + start + "|");
   imagetest::MakeDirs(dir.File("elsewhere"));
   EXPECT_EQ(fsop.BuildImage((dir.File("elsewhere/file")).c_str()), 0);
-  EXPECT_NE(ReadFile(dir.File("started")).find("|" + (dir.File("elsewhere")) + "|"), std::string::npos);
+  EXPECT_NE(ReadFile(dir.File("started")).find("|" + (dir.File("elsewhere")) + "|"),
+            std::string::npos);
   EXPECT_EQ(plat::CurrentFolder(), start);
   // A builder that refuses the content is a failure too.
   std::remove((program + "/imgweld").c_str());
@@ -279,10 +293,12 @@ TEST_F(ZadFatFsopTest, FileOperationsOnNamesUnderTheRoot) {
   {
     DebugCapture capture;
     EXPECT_EQ(fsop.DownLoadFile("a/b/missing.txt", (dir.File("x")).c_str()), 134);
-    EXPECT_EQ(capture.text, "ADMFsop: DownLoadFile :  a/b/missing.txt <---> " + (dir.File("x")) + " \r\n");
+    EXPECT_EQ(capture.text,
+              "ADMFsop: DownLoadFile :  a/b/missing.txt <---> " + (dir.File("x")) + " \r\n");
     EXPECT_EQ(fsop.UpLoadFile((dir.File("nothing")).c_str(), "up.txt"), 152);
-    EXPECT_NE(capture.text.find("ADMFsop: UpLoadFile :  " + (dir.File("nothing")) + " <---> up.txt \r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        capture.text.find("ADMFsop: UpLoadFile :  " + (dir.File("nothing")) + " <---> up.txt \r\n"),
+        std::string::npos);
   }
   WriteFile(dir.File("source.txt"), "up");
   EXPECT_EQ(fsop.UpLoadFile((dir.File("source.txt")).c_str(), "a/up.txt"), 0);

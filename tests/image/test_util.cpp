@@ -19,9 +19,7 @@ namespace {
 
 std::string g_home;
 
-int RemoveOne(const char* path, const struct stat*, int, struct FTW*) {
-  return ::remove(path);
-}
+int RemoveOne(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 
 }  // namespace
 
@@ -35,9 +33,10 @@ CommandResult Shell(const std::string& command) {
     g_home = home.path();
   }
   // Exported, so that every command of a list sees the same environment.
-  const std::string full = "export HOME=" + g_home +
-                           " MTOOLSRC=/dev/null TZ=UTC LANG=C.UTF-8 LC_ALL=C.UTF-8 PATH=$PATH:/usr/sbin:/sbin; { " +
-                           command + "; } 2>&1";
+  const std::string full =
+      "export HOME=" + g_home +
+      " MTOOLSRC=/dev/null TZ=UTC LANG=C.UTF-8 LC_ALL=C.UTF-8 PATH=$PATH:/usr/sbin:/sbin; { " +
+      command + "; } 2>&1";
   CommandResult result;
   FILE* pipe = ::popen(full.c_str(), "r");
   if (pipe == nullptr) return result;
@@ -124,7 +123,8 @@ std::string FsckProblems(const std::string& image) {
   std::string problems;
   while (std::getline(lines, line)) {
     if (line.rfind("fsck.fat ", 0) == 0) continue;
-    if (line.find(" files, ") != std::string::npos && line.find(" clusters") != std::string::npos) continue;
+    if (line.find(" files, ") != std::string::npos && line.find(" clusters") != std::string::npos)
+      continue;
     problems += line + "\n";
   }
   if (r.exitCode != 0) problems += "exit code " + std::to_string(r.exitCode) + "\n";
@@ -140,7 +140,8 @@ int FsckEntryBits(const std::string& image) {
 }
 
 int StrictMdir(const std::string& image, bool recursive) {
-  return Shell(std::string("mdir ") + (recursive ? "-/ " : "") + "-a -i '" + image + "' ::").exitCode;
+  return Shell(std::string("mdir ") + (recursive ? "-/ " : "") + "-a -i '" + image + "' ::")
+      .exitCode;
 }
 
 std::map<std::string, long long> FileTimes(const std::string& dir) {
@@ -171,8 +172,10 @@ std::string McopyDiff(const std::string& image, const std::string& expectedDir,
 
 void WriteDescription(const std::string& path, const std::string& image, const std::string& format,
                       const std::string& size, const std::string& root) {
-  std::string text = "[system]\r\nver=100\r\ndate=2009-7-03\r\nID=5e0b3f92-a7d4-4b18-86c3-d2e94f170a6c\r\n"
-                     "[fsinfo]\r\ndisccnt=1\r\ndisc0=c\r\n[c]\r\ndisc=c\r\nfsname=" + image + "\r\n";
+  std::string text =
+      "[system]\r\nver=100\r\ndate=2009-7-03\r\nID=5e0b3f92-a7d4-4b18-86c3-d2e94f170a6c\r\n"
+      "[fsinfo]\r\ndisccnt=1\r\ndisc0=c\r\n[c]\r\ndisc=c\r\nfsname=" +
+      image + "\r\n";
   if (!format.empty()) text += "format=" + format + "\r\n";
   if (!size.empty()) text += "size=" + size + "\r\n";
   text += "attr=0\r\nrootcnt=1\r\nroot0=" + root + "\r\n";

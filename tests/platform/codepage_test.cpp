@@ -8,7 +8,6 @@
 
 namespace {
 
-
 // "中文" in GBK; the second character's trail byte is '\\' in 0x815C.
 const std::string kGbkZhong = "\xD6\xD0";
 const std::string kGbkWithBackslashTrail = "\x81\x5C";
@@ -20,9 +19,9 @@ TEST(CodePage, LeadBytesOfDoubleByteCodePages) {
     unsigned char b;
     bool lead;
   } cases[] = {
-      {936, 0x81, true},  {936, 0xFE, true},  {936, 0x80, false}, {936, 0xFF, false},
-      {936, 'A', false},  {950, 0xA4, true},  {950, 0x80, false}, {932, 0x82, true},
-      {932, 0xA0, false}, {932, 0xE0, true},  {949, 0xB0, true},  {65001, 0xE4, false},
+      {936, 0x81, true},   {936, 0xFE, true}, {936, 0x80, false}, {936, 0xFF, false},
+      {936, 'A', false},   {950, 0xA4, true}, {950, 0x80, false}, {932, 0x82, true},
+      {932, 0xA0, false},  {932, 0xE0, true}, {949, 0xB0, true},  {65001, 0xE4, false},
       {1252, 0xC0, false},
   };
   for (const Case& c : cases) {
@@ -62,15 +61,24 @@ TEST(CodePage, TrimFindAndFoldLeaveTrailBytesAlone) {
   EXPECT_EQ(plat::FindChar(kGbkWithBackslashTrail + "\\", '\\'), 2u);
   EXPECT_EQ(plat::FindChar(kGbkWithBracketTrail, '['), std::string::npos);
   // 0x81 'A' is one character: the 'A' must not fold.
-  EXPECT_EQ(plat::FoldLower("AB\x81" "A"), "ab\x81" "A");
-  EXPECT_EQ(plat::FoldUpper("ab\x81" "a"), "AB\x81" "a");
+  EXPECT_EQ(plat::FoldLower("AB\x81"
+                            "A"),
+            "ab\x81"
+            "A");
+  EXPECT_EQ(plat::FoldUpper("ab\x81"
+                            "a"),
+            "AB\x81"
+            "a");
 }
 
 TEST(CodePage, ConversionsAndReplacement) {
   EXPECT_EQ(plat::AnsiToUtf16(kGbkZhong, 936), u"\u4E2D");
   EXPECT_EQ(plat::Utf16ToAnsi(u"\u4E2D", 936), kGbkZhong);
   EXPECT_EQ(plat::Utf16ToAnsi(u"a\u4E2Db", 1252), "a?b");
-  EXPECT_EQ(plat::AnsiToUtf16("a\xFF" "b", 65001), u"a\uFFFDb");
+  EXPECT_EQ(plat::AnsiToUtf16("a\xFF"
+                              "b",
+                              65001),
+            u"a\uFFFDb");
   {
     CodePageGuard g(936);
     EXPECT_EQ(plat::AnsiToUtf8(kGbkZhong), "\xE4\xB8\xAD");

@@ -74,7 +74,8 @@ TEST(OpenFile, CopyFromTakesARangeAndFailsWhenTheSourceEndsFirst) {
   ASSERT_TRUE(target.CopyFrom(source, 99990, 2, 20));
   EXPECT_FALSE(target.CopyFrom(source, 99999, 30, 20));
   ASSERT_TRUE(target.Close());
-  EXPECT_EQ(dir.Read("target").substr(0, 22), std::string("\0\0", 2) + std::string(10, 'a') + "0123456789");
+  EXPECT_EQ(dir.Read("target").substr(0, 22),
+            std::string("\0\0", 2) + std::string(10, 'a') + "0123456789");
 }
 
 TEST(OpenFile, SaveTemporaryIsNamedForLeftoversAndLeavesNothingOnFailure) {

@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -115,7 +114,10 @@ TEST(TextUnicode, DocumentedVerdicts) {
       {u16(u"\u4E2D\u6587\r\n"), true, "CJK with CR LF"},
       {"ABCDEFGH", false, "plain ASCII bytes"},
       {"ABC", false, "odd size"},
-      {std::string("\xFE\xFF\x00" "A", 4), false, "reversed mark"},
+      {std::string("\xFE\xFF\x00"
+                   "A",
+                   4),
+       false, "reversed mark"},
       {std::string("\x00\x0D\x00\x0A", 4), false, "byte-reversed CR LF"},
       {"", false, "empty"},
   };

@@ -79,7 +79,8 @@ TEST(Files, AtomicWriteFollowsLinksAndKeepsModeAndOwner) {
     EXPECT_EQ(st.st_gid, before.st_gid);
   }
   std::vector<std::string> names;
-  for (const auto& e : fs::recursive_directory_iterator(dir.path())) names.push_back(e.path().filename());
+  for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+    names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"shared", "station.ini", "velkids.ini"}));
 }
@@ -101,7 +102,8 @@ TEST(Files, AtomicWriteRefusesReadOnlyFilesAndFolders) {
     ASSERT_EQ(chmod(path.c_str(), c.fileMode), 0);
     ASSERT_EQ(chmod(dir.File("station").c_str(), c.folderMode), 0);
     std::vector<std::string> lines;
-    const plat::DebugSink old = plat::SetDebugSink([&](std::string_view t) { lines.emplace_back(t); });
+    const plat::DebugSink old =
+        plat::SetDebugSink([&](std::string_view t) { lines.emplace_back(t); });
     EXPECT_FALSE(plat::WriteFileAtomically(path, "new"));
     plat::SetDebugSink(old);
     EXPECT_EQ(dir.Read("station/velkids.ini"), "old");
@@ -140,7 +142,8 @@ TEST(Files, CopyRefusesPipesWithoutWaiting) {
       {"link to a file as source", dir.File("link-to-file"), dir.File("out4"), true},
   };
   for (const Case& c : cases) {
-    auto copy = std::async(std::launch::async, [&c] { return plat::CopyFileReplacing(c.from, c.to); });
+    auto copy =
+        std::async(std::launch::async, [&c] { return plat::CopyFileReplacing(c.from, c.to); });
     if (copy.wait_for(std::chrono::seconds(3)) == std::future_status::timeout) {
       ADD_FAILURE() << c.what << ": the copy waits for the pipe's other end";
       const int both = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);  // lets the waiting open return
@@ -150,7 +153,8 @@ TEST(Files, CopyRefusesPipesWithoutWaiting) {
     EXPECT_EQ(copy.get(), c.copied) << c.what;
   }
   EXPECT_EQ(dir.Read("out4"), "content");
-  for (const char* none : {"out1", "out2", "out3"}) EXPECT_FALSE(fs::exists(dir.File(none))) << none;
+  for (const char* none : {"out1", "out2", "out3"})
+    EXPECT_FALSE(fs::exists(dir.File(none))) << none;
 }
 
 // The readers behind list files, velkids.ini and the language file refuse
@@ -210,13 +214,13 @@ TEST(Files, SaveLeftoversAreRemovedAndNothingElse) {
   ::close(fd);
   const std::vector<std::string> removed = {made, dir.Write("velkids.ini.velksn-tmp-a1B2c3", "x")};
   const std::vector<std::string> kept = {
-      dir.Write("velkids.ini.velksn-tmp-a1B2c", "x"),     // five characters
-      dir.Write("velkids.ini.velksn-tmp-a1B2c3~", "x"),   // seven
-      dir.Write("velkids.ini.velksn-tmp-a1-2c3", "x"),    // not a letter or digit
+      dir.Write("velkids.ini.velksn-tmp-a1B2c", "x"),    // five characters
+      dir.Write("velkids.ini.velksn-tmp-a1B2c3~", "x"),  // seven
+      dir.Write("velkids.ini.velksn-tmp-a1-2c3", "x"),   // not a letter or digit
       dir.Write("velkids.ini.backup", "x"),
       dir.Write("velkids.ini.a1B2c3", "x"),
       dir.Write("other.ini.velksn-tmp-a1B2c3", "x"),
-      dir.Write("tmp.data.velksn-tmp-a1B2c3", "x"),       // another file's
+      dir.Write("tmp.data.velksn-tmp-a1B2c3", "x"),  // another file's
       dir.File("velkids.ini.velksn-tmp-folder"),
       dir.File("velkids.ini.velksn-tmp-link01"),
   };

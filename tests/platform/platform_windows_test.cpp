@@ -141,7 +141,8 @@ TEST(WindowsFiles, AtomicWriteReplacesAndRefusesReadOnlyFiles) {
   EXPECT_FALSE(plat::WriteFileAtomically(dir.File("no/such/file"), "x"));
 
   std::vector<std::string> lines;
-  const plat::DebugSink old = plat::SetDebugSink([&](std::string_view t) { lines.emplace_back(t); });
+  const plat::DebugSink old =
+      plat::SetDebugSink([&](std::string_view t) { lines.emplace_back(t); });
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   EXPECT_FALSE(plat::WriteFileAtomically(path, "newer"));
   fs::create_directory(dir.File("velkids.ini.d"));
@@ -217,9 +218,10 @@ TEST(WindowsPrograms, RunWaitsAndGivesTheExitCode) {
   const std::string copy = dir.path() + "\\with blanks\\copy of tests.exe";
   fs::copy_file(plat::ProgramFolder() + "platform_tests.exe", copy);
   const std::string report = dir.path() + "\\with blanks\\the report.xml";
-  EXPECT_EQ(plat::RunProgramAndWait(copy, "--gtest_filter=Sha256.IsSpentAfterFinal \"--gtest_output=xml:" +
-                                              report + "\""),
-            0);
+  EXPECT_EQ(
+      plat::RunProgramAndWait(
+          copy, "--gtest_filter=Sha256.IsSpentAfterFinal \"--gtest_output=xml:" + report + "\""),
+      0);
   EXPECT_TRUE(fs::exists(report));
   EXPECT_EQ(plat::RunProgramAndWait(dir.File("missing.exe"), ""), -1);
   EXPECT_EQ(plat::RunProgramAndWait(dir.path(), ""), -1);

@@ -45,9 +45,9 @@ int main(int argc, char** argv) {
     handler.rowTexts.push_back("C:\\ids\\" + names[i] + ".ids");
   }
   const Rect base = window->MapDialogRect(Rect{0, 0, 4, 8});
-  handler.startupLog = {{"base units x=" + std::to_string(base.right) +
-                             " y=" + std::to_string(base.bottom),
-                         window->WindowTextColour()}};
+  handler.startupLog = {
+      {"base units x=" + std::to_string(base.right) + " y=" + std::to_string(base.bottom),
+       window->WindowTextColour()}};
   if (seconds > 0) {
     QTimer::singleShot(seconds * 1000, [&] { window->EndDialog(0); });
   }

@@ -172,10 +172,14 @@ class QtWindowTest : public QObject {
     PressOn(kIdClose, Qt::Key_Return);
     PressOn(kIdBurn, Qt::Key_Return);
     PressOn(kIdAutoOperation, Qt::Key_Enter, Qt::KeypadModifier);
-    const std::vector<TestHandler::Key> expected{
-        {kIdValueFirst, 'A'},      {kIdValueFirst, '1'},     {kIdValueFirst, kKeyReturn},
-        {kIdValueFirst + 1, kKeyReturn}, {kIdValueFirst + 2, kKeyReturn},
-        {kIdClose, kKeyReturn},    {kIdBurn, kKeyReturn},    {kIdAutoOperation, kKeyReturn}};
+    const std::vector<TestHandler::Key> expected{{kIdValueFirst, 'A'},
+                                                 {kIdValueFirst, '1'},
+                                                 {kIdValueFirst, kKeyReturn},
+                                                 {kIdValueFirst + 1, kKeyReturn},
+                                                 {kIdValueFirst + 2, kKeyReturn},
+                                                 {kIdClose, kKeyReturn},
+                                                 {kIdBurn, kKeyReturn},
+                                                 {kIdAutoOperation, kKeyReturn}};
     QVERIFY(handler_->keys == expected);
     QVERIFY(handler_->commands.empty());
     QCOMPARE(window_->Check(kIdAutoOperation), kUnchecked);
@@ -408,8 +412,8 @@ class QtWindowTest : public QObject {
     Open(RowMode::kListFile, {"SN", "MAC"}, {path, ""});
     window_->SetControlText(kIdValueFirst + 1, path);  // set again while shown
     // What the start alone looks like in a field of the same kind.
-    QWidget* reference = qt::MakeControlWidget(window_->Dialog(), ControlKind::kEdit, 0x50810A80,
-                                               0, QString::fromStdString(start), false);
+    QWidget* reference = qt::MakeControlWidget(window_->Dialog(), ControlKind::kEdit, 0x50810A80, 0,
+                                               QString::fromStdString(start), false);
     reference->setGeometry(window_->Widget(kIdValueFirst)->geometry());
     reference->setFont(window_->Widget(kIdValueFirst)->font());
     const QImage expected = reference->grab().toImage();
@@ -478,9 +482,8 @@ class QtWindowTest : public QObject {
     // then the operator answers Try Again.
     DeviceNotice removal;
     removal.event = kDeviceRemoveComplete;
-    QTimer::singleShot(0, window_->Dialog(), [&] {
-      std::thread([&] { window_->PostDeviceNotice(removal); }).join();
-    });
+    QTimer::singleShot(0, window_->Dialog(),
+                       [&] { std::thread([&] { window_->PostDeviceNotice(removal); }).join(); });
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -612,12 +615,12 @@ class QtWindowTest : public QObject {
                              << true;
     QTest::newRow("xcb, no X") << QByteArray("xcb") << QByteArray() << QByteArray("w") << none
                                << false;
-    QTest::newRow("xcb:opts, no server") << QByteArray("xcb:x=1") << noServer << QByteArray()
-                                         << none << false;
-    QTest::newRow("list, none usable") << QByteArray("wayland;xcb") << noServer << QByteArray()
-                                       << none << false;
-    QTest::newRow("list, falls back") << QByteArray("xcb;offscreen") << noServer << QByteArray()
-                                      << none << true;
+    QTest::newRow("xcb:opts, no server")
+        << QByteArray("xcb:x=1") << noServer << QByteArray() << none << false;
+    QTest::newRow("list, none usable")
+        << QByteArray("wayland;xcb") << noServer << QByteArray() << none << false;
+    QTest::newRow("list, falls back")
+        << QByteArray("xcb;offscreen") << noServer << QByteArray() << none << true;
     QTest::newRow("-platform") << QByteArray("xcb") << QByteArray() << QByteArray()
                                << QStringList{"-platform", "offscreen"} << true;
     QTest::newRow("-display") << QByteArray() << QByteArray() << QByteArray()
@@ -635,7 +638,10 @@ class QtWindowTest : public QObject {
     const char* names[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
     const QByteArray values[] = {platform, display, wayland};
     for (int i = 0; i < 3; ++i) {
-      if (values[i].isEmpty()) qunsetenv(names[i]); else qputenv(names[i], values[i]);
+      if (values[i].isEmpty())
+        qunsetenv(names[i]);
+      else
+        qputenv(names[i], values[i]);
     }
     std::vector<std::string> args{"VelkSN"};
     for (const QString& a : arguments) args.push_back(a.toStdString());
@@ -644,7 +650,10 @@ class QtWindowTest : public QObject {
     std::string problem;
     const bool result = QtDisplayAvailable(static_cast<int>(argv.size()), argv.data(), problem);
     for (int i = 0; i < 3; ++i) {
-      if (saved[i].isEmpty()) qunsetenv(names[i]); else qputenv(names[i], saved[i]);
+      if (saved[i].isEmpty())
+        qunsetenv(names[i]);
+      else
+        qputenv(names[i], saved[i]);
     }
     QCOMPARE(result, available);
     QCOMPARE(problem.empty(), available);

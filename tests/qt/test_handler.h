@@ -130,8 +130,8 @@ class TestHandler : public DialogHandler {
         window_.CreateControl(ControlKind::kEdit, 0x50810280, rowEdit, kIdValueFirst + i, "",
                               panelFont);
         window_.CreateControl(ControlKind::kStatic, 0x50010002,
-                              Down(label, (button.height() + 5) * i), kIdRowLabel,
-                              rowNames[index], panelFont);
+                              Down(label, (button.height() + 5) * i), kIdRowLabel, rowNames[index],
+                              panelFont);
       }
     }
   }

@@ -26,8 +26,8 @@ TEST(CsvExport, SpreadsheetTextDefusesFormulas) {
     const char* shown;
   } cases[] = {
       {"=1+1", "'=1+1"}, {"+8613", "'+8613"}, {"-2+3", "'-2+3"}, {"@SUM(A1)", "'@SUM(A1)"},
-      {"\t=1", "'\t=1"}, {"\r=1", "'\r=1"}, {"", ""},           {"a=1", "a=1"},
-      {"1-2", "1-2"},    {" =1", " =1"},    {"'=1", "'=1"},     {"编号", "编号"},
+      {"\t=1", "'\t=1"}, {"\r=1", "'\r=1"},   {"", ""},          {"a=1", "a=1"},
+      {"1-2", "1-2"},    {" =1", " =1"},      {"'=1", "'=1"},    {"编号", "编号"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SpreadsheetText(c.text), c.shown) << c.text;

@@ -39,15 +39,14 @@ TEST(CsvSpreadsheet, LibreOfficeShowsEveryValueAsTextAndRunsNoFormula) {
   // One start of LibreOffice converts both files, with a profile of its own
   // so that it neither meets another instance nor touches the user's.
   // 44,34,76: comma, double quote, UTF-8.
-  const std::string command =
-      "cd '" + dir.path() + "' && soffice --headless --norestore -env:UserInstallation=file://" +
-      dir.path() +
-      "/profile --infilter=CSV:44,34,76,1 "
-      "--convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' "
-      "--outdir calc spreadsheet.csv plain.csv >soffice.log 2>&1";
+  const std::string command = "cd '" + dir.path() +
+                              "' && soffice --headless --norestore -env:UserInstallation=file://" +
+                              dir.path() +
+                              "/profile --infilter=CSV:44,34,76,1 "
+                              "--convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' "
+                              "--outdir calc spreadsheet.csv plain.csv >soffice.log 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n" << dir.Read("soffice.log");
-  ASSERT_TRUE(std::filesystem::exists(dir.File("calc/spreadsheet.csv")))
-      << dir.Read("soffice.log");
+  ASSERT_TRUE(std::filesystem::exists(dir.File("calc/spreadsheet.csv"))) << dir.Read("soffice.log");
 
   // Every cell as the export wrote it, apostrophes and all.
   const std::string compare = CompareCsv("--libreoffice", dir.File("calc/spreadsheet.csv"),

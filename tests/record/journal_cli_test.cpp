@@ -122,7 +122,10 @@ TEST_F(JournalTools, ExportWritesTheWholeJournalOrTheTimeRange) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("3 attempts (6 rows) written to all.csv"));
   const std::string csv = station_.Read("all.csv");
-  EXPECT_EQ(csv.rfind("\xEF\xBB\xBF" "attempt,state,start_utc,", 0), 0u)
+  EXPECT_EQ(csv.rfind("\xEF\xBB\xBF"
+                      "attempt,state,start_utc,",
+                      0),
+            0u)
       << "a byte-order mark first";
   EXPECT_THAT(csv, HasSubstr("\"SN,001\""));
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 7);
@@ -199,9 +202,9 @@ TEST_F(JournalTools, ExportNeverWritesOverTheStationsOwnFiles) {
     for (const auto& e : fs::directory_iterator(station_.folder())) {
       struct stat st {};
       if (::lstat(e.path().c_str(), &st) != 0) continue;
-      files[e.path().filename()] =
-          std::to_string(st.st_ino) + "/" + std::to_string(st.st_size) + "/" +
-          std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+      files[e.path().filename()] = std::to_string(st.st_ino) + "/" + std::to_string(st.st_size) +
+                                   "/" + std::to_string(st.st_mtim.tv_sec) + "." +
+                                   std::to_string(st.st_mtim.tv_nsec);
     }
     return files;
   };
@@ -241,8 +244,8 @@ TEST_F(JournalTools, ExportNeverWritesOverTheStationsOwnFiles) {
       {"imgweld", "imgweld"},
       {"velk-devsim", "velk-devsim"},
       {"VelkSN", "VelkSN"},
-      {elsewhere + "/journal.csv", "velkjournal.db"},  // a symbolic link to it
-      {elsewhere + "/wal.csv", "velkjournal.db-wal"},  // a link to one not there yet
+      {elsewhere + "/journal.csv", "velkjournal.db"},   // a symbolic link to it
+      {elsewhere + "/wal.csv", "velkjournal.db-wal"},   // a link to one not there yet
       {elsewhere + "/bin/velkids.ini", "velkids.ini"},  // through a linked folder
       {elsewhere + "/hard.csv", "velkids.ini"},         // a hard link
   };
@@ -274,8 +277,8 @@ TEST_F(JournalTools, VoidOfAValueOfSeveralItemsNeedsTheItem) {
   EXPECT_THAT(run.err, HasSubstr("--item ITEM"));
 
   // The item in the station's code page (GBK here).
-  run = Tool(station_, {"--journal-void", "SN,001", "--item", "\xB0\xE5\xBA\xC5", "--reason",
-                        "rework"},
+  run = Tool(station_,
+             {"--journal-void", "SN,001", "--item", "\xB0\xE5\xBA\xC5", "--reason", "rework"},
              {"VELKSN_CODEPAGE=936"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("attempt 4 void"));

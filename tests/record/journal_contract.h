@@ -96,8 +96,10 @@ TYPED_TEST_P(JournalStore, ReserveRefusesAValueHeldForTheSameItem) {
     bool completedInDoubt = false;  // a burn that failed after a write, not recovery
   };
   const Case cases[] = {
-      {"burned", AttemptState::kBurned, true},     {"in doubt", AttemptState::kInDoubt, true},
-      {"reserved", AttemptState::kReserved, true}, {"failed", AttemptState::kFailed, false},
+      {"burned", AttemptState::kBurned, true},
+      {"in doubt", AttemptState::kInDoubt, true},
+      {"reserved", AttemptState::kReserved, true},
+      {"failed", AttemptState::kFailed, false},
       {"void", AttemptState::kVoid, false},
       {"in doubt after a write", AttemptState::kInDoubt, true, true},
   };
@@ -349,7 +351,6 @@ TYPED_TEST_P(JournalStore, FindAndExportKeepToTheTimeRange) {
             kJournalExportFailed);
 }
 
-
 // The states of the attempts holding value, oldest first.
 inline std::vector<AttemptState> StatesOf(BurnJournal& journal, const std::string& value) {
   std::vector<BurnAttempt> found;
@@ -423,11 +424,9 @@ TYPED_TEST_P(JournalStore, VoidTakesTheNamedItemAndRefusesAValueOfSeveralItems) 
 
 REGISTER_TYPED_TEST_SUITE_P(JournalStore, ReserveThenCompleteIsKeptAcrossARestart,
                             ReserveRefusesAValueHeldForTheSameItem,
-                            OtherItemsAndEmptyValuesDoNotConflict,
-                            SharedValuesAreKeptButNeverHeld,
+                            OtherItemsAndEmptyValuesDoNotConflict, SharedValuesAreKeptButNeverHeld,
                             VoidReleasesTheWholeAttemptAndKeepsBothRecords,
-                            VoidOfAValueInDoubtFreesIt,
-                            VoidRefusals,
+                            VoidOfAValueInDoubtFreesIt, VoidRefusals,
                             VoidTakesTheNamedItemAndRefusesAValueOfSeveralItems,
                             UnsettledListsAttemptsInDoubtAndStillReserved,
                             FindAndExportKeepToTheTimeRange);

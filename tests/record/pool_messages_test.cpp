@@ -88,9 +88,9 @@ TEST_F(PoolWords, AStationInGbkTakesValuesAndReadsRefusalsInItsCodePage) {
   CodePageGuard gbk(936);
   Import("序列号", {"编号-1"});
   PoolImportReport report;
-  ASSERT_EQ(pool_->Import(PoolImport{"蓝牙", {"00:11:22:33:44:55"}, "bt.ids", "tester", "mac"},
-                          report),
-            kJournalOk)
+  ASSERT_EQ(
+      pool_->Import(PoolImport{"蓝牙", {"00:11:22:33:44:55"}, "bt.ids", "tester", "mac"}, report),
+      kJournalOk)
       << pool_->Detail();
   StationJournal journal;
   journal.enabled = true;

@@ -45,8 +45,8 @@ TEST_F(PoolRights, StationsAndSupervisorsReadButCannotChangeAnyTableDirectly) {
   const std::int64_t id = ReserveOne(*pool_, "st1");
   // Each table with a column of its own.
   const std::pair<const char*, const char*> tables[] = {
-      {"attempt", "state"},      {"attempt_value", "value"},     {"pool_value", "state"},
-      {"pool_item", "kind"},     {"supervisor_action", "reason"}, {"schema_version", "version"}};
+      {"attempt", "state"},  {"attempt_value", "value"},      {"pool_value", "state"},
+      {"pool_item", "kind"}, {"supervisor_action", "reason"}, {"schema_version", "version"}};
   for (const char* login : {kStationLogin, kSupervisorLogin}) {
     PgAdmin as(login);
     for (const auto& [table, column] : tables) {
@@ -54,9 +54,9 @@ TEST_F(PoolRights, StationsAndSupervisorsReadButCannotChangeAnyTableDirectly) {
       EXPECT_EQ(as.State("SELECT count(*) FROM " + t), "") << login << " reads " << t;
       for (const std::string& sql :
            {"INSERT INTO " + t + " SELECT * FROM " + t + " LIMIT 1",
-            "UPDATE " + t + " SET " + column + " = " + column,
-            "DELETE FROM " + t, "TRUNCATE " + t, "ALTER TABLE " + t + " ADD COLUMN x text",
-            "DROP TABLE " + t + " CASCADE", "SELECT 1 FROM " + t + " FOR UPDATE"}) {
+            "UPDATE " + t + " SET " + column + " = " + column, "DELETE FROM " + t, "TRUNCATE " + t,
+            "ALTER TABLE " + t + " ADD COLUMN x text", "DROP TABLE " + t + " CASCADE",
+            "SELECT 1 FROM " + t + " FOR UPDATE"}) {
         EXPECT_EQ(as.State(sql), kNoPrivilege) << login << ": " << sql;
       }
     }
@@ -89,9 +89,10 @@ TEST_F(PoolRights, EachGroupExecutesOnlyItsOwnFunctions) {
       "SELECT velk.station_recover('st1', 't', '{}')",
       "SELECT velk.station_abandon('st1', 't', 't')",
   };
-  admin_.Sql("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'velk_nobody') "
-             "THEN CREATE ROLE velk_nobody LOGIN; END IF; END $$; "
-             "GRANT USAGE ON SCHEMA velk TO velk_nobody");
+  admin_.Sql(
+      "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'velk_nobody') "
+      "THEN CREATE ROLE velk_nobody LOGIN; END IF; END $$; "
+      "GRANT USAGE ON SCHEMA velk TO velk_nobody");
   PgAdmin station(kStationLogin);
   PgAdmin supervisor(kSupervisorLogin);
   PgAdmin nobody("user=velk_nobody");

@@ -34,13 +34,15 @@ TEST_F(PoolSetAsideTest, TheFirstImportSetsTheKindAndEveryImportAndBurnMustMatch
 
   // Values no station can burn as the kind: nothing goes in, each listed.
   const std::string tooLong(300, 'x');
-  EXPECT_EQ(pool_->Import(PoolImport{"MAC", {"00:11:22:33:44:88", "0011223344", "001122334499",
-                                             "zz-11-22"},
-                                     "m3.ids", "b", "mac"},
-                          report),
-            kJournalBadArgument);
-  EXPECT_EQ(report.invalid,
-            (std::vector<std::string>{"0011223344", "001122334499", "zz-11-22"}));
+  EXPECT_EQ(
+      pool_->Import(PoolImport{"MAC",
+                               {"00:11:22:33:44:88", "0011223344", "001122334499", "zz-11-22"},
+                               "m3.ids",
+                               "b",
+                               "mac"},
+                    report),
+      kJournalBadArgument);
+  EXPECT_EQ(report.invalid, (std::vector<std::string>{"0011223344", "001122334499", "zz-11-22"}));
   EXPECT_EQ(pool_->Import(PoolImport{"SN", {"SN-2", tooLong}, "s3.ids", "b"}, report),
             kJournalBadArgument);
   EXPECT_EQ(report.invalid, std::vector<std::string>{tooLong});
@@ -157,9 +159,9 @@ TEST(PoolKinds, WhatAStationCanBurnAsEachKind) {
     bool burnable;
   };
   const Case cases[] = {
-      {"mac", "00:11:22:33:44:55", true},  {"mac", "001122334455", false},
-      {"mac", "00-11-22-33-44-55", false}, {"mac", "00:11", false},
-      {"char", "anything at all", true},   {"", "SN-1", true},
+      {"mac", "00:11:22:33:44:55", true},    {"mac", "001122334455", false},
+      {"mac", "00-11-22-33-44-55", false},   {"mac", "00:11", false},
+      {"char", "anything at all", true},     {"", "SN-1", true},
       {"char", std::string(259, 'x'), true}, {"char", std::string(260, 'x'), false},
   };
   for (const Case& c : cases) {

@@ -18,8 +18,9 @@ std::vector<KeptCompletion> TwoKept() {
   Completion burned{true, 0, "done", true, std::string(64, 'a')};
   Completion doubt{false, 1160, "write failed\nat sector 8 % 100", false, ""};
   doubt.inDoubt = true;
-  return {KeptCompletion{17, burned, "2026-01-02T03:04:05.678Z", "SN:SN-0001 MAC:00:11:22:33:44:55"},
-          KeptCompletion{18, doubt, "2026-01-02T03:04:06.000Z", ""}};
+  return {
+      KeptCompletion{17, burned, "2026-01-02T03:04:05.678Z", "SN:SN-0001 MAC:00:11:22:33:44:55"},
+      KeptCompletion{18, doubt, "2026-01-02T03:04:06.000Z", ""}};
 }
 
 TEST(PoolSpoolFile, ReadsBackWhatItWroteAndRefusesAnyOtherFileWhole) {
@@ -164,9 +165,9 @@ TEST_F(PoolSpool, ASpoolFileCompletesOnlyTheStationsOwnAttempts) {
   BurnAttempt theirs = PoolAttempt("st2", {"SN"});
   ASSERT_EQ(pool_->Reserve(mine, nullptr), kJournalOk);
   ASSERT_EQ(pool_->Reserve(theirs, nullptr), kJournalOk);
-  const std::string text = SpoolText(
-      "st1", {KeptCompletion{theirs.id, Burned(), "2026-01-02T03:04:05.678Z", ""},
-              KeptCompletion{mine.id, Burned(), "2026-01-02T03:04:05.678Z", ""}});
+  const std::string text =
+      SpoolText("st1", {KeptCompletion{theirs.id, Burned(), "2026-01-02T03:04:05.678Z", ""},
+                        KeptCompletion{mine.id, Burned(), "2026-01-02T03:04:05.678Z", ""}});
   std::ofstream(folder_.File(kPoolSpoolFileName), std::ios::binary) << text;
 
   auto station = OpenStation("st1");

@@ -28,10 +28,11 @@ std::unique_ptr<PoolJournal> OpenStation(const PoolSession& session, int expecte
 // The server process of the session holding station's claim, "" when none.
 std::string ClaimPid(PgAdmin& admin, const std::string& station) {
   const auto objid = static_cast<std::uint32_t>(pg::NameKey(station));
-  return admin.Sql("SELECT coalesce(max(pid), 0) FROM pg_locks WHERE locktype = 'advisory' AND "
-                   "granted AND objsubid = 2 AND classid = '" +
-                   std::to_string(pg::kStationClaimSpace) + "'::oid AND objid = '" +
-                   std::to_string(objid) + "'::oid");
+  return admin.Sql(
+      "SELECT coalesce(max(pid), 0) FROM pg_locks WHERE locktype = 'advisory' AND "
+      "granted AND objsubid = 2 AND classid = '" +
+      std::to_string(pg::kStationClaimSpace) + "'::oid AND objid = '" + std::to_string(objid) +
+      "'::oid");
 }
 
 // A session that ended lets go of its claim once its server process has
@@ -53,8 +54,9 @@ TEST_F(PoolStation, ASecondStationOfTheSameNameIsRefusedEverythingUntilTheFirstI
   auto second = OpenStation({"line-1", 0}, kJournalStationClaimed);
   ASSERT_NE(second, nullptr);
   // The test's server listens on a Unix socket only.
-  EXPECT_NE(second->ClaimHolder().find("local socket, server process " + ClaimPid(admin_, "line-1")),
-            std::string::npos)
+  EXPECT_NE(
+      second->ClaimHolder().find("local socket, server process " + ClaimPid(admin_, "line-1")),
+      std::string::npos)
       << second->ClaimHolder();
   EXPECT_NE(second->Detail().find("line-1"), std::string::npos) << second->Detail();
   BurnAttempt b = PoolAttempt("line-1", {"SN"});
@@ -186,8 +188,9 @@ TEST_F(PoolStation, AStationGivesUpOnAStoppedServerAtItsOwnBound) {
 // together, in their files' order.
 TEST_F(PoolStation, ImportsOfOneItemRunOneAtATime) {
   Import("SN", {"SN-0000"});
-  admin_.Sql("BEGIN; INSERT INTO velk.pool_value (item, value, import_time, import_by, "
-             "import_source) VALUES ('SN', 'X-0050', 'now', 'admin', 'test')");
+  admin_.Sql(
+      "BEGIN; INSERT INTO velk.pool_value (item, value, import_time, import_by, "
+      "import_source) VALUES ('SN', 'X-0050', 'now', 'admin', 'test')");
   std::thread first([] {
     auto pool = OpenTestPool();
     PoolImportReport report;

@@ -490,7 +490,8 @@ TEST(PoolMessages, ConnectionFailuresAreCutToTheirReason) {
        "\"SELECT pg_sleep(60)\" PL/pgSQL function velk.hold() line 1 at PERFORM",
        "terminating connection due to administrator command"},
   };
-  for (const auto& [message, reason] : cases) EXPECT_EQ(velk::record::pg::Reason(message), reason) << message;
+  for (const auto& [message, reason] : cases)
+    EXPECT_EQ(velk::record::pg::Reason(message), reason) << message;
 }
 
 }  // namespace

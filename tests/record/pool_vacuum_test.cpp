@@ -56,8 +56,7 @@ TEST_F(PoolVacuum, OlderLayoutGetsTheSettingsAndKeepsItsValuesInOrder) {
   ASSERT_NE(pool_, nullptr);
   EXPECT_EQ(admin_.Sql("SELECT string_agg(version::text, ',') FROM velk.schema_version"),
             std::to_string(pg::kPoolSchemaVersion));
-  EXPECT_NE(Options(admin_, "velk.pool_value").find("vacuum_index_cleanup=on"),
-            std::string::npos);
+  EXPECT_NE(Options(admin_, "velk.pool_value").find("vacuum_index_cleanup=on"), std::string::npos);
   EXPECT_NE(Options(admin_, "velk.attempt").find("autovacuum_vacuum_scale_factor=0"),
             std::string::npos);
   // The free values in import order; the reservation made before is kept.

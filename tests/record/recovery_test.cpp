@@ -126,7 +126,8 @@ TEST(Recovery, ScanAndOtherModesOnlyTell) {
   EXPECT_FALSE(outcome.sourcesMoved);
   EXPECT_STREQ(config.items[0].value, "0005");
   ASSERT_EQ(outcome.redTexts.size(), 2u);
-  EXPECT_NE(outcome.redTexts[0].find("另一种数据来源模式"), std::string::npos) << outcome.redTexts[0];
+  EXPECT_NE(outcome.redTexts[0].find("另一种数据来源模式"), std::string::npos)
+      << outcome.redTexts[0];
 }
 
 // Records are UTF-8; the station's items and log are in its code page.
@@ -280,7 +281,8 @@ TEST_F(StationJournalTest, StartUpRecoversWhatTheLastRunLeftReserved) {
   // Settings that cannot be saved leave the attempt reserved, to be
   // recovered again at the next start.
   int saves = 0;
-  ASSERT_EQ(RecoverStation(second, config, [&] { return ++saves, 1; }, outcome),
+  ASSERT_EQ(RecoverStation(
+                second, config, [&] { return ++saves, 1; }, outcome),
             kRecoveryNotSaved);
   EXPECT_TRUE(outcome.settingsNotSaved);
   EXPECT_EQ(outcome.redTexts.size(), 1u);
@@ -292,7 +294,9 @@ TEST_F(StationJournalTest, StartUpRecoversWhatTheLastRunLeftReserved) {
   config.items[0].idList.currentIndex = 0;
   config.items[0].idList.setUsed(0, 0);
 
-  ASSERT_EQ(RecoverStation(second, config, [&] { return ++saves, 0; }, outcome), kJournalOk);
+  ASSERT_EQ(RecoverStation(
+                second, config, [&] { return ++saves, 0; }, outcome),
+            kJournalOk);
   EXPECT_EQ(saves, 2);
   EXPECT_FALSE(outcome.settingsNotSaved);
   EXPECT_TRUE(outcome.sourcesMoved);
@@ -311,7 +315,9 @@ TEST_F(StationJournalTest, StartUpRecoversWhatTheLastRunLeftReserved) {
   EXPECT_NE(text.find("未向设备发送任何数据"), std::string::npos) << text;
 
   // A later start has nothing more to recover.
-  ASSERT_EQ(RecoverStation(second, config, [&] { return ++saves, 0; }, outcome), kJournalOk);
+  ASSERT_EQ(RecoverStation(
+                second, config, [&] { return ++saves, 0; }, outcome),
+            kJournalOk);
   EXPECT_TRUE(outcome.redTexts.empty());
   EXPECT_EQ(saves, 2);
 }

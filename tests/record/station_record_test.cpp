@@ -136,7 +136,9 @@ TEST_F(StationRecordTest, AStationKilledInTheMiddleOfABurnNeverOffersItsValuesAg
   ASSERT_TRUE(station_.Sync());
   Close();
   EXPECT_EQ(std::count_if(station_.lines().begin(), station_.lines().end(),
-                          [](const std::string& l) { return l.find("上次运行时开始于") != std::string::npos; }),
+                          [](const std::string& l) {
+                            return l.find("上次运行时开始于") != std::string::npos;
+                          }),
             2);  // the log line and the box of the second start
   EXPECT_TRUE(warnings_.empty());
 }

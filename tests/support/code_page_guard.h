@@ -5,7 +5,9 @@
 
 class CodePageGuard {
  public:
-  explicit CodePageGuard(unsigned cp) : saved_(plat::ActiveCodePage()) { plat::SetActiveCodePage(cp); }
+  explicit CodePageGuard(unsigned cp) : saved_(plat::ActiveCodePage()) {
+    plat::SetActiveCodePage(cp);
+  }
   ~CodePageGuard() { plat::SetActiveCodePage(saved_); }
   CodePageGuard(const CodePageGuard&) = delete;
   CodePageGuard& operator=(const CodePageGuard&) = delete;

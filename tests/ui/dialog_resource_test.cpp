@@ -58,18 +58,12 @@ std::vector<std::string> Arguments(const std::string& rest) {
 // The style names the script uses, with the values the window layer has.
 std::optional<std::uint32_t> StyleBit(const std::string& name) {
   static const std::map<std::string, std::uint32_t> bits{
-      {"WS_CHILD", kWsChild},
-      {"WS_VISIBLE", kWsVisible},
-      {"WS_BORDER", kWsBorder},
-      {"WS_VSCROLL", kWsVScroll},
-      {"WS_GROUP", kWsGroup},
-      {"WS_TABSTOP", kWsTabStop},
-      {"ES_MULTILINE", kEsMultiline},
-      {"ES_AUTOHSCROLL", kEsAutoHScroll},
-      {"BS_PUSHBUTTON", kBsPushButton},
-      {"BS_AUTOCHECKBOX", kBsAutoCheckBox},
-      {"BS_GROUPBOX", kBsGroupBox},
-      {"BS_AUTORADIOBUTTON", kBsAutoRadioButton},
+      {"WS_CHILD", kWsChild},           {"WS_VISIBLE", kWsVisible},
+      {"WS_BORDER", kWsBorder},         {"WS_VSCROLL", kWsVScroll},
+      {"WS_GROUP", kWsGroup},           {"WS_TABSTOP", kWsTabStop},
+      {"ES_MULTILINE", kEsMultiline},   {"ES_AUTOHSCROLL", kEsAutoHScroll},
+      {"BS_PUSHBUTTON", kBsPushButton}, {"BS_AUTOCHECKBOX", kBsAutoCheckBox},
+      {"BS_GROUPBOX", kBsGroupBox},     {"BS_AUTORADIOBUTTON", kBsAutoRadioButton},
       {"SS_CENTER", kSsCenter},
   };
   const auto it = bits.find(name);
@@ -102,11 +96,16 @@ std::optional<ControlKind> Kind(const std::string& windowClass, std::uint32_t st
   if (windowClass == "\"Static\"") return ControlKind::kStatic;
   if (windowClass != "\"Button\"") return std::nullopt;
   switch (style & 0xF) {
-    case kBsPushButton: return ControlKind::kPushButton;
-    case kBsAutoCheckBox: return ControlKind::kCheckBox;
-    case kBsAutoRadioButton: return ControlKind::kRadioButton;
-    case kBsGroupBox: return ControlKind::kGroupBox;
-    default: return std::nullopt;
+    case kBsPushButton:
+      return ControlKind::kPushButton;
+    case kBsAutoCheckBox:
+      return ControlKind::kCheckBox;
+    case kBsAutoRadioButton:
+      return ControlKind::kRadioButton;
+    case kBsGroupBox:
+      return ControlKind::kGroupBox;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -146,8 +145,8 @@ TEST(DialogResource, DialogLineCaptionAndFontAreTheTables) {
   EXPECT_EQ(dialog.header, "102 DIALOGEX 0, 0, " + std::to_string(table.widthUnits) + ", " +
                                std::to_string(table.heightUnits));
   EXPECT_EQ(dialog.caption, std::string("\"") + table.caption + "\"");
-  EXPECT_EQ(dialog.font, "FONT " + std::to_string(table.fontPoints) + ", \"" + table.fontFace +
-                             "\", 0, 0, 0x1");
+  EXPECT_EQ(dialog.font,
+            "FONT " + std::to_string(table.fontPoints) + ", \"" + table.fontFace + "\", 0, 0, 0x1");
 }
 
 TEST(DialogResource, EveryControlMatchesTheTableInTabOrder) {

@@ -36,7 +36,8 @@ BOOL WINAPI FakeEnum(HDEVINFO, PSP_DEVINFO_DATA, const GUID*, DWORD index,
   return TRUE;
 }
 BOOL WINAPI FakeDetail(HDEVINFO, PSP_DEVICE_INTERFACE_DATA data,
-                       PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail, DWORD size, PDWORD, PSP_DEVINFO_DATA) {
+                       PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail, DWORD size, PDWORD,
+                       PSP_DEVINFO_DATA) {
   EXPECT_EQ(detail->cbSize, sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A));
   const std::string& path = g_paths[data->Reserved];
   if (offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1 > size) {
@@ -117,8 +118,10 @@ TEST(ClassDevices, DeviceChangeMessagesOfTheClassBecomeEvents) {
     bool arrival;
     std::string entry;
   } cases[] = {
-      {DBT_DEVICEARRIVAL, DBT_DEVTYP_DEVICEINTERFACE, &mine, path, true, true, "\\\\?\\usb#vid_1&pid_2#1#{x}"},
-      {DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_DEVICEINTERFACE, &mine, path, true, false, "\\\\?\\usb#vid_1&pid_2#1#{x}"},
+      {DBT_DEVICEARRIVAL, DBT_DEVTYP_DEVICEINTERFACE, &mine, path, true, true,
+       "\\\\?\\usb#vid_1&pid_2#1#{x}"},
+      {DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_DEVICEINTERFACE, &mine, path, true, false,
+       "\\\\?\\usb#vid_1&pid_2#1#{x}"},
       {DBT_DEVICEARRIVAL, DBT_DEVTYP_DEVICEINTERFACE, &other, path, false, false, ""},
       {DBT_DEVICEARRIVAL, DBT_DEVTYP_VOLUME, &mine, path, false, false, ""},
       {DBT_DEVICEQUERYREMOVE, DBT_DEVTYP_DEVICEINTERFACE, &mine, path, false, false, ""},
@@ -164,8 +167,8 @@ TEST(DeviceWatch, TheWatchTellsTheClassNoticesOfItsWindowAndTheFoldersEntries) {
   std::filesystem::create_directories(folder);
   Collected seen;
   const DeviceClass deviceClass{kClassText, "VELKSN_CLASS"};
-  auto watch = WatchDeviceEvents(deviceClass, folder.string(),
-                                 [&](const DeviceEvent& e) { seen.Add(e); });
+  auto watch =
+      WatchDeviceEvents(deviceClass, folder.string(), [&](const DeviceEvent& e) { seen.Add(e); });
   ASSERT_NE(watch, nullptr);
   std::ofstream(folder / "unit0.port") << "1";
   std::filesystem::remove(folder / "unit0.port");

@@ -169,7 +169,8 @@ TEST_F(Win32WindowTest, NoticesFromAnotherThreadArriveInOrder) {
   EXPECT_EQ(window.RunModal(handler), 0);
   watcher.join();
   ASSERT_EQ(handler.notices.size(), 200u);
-  for (int i = 0; i < 200; ++i) EXPECT_EQ(handler.notices[static_cast<std::size_t>(i)], std::to_string(i));
+  for (int i = 0; i < 200; ++i)
+    EXPECT_EQ(handler.notices[static_cast<std::size_t>(i)], std::to_string(i));
 }
 
 TEST_F(Win32WindowTest, AStopWhileABoxIsOpenAnswersItsDefaultThenCloses) {

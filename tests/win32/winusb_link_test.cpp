@@ -28,8 +28,8 @@ struct FakeDevice {
     DWORD error;  // ERROR_SUCCESS: the bytes come
     std::vector<std::uint8_t> bytes;
   };
-  std::deque<Answer> reads;     // what the in pipe answers, in turn
-  std::deque<DWORD> writes;     // failures of the out pipe, in turn; none: it takes all
+  std::deque<Answer> reads;  // what the in pipe answers, in turn
+  std::deque<DWORD> writes;  // failures of the out pipe, in turn; none: it takes all
   DWORD controlError = ERROR_SUCCESS;
   DWORD lastError = ERROR_SUCCESS;
   std::vector<std::string> calls;
@@ -202,8 +202,8 @@ TEST_F(WinUsbLinkTest, EachTransferHasItsCommandsBoundAndReadsWholePackets) {
   std::uint32_t moved = 0;
   ASSERT_EQ(link->Recv(status, sizeof status, moved), ZUB_OK);
   EXPECT_EQ(moved, sizeof status);
-  EXPECT_EQ(device.calls, (std::vector<std::string>{"write 02 31 within 30000",
-                                                    "read 81 64 within 30000"}));
+  EXPECT_EQ(device.calls,
+            (std::vector<std::string>{"write 02 31 within 30000", "read 81 64 within 30000"}));
   link.reset();
   EXPECT_FALSE(device.open);
 }

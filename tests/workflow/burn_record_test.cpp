@@ -45,8 +45,8 @@ class RecordedBurnTest : public WorkflowTest {
       for (int i = 0; i < 3; ++i) lists[i] += line[i];
     }
     for (std::size_t i = 0; i < 3; ++i) {
-      ini += std::string("k=") + items[i] + "," + WriteFile("lists/" + std::to_string(i), lists[i]) +
-             ",0\r\n";
+      ini += std::string("k=") + items[i] + "," +
+             WriteFile("lists/" + std::to_string(i), lists[i]) + ",0\r\n";
     }
     LoadConfig(ini);
   }
@@ -75,10 +75,11 @@ class RecordedBurnTest : public WorkflowTest {
     std::vector<record::BurnAttempt> all;
     EXPECT_NE(station.journal.journal, nullptr);
     if (station.journal.journal == nullptr) return all;
-    EXPECT_EQ(station.journal.journal->Export({}, [&](const record::BurnAttempt& a) {
-      all.push_back(a);
-      return 0;
-    }),
+    EXPECT_EQ(station.journal.journal->Export({},
+                                              [&](const record::BurnAttempt& a) {
+                                                all.push_back(a);
+                                                return 0;
+                                              }),
               record::kJournalOk);
     return all;
   }
@@ -196,9 +197,9 @@ TEST_F(RecordedBurnTest, AFailureAfterTheFirstWritePutsItsValuesInDoubt) {
     EXPECT_EQ(station.calls.back().colour, kLogRed);
     char value[16];
     std::snprintf(value, sizeof value, "SN%03d", unit);
-    for (const std::string& part : {std::string("\r\n") + kDevicePath + "\r\n",
-                                    "\r\nSN:" + std::string(value) + "\r\n",
-                                    std::string("--journal-void")}) {
+    for (const std::string& part :
+         {std::string("\r\n") + kDevicePath + "\r\n", "\r\nSN:" + std::string(value) + "\r\n",
+          std::string("--journal-void")}) {
       EXPECT_NE(doubt.find(part), std::string::npos) << doubt;
     }
     if (c.code == kBurnVerifyMismatch || c.code == kBurnVerifyReadFailed) {
@@ -209,8 +210,8 @@ TEST_F(RecordedBurnTest, AFailureAfterTheFirstWritePutsItsValuesInDoubt) {
     EXPECT_EQ(station.device.path, kDevicePath);
     // Moved past and saved.
     EXPECT_EQ(station.config.items[0].nextListIndex, unit);
-    EXPECT_NE(ReadFile("velkids.ini").find(",sn.txt,char," + PathOf("lists/0") + "," +
-                                           std::to_string(unit)),
+    EXPECT_NE(ReadFile("velkids.ini")
+                  .find(",sn.txt,char," + PathOf("lists/0") + "," + std::to_string(unit)),
               std::string::npos);
     const auto attempts = Attempts();
     ASSERT_EQ(attempts.size(), static_cast<std::size_t>(unit));
@@ -262,7 +263,8 @@ TEST_F(RecordedBurnTest, AFailureBeforeAnyWriteOrWithoutARecordOffersTheSameValu
     ListMode(c.option);
     const std::string iniBefore = ReadFile("velkids.ini");
     OpenRecord();
-    Attach(c.fault != nullptr ? std::vector<sim::Fault>{FaultOf(c.fault)} : std::vector<sim::Fault>{});
+    Attach(c.fault != nullptr ? std::vector<sim::Fault>{FaultOf(c.fault)}
+                              : std::vector<sim::Fault>{});
     if (c.fault == nullptr) station.device.current = nullptr;
     EXPECT_EQ(Burn(), c.code);
     EXPECT_EQ(LogCalls().back(), kFailed);
@@ -292,7 +294,7 @@ TEST_F(RecordedBurnTest, AValueTheRecordHoldsIsPassedOverOrRefused) {
     int result;         // of the second burn
     const char* item;
     const char* held;
-    const char* burned;  // what the second burn burns instead
+    const char* burned;     // what the second burn burns instead
     unsigned codePage = 0;  // the station's, when not the test's (strings here in UTF-8)
   };
   const std::string counters =
@@ -301,8 +303,8 @@ TEST_F(RecordedBurnTest, AValueTheRecordHoldsIsPassedOverOrRefused) {
   const Case cases[] = {
       {"list file", "", nullptr, true, kBurnOk, "SN", "SN001", "SN002"},
       {"counter", counters, "0099", true, kBurnOk, "N1", "0099", "0100"},
-      {"scan", "[option]\r\nmode=1\r\npath=\\\r\n[scan]\r\na=SN,sn.txt,char,\r\n", "sn001",
-       true, kHeldScanned, "SN", "SN001", nullptr},
+      {"scan", "[option]\r\nmode=1\r\npath=\\\r\n[scan]\r\na=SN,sn.txt,char,\r\n", "sn001", true,
+       kHeldScanned, "SN", "SN001", nullptr},
       {"counter unticked", counters, "0099", false, kHeldShared, "N1", "0099", nullptr},
       {"scan in GBK", "[option]\r\nmode=1\r\npath=\\\r\n[scan]\r\na=序列号,sn.txt,char,\r\n",
        "编号01", true, kHeldScanned, "序列号", "编号01", nullptr, 936},
@@ -367,7 +369,8 @@ TEST_F(RecordedBurnTest, AListHoldingARepeatBurnsPastItWithinTheSkipLimit) {
   for (const char* limit : {"", "SkipLimit=0\r\n"}) {
     SCOPED_TRACE(limit);
     std::filesystem::remove(PathOf("velkjournal.db"));
-    LoadConfig(std::string("[option]\r\nmode=0\r\n") + limit + "path=\\\r\n[filelist]\r\nk=SN,sn.txt,char," +
+    LoadConfig(std::string("[option]\r\nmode=0\r\n") + limit +
+               "path=\\\r\n[filelist]\r\nk=SN,sn.txt,char," +
                WriteFile("lists/repeat", "D1\nD2\nD1\nD3\n") + ",0\r\n");
     OpenRecord();
     std::vector<std::string> burned;
@@ -395,8 +398,9 @@ TEST_F(RecordedBurnTest, AListHoldingARepeatBurnsPastItWithinTheSkipLimit) {
 // A counter that does not count gives every unit the same value by design;
 // it is recorded, never refused.
 TEST_F(RecordedBurnTest, AValueEveryUnitSharesIsNotRefused) {
-  LoadConfig("[option]\r\nmode=2\r\npath=\\\r\n[auto]\r\na=N1,n1.txt,char,1,10,,0099\r\n"
-             "b=Batch,batch.txt,char,0,10,,B2024\r\n");
+  LoadConfig(
+      "[option]\r\nmode=2\r\npath=\\\r\n[auto]\r\na=N1,n1.txt,char,1,10,,0099\r\n"
+      "b=Batch,batch.txt,char,0,10,,B2024\r\n");
   OpenRecord();
   station.window.SetControlText(ui::kIdValueFirst, "0099");
   station.window.SetControlText(ui::kIdValueFirst + 1, "B2024");

@@ -30,13 +30,14 @@ constexpr const char* kFailed = "red|append|烧写失败.";
 class BurnTest : public WorkflowTest {
  protected:
   // Three items in list file mode; the lists hold the given IDs.
-  void ThreeItems(const std::string& option, const std::vector<std::string>& lists = {
-                                                   "SN001\nSN002\n", "0a1b2c3d4e5f\n0a1b2c3d4e60\n",
-                                                   "蓝牙-01\n蓝牙-02\n"}) {
+  void ThreeItems(const std::string& option,
+                  const std::vector<std::string>& lists = {
+                      "SN001\nSN002\n", "0a1b2c3d4e5f\n0a1b2c3d4e60\n", "蓝牙-01\n蓝牙-02\n"}) {
     std::string ini = "[option]\r\nmode=0\r\n" + option + "path=\\id\\\r\n[filelist]\r\n";
     const char* items[] = {"SN,sn.txt,char", "MAC,mac.txt,mac", "BT,bt.txt,char"};
     for (std::size_t i = 0; i < 3; ++i) {
-      ini += std::string("k=") + items[i] + "," + WriteFile("lists/" + std::to_string(i), lists[i]) + ",0\r\n";
+      ini += std::string("k=") + items[i] + "," +
+             WriteFile("lists/" + std::to_string(i), lists[i]) + ",0\r\n";
     }
     LoadConfig(ini);
   }
@@ -64,7 +65,9 @@ class BurnTest : public WorkflowTest {
     return out;
   }
 
-  std::vector<SubCommand> Writes(std::size_t n) { return std::vector<SubCommand>(n, SubCommand::kWrite); }
+  std::vector<SubCommand> Writes(std::size_t n) {
+    return std::vector<SubCommand>(n, SubCommand::kWrite);
+  }
 };
 
 TEST_F(BurnTest, ListFileModeBurnFromTheCommandToTheSummary) {
@@ -108,8 +111,9 @@ TEST_F(BurnTest, ListFileModeBurnFromTheCommandToTheSummary) {
   const std::string ini = ReadFile("velkids.ini");
   EXPECT_NE(ini.find("sn.txt,char," + PathOf("lists/0") + ",1\r\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("mac.txt,mac," + PathOf("lists/1") + ",1\r\n"), std::string::npos) << ini;
-  EXPECT_EQ(LogCalls(), std::vector<std::string>{
-                            "green|clear|烧写完成:\r\nSN:SN001\r\nMAC:0a:1b:2c:3d:4e:5f\r\nBT:蓝牙-01\r\n"});
+  EXPECT_EQ(LogCalls(),
+            std::vector<std::string>{
+                "green|clear|烧写完成:\r\nSN:SN001\r\nMAC:0a:1b:2c:3d:4e:5f\r\nBT:蓝牙-01\r\n"});
   EXPECT_FALSE(station.window.IsControlEnabled(ui::kIdBurn));
   EXPECT_FALSE(Exists("privatedata"));
   EXPECT_EQ(ReadFile("private/id/sn.txt"), "SN001");
@@ -117,10 +121,11 @@ TEST_F(BurnTest, ListFileModeBurnFromTheCommandToTheSummary) {
   // The next device gets the next IDs.
   AttachModel();
   OnBurn(station);
-  EXPECT_EQ(station.log, "烧写完成:\r\nSN:SN002\r\nMAC:0a:1b:2c:3d:4e:60\r\nBT:蓝牙-02\r\n"
-                         "\r\n数据项 SN 已经用完，请分配好后再继续烧写"
-                         "\r\n数据项 MAC 已经用完，请分配好后再继续烧写"
-                         "\r\n数据项 BT 已经用完，请分配好后再继续烧写");
+  EXPECT_EQ(station.log,
+            "烧写完成:\r\nSN:SN002\r\nMAC:0a:1b:2c:3d:4e:60\r\nBT:蓝牙-02\r\n"
+            "\r\n数据项 SN 已经用完，请分配好后再继续烧写"
+            "\r\n数据项 MAC 已经用完，请分配好后再继续烧写"
+            "\r\n数据项 BT 已经用完，请分配好后再继续烧写");
   EXPECT_NE(ReadFile("velkids.ini").find(PathOf("lists/2") + ",2\r\n"), std::string::npos);
 }
 
@@ -128,10 +133,11 @@ TEST_F(BurnTest, UsedUpWarningsFollowTheGreenSummaryInRed) {
   ThreeItems("", {"SN001\n", "0a1b2c3d4e5f\n0a1b2c3d4e60\n", "B1\n"});
   AttachModel();
   OnBurn(station);
-  EXPECT_EQ(LogCalls(), (std::vector<std::string>{
-                            "green|clear|烧写完成:\r\nSN:SN001\r\nMAC:0a:1b:2c:3d:4e:5f\r\nBT:B1\r\n",
-                            "red|append|数据项 SN 已经用完，请分配好后再继续烧写",
-                            "red|append|数据项 BT 已经用完，请分配好后再继续烧写"}));
+  EXPECT_EQ(LogCalls(),
+            (std::vector<std::string>{
+                "green|clear|烧写完成:\r\nSN:SN001\r\nMAC:0a:1b:2c:3d:4e:5f\r\nBT:B1\r\n",
+                "red|append|数据项 SN 已经用完，请分配好后再继续烧写",
+                "red|append|数据项 BT 已经用完，请分配好后再继续烧写"}));
   EXPECT_EQ(Commands().back(), SubCommand::kFinish);  // no flag with BurnFlag 0
   EXPECT_EQ(recorder().Of(SubCommand::kSetFlag).size(), 0u);
 }
@@ -141,20 +147,23 @@ TEST_F(BurnTest, AProgressThatCannotBeSavedIsSaidInRed) {
   AttachModel();
   station.saveResult = 1;
   OnBurn(station);
-  EXPECT_EQ(LogCalls(), (std::vector<std::string>{
-                            "green|clear|烧写完成:\r\nSN:SN001\r\nMAC:0a:1b:2c:3d:4e:5f\r\nBT:蓝牙-01\r\n",
-                            "red|append|" + WrapForLog(LangText(kTextProgressNotSaved))}));
+  EXPECT_EQ(LogCalls(),
+            (std::vector<std::string>{
+                "green|clear|烧写完成:\r\nSN:SN001\r\nMAC:0a:1b:2c:3d:4e:5f\r\nBT:蓝牙-01\r\n",
+                "red|append|" + WrapForLog(LangText(kTextProgressNotSaved))}));
   EXPECT_EQ(station.config.items[0].nextListIndex, 1);  // burned: moved on in memory
 }
 
 TEST_F(BurnTest, ScanModeClearsTheFieldsAndFocusesTheFirst) {
-  LoadConfig("[option]\r\nmode=1\r\npath=\\\r\n[scan]\r\na=MAC,mac.txt,mac,\r\nb=SN,sn.txt,char,\r\n");
+  LoadConfig(
+      "[option]\r\nmode=1\r\npath=\\\r\n[scan]\r\na=MAC,mac.txt,mac,\r\nb=SN,sn.txt,char,\r\n");
   AttachModel();
   station.window.SetControlText(ui::kIdValueFirst, "0a1b2c3d4e5f");
   station.window.SetControlText(ui::kIdValueFirst + 1, "sn001");
   station.window.SetFocus(ui::kIdValueFirst + 1);
   OnBurn(station);
-  EXPECT_EQ(LogCalls(), std::vector<std::string>{"green|clear|烧写完成:\r\nMAC:0a:1b:2c:3d:4e:5f\r\nSN:sn001\r\n"});
+  EXPECT_EQ(LogCalls(), std::vector<std::string>{
+                            "green|clear|烧写完成:\r\nMAC:0a:1b:2c:3d:4e:5f\r\nSN:sn001\r\n"});
   EXPECT_EQ(station.window.ControlText(ui::kIdValueFirst), "");
   EXPECT_EQ(station.window.ControlText(ui::kIdValueFirst + 1), "");
   EXPECT_EQ(station.window.FocusedControl(), ui::kIdValueFirst);
@@ -164,14 +173,16 @@ TEST_F(BurnTest, ScanModeClearsTheFieldsAndFocusesTheFirst) {
 }
 
 TEST_F(BurnTest, AutoIncreaseModeAdvancesTheTickedCountersAndSavesThem) {
-  LoadConfig("[option]\r\nmode=2\r\npath=\\\r\n[auto]\r\n"
-             "a=N1,n1.txt,char,1,10,,0099\r\nb=N2,n2.txt,char,1,16,,00FF\r\n");
+  LoadConfig(
+      "[option]\r\nmode=2\r\npath=\\\r\n[auto]\r\n"
+      "a=N1,n1.txt,char,1,10,,0099\r\nb=N2,n2.txt,char,1,16,,00FF\r\n");
   AttachModel();
   station.window.SetControlText(ui::kIdValueFirst, "0099");
   station.window.SetControlText(ui::kIdValueFirst + 1, "00FF");
   station.window.SetCheck(ui::kIdIncreaseFirst, ui::kChecked);
   OnBurn(station);
-  EXPECT_EQ(LogCalls(), std::vector<std::string>{"green|clear|烧写完成:\r\nN1:0099\r\nN2:00FF\r\n"});
+  EXPECT_EQ(LogCalls(),
+            std::vector<std::string>{"green|clear|烧写完成:\r\nN1:0099\r\nN2:00FF\r\n"});
   EXPECT_EQ(station.window.ControlText(ui::kIdValueFirst), "0100");
   EXPECT_STREQ(station.config.items[0].value, "0100");
   EXPECT_EQ(station.window.ControlText(ui::kIdValueFirst + 1), "00FF");  // not ticked
@@ -321,7 +332,8 @@ TEST_F(BurnFailureTest, AConfigurationWithoutItemsBurnsNothing) {
     station.calls.clear();
     station.window.EnableControl(ui::kIdBurn, true);
     OnBurn(station);
-    EXPECT_EQ(LogCalls(), std::vector<std::string>{"red|clear|velkids.ini 中没有配置数据项, 未烧写"});
+    EXPECT_EQ(LogCalls(),
+              std::vector<std::string>{"red|clear|velkids.ini 中没有配置数据项, 未烧写"});
     EXPECT_TRUE(recorder().exchanges.empty());
     EXPECT_NE(station.device.current, nullptr);
     EXPECT_FALSE(recorder().closed);
@@ -338,8 +350,9 @@ TEST_F(BurnTest, BurnAndReadBackAgainstTheSimulator) {
   ThreeItems("");
   AttachDevSim(sim.PathOf("velk0"));
   OnBurn(station);
-  EXPECT_EQ(LogCalls(), std::vector<std::string>{
-                            "green|clear|烧写完成:\r\nSN:SN001\r\nMAC:0a:1b:2c:3d:4e:5f\r\nBT:蓝牙-01\r\n"});
+  EXPECT_EQ(LogCalls(),
+            std::vector<std::string>{
+                "green|clear|烧写完成:\r\nSN:SN001\r\nMAC:0a:1b:2c:3d:4e:5f\r\nBT:蓝牙-01\r\n"});
   ASSERT_TRUE(sim.WaitFor("unplugged velk0"));  // a finished device leaves its burn mode
 
   // The area the simulator keeps, judged by the peers.
@@ -353,8 +366,9 @@ TEST_F(BurnTest, BurnAndReadBackAgainstTheSimulator) {
   AttachDevSim(sim.PathOf("velk0"));
   station.calls.clear();
   EXPECT_EQ(ReadDevice(station), 0);
-  EXPECT_EQ(LogCalls(), std::vector<std::string>{
-                            "green|clear|读取成功:\r\nSN:SN001\r\nMAC:0a:1b:2c:3d:4e:5f\r\nBT:蓝牙-01\r\n"});
+  EXPECT_EQ(LogCalls(),
+            std::vector<std::string>{
+                "green|clear|读取成功:\r\nSN:SN001\r\nMAC:0a:1b:2c:3d:4e:5f\r\nBT:蓝牙-01\r\n"});
   EXPECT_EQ(recorder().Of(SubCommand::kRead).size(), 16u);
   EXPECT_EQ(ReadFile("readitem.txt"), "蓝牙-01");
 }

@@ -39,7 +39,8 @@ class ImageTransferTest : public WorkflowTest {
     EXPECT_NE(file, nullptr);
     auto buffer = std::make_unique<TransferBuffer>();
     std::uint32_t sector = 0;
-    EXPECT_EQ(SendImageFile(station.device.transport, station.device.current, file, *buffer, sector), 0);
+    EXPECT_EQ(
+        SendImageFile(station.device.transport, station.device.current, file, *buffer, sector), 0);
     std::fclose(file);
     return recorder().Of(usb::SubCommand::kWrite);
   }
@@ -217,8 +218,9 @@ TEST_F(ImageTransferTest, TheReadBackFetchesTheChunksTheStoredLengthAsksFor) {
     EXPECT_EQ(recorder().Sectors(usb::SubCommand::kRead), c.sectors);
     const std::string image = ReadFile("tmp.data");
     ASSERT_EQ(image.size(), c.fileSize);
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), model().area.bytes().begin(),
-                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    EXPECT_TRUE(
+        std::equal(image.begin(), image.end(), model().area.bytes().begin(),
+                   [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
     EXPECT_EQ(LogCalls(), std::vector<std::string>{"green|clear|读取成功:\r\n"});
     EXPECT_NE(station.device.current, nullptr);  // the device stays connected
   }
@@ -231,11 +233,17 @@ TEST_F(ImageTransferTest, ReadFailuresOfEveryChunk) {
     int code;
     std::vector<std::string> log;
   } cases[] = {
-      {131072, "status:read", kReadChunk0Failed,
+      {131072,
+       "status:read",
+       kReadChunk0Failed,
        {"text|append|Read Error 307", "red|clear|读取失败. 返回:1705"}},
-      {131072, nullptr, kReadChunk0Failed,
+      {131072,
+       nullptr,
+       kReadChunk0Failed,
        {"text|append|Read Error 250", "red|clear|读取失败. 返回:1705"}},
-      {196608, "signature:read:status:2", kReadChunkFailed,
+      {196608,
+       "signature:read:status:2",
+       kReadChunkFailed,
        {"text|append|Read Error . Index = 1 , Sec Pos = 128 , Error Line 307\r\n",
         "red|clear|读取失败. 返回:1740"}},
       {40000, "stall:read:data:2", kReadLastChunkFailed, {"red|clear|读取失败. 返回:1750"}},

@@ -103,12 +103,18 @@ TEST_F(PrepareValuesTest, ScanModeRefusals) {
     std::vector<std::string> log;
   } cases[] = {
       // A failed specification is appended below what the log showed.
-      {"0a1b2c3d4e5f", "XN001", kPrepareSpecFailed,
+      {"0a1b2c3d4e5f",
+       "XN001",
+       kPrepareSpecFailed,
        {"text|append|earlier", "red|append|SN 数据不符合规格SN???"}},
-      {"0a1b2c3d4e5", "SN001", kPrepareTypedBadMac,
+      {"0a1b2c3d4e5",
+       "SN001",
+       kPrepareTypedBadMac,
        {"text|append|earlier", "red|clear|Mac 数据不正确，请确认后再烧录"}},
       // More than the value field holds is refused, never cut.
-      {std::string(300, 'A'), "SN001", kPrepareSpecFailed,
+      {std::string(300, 'A'),
+       "SN001",
+       kPrepareSpecFailed,
        {"text|append|earlier", "red|append|MAC 数据不符合规格"}},
   };
   for (const Case& c : cases) {
@@ -159,7 +165,7 @@ TEST_F(PrepareValuesTest, StagingStaysInsideItsFolder) {
   struct Case {
     const char* path;
     const char* file;
-    const char* staged;  // relative to privatedata; null: refused
+    const char* staged;       // relative to privatedata; null: refused
     const char* named = "B";  // the item the refusal names: the first one a bad option leads out
   } cases[] = {
       {"\\", "sn.txt", "sn.txt"},
@@ -186,9 +192,9 @@ TEST_F(PrepareValuesTest, StagingStaysInsideItsFolder) {
       continue;
     }
     EXPECT_EQ(r, kPrepareStagingRefused);
-    EXPECT_EQ(LogCalls(),
-              std::vector<std::string>{"red|clear|" + WrapForLog(FormatLangText(
-                                                          LangText(kTextStagingRefused), {c.named}))});
+    EXPECT_EQ(LogCalls(), std::vector<std::string>{"red|clear|" +
+                                                   WrapForLog(FormatLangText(
+                                                       LangText(kTextStagingRefused), {c.named}))});
     EXPECT_FALSE(Exists("privatedata"));  // nothing written, not even the first item
     EXPECT_FALSE(Exists("sn.txt"));
     EXPECT_FALSE(Exists("privatedatasn.txt"));
@@ -212,10 +218,13 @@ TEST_F(PrepareValuesTest, ItemPathsTheImageCannotHoldAreRefusedBeforeStaging) {
   } cases[] = {
       {"\\", "...", "数据项 B 的文件 ... 不能存入镜像 (FAT 不允许的名称)" + check},
       {"\\", "a*b?.txt", "数据项 B 的文件 a*b?.txt 不能存入镜像 (FAT 不允许的名称)" + check},
-      {"\\", "sub.\\sn.txt", "数据项 B 的文件 sub.\\sn.txt 不能存入镜像 (FAT 不允许的名称)" + check},
+      {"\\", "sub.\\sn.txt",
+       "数据项 B 的文件 sub.\\sn.txt 不能存入镜像 (FAT 不允许的名称)" + check},
       {"\\id\\", "a|b ", "数据项 B 的文件 id\\a|b 不能存入镜像 (FAT 不允许的名称)" + check},
-      {"\\", "A.TXT", "数据项 B 的文件 A.TXT 与另一数据项的文件名只差大小写, 镜像中无法并存" + check},
-      {deep, "b.txt", "数据项 A 的文件 " + deepShown + "a.txt 的目录超过 64 层, 镜像无法存放" + check},
+      {"\\", "A.TXT",
+       "数据项 B 的文件 A.TXT 与另一数据项的文件名只差大小写, 镜像中无法并存" + check},
+      {deep, "b.txt",
+       "数据项 A 的文件 " + deepShown + "a.txt 的目录超过 64 层, 镜像无法存放" + check},
       {"\\", "x..y b.中文", ""},
       {"\\.\\", ".b", ""},
   };

@@ -48,8 +48,10 @@ class ReadBackTest : public WorkflowTest {
     WorkflowTest::SetUp();
     station.fs = CountingLibrary(station.fs);
     g_opened = g_closed = 0;
-    LoadConfig("[option]\r\nmode=1\r\npath=\\id\\\r\n[scan]\r\n"
-               "a=SN,sn.txt,char,\r\nb=LONG,long.txt,char,\r\nc=ZERO,zero.txt,char,\r\nd=名称,中文.txt,char,\r\n");
+    LoadConfig(
+        "[option]\r\nmode=1\r\npath=\\id\\\r\n[scan]\r\n"
+        "a=SN,sn.txt,char,\r\nb=LONG,long.txt,char,\r\nc=ZERO,zero.txt,char,\r\nd=名称,中文.txt,"
+        "char,\r\n");
   }
 
   // Puts a 1 MiB image built by mkfs.fat and mcopy from files (name ->
@@ -63,7 +65,9 @@ class ReadBackTest : public WorkflowTest {
     for (const auto& [name, content] : files) WriteFile("peer/id/" + name, content);
     // Four reserved sectors keep bytes 1024 to 1027 out of the FAT.
     ASSERT_EQ(imagetest::Shell("mkfs.fat -R 4 -C '" + image + "' 1024").exitCode, 0);
-    ASSERT_EQ(imagetest::Shell("mcopy -s -i '" + image + "' '" + PathOf("peer/id") + "' ::/").exitCode, 0);
+    ASSERT_EQ(
+        imagetest::Shell("mcopy -s -i '" + image + "' '" + PathOf("peer/id") + "' ::/").exitCode,
+        0);
     std::ifstream in(image, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     ASSERT_EQ(bytes.size(), 1048576u);
@@ -87,8 +91,8 @@ TEST_F(ReadBackTest, ShowsEveryItemsValueInGreen) {
   // The value field holds 259 bytes and never half a character; a zero
   // byte ends the value.
   const std::string longValue = std::string(258, 'a');
-  EXPECT_EQ(LogCalls(), std::vector<std::string>{"green|clear|读取成功:\r\nSN:SN001\r\nLONG:" + longValue +
-                                                 "\r\nZERO:ABCDE\r\n名称:值-1\r\n"});
+  EXPECT_EQ(LogCalls(), std::vector<std::string>{"green|clear|读取成功:\r\nSN:SN001\r\nLONG:" +
+                                                 longValue + "\r\nZERO:ABCDE\r\n名称:值-1\r\n"});
   EXPECT_STREQ(station.config.readItems[1].value, longValue.c_str());
   EXPECT_EQ(ReadFile("readitem.txt"), "值-1");
   EXPECT_EQ(recorder().Of(SubCommand::kRead).size(), 16u);
@@ -156,12 +160,16 @@ TEST_F(ReadBackTest, ExtractItemFileFailures) {
   const std::string image = PathOf("peer.img");
   const VelkVolume volume = station.fs->OpenVolume(image.c_str());
   ASSERT_NE(volume, 0u);
-  EXPECT_EQ(ExtractItemFile(station.fs, volume, PathOf("out").c_str(), "\\id\\long.txt"), kExtractOk);
+  EXPECT_EQ(ExtractItemFile(station.fs, volume, PathOf("out").c_str(), "\\id\\long.txt"),
+            kExtractOk);
   EXPECT_EQ(ReadFile("out"), AllFiles()[1].second);  // whole, bytes unchanged
-  EXPECT_EQ(ExtractItemFile(station.fs, volume, PathOf("out").c_str(), "\\id\\missing.txt"), kExtractNotOpened);
+  EXPECT_EQ(ExtractItemFile(station.fs, volume, PathOf("out").c_str(), "\\id\\missing.txt"),
+            kExtractNotOpened);
   EXPECT_EQ(ExtractItemFile(station.fs, volume, PathOf("out").c_str(), "\\id"), kExtractNotOpened);
-  EXPECT_EQ(ExtractItemFile(nullptr, volume, PathOf("out").c_str(), "\\id\\sn.txt"), kExtractNotOpened);
-  EXPECT_EQ(ExtractItemFile(station.fs, volume, PathOf("lists").c_str(), "\\id\\sn.txt"), kExtractNotWritten);
+  EXPECT_EQ(ExtractItemFile(nullptr, volume, PathOf("out").c_str(), "\\id\\sn.txt"),
+            kExtractNotOpened);
+  EXPECT_EQ(ExtractItemFile(station.fs, volume, PathOf("lists").c_str(), "\\id\\sn.txt"),
+            kExtractNotWritten);
   station.fs->CloseVolume(volume);
 }
 

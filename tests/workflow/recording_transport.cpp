@@ -34,7 +34,8 @@ std::int32_t Recorder::Close(void** handle) {
   return r->inner_->Zub_Close(&r->innerHandle_);
 }
 
-std::int32_t Recorder::Send(void** handle, const void* source, std::uint32_t length, std::uint32_t* done) {
+std::int32_t Recorder::Send(void** handle, const void* source, std::uint32_t length,
+                            std::uint32_t* done) {
   auto* r = static_cast<Recorder*>(*handle);
   const auto* bytes = static_cast<const std::uint8_t*>(source);
   usb::DecodedCommand command;
@@ -48,7 +49,8 @@ std::int32_t Recorder::Send(void** handle, const void* source, std::uint32_t len
   return r->inner_->Zub_Send(&r->innerHandle_, source, length, done);
 }
 
-std::int32_t Recorder::Recv(void** handle, void* destination, std::uint32_t length, std::uint32_t* done) {
+std::int32_t Recorder::Recv(void** handle, void* destination, std::uint32_t length,
+                            std::uint32_t* done) {
   auto* r = static_cast<Recorder*>(*handle);
   return r->inner_->Zub_Recv(&r->innerHandle_, destination, length, done);
 }

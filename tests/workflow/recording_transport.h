@@ -20,7 +20,8 @@ struct Exchange {
 
 class Recorder {
  public:
-  Recorder(const DeviceTransport* inner, void* innerHandle) : inner_(inner), innerHandle_(innerHandle) {}
+  Recorder(const DeviceTransport* inner, void* innerHandle)
+      : inner_(inner), innerHandle_(innerHandle) {}
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
@@ -41,8 +42,10 @@ class Recorder {
   static std::int32_t Open(void**, const char*);
   static std::int32_t Close(void** handle);
   static std::int32_t Reserved(void**);
-  static std::int32_t Send(void** handle, const void* source, std::uint32_t length, std::uint32_t* done);
-  static std::int32_t Recv(void** handle, void* destination, std::uint32_t length, std::uint32_t* done);
+  static std::int32_t Send(void** handle, const void* source, std::uint32_t length,
+                           std::uint32_t* done);
+  static std::int32_t Recv(void** handle, void* destination, std::uint32_t length,
+                           std::uint32_t* done);
 
   const DeviceTransport* inner_;
   void* innerHandle_;

@@ -52,8 +52,8 @@ class FakeWindow : public ui::Window {
   int FocusedControl() const override { return focus; }
   ui::Rect ControlRect(int) const override { return {}; }
   ui::Rect MapDialogRect(const ui::Rect& units) const override { return units; }
-  void CreateControl(ui::ControlKind, std::uint32_t, const ui::Rect&, int id, const std::string& text,
-                     ui::FontId) override {
+  void CreateControl(ui::ControlKind, std::uint32_t, const ui::Rect&, int id,
+                     const std::string& text, ui::FontId) override {
     controls[id].text = text;
   }
   ui::FontId CreateFont(const ui::FontSpec&) override { return 1; }
@@ -63,7 +63,9 @@ class FakeWindow : public ui::Window {
   ui::Colour WindowTextColour() const override { return kWindowText; }
   int LineCount(int) const override { return 0; }
   void ScrollLines(int, int) override {}
-  int MessageBox(const std::string&, const std::string&, unsigned) override { return ui::kAnswerOk; }
+  int MessageBox(const std::string&, const std::string&, unsigned) override {
+    return ui::kAnswerOk;
+  }
   bool OpenFileDialog(const std::string&, std::string&) override { return false; }
   void PostDeviceNotice(const DeviceNotice&) override {}
 
@@ -90,11 +92,11 @@ class TestStation : public StationHost {
   record::StationJournal journal;  // off unless a test opens one
   FakeWindow window;
   std::vector<LogCall> calls;
-  std::string log;              // what the log shows
-  ui::Colour logColour = 0;     // its colour
-  int saves = 0;                // SaveSettings calls
-  int saveResult = 0;           // non-zero: SaveSettings fails without writing
-  std::string iniPath;          // where SaveSettings writes; empty: nowhere
+  std::string log;           // what the log shows
+  ui::Colour logColour = 0;  // its colour
+  int saves = 0;             // SaveSettings calls
+  int saveResult = 0;        // non-zero: SaveSettings fails without writing
+  std::string iniPath;       // where SaveSettings writes; empty: nowhere
 
   StationConfig& Config() override { return config; }
   DeviceSession& Device() override { return device; }

@@ -44,12 +44,14 @@ const std::string& ProgramFolder() {
 
 const FSOpFun* FileSystemLibrary() {
   ProgramFolder();
-  return static_cast<const FSOpFun*>(RequestPluginInterface(LoadPluginCenter(), VELK_ID_DSKAP, "Dskap"));
+  return static_cast<const FSOpFun*>(
+      RequestPluginInterface(LoadPluginCenter(), VELK_ID_DSKAP, "Dskap"));
 }
 
 const DeviceTransport* EzubTransport() {
   ProgramFolder();
-  return static_cast<const DeviceTransport*>(RequestPluginInterface(LoadPluginCenter(), VELK_ID_EZUB, "eZub"));
+  return static_cast<const DeviceTransport*>(
+      RequestPluginInterface(LoadPluginCenter(), VELK_ID_EZUB, "eZub"));
 }
 
 sim::Fault FaultOf(const char* text) {
@@ -66,7 +68,8 @@ void WorkflowTest::SetUp() {
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
     if (std::find(std::begin(kStationComponents), std::end(kStationComponents), name) !=
-        std::end(kStationComponents)) continue;
+        std::end(kStationComponents))
+      continue;
     std::error_code ignored;
     fs::remove_all(entry.path(), ignored);
   }
@@ -116,7 +119,9 @@ void WorkflowTest::ReplugModel(std::vector<sim::Fault> faults) {
   recorder_ = std::make_unique<Recorder>(ModelTransport(), model_->model.get());
   station.device.transport = Recorder::Table();
   station.device.current = recorder_->handle();
-  ASSERT_EQ(EZub_Dev_ShankeHand(station.device.transport, station.device.current, station.device.handshake), 0);
+  ASSERT_EQ(EZub_Dev_ShankeHand(station.device.transport, station.device.current,
+                                station.device.handshake),
+            0);
   recorder_->exchanges.clear();
 }
 
@@ -128,15 +133,19 @@ void WorkflowTest::AttachDevSim(const std::string& path) {
   recorder_ = std::make_unique<Recorder>(ezub, handle);
   station.device.transport = Recorder::Table();
   station.device.current = recorder_->handle();
-  ASSERT_EQ(EZub_Dev_ShankeHand(station.device.transport, station.device.current, station.device.handshake), 0);
+  ASSERT_EQ(EZub_Dev_ShankeHand(station.device.transport, station.device.current,
+                                station.device.handshake),
+            0);
   recorder_->exchanges.clear();
 }
 
 std::vector<std::string> WorkflowTest::LogCalls() const {
   std::vector<std::string> out;
   for (const LogCall& c : station.calls) {
-    const char* colour = c.colour == kLogRed ? "red" : c.colour == kLogGreen ? "green"
-                         : c.colour == FakeWindow::kWindowText ? "text" : "other";
+    const char* colour = c.colour == kLogRed                   ? "red"
+                         : c.colour == kLogGreen               ? "green"
+                         : c.colour == FakeWindow::kWindowText ? "text"
+                                                               : "other";
     out.push_back(std::string(colour) + (c.clearFirst ? "|clear|" : "|append|") + c.text);
   }
   return out;

@@ -80,9 +80,12 @@ bool ParseRow(std::string_view word, int& row) {
 
 bool ParseOnOff(std::string_view word, int& state) {
   const std::string w = Lower(word);
-  if (w == "on") state = kChecked;
-  else if (w == "off") state = kUnchecked;
-  else return false;
+  if (w == "on")
+    state = kChecked;
+  else if (w == "off")
+    state = kUnchecked;
+  else
+    return false;
   return true;
 }
 
@@ -156,10 +159,18 @@ std::string EscapeLine(std::string_view utf8) {
   out.reserve(utf8.size());
   for (char c : utf8) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
           char hex[8];

@@ -31,9 +31,9 @@ struct OperatorCommand {
   std::string word;  // the command word, in lower case
   OperatorAction action = OperatorAction::kClick;
   int controlId = 0;
-  int row = 0;          // 1-based; 0 for the fixed controls
-  int state = 0;        // kSetCheck: kChecked or kUnchecked
-  std::string text;     // kType, kBrowse: as written (UTF-8)
+  int row = 0;       // 1-based; 0 for the fixed controls
+  int state = 0;     // kSetCheck: kChecked or kUnchecked
+  std::string text;  // kType, kBrowse: as written (UTF-8)
 };
 
 // Parses one line. Returns true with command filled; false with error set to

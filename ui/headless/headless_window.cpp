@@ -40,9 +40,12 @@ std::string Describe(const OperatorCommand& c) {
   const std::string row = "row " + std::to_string(c.row);
   switch (c.action) {
     case OperatorAction::kType:
-    case OperatorAction::kEnter: return row + "'s value field";
-    case OperatorAction::kBrowse: return row + "'s browse button";
-    default: break;
+    case OperatorAction::kEnter:
+      return row + "'s value field";
+    case OperatorAction::kBrowse:
+      return row + "'s browse button";
+    default:
+      break;
   }
   if (c.row > 0) return row + "'s increase check box";
   for (const Name& n : kNames) {
@@ -66,8 +69,8 @@ int CountLines(const std::string& text) {
 }
 
 bool IsAnswerWord(const std::string& word) {
-  static constexpr const char* kWords[] = {"ok", "cancel", "retry", "continue",
-                                           "abort", "ignore", "yes", "no"};
+  static constexpr const char* kWords[] = {"ok",    "cancel", "retry", "continue",
+                                           "abort", "ignore", "yes",   "no"};
   for (const char* w : kWords) {
     if (word == w) return true;
   }

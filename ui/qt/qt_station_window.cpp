@@ -39,8 +39,8 @@ void RepaintIfShown(QWidget* widget) {
 
 QtStationWindow::QtStationWindow(std::unique_ptr<QApplication> app) : app_(std::move(app)) {
   QGuiApplication::setQuitOnLastWindowClosed(false);
-  dialog_ = std::make_unique<StationDialog>(
-      [this](int id) { Command(id); }, [this](const QObject* object) { return IdOf(object); });
+  dialog_ = std::make_unique<StationDialog>([this](int id) { Command(id); },
+                                            [this](const QObject* object) { return IdOf(object); });
   keyFilter_ = std::make_unique<KeyFilter>(
       [this](QObject* target, const QKeyEvent& event) { return FilterKey(target, event); });
   dialog_->installEventFilter(keyFilter_.get());
@@ -186,7 +186,8 @@ auto QtStationWindow::RunModalBox(Run run) {
   if (stopRequested_ && openBoxes_ == 0) {
     // Still inside the operation that asked: close when the event loop
     // takes over again.
-    QMetaObject::invokeMethod(dialog_.get(), [this] { CloseForStop(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        dialog_.get(), [this] { CloseForStop(); }, Qt::QueuedConnection);
   }
   return result;
 }
@@ -264,10 +265,10 @@ void QtStationWindow::MoveFocusFrom(QWidget* losing) {
   std::size_t from = 0;
   for (const Control& c : controls_) {
     if (c.widget == losing) from = order.size();
-    order.push_back(FocusCandidate{c.id, qobject_cast<QRadioButton*>(c.widget) != nullptr,
-                                   (c.widget->focusPolicy() & Qt::TabFocus) != 0,
-                                   c.widget->isVisibleTo(dialog_.get()) &&
-                                       c.widget->isEnabledTo(dialog_.get())});
+    order.push_back(FocusCandidate{
+        c.id, qobject_cast<QRadioButton*>(c.widget) != nullptr,
+        (c.widget->focusPolicy() & Qt::TabFocus) != 0,
+        c.widget->isVisibleTo(dialog_.get()) && c.widget->isEnabledTo(dialog_.get())});
   }
   if (const auto next = NextFocusAfter(order, from, kIdLog)) {
     controls_[*next].widget->setFocus(Qt::OtherFocusReason);
@@ -389,8 +390,7 @@ bool QtStationWindow::OpenFileDialog(const std::string& filter, std::string& pat
     // The station keeps paths in its code page; a path it cannot spell would
     // name another file.
     RunModalBox([&] {
-      return ShowMessageBox(dialog_.get(),
-                            QString::fromUtf8(kPathOutsideCodePage) + *chosen,
+      return ShowMessageBox(dialog_.get(), QString::fromUtf8(kPathOutsideCodePage) + *chosen,
                             dialog_->windowTitle(), kMbOk | kMbIconWarning);
     });
     return false;

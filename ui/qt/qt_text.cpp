@@ -9,9 +9,8 @@ QString FromAnsi(std::string_view text) {
 }
 
 std::string ToAnsi(const QString& text) {
-  return plat::Utf16ToAnsi(
-      std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                          static_cast<std::size_t>(text.size())));
+  return plat::Utf16ToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                               static_cast<std::size_t>(text.size())));
 }
 
 bool FitsAnsi(const QString& text) { return FromAnsi(ToAnsi(text)) == text; }
@@ -26,7 +25,9 @@ Colour FromQColor(const QColor& colour) {
                    static_cast<unsigned>(colour.blue()));
 }
 
-QString CrLfToLf(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+QString CrLfToLf(QString text) {
+  return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
 
 QString LfToCrLf(QString text) { return text.replace(QChar(u'\n'), QStringLiteral("\r\n")); }
 

@@ -42,8 +42,9 @@ bool PlatformUsable(QString name, const std::string& xDisplay, std::string& prob
   }
   if (name.startsWith(QLatin1String("wayland"))) {
     if (Variable("WAYLAND_DISPLAY").empty()) {
-      problem = "there is no Wayland display to show the station window on "
-                "(WAYLAND_DISPLAY is not set)";
+      problem =
+          "there is no Wayland display to show the station window on "
+          "(WAYLAND_DISPLAY is not set)";
       return false;
     }
     return true;
@@ -83,8 +84,9 @@ bool QtDisplayAvailable(int argc, char** argv, std::string& problem) {
   if (platforms.empty()) {
     if (!xDisplay.empty()) return PlatformUsable(QStringLiteral("xcb"), xDisplay, problem);
     if (!Variable("WAYLAND_DISPLAY").empty()) return true;
-    problem = "there is no display to show the station window on (neither DISPLAY nor "
-              "WAYLAND_DISPLAY is set)";
+    problem =
+        "there is no display to show the station window on (neither DISPLAY nor "
+        "WAYLAND_DISPLAY is set)";
     return false;
   }
   // A list names the plug-ins to try in order; every one's problem is told.

@@ -63,8 +63,8 @@ bool Win32StationWindow::OpenFileDialog(const std::string& filter, std::string& 
   request.nFilterIndex = 1;
   request.lpstrFile = file.data();
   request.nMaxFile = kPathCapacity;
-  request.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY |
-                  OFN_NOCHANGEDIR;
+  request.Flags =
+      OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
   const BOOL chosen = RunBox(IDCANCEL, [&] { return GetOpenFileNameW(&request); });
   if (!chosen || stopRequested_) return false;
   const std::wstring wide(file.data());

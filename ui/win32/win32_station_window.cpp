@@ -1,6 +1,5 @@
 #include "ui/win32/win32_station_window.h"
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <utility>

@@ -108,7 +108,7 @@ class Win32StationWindow final : public Window {
   bool stopClosed_ = false;
 
   std::mutex postMutex_;
-  HWND postTarget_ = nullptr;  // guarded by postMutex_; null once the window goes
+  HWND postTarget_ = nullptr;         // guarded by postMutex_; null once the window goes
   std::deque<DeviceNotice> notices_;  // guarded by postMutex_
 };
 

@@ -18,17 +18,28 @@ namespace {
 
 PipeResult FromLibusb(int error) {
   switch (error) {
-    case 0: return PipeResult::kOk;
-    case LIBUSB_ERROR_TIMEOUT: return PipeResult::kTimeout;
-    case LIBUSB_ERROR_NO_DEVICE: return PipeResult::kNoDevice;
-    case LIBUSB_ERROR_NOT_FOUND: return PipeResult::kNotFound;
-    case LIBUSB_ERROR_ACCESS: return PipeResult::kAccess;
-    case LIBUSB_ERROR_BUSY: return PipeResult::kBusy;
-    case LIBUSB_ERROR_PIPE: return PipeResult::kStall;
-    case LIBUSB_ERROR_OVERFLOW: return PipeResult::kOverflow;
-    case LIBUSB_ERROR_INVALID_PARAM: return PipeResult::kInvalid;
-    case LIBUSB_ERROR_NOT_SUPPORTED: return PipeResult::kUnsupported;
-    default: return PipeResult::kIo;
+    case 0:
+      return PipeResult::kOk;
+    case LIBUSB_ERROR_TIMEOUT:
+      return PipeResult::kTimeout;
+    case LIBUSB_ERROR_NO_DEVICE:
+      return PipeResult::kNoDevice;
+    case LIBUSB_ERROR_NOT_FOUND:
+      return PipeResult::kNotFound;
+    case LIBUSB_ERROR_ACCESS:
+      return PipeResult::kAccess;
+    case LIBUSB_ERROR_BUSY:
+      return PipeResult::kBusy;
+    case LIBUSB_ERROR_PIPE:
+      return PipeResult::kStall;
+    case LIBUSB_ERROR_OVERFLOW:
+      return PipeResult::kOverflow;
+    case LIBUSB_ERROR_INVALID_PARAM:
+      return PipeResult::kInvalid;
+    case LIBUSB_ERROR_NOT_SUPPORTED:
+      return PipeResult::kUnsupported;
+    default:
+      return PipeResult::kIo;
   }
 }
 
@@ -100,9 +111,8 @@ class LibusbPipes final : public UsbPipes {
   PipeResult Bulk(PipeDirection direction, std::uint8_t* data, std::uint32_t length,
                   std::uint32_t& got, int timeoutMs) override {
     int actual = 0;
-    const int r = libusb_bulk_transfer(handle_, Endpoint(direction), data,
-                                       static_cast<int>(length), &actual,
-                                       static_cast<unsigned>(timeoutMs));
+    const int r = libusb_bulk_transfer(handle_, Endpoint(direction), data, static_cast<int>(length),
+                                       &actual, static_cast<unsigned>(timeoutMs));
     got = actual > 0 ? static_cast<std::uint32_t>(actual) : 0;
     return FromLibusb(r);
   }

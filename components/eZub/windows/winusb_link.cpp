@@ -19,23 +19,34 @@ namespace {
 
 PipeResult FromSystemError(DWORD error) {
   switch (error) {
-    case ERROR_SUCCESS: return PipeResult::kOk;
+    case ERROR_SUCCESS:
+      return PipeResult::kOk;
     case ERROR_SEM_TIMEOUT:
-    case WAIT_TIMEOUT: return PipeResult::kTimeout;
+    case WAIT_TIMEOUT:
+      return PipeResult::kTimeout;
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_BAD_COMMAND:  // what a pipe of a device that has left answers
-    case ERROR_DEV_NOT_EXIST: return PipeResult::kNoDevice;
+    case ERROR_DEV_NOT_EXIST:
+      return PipeResult::kNoDevice;
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return PipeResult::kNotFound;
-    case ERROR_ACCESS_DENIED: return PipeResult::kAccess;
+    case ERROR_PATH_NOT_FOUND:
+      return PipeResult::kNotFound;
+    case ERROR_ACCESS_DENIED:
+      return PipeResult::kAccess;
     case ERROR_SHARING_VIOLATION:
-    case ERROR_BUSY: return PipeResult::kBusy;
-    case ERROR_GEN_FAILURE: return PipeResult::kStall;  // a halted pipe
+    case ERROR_BUSY:
+      return PipeResult::kBusy;
+    case ERROR_GEN_FAILURE:
+      return PipeResult::kStall;  // a halted pipe
     case ERROR_MORE_DATA:
-    case ERROR_INSUFFICIENT_BUFFER: return PipeResult::kOverflow;
-    case ERROR_INVALID_PARAMETER: return PipeResult::kInvalid;
-    case ERROR_NOT_SUPPORTED: return PipeResult::kUnsupported;
-    default: return PipeResult::kIo;
+    case ERROR_INSUFFICIENT_BUFFER:
+      return PipeResult::kOverflow;
+    case ERROR_INVALID_PARAMETER:
+      return PipeResult::kInvalid;
+    case ERROR_NOT_SUPPORTED:
+      return PipeResult::kUnsupported;
+    default:
+      return PipeResult::kIo;
   }
 }
 
@@ -176,9 +187,9 @@ std::unique_ptr<Link> OpenWinUsbLink(const char* interfacePath, std::int32_t& re
     result = Fail(ZUB_ERROR_PATH, EINVAL);
     return nullptr;
   }
-  HANDLE file = api.createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      api.createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     result = FromPipeResult(FromSystemError(api.getLastError()));
     return nullptr;
