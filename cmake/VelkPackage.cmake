@@ -4,6 +4,17 @@
 # zips it with CPack; on Windows that is the program folder to unpack.
 set(VELKSN_PROGRAMS VelkSN imgweld velk-devsim)
 set(VELKSN_COMPONENTS modhive eZub Dskap Dskap_ex)
+# A build for a system that does not make all of them yet (Windows) packs
+# the ones it has.
+foreach(list_name VELKSN_PROGRAMS VELKSN_COMPONENTS)
+  set(present)
+  foreach(target ${${list_name}})
+    if(TARGET ${target})
+      list(APPEND present ${target})
+    endif()
+  endforeach()
+  set(${list_name} ${present})
+endforeach()
 install(TARGETS ${VELKSN_PROGRAMS} RUNTIME DESTINATION .)
 install(TARGETS ${VELKSN_COMPONENTS} LIBRARY DESTINATION . RUNTIME DESTINATION .)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples)

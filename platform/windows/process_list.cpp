@@ -32,4 +32,6 @@ int IsProcessRunning(const char* name) {
   return found;
 }
 
+std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
+
 }  // namespace plat
