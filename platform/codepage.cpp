@@ -131,6 +131,16 @@ std::string FoldUpper(std::string_view text) {
   return FoldWith(text, [](int c) { return std::toupper(c); });
 }
 
+bool EqualNoCase(const char* a, const char* b, std::size_t n) {
+  // Each side up to its end or n bytes; one that ends sooner differs.
+  const auto bounded = [n](const char* text) {
+    std::size_t length = 0;
+    while (length < n && text[length] != '\0') ++length;
+    return std::string_view(text, length);
+  };
+  return FoldUpper(bounded(a)) == FoldUpper(bounded(b));
+}
+
 std::string_view Trim(std::string_view text) {
   const unsigned cp = ActiveCodePage();
   std::size_t begin = 0;

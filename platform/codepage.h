@@ -59,6 +59,10 @@ std::size_t CopyBounded(char (&dst)[N], std::string_view text) {
 std::string FoldLower(std::string_view text);
 std::string FoldUpper(std::string_view text);
 
+// Whether the first n bytes of the C strings a and b (fewer where one ends
+// first) are equal once folded as FoldUpper folds them.
+bool EqualNoCase(const char* a, const char* b, std::size_t n);
+
 // C library white space: space, tab, LF, VT, FF, CR.
 inline bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';

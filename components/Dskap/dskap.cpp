@@ -2,7 +2,6 @@
 // names an image file; the file is read on demand and written only whole,
 // by FormatVolume. Handles are plain numbers looked up under a lock, so a
 // stale or made-up handle is refused instead of followed.
-#include <strings.h>
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "components/fatengine/image_file.h"
 #include "device/plugin_manager.h"
 #include "image/fsop_fun.h"
+#include "platform/codepage.h"
 #include "platform/library_export.h"
 #include "platform/paths.h"
 
@@ -186,7 +186,7 @@ const FSOpFun kTable = {OpenVolume, FormatVolume, OpenFile,  SeekFile,   WriteFi
 }  // namespace
 
 extern "C" VELK_EXPORT const void* VelkPluginInterface(const char* identifier) {
-  if (identifier == nullptr || strncasecmp(identifier, VELK_ID_DSKAP, VELK_PLUGIN_ID_LENGTH) != 0)
+  if (identifier == nullptr || !plat::EqualNoCase(identifier, VELK_ID_DSKAP, VELK_PLUGIN_ID_LENGTH))
     return nullptr;
   return &kTable;
 }

@@ -1,7 +1,6 @@
 // Dskap_ex: the extended FAT volume library behind the FSOpExFun table:
 // opening a checked volume, its type, size and label, and copying a folder
 // of it out to the local file system.
-#include <strings.h>
 
 #include <cstdint>
 #include <memory>
@@ -85,7 +84,7 @@ const FSOpExFun kTable = {OpenVolume, ImportTree, CloseVolume, ExportTree, GetVo
 
 extern "C" VELK_EXPORT const void* VelkPluginInterface(const char* identifier) {
   if (identifier == nullptr ||
-      strncasecmp(identifier, VELK_ID_DSKAP_EX, VELK_PLUGIN_ID_LENGTH) != 0)
+      !plat::EqualNoCase(identifier, VELK_ID_DSKAP_EX, VELK_PLUGIN_ID_LENGTH))
     return nullptr;
   return &kTable;
 }

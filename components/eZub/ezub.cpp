@@ -1,6 +1,5 @@
 // eZub: the device transport component. It fills the DeviceTransport table
 // and dispatches on the kind of the device path.
-#include <strings.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "components/eZub/link.h"
 #include "device/plugin_manager.h"
 #include "device/transport_interface.h"
+#include "platform/codepage.h"
 #include "platform/library_export.h"
 
 namespace ezub {
@@ -129,6 +129,6 @@ const DeviceTransport kTransport = {Zub_Open, Zub_Close, Zub_Reserved, Zub_Send,
 
 extern "C" VELK_EXPORT const void* VelkPluginInterface(const char* identifier) {
   if (identifier == nullptr) return nullptr;
-  return strncasecmp(identifier, VELK_ID_EZUB, VELK_PLUGIN_ID_LENGTH) == 0 ? &ezub::kTransport
-                                                                           : nullptr;
+  return plat::EqualNoCase(identifier, VELK_ID_EZUB, VELK_PLUGIN_ID_LENGTH) ? &ezub::kTransport
+                                                                            : nullptr;
 }

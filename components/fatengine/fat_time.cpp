@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/calendar.h"
 #include "platform/process_list.h"
 
 namespace fat {
@@ -12,7 +13,7 @@ namespace fat {
 Stamp EncodeTime(std::int64_t seconds, bool utc) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
-  const bool ok = utc ? gmtime_r(&t, &tm) != nullptr : localtime_r(&t, &tm) != nullptr;
+  const bool ok = plat::CalendarTime(t, utc, tm);
   Stamp s;
   if (!ok || tm.tm_year < 80) {
     s.date = (0 << 9) | (1 << 5) | 1;  // 1980-01-01 00:00:00

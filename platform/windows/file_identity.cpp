@@ -85,6 +85,45 @@ FileKind KindOfFile(const std::string& path) {
   return FileKind::kRegular;
 }
 
+FileKind KindOfEntry(const std::string& path) {
+  // A symbolic link or junction is a reparse point of that tag; other
+  // reparse points (deduplicated or cloud files) are what they hold.
+  WIN32_FIND_DATAW data{};
+  const std::wstring wide = win::Widen(path);
+  if (wide.find_first_of(L"*?") == std::wstring::npos) {
+    HANDLE find = FindFirstFileW(wide.c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+      FindClose(find);
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+          (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+           data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT)) {
+        return FileKind::kSymbolicLink;
+      }
+    }
+  }
+  return KindOfFile(path);
+}
+
+bool FactsOfFile(const std::string& path, FileFacts& facts) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(win::Widen(path).c_str(), GetFileExInfoStandard, &data)) {
+    return win::FailWithLastError();
+  }
+  FileFacts found;
+  found.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kDirectory
+                                                                       : KindOfFile(path);
+  if (found.kind == FileKind::kRegular) {
+    found.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  }
+  // FILETIME counts 100 ns steps since 1601; 1970 is 11644473600 s later.
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+      data.ftLastWriteTime.dwLowDateTime;
+  found.modified = static_cast<std::int64_t>(ticks / 10000000u) - INT64_C(11644473600);
+  facts = found;
+  return true;
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   HANDLE ha = OpenForQuery(a);
   if (ha == INVALID_HANDLE_VALUE) return false;

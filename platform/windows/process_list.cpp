@@ -33,4 +33,6 @@ int IsProcessRunning(const char* name) {
   return found;
 }
 
+std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
+
 }  // namespace plat

@@ -88,4 +88,25 @@ TEST(CodePage, ConversionsAndReplacement) {
   EXPECT_EQ(plat::IconvName(65001), "UTF-8");
 }
 
+// The plug-in identifiers are matched this way: n bounds both sides, and a
+// side that ends first differs unless both end together.
+TEST(CodePage, EqualNoCaseComparesBoundedPrefixes) {
+  struct Case {
+    const char* a;
+    const char* b;
+    std::size_t n;
+    bool equal;
+  };
+  const Case cases[] = {{"Velk-Dskap", "VELK-DSKAP", 16, true},
+                        {"velk-dskap-extra", "VELK-DSKAP", 10, true},
+                        {"velk-dskap-extra", "VELK-DSKAP", 11, false},
+                        {"velk", "velk-dskap", 16, false},
+                        {"", "", 4, true},
+                        {"abc", "abd", 3, false},
+                        {"abc", "abd", 2, true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(plat::EqualNoCase(c.a, c.b, c.n), c.equal) << c.a << " / " << c.b << " / " << c.n;
+  }
+}
+
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -41,16 +40,11 @@ TEST(OpenFile, ReadsWritesAndSizesAtAnyOffset) {
   EXPECT_FALSE(reader.WriteAt(0, "x", 1)) << "opened for reading only";
 }
 
-// An export writes through no link, and a read refuses what is no regular
-// file with an error number a message can show.
+// A read refuses what is no regular file with an error number a message
+// can show (an export through a link: platform_posix_test.cpp).
 TEST(OpenFile, RefusalsTellWhy) {
   TempDir dir;
-  const std::string target = dir.Write("target", "keep");
-  ASSERT_EQ(::symlink(target.c_str(), dir.File("link").c_str()), 0);
   plat::OpenFile file;
-  EXPECT_FALSE(file.Open(dir.File("link"), plat::OpenMode::kCreateNoLink));
-  EXPECT_EQ(dir.Read("target"), "keep");
-
   plat::OpenRefusal refusal = plat::OpenRefusal::kNone;
   errno = 0;
   EXPECT_FALSE(file.Open(dir.path(), plat::OpenMode::kRead, &refusal));
@@ -94,18 +88,18 @@ TEST(OpenFile, SaveTemporaryIsNamedForLeftoversAndLeavesNothingOnFailure) {
   EXPECT_FALSE(file.IsOpen());
 }
 
+// Facts through a link and the link itself: platform_posix_test.cpp.
 TEST(FileIdentity, FactsAndTheEntryItself) {
   TempDir dir;
   const std::string file = dir.Write("file", "12345");
-  ASSERT_EQ(::symlink(file.c_str(), dir.File("link").c_str()), 0);
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   plat::FileFacts facts;
-  ASSERT_TRUE(plat::FactsOfFile(dir.File("link"), facts));
+  ASSERT_TRUE(plat::FactsOfFile(file, facts));
   EXPECT_EQ(facts.kind, plat::FileKind::kRegular);
   EXPECT_EQ(facts.size, 5u);
-  EXPECT_EQ(facts.modified, st.st_mtime);
-  EXPECT_EQ(plat::KindOfEntry(dir.File("link")), plat::FileKind::kSymbolicLink);
+  EXPECT_EQ(facts.modified, static_cast<std::int64_t>(st.st_mtime));
+  EXPECT_EQ(plat::KindOfEntry(file), plat::FileKind::kRegular);
   EXPECT_EQ(plat::KindOfEntry(dir.path()), plat::FileKind::kDirectory);
   errno = 0;
   EXPECT_FALSE(plat::FactsOfFile(dir.File("missing"), facts));

@@ -17,7 +17,9 @@
 #include "platform/debug_out.h"
 #include "platform/dir_listing.h"
 #include "platform/file_reader.h"
+#include "platform/file_identity.h"
 #include "platform/files.h"
+#include "platform/open_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -238,6 +240,23 @@ TEST(Files, SaveLeftoversAreRemovedAndNothingElse) {
   const std::string beside = dir.Write("velkids.ini.velksn-tmp-Z9y8X7", "x");
   EXPECT_EQ(plat::RemoveSaveLeftovers(other.File("velkids.ini")), 1);
   EXPECT_FALSE(fs::exists(beside));
+}
+
+// An export writes through no link; facts follow links, KindOfEntry does
+// not.
+TEST(OpenFile, LinksAreNotWrittenThroughButFollowedForFacts) {
+  TempDir dir;
+  const std::string target = dir.Write("target", "keep");
+  ASSERT_EQ(::symlink(target.c_str(), dir.File("link").c_str()), 0);
+  plat::OpenFile file;
+  EXPECT_FALSE(file.Open(dir.File("link"), plat::OpenMode::kCreateNoLink));
+  EXPECT_EQ(dir.Read("target"), "keep");
+
+  plat::FileFacts facts;
+  ASSERT_TRUE(plat::FactsOfFile(dir.File("link"), facts));
+  EXPECT_EQ(facts.kind, plat::FileKind::kRegular);
+  EXPECT_EQ(facts.size, 4u);
+  EXPECT_EQ(plat::KindOfEntry(dir.File("link")), plat::FileKind::kSymbolicLink);
 }
 
 }  // namespace
