@@ -25,8 +25,6 @@ namespace velk {
 namespace {
 
 constexpr const char* kListFilter = "ids file(*.ids;*.cvs)|*.ids;*.cvs|All Type(*.*)|*.*||";
-// A row's value field has the id of its browse button plus this.
-constexpr int kBrowseToValueField = ui::kIdValueFirst - ui::kIdBrowseFirst;
 
 }  // namespace
 
