@@ -38,18 +38,6 @@ bool CopyThroughBuffer(const OpenFile& source, std::uint64_t from, OpenFile& tar
 
 }  // namespace
 
-OpenFile::~OpenFile() { Close(); }
-
-OpenFile::OpenFile(OpenFile&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
-
-OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, kNone);
-  }
-  return *this;
-}
-
 bool OpenFile::Open(const std::string& path, OpenMode mode, OpenRefusal* refusal) {
   Close();
   int fd = -1;

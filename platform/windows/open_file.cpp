@@ -37,18 +37,6 @@ constexpr std::size_t kMaxPiece = 1u << 30;
 
 }  // namespace
 
-OpenFile::~OpenFile() { Close(); }
-
-OpenFile::OpenFile(OpenFile&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
-
-OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, kNone);
-  }
-  return *this;
-}
-
 bool OpenFile::Open(const std::string& path, OpenMode mode, OpenRefusal* refusal) {
   Close();
   int fd = -1;
