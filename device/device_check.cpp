@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "device/device_check_parts.h"
 #include "device/device_notice.h"
 #include "device/discovery.h"
 #include "device/sim_folder.h"
@@ -13,8 +14,6 @@
 #include "platform/usb_inventory.h"
 
 namespace velk {
-
-namespace {
 
 bool IsHex4(const std::string& text) {
   return text.size() == 4 && std::all_of(text.begin(), text.end(), [](char c) {
@@ -31,6 +30,8 @@ void AddOnce(std::vector<std::string>& ids, const std::string& id) {
   if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
 }
 
+namespace {
+
 // The value of the first KEY=="value" match in line, or empty.
 std::string MatchValue(const std::string& line, const char* key) {
   const std::string pattern = std::string(key) + "==\"";
@@ -41,77 +42,14 @@ std::string MatchValue(const std::string& line, const char* key) {
   return end == std::string::npos ? std::string() : line.substr(start, end - start);
 }
 
+}  // namespace
+
 std::string Joined(const std::vector<std::string>& words, const char* none) {
   if (words.empty()) return none;
   std::string text;
   for (const std::string& w : words) text += (text.empty() ? "" : ", ") + w;
   return text;
 }
-
-// One device's lines; true when the station would use it.
-bool Describe(const plat::UsbDeviceInfo& d, const std::vector<std::string>& ruleIds,
-              std::string& out) {
-  const std::string id = d.vendorId + ":" + d.productId;
-  const bool marked = Lower(d.mark) == Lower(kDeviceClassText);
-  std::vector<std::string> problems;
-  out += std::string(ZUB_PATH_USB) + std::to_string(d.bus) + ":" + std::to_string(d.address) +
-         "  bus " + std::to_string(d.bus) + " address " + std::to_string(d.address) + "  port " +
-         d.portPath + "  id " + id + "  serial " + (d.serial.empty() ? "(none)" : d.serial) + "\n";
-  out += std::string("  class mark: ") +
-         (marked           ? "yes"
-          : d.mark.empty() ? "no"
-                           : "other value " + d.mark) +
-         "\n";
-  if (!marked) {
-    if (std::find(ruleIds.begin(), ruleIds.end(), id) != ruleIds.end()) {
-      problems.push_back("no class mark although the rule names " + id +
-                         ": load the rule again (udevadm control --reload && udevadm trigger "
-                         "--subsystem-match=usb) or replug the device");
-    } else {
-      problems.push_back("no class mark: the udev rule does not name " + id +
-                         " (fill in the ids and install it, see the README) or is not installed");
-    }
-  }
-  const plat::DeviceNodeAccess node = plat::InspectDeviceNode(d.devNode);
-  if (!node.exists) {
-    out += "  device node: " + (d.devNode.empty() ? std::string("none") : d.devNode + " missing") +
-           "\n";
-    problems.push_back("no device node to open");
-  } else {
-    out += "  device node: " + d.devNode + "  " + node.mode + "  owner " +
-           std::to_string(node.owner) + ":" + std::to_string(node.group) +
-           "  this user can open it: " + (node.canOpen ? "yes" : "no") + "\n";
-    if (!node.canOpen) {
-      problems.push_back(
-          "this user cannot open " + d.devNode +
-          ": the rule's uaccess tag lets only a user with a local seat session open it "
-          "(loginctl list-sessions: the station user on seat0, active); otherwise give the node "
-          "a group the user is in (GROUP=, MODE=)");
-    }
-  }
-  out += "  kernel driver: " + Joined(d.drivers, "none");
-  if (std::find(d.drivers.begin(), d.drivers.end(), "usb-storage") != d.drivers.end()) {
-    out +=
-        " (the station detaches it while it holds the device; the rule's second line should "
-        "release it at once)";
-  }
-  out += "\n";
-  const std::vector<std::string> holders = plat::ProcessesHolding(d.devNode);
-  out += "  held open by: " + Joined(holders, "no other program") + "\n";
-  if (!holders.empty()) {
-    problems.push_back("another program holds the device open (" + Joined(holders, "") +
-                       "): close it; the device is then busy for the station");
-  }
-  if (problems.empty()) {
-    out += "  used by the station: yes\n";
-    return true;
-  }
-  out += "  used by the station: no\n";
-  for (const std::string& p : problems) out += "    - " + p + "\n";
-  return false;
-}
-
-}  // namespace
 
 std::vector<std::string> UdevRuleIds(const std::string& rulesPath) {
   std::vector<std::string> ids;
@@ -153,17 +91,8 @@ std::vector<std::string> ParseUsbIds(const std::string& setting) {
 }
 
 int WriteDeviceCheck(std::string& out) {
-  const char* rulesSetting = std::getenv("VELKSN_UDEV_RULES");
-  const std::string rulesPath =
-      rulesSetting != nullptr && *rulesSetting != '\0' ? rulesSetting : kInstalledUdevRules;
-  const std::vector<std::string> ruleIds = UdevRuleIds(rulesPath);
-  std::vector<std::string> ids = ruleIds;
-  const bool ruleFound = std::ifstream(rulesPath).is_open();
-  out += std::string("The station's devices carry the udev property ") + kDeviceClassProperty +
-         "=" + kDeviceClassText + ".\n";
-  out += "udev rule " + rulesPath + ": " +
-         (ruleFound ? "ids " + Joined(ruleIds, "(none filled in)") : std::string("not installed")) +
-         "\n";
+  const std::vector<std::string> setupIds = WriteSystemSetup(out);
+  std::vector<std::string> ids = setupIds;
   const char* setting = std::getenv("VELKSN_USB_IDS");
   if (setting != nullptr) {
     const std::vector<std::string> extra = ParseUsbIds(setting);
@@ -172,14 +101,15 @@ int WriteDeviceCheck(std::string& out) {
   }
   int listed = 0;
   int usable = 0;
-  for (const plat::UsbDeviceInfo& d : plat::ListUsbDevices(kDeviceClassProperty)) {
+  for (const plat::UsbDeviceInfo& d :
+       plat::ListUsbDevices({kDeviceClassText, kDeviceClassProperty})) {
     const std::string id = d.vendorId + ":" + d.productId;
     if (d.mark.empty() && std::find(ids.begin(), ids.end(), id) == ids.end()) continue;
     out += "\n";
     ++listed;
-    if (Describe(d, ruleIds, out)) ++usable;
+    if (DescribeDevice(d, setupIds, out)) ++usable;
   }
-  if (listed == 0) out += "\nNo USB device with the mark or with those ids is attached.\n";
+  if (listed == 0) out += std::string("\n") + kNoDeviceText + "\n";
   if (SimulationEnabled()) {
     // Simulated devices answer on their sockets; the station uses them as
     // they are.

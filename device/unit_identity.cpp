@@ -37,7 +37,7 @@ UnitIdentity IdentifyUnit(const std::string& path) {
   if (!StartsWith(path, ZUB_PATH_USB)) return id;
   plat::UsbDeviceInfo info;
   if (!plat::FindUsbDevice(path.substr(std::char_traits<char>::length(ZUB_PATH_USB)),
-                           kDeviceClassProperty, info)) {
+                           {kDeviceClassText, kDeviceClassProperty}, info)) {
     return id;
   }
   if (!info.serial.empty()) {

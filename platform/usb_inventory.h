@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/device_events.h"
+
 namespace plat {
 
 struct UsbDeviceInfo {
@@ -22,14 +24,18 @@ struct UsbDeviceInfo {
   std::vector<std::string> drivers;  // kernel drivers bound to its interfaces
 };
 
-// Every present USB device (not its interfaces), in the system's order;
-// markProperty names the udev property read into mark. Empty when the
-// devices cannot be listed.
-std::vector<UsbDeviceInfo> ListUsbDevices(const char* markProperty);
+// The present USB devices, in the system's order; mark holds the
+// device's class identifier when it is of deviceClass. Linux lists every USB
+// device (not its interfaces), mark read from the udev property the class
+// names. Windows lists the devices registered under the class's interface
+// (a device without the driver that registers it is not seen there), bus
+// and address 0, the interface path as devNode, the location path as
+// portPath. Empty when the devices cannot be listed.
+std::vector<UsbDeviceInfo> ListUsbDevices(const DeviceClass& deviceClass);
 
-// The device at "BUS:ADDRESS" (as the class enumeration gives locations);
-// false when none is there.
-bool FindUsbDevice(const std::string& location, const char* markProperty, UsbDeviceInfo& out);
+// The device at location, as ForEachClassDevice gives it ("BUS:ADDRESS" on
+// Linux, the interface path on Windows); false when none is there.
+bool FindUsbDevice(const std::string& location, const DeviceClass& deviceClass, UsbDeviceInfo& out);
 
 // What a device node allows: its permissions, owner and whether this
 // process may open it for reading and writing.
@@ -43,7 +49,8 @@ struct DeviceNodeAccess {
 DeviceNodeAccess InspectDeviceNode(const std::string& node);
 
 // The other processes that hold node open, each as "PID (NAME)". Only the
-// processes this user may look into are seen.
+// processes this user may look into are seen (none on Windows, which does
+// not tell).
 std::vector<std::string> ProcessesHolding(const std::string& node);
 
 }  // namespace plat

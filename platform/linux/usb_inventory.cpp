@@ -31,7 +31,7 @@ int Number(const char* value) {
 
 }  // namespace
 
-std::vector<UsbDeviceInfo> ListUsbDevices(const char* markProperty) {
+std::vector<UsbDeviceInfo> ListUsbDevices(const DeviceClass& deviceClass) {
   std::vector<UsbDeviceInfo> devices;
   udev* u = udev_new();
   if (u == nullptr) return devices;
@@ -61,7 +61,7 @@ std::vector<UsbDeviceInfo> ListUsbDevices(const char* markProperty) {
         info.vendorId = Text(udev_device_get_sysattr_value(d, "idVendor"));
         info.productId = Text(udev_device_get_sysattr_value(d, "idProduct"));
         info.serial = Text(udev_device_get_sysattr_value(d, "serial"));
-        info.mark = Text(udev_device_get_property_value(d, markProperty));
+        info.mark = Text(udev_device_get_property_value(d, deviceClass.markProperty));
         info.devNode = Text(udev_device_get_devnode(d));
         order.push_back(sysPath);
         found[sysPath] = std::move(info);
@@ -80,8 +80,9 @@ std::vector<UsbDeviceInfo> ListUsbDevices(const char* markProperty) {
   return devices;
 }
 
-bool FindUsbDevice(const std::string& location, const char* markProperty, UsbDeviceInfo& out) {
-  for (UsbDeviceInfo& info : ListUsbDevices(markProperty)) {
+bool FindUsbDevice(const std::string& location, const DeviceClass& deviceClass,
+                   UsbDeviceInfo& out) {
+  for (UsbDeviceInfo& info : ListUsbDevices(deviceClass)) {
     if (std::to_string(info.bus) + ":" + std::to_string(info.address) == location) {
       out = std::move(info);
       return true;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/windows/class_devices.h"
+#include "platform/windows/interface_path.h"
 
 namespace plat {
 namespace {
@@ -101,6 +102,38 @@ std::vector<std::uint8_t> Broadcast(DWORD type, const GUID& guid, const std::wst
   b->dbcc_classguid = guid;
   std::memcpy(b->dbcc_name, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
   return record;
+}
+
+TEST(ClassDevices, AnInterfacePathNamesTheIdsAndTheSerialWhenItHoldsOne) {
+  const std::string kClass = "#{7c1d3e95-2b48-4f6a-9e07-d5a81c64b3f2}";
+  struct Case {
+    std::string path;
+    bool parsed;
+    const char* vendor;
+    const char* product;
+    const char* serial;
+  };
+  const std::vector<Case> cases = {
+      {"\\\\?\\usb#vid_1234&pid_abcd#SN0042" + kClass, true, "1234", "abcd", "SN0042"},
+      {"\\\\?\\USB#VID_0FCE&PID_51E0#a1b2" + kClass, true, "0fce", "51e0", "a1b2"},
+      // A name the system made up for a device without a usable serial.
+      {"\\\\?\\usb#vid_1234&pid_abcd#5&2c4b9f3&0&2" + kClass, true, "1234", "abcd", ""},
+      // One function of a composite device: the serial is not in its path.
+      {"\\\\?\\usb#vid_1234&pid_abcd&mi_01#6&1e2d&0&0001" + kClass, true, "1234", "abcd", ""},
+      {"\\\\?\\hid#vid_1234&pid_abcd#SN0042" + kClass, false, "", "", ""},
+      {"\\\\?\\usb#vid_12G4&pid_abcd#SN0042" + kClass, false, "", "", ""},
+      {"\\\\?\\usb#vid_1234#SN0042" + kClass, false, "", "", ""},
+      {"\\\\?\\usb#vid_1234&pid_abcd#SN#0042" + kClass, false, "", "", ""},
+      {"", false, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    plat::win::InterfacePathParts parts;
+    EXPECT_EQ(plat::win::ParseInterfacePath(c.path, parts), c.parsed) << c.path;
+    if (!c.parsed) continue;
+    EXPECT_EQ(parts.vendorId, c.vendor) << c.path;
+    EXPECT_EQ(parts.productId, c.product) << c.path;
+    EXPECT_EQ(parts.serial, c.serial) << c.path;
+  }
 }
 
 TEST(ClassDevices, DeviceChangeMessagesOfTheClassBecomeEvents) {
