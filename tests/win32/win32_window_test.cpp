@@ -65,6 +65,14 @@ class ScriptedHandler : public DialogHandler {
 
 HWND Control(const Win32StationWindow& window, int id) { return GetDlgItem(window.Dialog(), id); }
 
+std::wstring Utf16(const std::string& utf8) {
+  std::wstring out(utf8.size(), L'\0');
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                    out.data(), static_cast<int>(out.size()));
+  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return out;
+}
+
 class Win32WindowTest : public ::testing::Test {
  protected:
   Win32StationWindow window;
@@ -80,11 +88,20 @@ TEST_F(Win32WindowTest, TemplateControlsSitWhereTheTableSays) {
   const Rect whole = window.MapDialogRect(Rect{0, 0, layout.widthUnits, layout.heightUnits});
   EXPECT_EQ(client.right, whole.right);
   EXPECT_EQ(client.bottom, whole.bottom);
-  // The dialog manager places a control by its origin and size apart.
+  // The dialog font's base units are the ones every other window and the
+  // template's picture are laid out with: another font (a substitute face
+  // of other metrics) moves every control by whole pixels.
   const Rect base = window.MapDialogRect(Rect{0, 0, 4, 8});
+  EXPECT_EQ(base.right, kTemplateBaseUnitX);
+  EXPECT_EQ(base.bottom, kTemplateBaseUnitY);
+  // The dialog manager places a control by its origin and size apart.
   for (const TemplateControl& c : layout.controls) {
     SCOPED_TRACE(c.id);
     ASSERT_TRUE(window.HasControl(c.id));
+    // The text as compiled into the resources, whatever the code page.
+    wchar_t text[64] = {};
+    GetWindowTextW(Control(window, c.id), text, 64);
+    EXPECT_EQ(std::wstring(text), Utf16(c.text));
     const Rect at = window.ControlRect(c.id);
     const Rect expected = PlaceTemplateControl(c.units, base.right, base.bottom);
     EXPECT_EQ(at.left, expected.left);
