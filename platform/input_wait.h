@@ -46,7 +46,8 @@ class InputWait {
 // read was interrupted, or the data was gone again): wait and read again.
 inline constexpr long kReadAgain = -2;
 
-// Reads up to size bytes from input into buffer: the count read, 0 at the
+// Reads up to size bytes from input (a C library descriptor, or
+// StandardInput() of ready_wait.h) into buffer: the count read, 0 at the
 // end of the input, kReadAgain, or -1 on failure.
 long ReadInput(int input, char* buffer, std::size_t size);
 

@@ -114,6 +114,10 @@ class Listener {
   std::uint16_t port_;
 };
 
+// Whether the system offers local packet sockets (Listener::AtPath,
+// ConnectToPath); where it does not, only the loopback forms work.
+bool HasLocalPacketSockets();
+
 // Why a connection could not be made.
 enum class ConnectRefusal {
   kNone,

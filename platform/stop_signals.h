@@ -18,9 +18,9 @@ class StopSignals {
   StopSignals& operator=(const StopSignals&) = delete;
 
   bool Catching() const { return catching_; }
-  // A descriptor that is readable while a request waits to be taken; -1
-  // when not catching. It never blocks a reader. Windows has no such
-  // descriptor (-1 there): InputWait watches the requests itself.
+  // A descriptor that is readable while a request waits to be taken, for
+  // WaitForReady (a socket on Windows, made on the first call); -1 when not
+  // catching or when none could be made. It never blocks a reader.
   int ReadyDescriptor() const;
   // Takes every request that has arrived. True when there was at least one;
   // never waits.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/input_wait.h"
+#include "platform/local_connection.h"
 #include "platform/ready_wait.h"
 #include "platform/socket_folder.h"
 #include "platform/stop_signals.h"
@@ -20,19 +21,23 @@ namespace {
 constexpr const char* kUsage =
     "Usage: velk-devsim [OPTION]... [NAME]...\n"
     "Serves simulated burn-mode devices, one Unix socket NAME.sock per device in\n"
-    "the simulator folder (a loopback port with --tcp); each device keeps its\n"
-    "private area in NAME.area there, so a device plugged in again still holds\n"
-    "what was burned. The devices named\n"
-    "are plugged at start (\"velk0\" when none is named and no scenario runs).\n"
+    "the simulator folder (a loopback port with --tcp, always on Windows, which\n"
+    "has no Unix sockets); each device keeps its private area in NAME.area\n"
+    "there, so a device plugged in again still holds what was burned. The\n"
+    "devices named are plugged at start (\"velk0\" when none is named and no\n"
+    "scenario runs).\n"
     "A device leaves (unplugs itself) after a successful finish, as a real one\n"
     "leaves its burn mode (see --after-finish for devices that do not).\n"
     "\n"
     "Options:\n"
     "  --dir DIR          simulator folder (default: $VELKSN_SIM_DIR, else\n"
-    "                     $XDG_RUNTIME_DIR/velksn-sim); created with mode 0700;\n"
+    "                     $XDG_RUNTIME_DIR/velksn-sim; on Windows\n"
+    "                     %LOCALAPPDATA%\\velksn-sim); created with mode 0700\n"
+    "                     (on Windows with the rights of its parent folder);\n"
     "                     an existing folder that other users may write is\n"
-    "                     refused. Sockets in it that nobody accepts on any more\n"
-    "                     (left by a simulator that was killed) are removed.\n"
+    "                     refused (on Windows: one that is no real folder).\n"
+    "                     Entries in it that nobody accepts on any more (left\n"
+    "                     by a simulator that was killed) are removed.\n"
     "  --size BYTES       private-area size reported by the handshake\n"
     "                     (default 1048576; a multiple of 65536, at most 64 MiB)\n"
     "  --fault FAULT      inject a fault into every device; may be repeated.\n"
@@ -57,7 +62,7 @@ constexpr const char* kUsage =
     "                     (a Windows station under wine): NAME.sock is then a\n"
     "                     file only you may read, \"loopback PORT SECRET\", and\n"
     "                     a connection that does not send SECRET first is\n"
-    "                     closed\n"
+    "                     closed. Implied on Windows.\n"
     "  --control          read commands from standard input, one a line:\n"
     "                       plug NAME, plug-fresh NAME, unplug NAME, list, quit;\n"
     "                     end of input quits\n"
@@ -82,7 +87,8 @@ constexpr const char* kUsage =
     "\"unplugged NAME\", \"returned NAME\", \"cleared NAME.sock\" (a dead socket\n"
     "removed). A device's socket (or port) accepts connections from the moment\n"
     "its NAME.sock appears.\n"
-    "The devices unplug when the program ends (SIGINT, SIGTERM).\n"
+    "The devices unplug when the program ends (SIGINT, SIGTERM; on Windows\n"
+    "Ctrl-C, Ctrl-Break or the console window closed).\n"
     "\n"
     "Fault words:\n";
 
@@ -142,6 +148,8 @@ bool Command(velk::sim::SimServer& server, const std::string& line) {
 int main(int argc, char** argv) {
   Options o;
   o.folder = velk::wire::SimFolderPath();
+  // Where the system has no local sockets, loopback ports are the only way.
+  o.device.loopback = !plat::HasLocalPacketSockets();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -231,7 +239,9 @@ int main(int argc, char** argv) {
       if (input.size() > 4096) input.clear();  // nobody types lines that long
       std::size_t nl;
       while (running && (nl = input.find('\n')) != std::string::npos) {
-        running = Command(server, input.substr(0, nl));
+        // A console on Windows ends its lines with CR LF.
+        const std::size_t end = nl > 0 && input[nl - 1] == '\r' ? nl - 1 : nl;
+        running = Command(server, input.substr(0, end));
         input.erase(0, nl + 1);
       }
     }

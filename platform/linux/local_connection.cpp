@@ -215,6 +215,8 @@ bool Connection::HungUp() const {
 
 Listener::~Listener() { close(Fd(handle_)); }
 
+bool HasLocalPacketSockets() { return true; }
+
 std::unique_ptr<Listener> Listener::AtPath(const std::string& readyPath, const std::string& path,
                                            std::string& problem) {
   sockaddr_un addr{};

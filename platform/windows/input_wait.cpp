@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/stop_signals.h"
+#include "platform/windows/input_relay.h"
 #include "platform/windows/stop_event.h"
 
 namespace plat {
@@ -96,6 +97,8 @@ int InputWait::Wait(int input, const StopSignals* signals) {
 }
 
 long ReadInput(int input, char* buffer, std::size_t size) {
+  // Standard input as StandardInput() hands it out is the relay's socket.
+  if (win::IsStandardInputRelay(input)) return win::ReadRelayed(buffer, size);
   const unsigned count =
       size > INT_MAX ? static_cast<unsigned>(INT_MAX) : static_cast<unsigned>(size);
   const int n = _read(input, buffer, count);

@@ -219,6 +219,8 @@ bool Connection::HungUp() const {
 
 Listener::~Listener() { closesocket(Sock(handle_)); }
 
+bool HasLocalPacketSockets() { return false; }
+
 std::unique_ptr<Listener> Listener::AtPath(const std::string& readyPath, const std::string& path,
                                            std::string& problem) {
   (void)readyPath;

@@ -1,6 +1,6 @@
 // Waiting on sockets with WSAPoll. Standard input is a console or a pipe
-// here, which WSAPoll cannot wait on: the simulator's control input, the
-// one user of StandardInput, is not part of this build.
+// here, which WSAPoll cannot wait on: it is relayed into a socket
+// (input_relay.h), and so are stop requests (stop_signals.cpp).
 #include "platform/ready_wait.h"
 
 #include <winsock2.h>
@@ -8,11 +8,12 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/windows/input_relay.h"
 #include "platform/windows/winsock.h"
 
 namespace plat {
 
-IoHandle StandardInput() { return kNoHandle; }
+IoHandle StandardInput() { return win::StandardInputRelay(); }
 
 int WaitForReady(WaitItem* items, std::size_t count, int timeoutMs) {
   if (!win::StartSockets()) return -1;

@@ -1,20 +1,50 @@
 // Stop requests on Windows: the console's control events (Ctrl-C,
 // Ctrl-Break, the console window closed, log-off, shutdown), caught with
 // SetConsoleCtrlHandler. The handler runs on a thread of its own; it only
-// counts the request and sets an event.
+// counts the request, sets an event (for InputWait) and, once a loop that
+// waits on sockets has asked for the ready descriptor, sends a byte into a
+// loopback socket pair whose other end is that descriptor.
 #include "platform/stop_signals.h"
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 
+#include "platform/windows/socket_pair.h"
 #include "platform/windows/stop_event.h"
 
 namespace plat {
 namespace {
 
+constexpr std::uintptr_t kNoSocket = static_cast<std::uintptr_t>(INVALID_SOCKET);
+
 std::atomic<HANDLE> g_event{nullptr};
 std::atomic<unsigned> g_requests{0};
+
+// The socket pair, made once and kept for the life of the process, so the
+// handler never sends on a socket that is being closed. The writer never
+// waits: while bytes are waiting, the reader is readable anyway.
+std::once_flag g_pairOnce;
+std::uintptr_t g_reader = kNoSocket;
+std::atomic<std::uintptr_t> g_writer{kNoSocket};
+
+void Nudge() {
+  const std::uintptr_t writer = g_writer.load();
+  if (writer == kNoSocket) return;
+  const char byte = 's';
+  (void)send(static_cast<SOCKET>(writer), &byte, 1, 0);
+}
+
+// Takes every byte waiting on the reader.
+void Drain() {
+  if (g_writer.load() == kNoSocket) return;
+  char bytes[64];
+  while (recv(static_cast<SOCKET>(g_reader), bytes, sizeof bytes, 0) > 0) {
+  }
+}
 
 BOOL WINAPI OnControlEvent(DWORD type) {
   switch (type) {
@@ -27,6 +57,7 @@ BOOL WINAPI OnControlEvent(DWORD type) {
       if (event == nullptr) return FALSE;
       g_requests.fetch_add(1);
       SetEvent(event);
+      Nudge();
       return TRUE;
     }
     default:
@@ -45,6 +76,7 @@ StopSignals::StopSignals() {
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (event == nullptr) return;
   g_requests.store(0);
+  Drain();  // what an earlier object left
   g_event.store(event);
   if (!SetConsoleCtrlHandler(OnControlEvent, TRUE)) {
     g_event.store(nullptr);
@@ -61,10 +93,28 @@ StopSignals::~StopSignals() {
   if (event != nullptr) CloseHandle(event);
 }
 
-int StopSignals::ReadyDescriptor() const { return -1; }
+int StopSignals::ReadyDescriptor() const {
+  if (!catching_) return -1;
+  std::call_once(g_pairOnce, [] {
+    std::uintptr_t reader = kNoSocket;
+    std::uintptr_t writer = kNoSocket;
+    if (!win::MakeSocketPair(reader, writer, false)) return;
+    g_reader = reader;
+    g_writer.store(writer);
+  });
+  if (g_writer.load() == kNoSocket) return -1;
+  // A request that came before the pair was there is sent now; one that
+  // comes meanwhile may be sent twice, which only wakes the loop once more.
+  if (g_requests.load() != 0) Nudge();
+  // Socket values fit in 32 bits, as every kernel handle's does.
+  return static_cast<int>(g_reader);
+}
 
 bool StopSignals::Take() {
   if (!catching_) return false;
+  // The bytes go before the count: a request that comes in between leaves
+  // its byte (a wake with nothing to take) rather than being missed.
+  Drain();
   ResetEvent(g_event.load());
   return g_requests.exchange(0) > 0;
 }
