@@ -193,13 +193,14 @@ velkjournal.db and the pool's spool velkpool.pending. The station folder is
   2. else the folder --station-dir DIR names;
   3. else the folder VELKSN_STATION_DIR names;
   4. else the program folder, when no sample setup lies beside it (a program
-     folder put together by hand or by the build, not installed);
+     folder put together by hand or by the build, not installed), used as
+     in 1.;
   5. else the user's data folder: $XDG_DATA_HOME/velksn (by default
      ~/.local/share/velksn) on Linux, %LOCALAPPDATA%\VelkSN on Windows.
-In 2. to 5., relative list paths count from the station folder. A station
-folder without velkids.ini is set up at the station's first start: it is
-made (mode 0700 where it is new; the folders above it only for the user's
-data folder) and the sample setup installed beside the program
+In 2., 3. and 5., relative list paths count from the station folder. A
+station folder without velkids.ini is set up at the station's first start:
+it is made (mode 0700 where it is new; the folders above it only for the
+user's data folder) and the sample setup installed beside the program
 (examples/list-file: ID lists in ids/) is copied into it. Nothing already in
 the folder is ever replaced, and stations started at once each find a
 whole setup. Several station folders can live on one machine (a line
