@@ -98,7 +98,7 @@ bool ParseStationOptions(int argc, char** argv, bool passUnknown, StationOptions
     }
     const bool valued = tool != nullptr || std::strcmp(a, "--reason") == 0 ||
                         std::strcmp(a, "--item") == 0 || std::strcmp(a, "--since") == 0 ||
-                        std::strcmp(a, "--until") == 0;
+                        std::strcmp(a, "--until") == 0 || std::strcmp(a, "--station-dir") == 0;
     const int needed = tool != nullptr ? ToolArguments(tool->tool) : (valued ? 1 : 0);
     if (i + needed >= argc) {
       error =
@@ -122,6 +122,12 @@ bool ParseStationOptions(int argc, char** argv, bool passUnknown, StationOptions
     } else if (std::strcmp(a, "--item") == 0) {
       options.item = argv[++i];
       itemGiven = true;
+    } else if (std::strcmp(a, "--station-dir") == 0) {
+      options.stationDir = argv[++i];
+      if (options.stationDir.empty()) {
+        error = "--station-dir needs the name of a folder";
+        return false;
+      }
     } else if (std::strcmp(a, "--plain") == 0) {
       options.plain = true;
     } else if (std::strcmp(a, "--since") == 0 || std::strcmp(a, "--until") == 0) {
@@ -162,8 +168,8 @@ bool WantsHeadless(int argc, char** argv) {
 }
 
 const char* StationHelpText() {
-  return R"(Usage: VelkSN [--headless] [--simulate] [QT-OPTION]...
-   or: VelkSN --journal-export FILE [--plain] [--since TIME] [--until TIME]
+  return R"(Usage: VelkSN [--station-dir DIR] [--headless] [--simulate] [QT-OPTION]...
+   or: VelkSN [--station-dir DIR] --journal-export FILE [--plain] [--since TIME] [--until TIME]
    or: VelkSN --journal-find VALUE [--since TIME] [--until TIME]
    or: VelkSN --journal-void VALUE [--item ITEM] --reason TEXT
    or: VelkSN --journal-status
@@ -174,11 +180,37 @@ const char* StationHelpText() {
    or: VelkSN --pool-layout
    or: VelkSN --check-devices [--simulate]
 The station that burns serial numbers, MAC addresses and other per-device
-values into devices attached in their burn mode, and reads them back. It
-keeps its configuration (velkids.ini), optional language file (velksn.lan)
-and components beside the program file.
+values into devices attached in their burn mode, and reads them back. Its
+programs and components are loaded from the program folder (the folder of
+the program file); its own files are read and written in its station
+folder: the configuration velkids.ini, the optional language file velksn.lan
+(else one beside the program is used), the ID list files velkids.ini names
+by relative paths, the positions in them, the image and staging files
+(tmp.data, privatedata, private, readitem.txt), the burn record
+velkjournal.db and the pool's spool velkpool.pending. The station folder is
+  1. the program folder, when it holds velkids.ini (the station is then run
+     exactly as before; relative list paths count from the current folder);
+  2. else the folder --station-dir DIR names;
+  3. else the folder VELKSN_STATION_DIR names;
+  4. else the program folder, when no sample setup lies beside it (a program
+     folder put together by hand or by the build, not installed), used as
+     in 1.;
+  5. else the user's data folder: $XDG_DATA_HOME/velksn (by default
+     ~/.local/share/velksn) on Linux, %LOCALAPPDATA%\VelkSN on Windows.
+In 2., 3. and 5., relative list paths count from the station folder. A
+station folder without velkids.ini is set up at the station's first start:
+it is made (mode 0700 where it is new; the folders above it only for the
+user's data folder) and the sample setup installed beside the program
+(examples/list-file: ID lists in ids/) is copied into it. Nothing already in
+the folder is ever replaced, and stations started at once each find a
+whole setup. Several station folders can live on one machine (a line
+station that several logins share names one with --station-dir), but one
+station runs on a machine at a time.
 
 Options:
+  --station-dir DIR
+               the station folder (see above); refused when the program
+               folder holds velkids.ini (it is then the station folder)
   --headless   run without a window: operator commands are read from standard
                input, and what the window would show is printed on standard
                output (see below)
@@ -198,8 +230,8 @@ SIGINT and SIGTERM close the window as its Close button does, once a burn or
 read-back under way has ended; settings the operator changes are saved at
 once, so a display that goes away loses none of them.
 
-Burn record: every burn attempt is recorded in velkjournal.db beside the
-program (Journal=0 in velkids.ini's option section turns the record off):
+Burn record: every burn attempt is recorded in velkjournal.db in the
+station folder (Journal=0 in velkids.ini's option section turns the record off):
 its values are reserved before the first write, a value already burned is
 refused, and a burn a crash left unfinished is put in doubt at the next
 start, its values never handed out again. A burn reads every transfer back
@@ -281,6 +313,13 @@ burn.
                          velk_supervisor their rights (again)
 
 Environment:
+  VELKSN_STATION_DIR          the station folder, when --station-dir names
+                              none (see above)
+  VELKSN_DEBUG=1              the developer's debug lines (device notices "IN
+                              1", "OUT 1"...) also on standard error; they
+                              always go to the system log (syslog, ident
+                              VelkSN; journalctl -t VelkSN shows them) on
+                              Linux, and to the debugger's output on Windows
   VELKSN_SIMULATION=1         watch simulated devices as well as USB ones
   VELKSN_SIM_DIR              the simulator folder (default
                               $XDG_RUNTIME_DIR/velksn-sim)
@@ -329,8 +368,11 @@ other control bytes escaped as \\, \r, \n, \t, \xHH):
                                    now shows PATH
 
 Exit status: 0 after the station closed; 1 when a component is missing
-("Load DLL Failed!!!", "Load FS DLL Failed!!!"); 2 for a bad argument or
-when no window can be shown (no display, or one that cannot be reached).
+("Load DLL Failed!!!", "Load FS DLL Failed!!!"); 2 for a bad argument
+(also --station-dir beside a program folder's velkids.ini) or when no window
+can be shown (no display, or one that cannot be reached); 3 when the station
+folder cannot be found, made, set up or written (the tools: when it holds
+no velkids.ini).
 The journal and pool tools: 0 done; 1 when no attempt holds the value
 (find), none can be voided or released (also when the value is held under
 several items and no --item names one), or an import refused values; 2 for

@@ -25,6 +25,7 @@ struct StationOptions {
   bool simulate = false;
   bool help = false;
   bool checkDevices = false;  // --check-devices: report what is seen of the devices, then end
+  std::string stationDir;     // --station-dir: the station folder; empty when not given
   JournalTool journalTool = JournalTool::kNone;
   std::string journalArgument;  // the export's or import's file, the value to find,
                                 // void or release, or the station to recover

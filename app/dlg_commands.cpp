@@ -15,6 +15,7 @@
 #include "ids/id_list.h"
 #include "ids/list_load_text.h"
 #include "platform/codepage.h"
+#include "platform/paths.h"
 #include "record/record_texts.h"
 #include "record/station_pool.h"
 #include "ui/dialog_template.h"
@@ -109,7 +110,10 @@ void CVelkIDsDlg::UseIdList(std::size_t index, const std::string& path) {
   }
 
   ListLoadError error;
-  if (LoadIdList(item.idList, path, &error) == 1) {
+  // Kept as chosen; a relative path counts from the station folder, as it
+  // will when velkids.ini is read again.
+  const std::string file = plat::StationRelativePath(path);
+  if (LoadIdList(item.idList, file, &error) == 1) {
     // The display shows the list in use: only a list that loaded.
     window_.SetControlText(pathDisplay, path);
     plat::CopyBounded(item.listPath, path);
@@ -118,7 +122,7 @@ void CVelkIDsDlg::UseIdList(std::size_t index, const std::string& path) {
     SaveSettings();
   } else {
     // The item keeps the list it had; the log says why this one did not load.
-    AppendLog(ListLoadFailureText(path, error).c_str(), kLogRed, false);
+    AppendLog(ListLoadFailureText(file, error).c_str(), kLogRed, false);
     window_.MessageBox("Load IDS file Error.", "VelkSN", ui::kMbOk);
   }
 }

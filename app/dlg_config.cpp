@@ -4,18 +4,21 @@
 #include "app/velk_ids_dlg.h"
 #include "ids/id_list.h"
 #include "ids/list_load_text.h"
+#include "platform/paths.h"
 #include "ui/dialog_template.h"
 
 namespace velk {
 
 int CVelkIDsDlg::LoadListFile(IdList& list, const char* path) {
   ListLoadError error;
-  const int loaded = LoadIdList(list, path, &error);
+  // A relative list path counts from the station folder.
+  const std::string file = plat::StationRelativePath(path);
+  const int loaded = LoadIdList(list, file, &error);
   if (loaded == 1) return loaded;
   // The item being read holds list; it keeps the reason for the burns
   // that find its list empty.
   for (IdItem& item : config_.items) {
-    if (&item.idList == &list) item.listLoadFailure = ListLoadFailureText(path, error);
+    if (&item.idList == &list) item.listLoadFailure = ListLoadFailureText(file, error);
   }
   return loaded;
 }

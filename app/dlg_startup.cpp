@@ -52,8 +52,11 @@ bool CVelkIDsDlg::InitDialog() {
   // The message log control takes its colours as the dialog binds it.
   log_.Bind();
   config_ = StationConfig{};
+  // The station's own language file; else one that came with the program.
   char lanPath[plat::kMaxPath] = {};
-  ProgramFilePath("velksn.lan", lanPath);
+  if (StationFilePath("velksn.lan", lanPath) == 0 || !plat::PathExists(plat::NativePath(lanPath))) {
+    ProgramFilePath("velksn.lan", lanPath);
+  }
   lang_ = GetLangTable(lanPath);
   log_.CreateFonts();
   if (!LoadComponents()) return false;
@@ -94,7 +97,7 @@ void CVelkIDsDlg::RemoveSaveLeftovers() {
   // temporary file beside them now is one a killed run never renamed.
   for (const char* name : {"velkids.ini", "tmp.data"}) {
     char path[plat::kMaxPath] = {};
-    if (ProgramFilePath(name, path) != 0) plat::RemoveSaveLeftovers(plat::NativePath(path));
+    if (StationFilePath(name, path) != 0) plat::RemoveSaveLeftovers(plat::NativePath(path));
   }
 }
 

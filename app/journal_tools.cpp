@@ -36,10 +36,15 @@ int Export(record::BurnJournal& journal, const StationOptions& options, std::FIL
   }
   const std::string& path = options.journalArgument;
   if (const std::string own = StationFileAt(path); !own.empty()) {
+    const std::string station = plat::StationFolder();
+    const std::string program = plat::ProgramFolder();
+    const std::string where =
+        station == program ? "the folder " + station
+                           : "the station folder " + station + " or the program folder " + program;
     std::fprintf(err,
-                 "VelkSN: %s is the station's own file %s (in the program folder %s); the "
-                 "export never writes over it: choose another file\n",
-                 path.c_str(), own.c_str(), plat::ProgramFolder().c_str());
+                 "VelkSN: %s is the station's own file %s (in %s); the export never writes "
+                 "over it: choose another file\n",
+                 path.c_str(), own.c_str(), where.c_str());
     return kExitJournal;
   }
   std::string detail;
@@ -124,14 +129,14 @@ int RunJournalTool(const StationOptions& options, std::FILE* out, std::FILE* err
   if (!conninfo.empty()) return RunPoolTool(options, conninfo, out, err);
   if (IsPoolTool(options.journalTool)) {
     std::fputs(
-        "VelkSN: no ID pool is set up: velkids.ini beside the program has no pool=... "
+        "VelkSN: no ID pool is set up: the station's velkids.ini has no pool=... "
         "in its option section\n",
         err);
     return kExitJournal;
   }
   const std::string path = record::JournalFilePath();
   if (path.empty()) {
-    std::fputs("VelkSN: the program folder's path is too long for the burn record\n", err);
+    std::fputs("VelkSN: the station folder's path is too long for the burn record\n", err);
     return kExitJournal;
   }
   if (!plat::PathExists(path)) {

@@ -8,6 +8,7 @@
 
 #include "app/command_line.h"
 #include "app/journal_tools.h"
+#include "app/station_folder.h"
 #include "app/velk_ids_app.h"
 #include "device/device_check.h"
 #include "device/sim_folder.h"
@@ -27,9 +28,17 @@ int main(int argc, char** argv) {
     std::fputs(velk::StationHelpText(), stdout);
     return 0;
   }
-  if (options.journalTool != velk::JournalTool::kNone) {
-    return velk::RunJournalTool(options, stdout, stderr);
+  // The journal tools work on the station folder as it is; the station
+  // sets up a new one at its first start.
+  const bool tool = options.journalTool != velk::JournalTool::kNone;
+  if (tool || !options.checkDevices) {
+    const int prepared = velk::PrepareStationFolder(options.stationDir, !tool, error);
+    if (prepared != velk::kStationFolderOk) {
+      std::fprintf(stderr, "VelkSN: %s\n", error.c_str());
+      return prepared == velk::kStationFolderClash ? 2 : 3;
+    }
   }
+  if (tool) return velk::RunJournalTool(options, stdout, stderr);
   if (options.simulate) velk::SetSimulationEnabled(1);
   if (options.checkDevices) {
     std::string report;

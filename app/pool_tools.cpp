@@ -39,7 +39,7 @@ void ListValues(std::FILE* out, const char* heading, const std::vector<std::stri
 // it is not configured there); false when velkids.ini names no such item.
 bool ListItemKind(const std::string& item, std::int32_t& kind) {
   char iniPath[plat::kMaxPath] = {};
-  if (ProgramFilePath("velkids.ini", iniPath) == 0) return false;
+  if (StationFilePath("velkids.ini", iniPath) == 0) return false;
   IniParasor ini(iniPath);
   std::vector<std::string> lines;
   ini.GetSectionValues("filelist", lines);
@@ -275,8 +275,8 @@ bool IsPoolTool(JournalTool tool) {
 bool PoolOption(std::string& conninfo, std::FILE* err) {
   conninfo.clear();
   char iniPath[plat::kMaxPath] = {};
-  if (ProgramFilePath("velkids.ini", iniPath) == 0) {
-    std::fputs("VelkSN: the program folder's path is too long for velkids.ini\n", err);
+  if (StationFilePath("velkids.ini", iniPath) == 0) {
+    std::fputs("VelkSN: the station folder's path is too long for velkids.ini\n", err);
     return false;
   }
   IniParasor ini(iniPath);

@@ -1,7 +1,8 @@
-// The files the station keeps in its program folder, which its tools must
-// never write over: the burn record velkjournal.db and the files SQLite
-// keeps beside it, velkids.ini, the language file velksn.lan, the
-// components and the program itself.
+// The files its tools must never write over: in the station folder the burn
+// record velkjournal.db and the files SQLite keeps beside it, the pool's
+// spool, velkids.ini and the language file velksn.lan; in the program
+// folder the components and the programs. (With velkids.ini beside the
+// program, both are one folder.)
 #pragma once
 
 #include <string>
@@ -9,8 +10,13 @@
 
 namespace velk {
 
-// Their names in the program folder.
-std::vector<std::string> StationFileNames();
+struct StationFile {
+  std::string name;
+  bool inProgramFolder = false;  // a component or program, else a station file
+};
+
+// Every one of them, by name and folder.
+std::vector<StationFile> StationFiles();
 
 // The name of the station file that path leads to, or empty when it leads
 // to none of them. A file that exists is compared by identity (so a

@@ -52,7 +52,7 @@ int CVelkIDsDlg::SaveSettings() { return WriteConfiguration(IniPath().c_str(), c
 
 std::string CVelkIDsDlg::IniPath() const {
   char path[plat::kMaxPath] = {};
-  ProgramFilePath("velkids.ini", path);
+  StationFilePath("velkids.ini", path);
   return path;
 }
 

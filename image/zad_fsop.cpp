@@ -149,7 +149,7 @@ int CZadFatFsop::BuildImage(const char* path) {
   char second[plat::kMaxPath];
   const std::string builderName = std::string("imgweld") + plat::kProgramSuffix;
   ProgramFilePath(builderName.c_str(), builder);
-  ProgramFilePath("split_xxxx.zub", second);
+  StationFilePath("split_xxxx.zub", second);
   char parameters[3 * plat::kMaxPath];
   std::snprintf(parameters, sizeof parameters, "\"%s.ini\" \"%s\"", m_szRootPath, second);
   // A builder that could not run or failed leaves the image with its old

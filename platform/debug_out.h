@@ -26,11 +26,18 @@ void DebugPrintf(const char* format, ...) VELK_PRINTF_LIKE(1, 2);
 void DebugWrite(std::string_view text);
 
 // The system's debug channel, where DebugWrite goes without a sink (one
-// implementation per system): standard error on Linux; on Windows the
-// debugger's output (what a debugger or DebugView shows) and standard error.
+// implementation per system): on Linux the system log (syslog, ident
+// "VelkSN", facility user, priority debug; the journal takes it in), on
+// Windows the debugger's output (what a debugger or DebugView shows); and
+// standard error as well when DebugToStandardError.
 void WriteDebugChannel(std::string_view text);
 
-// Replaces the output channel; an empty function restores standard error.
+// Whether debug lines also go to standard error: only when the environment
+// holds VELKSN_DEBUG=1 (for a developer at a shell, and tests that read a
+// child's lines).
+bool DebugToStandardError();
+
+// Replaces the output channel; an empty function restores the system's.
 // Returns the previous sink.
 using DebugSink = std::function<void(std::string_view)>;
 DebugSink SetDebugSink(DebugSink sink);

@@ -37,10 +37,34 @@ std::string ProgramFolder();
 // when it cannot be found. ProgramFolder adds the tests' override.
 std::string RunningProgramFolder();
 
+// The user's own folder for the data of the program called name, with a
+// trailing separator (one implementation per system): on Linux
+// $XDG_DATA_HOME/<name in lower case>/, or ~/.local/share/<...>/ when that
+// variable is unset or not an absolute path; on Windows
+// %LOCALAPPDATA%\<name>\. Empty when the system names no such place (no
+// home folder). The folder need not exist.
+std::string UserDataFolder(std::string_view name);
+
 // Makes ProgramFolder (and so ProgramFilePath) answer with folder instead of
 // the real program folder; an empty text restores the real one. Tests use it
 // to run a station out of a temporary folder.
 void SetProgramFolderForTesting(std::string folder);
+
+// The station folder: where the station's own files (velkids.ini, the list
+// positions it saves, the image and staging folders, the burn record) are
+// read and written, with a trailing separator. It is the program folder
+// unless SetStationFolder named another; empty when neither is known.
+std::string StationFolder();
+
+// Makes folder the station folder, apart from the program folder; an empty
+// text makes the program folder the station folder again.
+void SetStationFolder(std::string folder);
+
+// A path as velkids.ini gives it (list files), made usable here: a relative
+// path counts from the station folder when one apart from the program
+// folder is set, and from the current folder otherwise; any other path is
+// returned as it is.
+std::string StationRelativePath(std::string_view path);
 
 }  // namespace plat
 
@@ -48,3 +72,7 @@ void SetProgramFolderForTesting(std::string folder);
 // 260 bytes, always NUL-terminated). Returns the length stored; 0 when the
 // result would not fit (dest is then empty).
 int ProgramFilePath(const char* name, char* dest);
+
+// The same for the station folder (plat::StationFolder): the station's own
+// files, never its programs or components.
+int StationFilePath(const char* name, char* dest);

@@ -17,4 +17,17 @@ bool WritePrivateFile(const std::string& path, std::string_view content);
 // errno set when it cannot.
 bool RenameInPlace(const std::string& from, const std::string& to);
 
+// Renames the file from to to in one step, but only where nothing stands at
+// to yet: two processes placing the same file never replace each other's.
+// Returns 1 when renamed; 0 when something is at to already (from is left
+// as it was); -1 with errno set when it cannot.
+int RenameIfAbsent(const std::string& from, const std::string& to);
+
+// Creates one folder level that only this user may enter (mode 0700; on
+// Windows the security a new folder takes from its parent, which under the
+// user's profile is the user's alone). Returns 1 when made; 0 when
+// something stands at path already (made by someone else, or not a folder
+// at all: the caller looks); -1 with errno set when it cannot be made.
+int CreatePrivateFolder(const std::string& path);
+
 }  // namespace plat

@@ -25,7 +25,7 @@ bool JournalOptionOn(const char* iniPath) {
 
 std::string JournalFilePath() {
   char path[plat::kMaxPath] = {};
-  if (ProgramFilePath(kJournalFileName, path) == 0) return "";
+  if (StationFilePath(kJournalFileName, path) == 0) return "";
   return plat::NativePath(path);
 }
 
@@ -58,7 +58,7 @@ StationJournal OpenStationJournal(const char* iniPath) {
     // else, at the first connection (the spool is beside velkids.ini).
     char spool[plat::kMaxPath] = {};
     const std::string spoolPath =
-        ProgramFilePath(kPoolSpoolFileName, spool) != 0 ? plat::NativePath(spool) : "";
+        StationFilePath(kPoolSpoolFileName, spool) != 0 ? plat::NativePath(spool) : "";
     station.openResult = OpenPoolJournal(
         TextToRecord(pool), PoolSession{station.station, PoolTimeoutMs(timeout), spoolPath}, opened,
         station.detail);
@@ -71,7 +71,7 @@ StationJournal OpenStationJournal(const char* iniPath) {
   const std::string path = JournalFilePath();
   if (path.empty()) {
     station.openResult = kJournalCannotOpen;
-    station.detail = std::string("the program folder's path is too long for ") + kJournalFileName;
+    station.detail = std::string("the station folder's path is too long for ") + kJournalFileName;
     return station;
   }
   station.openResult = OpenSqliteJournal(path, SqliteOptions{}, station.journal, station.detail);

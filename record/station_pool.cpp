@@ -132,7 +132,7 @@ std::string ClosingPoolText(StationJournal& journal) {
   std::string text = TextWithLines(LangText(kTextKeptAtClose), lines) + "\r\n";
   if (pool->KeptInSpool()) {
     char path[plat::kMaxPath] = {};
-    ProgramFilePath(kPoolSpoolFileName, path);
+    StationFilePath(kPoolSpoolFileName, path);
     text += TextWithLines(LangText(kTextKeptInSpool), {path});
   } else {
     text += WrapForLog(LangText(kTextKeptNotSaved));

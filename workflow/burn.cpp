@@ -299,8 +299,8 @@ int BurnDevice(StationHost& station) {
   char imagePath[plat::kMaxPath];
   char workDir[plat::kMaxPath];
   char keepDir[plat::kMaxPath];
-  if (ProgramFilePath("tmp.data", imagePath) == 0 || ProgramFilePath("privatedata", workDir) == 0 ||
-      ProgramFilePath("private", keepDir) == 0) {
+  if (StationFilePath("tmp.data", imagePath) == 0 || StationFilePath("privatedata", workDir) == 0 ||
+      StationFilePath("private", keepDir) == 0) {
     return Fail(station, kBurnPathTooLong);
   }
   const std::uint32_t areaSize = usb::Load32(session.handshake + usb::kReplyPrivateSize);

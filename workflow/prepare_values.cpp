@@ -132,7 +132,7 @@ int Preparation::RefuseBeforeStaging() {
 int Preparation::Run() {
   if (const int refused = RefuseBeforeStaging(); refused != kPrepareOk) return refused;
   char iniPath[plat::kMaxPath];
-  ProgramFilePath("velkids.ini", iniPath);
+  StationFilePath("velkids.ini", iniPath);
   char option[kTextSize];
   std::memset(option, 0, sizeof option);
   {
@@ -140,7 +140,7 @@ int Preparation::Run() {
     ini.GetOptionValue("path", option);
   }
   char root[plat::kMaxPath];
-  const std::string rootPath = ProgramFilePath("privatedata", root) != 0 ? root : "";
+  const std::string rootPath = StationFilePath("privatedata", root) != 0 ? root : "";
   std::string refusal;
   if (!PlanStaging(items_, option, rootPath, files_, refusal)) {
     return Refuse(kPrepareStagingRefused, refusal, true);

@@ -1,6 +1,7 @@
 #include "platform/private_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +39,22 @@ bool WritePrivateFile(const std::string& path, std::string_view content) {
 
 bool RenameInPlace(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+int RenameIfAbsent(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 1;
+  if (errno == EEXIST) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the no-replace rename: a hard link refuses an
+  // existing name the same way, and the temporary name goes afterwards.
+  if (link(from.c_str(), to.c_str()) != 0) return errno == EEXIST ? 0 : -1;
+  unlink(from.c_str());
+  return 1;
+}
+
+int CreatePrivateFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) == 0) return 1;
+  return errno == EEXIST ? 0 : -1;
 }
 
 }  // namespace plat

@@ -1,17 +1,26 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/debug_out.h"
 
 namespace plat {
 
+bool DebugToStandardError() {
+  const char* value = std::getenv("VELKSN_DEBUG");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
 void WriteDebugChannel(std::string_view text) {
   const std::string line(text);  // OutputDebugStringA wants a terminated text
   OutputDebugStringA(line.c_str());
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  if (DebugToStandardError()) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  }
 }
 
 }  // namespace plat

@@ -51,4 +51,23 @@ bool RenameInPlace(const std::string& from, const std::string& to) {
   return true;
 }
 
+int RenameIfAbsent(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the move refuses a name in use.
+  if (MoveFileExW(win::Widen(from).c_str(), win::Widen(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return 1;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return 0;
+  win::FailWithLastError();
+  return -1;
+}
+
+int CreatePrivateFolder(const std::string& path) {
+  if (CreateDirectoryW(win::Widen(path).c_str(), nullptr)) return 1;
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS) return 0;
+  win::FailWithLastError();
+  return -1;
+}
+
 }  // namespace plat

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/paths.h"
@@ -23,6 +24,14 @@ std::string RunningProgramFolder() {
   const std::size_t slash = path.find_last_of(L"\\/");
   if (slash == std::wstring::npos) return {};
   return win::Narrow(path.substr(0, slash + 1));
+}
+
+std::string UserDataFolder(std::string_view name) {
+  const char* local = std::getenv("LOCALAPPDATA");
+  if (local == nullptr || local[0] == '\0') return {};
+  std::string folder(local);
+  if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  return folder + std::string(name) + "\\";
 }
 
 }  // namespace plat

@@ -221,8 +221,11 @@ TEST_F(StationTest, AStopSignalDuringABurnInTheQtWindowWaitsForTheBurnToEnd) {
   std::string ini = station.Read("velkids.ini");
   ini.replace(ini.find("autoop=0"), 8, "autoop=1");
   station.Write("velkids.ini", ini);
-  ASSERT_TRUE(StartQtStation(station, {"--simulate"},
-                             {"VELKSN_SIM_DIR=" + simDir_, "VELKSN_TRANSFER_TIMEOUT_MS=3000"}));
+  // Its debug lines (the device notice "IN 1") also on standard error, where
+  // the wait below looks for them.
+  ASSERT_TRUE(StartQtStation(
+      station, {"--simulate"},
+      {"VELKSN_SIM_DIR=" + simDir_, "VELKSN_TRANSFER_TIMEOUT_MS=3000", "VELKSN_DEBUG=1"}));
   // The device takes the image, then stops answering when it is read back:
   // the burn waits 3 s for it, and the signal comes meanwhile.
   auto sim = Plug({"--fault", "silent:read:data"});
