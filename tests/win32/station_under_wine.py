@@ -326,6 +326,18 @@ class Run:
                 self.problem("the station did not become ready in %d s" % START_TIMEOUT)
                 return False
             return True
+        # A window station started while the wine server of an earlier
+        # headless one still lingers in the prefix never shows its window:
+        # wait for that server to end (it does a few seconds after its last
+        # program; tests of the same prefix running beside keep it longer).
+        wineserver = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
+        if self.args.wine_prefix and os.path.exists(wineserver):
+            env = dict(self.env, WINEPREFIX=self.args.wine_prefix)
+            try:
+                subprocess.run([wineserver, "-w"], env=env, capture_output=True,
+                               timeout=COMMAND_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                pass
         self.station = Process(self.station_argv("--simulate"), "station", cwd=self.station_dir,
                                env=self.env)
         code, out = self.probe("shown", str((COMMAND_TIMEOUT - 10) * 1000))
