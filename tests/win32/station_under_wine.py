@@ -330,6 +330,7 @@ class Run:
         # headless one still lingers in the prefix never shows its window:
         # wait for that server to end (it does a few seconds after its last
         # program; tests of the same prefix running beside keep it longer).
+        self.probe("boxes")  # makes the prefix first, when it is new
         wineserver = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
         if self.args.wine_prefix and os.path.exists(wineserver):
             env = dict(self.env, WINEPREFIX=self.args.wine_prefix)
