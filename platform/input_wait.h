@@ -3,6 +3,7 @@
 // waiter off; and reading what the input has.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 namespace plat {
@@ -37,6 +38,9 @@ class InputWait {
  private:
 #if defined(_WIN32)
   void* wakeEvent_ = nullptr;  // a manual-reset event
+  // Set once Wait handed out an input it could not look into: the reader
+  // may then sit in a read that no event ends.
+  std::atomic<bool> blindInput_{false};
 #else
   int wake_[2] = {-1, -1};  // a pipe
 #endif

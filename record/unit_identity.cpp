@@ -32,7 +32,8 @@ UnitIdentity DescribeUnit(const std::string& devicePath) {
       plat::UsbDeviceIdentity(bus, address, unit.usbPort, unit.usbSerial);
     }
   } else if (devicePath.rfind("sim:", 0) == 0) {
-    const std::size_t slash = devicePath.rfind('/');
+    // A Windows station's simulator folder ends in a backslash.
+    const std::size_t slash = devicePath.find_last_of("/\\");
     std::string name = devicePath.substr(slash == std::string::npos ? 4 : slash + 1);
     const std::string_view suffix = wire::kSocketSuffix;
     if (name.size() > suffix.size() &&

@@ -38,10 +38,15 @@ bool ConsoleHasText(HANDLE console) {
   }
 }
 
-// Whether a pipe has something to read or has ended.
-bool PipeReady(HANDLE pipe) {
+// Whether a pipe has something to read or has ended; blind is set when it
+// cannot be looked into (wine's pipe from a Unix process answers
+// ERROR_NOT_SUPPORTED): it is then read as a file is, and the read waits.
+bool PipeReady(HANDLE pipe, bool& blind) {
   DWORD available = 0;
-  if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return true;  // ended
+  if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
+    blind = GetLastError() != ERROR_BROKEN_PIPE;  // a broken pipe has ended
+    return true;
+  }
   return available > 0;
 }
 
@@ -54,7 +59,10 @@ InputWait::~InputWait() {
 }
 
 bool InputWait::Wake() {
-  return wakeEvent_ != nullptr && SetEvent(static_cast<HANDLE>(wakeEvent_)) != 0;
+  // A read of an input that could not be waited on is ended by nothing but
+  // its input: the caller must not wait for the reader.
+  return wakeEvent_ != nullptr && SetEvent(static_cast<HANDLE>(wakeEvent_)) != 0 &&
+         !blindInput_.load();
 }
 
 int InputWait::Wait(int input, const StopSignals* signals) {
@@ -64,9 +72,10 @@ int InputWait::Wait(int input, const StopSignals* signals) {
                     : nullptr;
   HANDLE in = input >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(input)) : INVALID_HANDLE_VALUE;
   enum class Kind { kNone, kAlways, kConsole, kPipe } kind = Kind::kNone;
+  DWORD type = FILE_TYPE_UNKNOWN;
   if (in != INVALID_HANDLE_VALUE && in != nullptr) {
     DWORD mode = 0;
-    const DWORD type = GetFileType(in);
+    type = GetFileType(in);
     if (type == FILE_TYPE_CHAR && GetConsoleMode(in, &mode))
       kind = Kind::kConsole;
     else if (type == FILE_TYPE_PIPE)
@@ -82,8 +91,10 @@ int InputWait::Wait(int input, const StopSignals* signals) {
     int ready = 0;
     if (IsSet(wake)) ready |= kWokenUp;
     if (IsSet(stop)) ready |= kStopReady;
-    if (kind == Kind::kAlways || (kind == Kind::kPipe && PipeReady(in)) ||
+    bool blind = kind == Kind::kAlways && type != FILE_TYPE_DISK;
+    if (kind == Kind::kAlways || (kind == Kind::kPipe && PipeReady(in, blind)) ||
         (kind == Kind::kConsole && ConsoleHasText(in))) {
+      if (blind) blindInput_.store(true);
       ready |= kInputReady;
     }
     if (ready != 0) return ready;

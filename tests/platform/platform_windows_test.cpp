@@ -269,4 +269,24 @@ TEST(WindowsInput, PipeReadyAndWake) {
   EXPECT_EQ(wait.Wait(-1, nullptr), plat::kWokenUp);
 }
 
+// An input that cannot be looked into (a device, or wine's pipe from a Unix
+// process) is handed out as ready and its read may wait for ever: Wake then
+// says that the reader cannot be woken, so that nobody waits for it. A file
+// never makes the read wait.
+TEST(WindowsInput, WakeRefusesWhenTheReadMayWaitForEver) {
+  TempDir dir;
+  const std::string file = dir.File("input.txt");
+  ASSERT_TRUE(plat::WriteFileAtomically(file, "x"));
+  for (const auto& [name, wakes] :
+       {std::pair<std::string, bool>{file, true}, std::pair<std::string, bool>{"NUL", false}}) {
+    SCOPED_TRACE(name);
+    const int fd = _open(name.c_str(), _O_RDONLY | _O_BINARY);
+    ASSERT_GE(fd, 0);
+    plat::InputWait wait;
+    EXPECT_EQ(wait.Wait(fd, nullptr), plat::kInputReady);
+    EXPECT_EQ(wait.Wake(), wakes);
+    _close(fd);
+  }
+}
+
 }  // namespace

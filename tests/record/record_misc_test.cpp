@@ -149,6 +149,8 @@ TEST(UnitIdentity, SimulatedAndOtherPaths) {
   UnitIdentity sim = DescribeUnit("sim:/run/user/0/velksn-sim/velk0.sock");
   EXPECT_EQ(sim.devicePath, "sim:/run/user/0/velksn-sim/velk0.sock");
   EXPECT_EQ(sim.simName, "velk0");
+  EXPECT_EQ(DescribeUnit("sim:C:/velk/sim\\scene-0001.sock").simName, "scene-0001");
+  EXPECT_EQ(DescribeUnit("sim:scene-0002.sock").simName, "scene-0002");
   EXPECT_TRUE(sim.usbPort.empty());
   UnitIdentity usb = DescribeUnit("usb:250:250");  // no such device here
   EXPECT_EQ(usb.devicePath, "usb:250:250");
