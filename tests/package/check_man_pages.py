@@ -24,7 +24,7 @@ PROGRAMS = [
 OPTION = re.compile(r"(?<![\w-])--[a-z][a-z0-9-]*")
 VARIABLE = re.compile(r"\bVELKSN_[A-Z0-9_]+\b")
 ARGUMENT = re.compile(r"\b[A-Z][A-Z0-9]*(?:[-_][A-Z0-9]+)*\b")
-USAGE_LINE = re.compile(r"^\s*(usage:|or:)", re.IGNORECASE)
+USAGE_LINE = re.compile(r"^\s*([\w-]+: )?(usage:|or:)", re.IGNORECASE)
 
 
 def page_text(path):
