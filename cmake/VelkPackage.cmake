@@ -1,28 +1,43 @@
 # The program folder as it is handed to a line PC: the station, its
 # components and tools side by side (the station finds its components beside
-# itself), and the sample setups. `cmake --build BUILD --target package`
-# zips it with CPack; on Windows that is the program folder to unpack.
+# itself), and the sample setups in its examples/ folder.
+#
+# On Windows `cmake --build BUILD --target package` zips it with CPack: the
+# program folder to unpack. On Linux the same folder is /usr/lib/velksn of
+# the Debian package (`cpack -G DEB` in the build folder, or the package
+# target), laid out in cmake/VelkDebian.cmake.
 # A build that leaves a program or component out (the Windows build, while
 # it grows) packs what it has.
+if(WIN32)
+  set(VELKSN_PROGRAM_DESTINATION .)
+  set(velk_examples_destination examples)
+else()
+  set(VELKSN_PROGRAM_DESTINATION lib/velksn)
+  set(velk_examples_destination lib/velksn/examples)
+endif()
 foreach(target VelkSN imgweld velk-devsim)
   if(TARGET ${target})
-    install(TARGETS ${target} RUNTIME DESTINATION .)
+    install(TARGETS ${target} RUNTIME DESTINATION ${VELKSN_PROGRAM_DESTINATION})
   endif()
 endforeach()
 foreach(target modhive eZub Dskap Dskap_ex)
   if(TARGET ${target})
-    install(TARGETS ${target} LIBRARY DESTINATION . RUNTIME DESTINATION .)
+    install(TARGETS ${target}
+            LIBRARY DESTINATION ${VELKSN_PROGRAM_DESTINATION}
+            RUNTIME DESTINATION ${VELKSN_PROGRAM_DESTINATION})
   endif()
 endforeach()
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${velk_examples_destination})
 
 set(CPACK_PACKAGE_NAME VelkSN)
 set(CPACK_PACKAGE_VENDOR VelkSN)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Production-line station that burns serial numbers into devices")
-set(CPACK_GENERATOR ZIP)
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_SYSTEM_NAME windows-x64)
+else()
+  include(${CMAKE_CURRENT_LIST_DIR}/VelkDebian.cmake)
 endif()
 include(CPack)
