@@ -7,15 +7,21 @@ The package is made with CPack from the build folder into a temporary
 folder, judged by lintian (no error, no warning), unpacked with dpkg-deb -x
 into a temporary root, and its layout checked there; then the programs are
 started through their links in usr/bin of that root (LAUNCHER, when given,
-runs the station in a PID namespace of its own). Exit status 77 (skipped)
+runs the station in a PID namespace of its own). Last, as the system's
+unprivileged user "nobody" (when the check runs as root), the installed
+station burns a simulated unit from its user's station folder while its
+program folder is read-only and stays unchanged. Exit status 77 (skipped)
 when cpack, dpkg-deb or lintian is missing.
 """
 import gzip
 import os
+import pwd
+import queue
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 SKIPPED = 77
 PROGRAMS = ["VelkSN", "velk-devsim", "imgweld"]
@@ -149,6 +155,122 @@ def check_programs(root, launcher, check):
                f"usr/bin holds {sorted(os.listdir(bin_dir))} after the programs ran")
 
 
+def snapshot(folder):
+    """Every file under folder with its size and modification time."""
+    seen = {}
+    for top, _dirs, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(top, name)
+            st = os.lstat(path)
+            seen[os.path.relpath(path, folder)] = (st.st_size, st.st_mtime_ns)
+    return seen
+
+
+class Lines:
+    """A child's standard output, line by line, waited for with a bound."""
+
+    def __init__(self, stream):
+        self.lines = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+
+    def _read(self, stream):
+        for line in stream:
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
+
+    def wait_for(self, text, seconds):
+        """True once a line holding text arrived, False at the bound or the end."""
+        try:
+            while True:
+                line = self.lines.get(timeout=seconds)
+                if line is None:
+                    return False
+                self.seen.append(line)
+                if text in line:
+                    return True
+        except queue.Empty:
+            return False
+
+
+def check_burn_as_operator(work, root, launcher, check):
+    """The installed station as an operator without rights over the system:
+    its station folder is made in the user's data folder from the sample
+    beside the program, a simulated unit is burned, and nothing is written
+    in the (read-only) program folder."""
+    if os.geteuid() != 0 or not shutil.which("runuser"):
+        print("note: not root: the burn as an unprivileged operator is left out")
+        return
+    try:
+        operator = pwd.getpwnam("nobody")
+    except KeyError:
+        print("note: no user nobody: the burn as an unprivileged operator is left out")
+        return
+    for folder in [work, root]:
+        os.chmod(folder, 0o755)
+    home = os.path.join(work, "operator")
+    sim = os.path.join(home, "sim")
+    os.makedirs(sim, mode=0o700)
+    for folder in [home, sim]:
+        os.chown(folder, operator.pw_uid, operator.pw_gid)
+    program = os.path.join(root, "usr/lib/velksn")
+    for top, dirs, names in os.walk(program):
+        for name in dirs + names:
+            path = os.path.join(top, name)
+            os.chmod(path, os.stat(path).st_mode & ~0o222)
+    os.chmod(program, 0o555)
+    before = snapshot(program)
+    bin_dir = os.path.join(root, "usr/bin")
+    as_operator = ["runuser", "-u", "nobody", "--", "env", "-u", "DISPLAY", "-u",
+                   "WAYLAND_DISPLAY", "-u", "XDG_DATA_HOME", "-u", "VELKSN_STATION_DIR",
+                   "HOME=" + home, "VELKSN_SIM_DIR=" + sim]
+    station = subprocess.Popen(launcher + as_operator + [os.path.join(bin_dir, "VelkSN"),
+                                                         "--headless", "--simulate"],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, cwd=home)
+    out = Lines(station.stdout)
+    devsim = None
+    try:
+        if check.that(out.wait_for("ready ", 120), "the installed station never got ready"):
+            devsim = subprocess.Popen(as_operator + [os.path.join(bin_dir, "velk-devsim"),
+                                                     "--scenario", "1"],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if check.that(out.wait_for("log text replace", 120),
+                          "the installed station never saw the simulated unit"):
+                station.stdin.write("burn\n")
+                station.stdin.flush()
+                check.that(out.wait_for("SN:SN000001", 120),
+                           "the installed station did not burn SN000001")
+        station.stdin.write("close\n")
+        station.stdin.flush()
+        check.that(station.wait(timeout=120) == 0,
+                   f"the installed station closed with {station.returncode}")
+    finally:
+        if station.poll() is None:
+            station.kill()
+            station.wait()
+        if devsim is not None:
+            devsim.terminate()
+            devsim.wait(timeout=60)
+    if check.failures:
+        print("\n".join(out.seen))
+        return
+    station_dir = os.path.join(home, ".local/share/velksn")
+    with open(os.path.join(station_dir, "velkids.ini"), encoding="utf-8") as ini:
+        setup = ini.read()
+    check.that("ids/serials-utf8.ids,1" in setup,
+               "the station folder's velkids.ini did not move past the burned value:\n" + setup)
+    check.that(os.stat(station_dir).st_uid == operator.pw_uid and
+               (os.stat(station_dir).st_mode & 0o777) == 0o700,
+               "the station folder is not the operator's own, mode 0700")
+    found = run(launcher + as_operator + [os.path.join(bin_dir, "VelkSN"), "--journal-find",
+                                          "SN000001"], cwd=home)
+    check.that(found.returncode == 0 and "burned" in found.stdout,
+               f"--journal-find SN000001 in the station folder: {found.returncode}\n"
+               f"{found.stdout}{found.stderr}")
+    check.that(snapshot(program) == before, "the program folder changed while the station ran")
+
+
 def main():
     build, source, cpack = sys.argv[1], sys.argv[2], sys.argv[3]
     launcher = sys.argv[4:]
@@ -168,6 +290,7 @@ def main():
         run(["dpkg-deb", "-x", deb, root], check=True)
         check_layout(root, source, check)
         check_programs(root, launcher, check)
+        check_burn_as_operator(work, root, launcher, check)
     for f in check.failures:
         print("FAIL:", f)
     return 1 if check.failures else 0
