@@ -34,6 +34,24 @@ set(CPACK_PACKAGE_VENDOR VelkSN)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Production-line station that burns serial numbers into devices")
 if(WIN32)
+  # The installer a line PC is set up with (`--target velksn_msi`):
+  # VelkSN-<version>-x64.msi, made with wixl from the program folder and the
+  # sample setups (tools/make-msi). Not part of the build: it takes a while
+  # and needs wixl (tools/install-deps).
+  set(VELKSN_MSI ${CMAKE_BINARY_DIR}/VelkSN-${PROJECT_VERSION}-x64.msi)
+  set(velk_msi_programs)
+  foreach(target VelkSN imgweld velk-devsim modhive eZub Dskap Dskap_ex)
+    if(TARGET ${target})
+      list(APPEND velk_msi_programs ${target})
+    endif()
+  endforeach()
+  add_custom_target(velksn_msi
+    COMMAND ${PROJECT_SOURCE_DIR}/tools/make-msi ${VELKSN_PROGRAM_DIR}
+            ${PROJECT_SOURCE_DIR}/examples ${PROJECT_VERSION} ${VELKSN_MSI}
+    BYPRODUCTS ${VELKSN_MSI}
+    COMMENT "Making VelkSN-${PROJECT_VERSION}-x64.msi"
+    VERBATIM)
+  add_dependencies(velksn_msi ${velk_msi_programs})
   set(CPACK_GENERATOR ZIP)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_SYSTEM_NAME windows-x64)

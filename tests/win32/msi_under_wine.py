@@ -1,0 +1,348 @@
+#!/usr/bin/env python3
+"""The Windows installer, made by tools/make-msi from the cross-build's
+program folder, judged by msitools and installed under wine in a wine
+prefix of its own:
+
+  - its tables: every program and component in the program folder under
+    ProgramFiles64Folder\\VelkSN, the sample setups in examples\\ with their
+    sub-folders, nothing the tests build, a Start-menu shortcut to
+    VelkSN.exe, a per-machine install, the fixed upgrade code;
+  - msiexec /i installs the files where the tables say, and the shortcut;
+  - the installed VelkSN.exe starts headless, says "ready", makes its
+    station folder %LOCALAPPDATA%\\VelkSN from the list-file sample, and
+    ends with 0 on "close"; with a simulator (--devsim), a second start
+    burns one unit it serves over loopback TCP;
+  - the next version's installer replaces it (one product registered);
+  - msiexec /x removes the program folder and the shortcut, and leaves the
+    station folder as it was.
+
+Exit status 0 when every check holds, 1 otherwise (each problem printed),
+77 when wixl or msiinfo is missing.
+"""
+
+import argparse
+import hashlib
+import os
+import queue
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+COMMAND_TIMEOUT = 240
+START_TIMEOUT = 90
+UNIT_TIMEOUT = 120
+UPGRADE_CODE = "{6F3B2D1E-8A47-4C59-9E0B-3D7A21C4F5B8}"
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+PROGRAMS = ["VelkSN.exe", "velk-devsim.exe", "imgweld.exe",
+            "modhive.dll", "eZub.dll", "Dskap.dll", "Dskap_ex.dll"]
+
+problems = []
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def problem(text):
+    problems.append(text)
+    log("PROBLEM: " + text)
+
+
+def run(argv, env=None, timeout=COMMAND_TIMEOUT):
+    """Runs a command: (exit status, output); status None when it did not end."""
+    try:
+        done = subprocess.run(argv, env=env, capture_output=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None, ""
+    return done.returncode, done.stdout.decode("utf-8", "replace") + \
+        done.stderr.decode("utf-8", "replace")
+
+
+class Process:
+    """A program whose output lines are read as they come."""
+
+    def __init__(self, argv, env):
+        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, env=env)
+        self.lines = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            self.lines.put(raw.decode("utf-8", "replace").rstrip("\r\n"))
+        self.lines.put(None)
+
+    def wait_for(self, prefix, timeout):
+        """The first line starting with prefix; None at the timeout or end."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                return None
+            if line is None:
+                return None
+            self.seen.append(line)
+            if line.startswith(prefix):
+                return line
+
+    def send(self, line):
+        try:
+            self.proc.stdin.write((line + "\n").encode("utf-8"))
+            self.proc.stdin.flush()
+        except OSError:
+            pass
+
+    def wait(self, timeout):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            return None
+
+
+def table(msi, name):
+    """The rows of one table of the installer, as lists of columns."""
+    code, out = run(["msiinfo", "export", msi, name])
+    if code != 0:
+        problem("msiinfo export %s failed: %s" % (name, out))
+        return []
+    # The first three lines are the columns' names, types and the keys.
+    return [line.split("\t") for line in out.splitlines()[3:] if "\t" in line]
+
+
+def expected_files(program_dir, examples):
+    """The installed tree: relative paths with "/" between folders."""
+    files = {name for name in PROGRAMS if os.path.isfile(os.path.join(program_dir, name))}
+    for root, _, names in os.walk(examples):
+        for name in names:
+            rel = os.path.relpath(os.path.join(root, name), examples)
+            files.add("examples/" + rel.replace(os.sep, "/"))
+    return files
+
+
+def check_tables(msi, program_dir, examples):
+    code, out = run(["msiinfo", "tables", msi])
+    tables = set(out.split())
+    for name in ("File", "Component", "Directory", "Shortcut", "Upgrade", "FeatureComponents"):
+        if name not in tables:
+            problem("the installer has no %s table" % name)
+    # Each directory's path from TARGETDIR.
+    parents = {row[0]: (row[1], row[2].split("|")[-1]) for row in table(msi, "Directory")}
+
+    def path_of(directory):
+        parts = []
+        while directory in parents and directory != "TARGETDIR":
+            parent, name = parents[directory]
+            parts.append(directory if name == "." else name)
+            directory = parent
+        return "/".join(reversed(parts))
+
+    if path_of("INSTALLDIR") != "ProgramFiles64Folder/VelkSN":
+        problem("the program folder is %r, not ProgramFiles64Folder/VelkSN"
+                % path_of("INSTALLDIR"))
+    components = {row[0]: row for row in table(msi, "Component")}
+    files = set()
+    for row in table(msi, "File"):
+        comp = components.get(row[1])
+        if comp is None:
+            problem("file %s has no component" % row[0])
+            continue
+        if comp[5] != row[0]:
+            problem("component %s is not kept by its file" % comp[0])
+        where = path_of(comp[2])[len("ProgramFiles64Folder/VelkSN"):].lstrip("/")
+        files.add((where + "/" if where else "") + row[2].split("|")[-1])
+    want = expected_files(program_dir, examples)
+    for name in sorted(want - files):
+        problem("the installer lacks %s" % name)
+    for name in sorted(files - want):
+        problem("the installer holds %s, which is not the station's" % name)
+    shortcuts = table(msi, "Shortcut")
+    if not any(r[1] == "ProgramMenuFolder" and r[4] in ("[INSTALLDIR]VelkSN.exe",
+                                                        "[#f_VelkSN.exe]") for r in shortcuts):
+        problem("no Start-menu shortcut to VelkSN.exe: %r" % shortcuts)
+    if not any(r[0] == UPGRADE_CODE for r in table(msi, "Upgrade")):
+        problem("the Upgrade table lacks the upgrade code %s" % UPGRADE_CODE)
+    properties = {r[0]: r[1] for r in table(msi, "Property")}
+    if properties.get("UpgradeCode") != UPGRADE_CODE:
+        problem("upgrade code %r" % properties.get("UpgradeCode"))
+    if properties.get("ALLUSERS") != "1":
+        problem("not a per-machine install (ALLUSERS %r)" % properties.get("ALLUSERS"))
+    return properties.get("ProductCode")
+
+
+def digest(folder):
+    """Every file of a folder and its contents' hash."""
+    found = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
+    return found
+
+
+def station_folders(prefix):
+    users = os.path.join(prefix, "drive_c", "users")
+    return [os.path.join(users, u, "AppData", "Local", "VelkSN") for u in os.listdir(users)
+            if os.path.isdir(os.path.join(users, u, "AppData", "Local", "VelkSN"))]
+
+
+def shortcuts(prefix):
+    found = []
+    for root, _, names in os.walk(os.path.join(prefix, "drive_c")):
+        if "Start Menu" in root:
+            found += [os.path.join(root, n) for n in names if n.lower() == "velksn.lnk"]
+    return found
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program-dir", required=True)
+    parser.add_argument("--examples", required=True)
+    parser.add_argument("--make-msi", required=True)
+    parser.add_argument("--wine-run", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--devsim", default="")
+    args = parser.parse_args()
+    for tool in ("wixl", "msiinfo"):
+        if shutil.which(tool) is None:
+            log("skipped: no %s (apt-get install wixl msitools)" % tool)
+            return 77
+    work = tempfile.mkdtemp(prefix="velk-msi-")
+    try:
+        check(args, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if problems:
+        log("%d problem(s)" % len(problems))
+        return 1
+    log("ok")
+    return 0
+
+
+def check(args, work):
+    prefix = os.path.join(work, "wine")
+    env = dict(os.environ, VELKSN_WINEPREFIX=prefix)
+    env.pop("VELKSN_STATION_DIR", None)
+    wine = [args.wine_run]
+
+    # This version's installer, and the next one's for the upgrade.
+    major, minor, patch = (int(x) for x in args.version.split("."))
+    next_version = "%d.%d.%d" % (major, minor, patch + 1)
+    msis = {}
+    for version in (args.version, next_version):
+        msi = os.path.join(work, "VelkSN-%s-x64.msi" % version)
+        code, out = run([args.make_msi, args.program_dir, args.examples, version, msi])
+        if code != 0 or not os.path.isfile(msi):
+            problem("make-msi %s failed: %s" % (version, out))
+            return
+        msis[version] = msi
+    product = check_tables(msis[args.version], args.program_dir, args.examples)
+    next_product = check_tables(msis[next_version], args.program_dir, args.examples)
+    if product == next_product:
+        problem("two versions share the product code %s" % product)
+    if problems:
+        return
+
+    code, out = run(wine + ["msiexec", "/i", "Z:" + msis[args.version], "/qn"], env=env)
+    if code != 0:
+        problem("msiexec /i ended with %s: %s" % (code, out))
+        return
+    installed = os.path.join(prefix, "drive_c", "Program Files", "VelkSN")
+    want = expected_files(args.program_dir, args.examples)
+    have = {p.replace(os.sep, "/") for p in digest(installed)}
+    if have != want:
+        problem("installed %s, not %s" % (sorted(have), sorted(want)))
+    with open(os.path.join(installed, "VelkSN.exe"), "rb") as a, \
+            open(os.path.join(args.program_dir, "VelkSN.exe"), "rb") as b:
+        if a.read() != b.read():
+            problem("the installed VelkSN.exe is not the build's")
+    if not shortcuts(prefix):
+        problem("no VelkSN shortcut in the Start menu")
+    log("installed %d files and %s" % (len(have), shortcuts(prefix)))
+
+    # The first start makes the station folder from the list-file sample.
+    station_exe = os.path.join(installed, "VelkSN.exe")
+    station = Process(wine + [station_exe, "--headless"], env)
+    if station.wait_for("ready ", START_TIMEOUT) is None:
+        problem("the installed station did not become ready: %r" % station.seen)
+    station.send("close")
+    code = station.wait(START_TIMEOUT)
+    if code != 0:
+        problem("the installed station ended with %s on close: %r" % (code, station.seen))
+    folders = station_folders(prefix)
+    if len(folders) != 1 or not os.path.isfile(os.path.join(folders[0], "velkids.ini")):
+        problem("no station folder %%LOCALAPPDATA%%\\VelkSN with velkids.ini: %r" % folders)
+        return
+    folder = folders[0]
+    log("station folder %s: %s" % (folder, sorted(digest(folder))))
+
+    if args.devsim:
+        burn_one(args, wine, station_exe, env, folder, work)
+
+    # The next version replaces this one.
+    code, out = run(wine + ["msiexec", "/i", "Z:" + msis[next_version], "/qn"], env=env)
+    if code != 0:
+        problem("msiexec /i of %s ended with %s: %s" % (next_version, code, out))
+    code, out = run(wine + ["reg", "query", UNINSTALL_KEY], env=env)
+    registered = set(re.findall(r"\{[0-9A-F-]{36}\}", out.upper()))
+    if product in registered or next_product not in registered:
+        problem("after the upgrade: products %s (old %s, new %s)"
+                % (sorted(registered), product, next_product))
+
+    kept = digest(folder)
+    code, out = run(wine + ["msiexec", "/x", "Z:" + msis[next_version], "/qn"], env=env)
+    if code != 0:
+        problem("msiexec /x ended with %s: %s" % (code, out))
+    left = digest(installed) if os.path.isdir(installed) else {}
+    if left:
+        problem("the uninstall left %s" % sorted(left))
+    if shortcuts(prefix):
+        problem("the uninstall left the shortcut %s" % shortcuts(prefix))
+    if digest(folder) != kept:
+        problem("the uninstall changed the station folder: %s" % sorted(digest(folder)))
+    log("uninstalled; station folder kept: %s" % sorted(kept))
+
+
+def burn_one(args, wine, station_exe, env, folder, work):
+    """The installed station, started again in its station folder with
+    automatic operation on, burns one unit the simulator serves."""
+    ini = os.path.join(folder, "velkids.ini")
+    with open(ini, "rb") as f:
+        text = f.read()
+    with open(ini, "wb") as f:
+        f.write(text.replace(b"autoop=0", b"autoop=1"))
+    sim_dir = os.path.join(work, "sim")
+    os.makedirs(sim_dir, mode=0o700)
+    env = dict(env, VELKSN_SIM_DIR=sim_dir)
+    station = Process(wine + [station_exe, "--headless", "--simulate"], env)
+    if station.wait_for("ready ", START_TIMEOUT) is None:
+        problem("the station did not become ready for the simulator: %r" % station.seen)
+        station.send("close")
+        station.wait(START_TIMEOUT)
+        return
+    sim = Process(shlex.split(args.devsim) + ["--dir", sim_dir, "--tcp", "--control",
+                                              "--scenario", "1", "--interval", "0"], env)
+    if station.wait_for("log green replace", UNIT_TIMEOUT) is None:
+        problem("the installed station burned no unit: %r" % station.seen)
+    if sim.wait(UNIT_TIMEOUT) != 0:
+        problem("the simulator did not end after its unit")
+    station.send("close")
+    if station.wait(START_TIMEOUT) != 0:
+        problem("the station did not end cleanly after the burn")
+    log("burned one unit from the installed station")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
