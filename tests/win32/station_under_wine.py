@@ -245,6 +245,7 @@ class Run:
         self.station_dir = os.path.join(self.work, "station")
         self.sim_dir = os.path.join(self.work, "sim")
         self.problems = []
+        self.probe_errors = ""
         self.station = None
         self.sim = None
         self.env = dict(os.environ)
@@ -301,14 +302,35 @@ class Run:
             return None
         return run.stdout.decode("utf-8", "replace")
 
-    def probe(self, *args):
-        """Asks station_window_probe.exe: (exit status, output)."""
+    def probe(self, *args, timeout=COMMAND_TIMEOUT):
+        """Asks station_window_probe.exe: (exit status, output); None when it
+        did not end in time."""
         try:
             run = subprocess.run([self.args.wine_run, self.args.probe] + list(args),
-                                 capture_output=True, env=self.env, timeout=COMMAND_TIMEOUT)
+                                 capture_output=True, env=self.env, timeout=timeout)
         except subprocess.TimeoutExpired:
             return None, ""
+        self.probe_errors = run.stderr.decode("utf-8", "replace").strip()
         return run.returncode, run.stdout.decode("utf-8", "replace")
+
+    def wait_shown(self, seconds):
+        """Asks the probe until the station's window shows: (exit status,
+        output) of the last ask. A probe started in the same moment as the
+        station at times never gets going (both start the prefix's wine
+        server; seen under load): each ask is bounded, and the probe is
+        asked again until the time is up."""
+        deadline = time.monotonic() + seconds
+        code, out = None, ""
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 1:
+                return code, out
+            ask = min(left, 20)
+            code, out = self.probe("shown", str(int(ask * 1000)), timeout=ask + 20)
+            if code == 0:
+                return code, out
+            log("probe: no window yet (%s) %s" % (code, self.probe_errors[-300:]))
+            time.sleep(1)
 
     def start_station(self):
         """Starts the station and waits until it is ready for units; False
@@ -341,7 +363,7 @@ class Run:
                 pass
         self.station = Process(self.station_argv("--simulate"), "station", cwd=self.station_dir,
                                env=self.env)
-        code, out = self.probe("shown", str((COMMAND_TIMEOUT - 10) * 1000))
+        code, out = self.wait_shown(START_TIMEOUT)
         if code != 0:
             self.problem("the station's window did not show in %d s" % START_TIMEOUT)
             return False
