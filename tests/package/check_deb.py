@@ -10,7 +10,11 @@ started through their links in usr/bin of that root (LAUNCHER, when given,
 runs the station in a PID namespace of its own). Last, as the system's
 unprivileged user "nobody" (when the check runs as root), the installed
 station burns a simulated unit from its user's station folder while its
-program folder is read-only and stays unchanged. Exit status 77 (skipped)
+program folder is read-only and stays unchanged; then dpkg installs the
+package into an empty root folder of its own (dpkg --root, the maintainer
+scripts run with DPKG_ROOT set), installs it again over itself (an
+upgrade), and removes it: the programs go, the operator's station folder
+stays as it was. Exit status 77 (skipped)
 when cpack, dpkg-deb or lintian is missing.
 """
 import gzip
@@ -200,12 +204,12 @@ def check_burn_as_operator(work, root, launcher, check):
     in the (read-only) program folder."""
     if os.geteuid() != 0 or not shutil.which("runuser"):
         print("note: not root: the burn as an unprivileged operator is left out")
-        return
+        return None
     try:
         operator = pwd.getpwnam("nobody")
     except KeyError:
         print("note: no user nobody: the burn as an unprivileged operator is left out")
-        return
+        return None
     for folder in [work, root]:
         os.chmod(folder, 0o755)
     home = os.path.join(work, "operator")
@@ -254,7 +258,7 @@ def check_burn_as_operator(work, root, launcher, check):
             devsim.wait(timeout=60)
     if check.failures:
         print("\n".join(out.seen))
-        return
+        return None
     station_dir = os.path.join(home, ".local/share/velksn")
     with open(os.path.join(station_dir, "velkids.ini"), encoding="utf-8") as ini:
         setup = ini.read()
@@ -269,6 +273,37 @@ def check_burn_as_operator(work, root, launcher, check):
                f"--journal-find SN000001 in the station folder: {found.returncode}\n"
                f"{found.stdout}{found.stderr}")
     check.that(snapshot(program) == before, "the program folder changed while the station ran")
+    return station_dir
+
+
+def check_install_and_remove(work, deb, station_dir, check):
+    """dpkg installs, upgrades and removes the package in a root of its own;
+    none of it touches the station folder the operator's burn made."""
+    if os.geteuid() != 0 or station_dir is None or not os.path.isdir(station_dir):
+        print("note: no station folder to keep: install and removal are left out")
+        return
+    root = os.path.join(work, "dpkg-root")
+    for folder in ["var/lib/dpkg/updates", "var/lib/dpkg/info"]:
+        os.makedirs(os.path.join(root, folder))
+    open(os.path.join(root, "var/lib/dpkg/status"), "w").close()
+    # The root holds no other package: the dependencies are not there, and
+    # the maintainer scripts run on this machine with DPKG_ROOT set.
+    dpkg = ["dpkg", "--root=" + root, "--force-depends", "--force-script-chrootless",
+            "--log=/dev/null"]
+    before = snapshot(station_dir)
+    for step in ["install", "upgrade"]:
+        done = run(dpkg + ["-i", deb])
+        check.that(done.returncode == 0, f"dpkg {step}: {done.returncode}\n{done.stdout}{done.stderr}")
+    check.that(os.path.isfile(os.path.join(root, "usr/lib/velksn/VelkSN")) and
+               os.path.islink(os.path.join(root, "usr/bin/VelkSN")),
+               "dpkg --root did not install the programs")
+    removed = run(dpkg + ["--purge", "velksn"])
+    check.that(removed.returncode == 0, f"dpkg --purge: {removed.returncode}\n{removed.stderr}")
+    check.that(not os.path.exists(os.path.join(root, "usr/lib/velksn")) and
+               not os.path.lexists(os.path.join(root, "usr/bin/VelkSN")),
+               "the programs are still there after the package was removed")
+    check.that(snapshot(station_dir) == before,
+               "installing, upgrading or removing the package changed the station folder")
 
 
 def main():
@@ -290,7 +325,8 @@ def main():
         run(["dpkg-deb", "-x", deb, root], check=True)
         check_layout(root, source, check)
         check_programs(root, launcher, check)
-        check_burn_as_operator(work, root, launcher, check)
+        station_dir = check_burn_as_operator(work, root, launcher, check)
+        check_install_and_remove(work, deb, station_dir, check)
     for f in check.failures:
         print("FAIL:", f)
     return 1 if check.failures else 0
