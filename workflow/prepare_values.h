@@ -18,8 +18,8 @@ enum PrepareResult : int {
   kPrepareListUsedUp = 1010,   // list file: no unused entry left (text 132, log cleared;
                                // a list file that did not load is said in red first)
   kPrepareListBadMac = 1023,   // list file: a MAC entry of the wrong shape (133, cleared)
-  kPrepareSpecFailed = 1046,   // scan, auto increase: the value fails its item's
-                               // specification or does not fit the value field (134, appended)
+  kPrepareSpecFailed = 1046,   // scan, auto increase: the value fails its item's pattern
+                               // or does not fit the value field (134, appended)
   kPrepareTypedBadMac = 1057,  // scan, auto increase: a MAC value of the wrong shape (133, cleared)
   kPrepareBadSourceMode = 1075,   // no source mode the station knows; no message
   kPrepareStagingRefused = 1080,  // an item's file would lie outside the staging folder

@@ -21,7 +21,7 @@ std::string UserDataFolder(std::string_view name) {
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  // The base directory specification: a relative XDG_DATA_HOME is invalid
+  // As the XDG base directory rules have it, a relative XDG_DATA_HOME is invalid
   // and passed over.
   const char* data = std::getenv("XDG_DATA_HOME");
   if (data != nullptr && data[0] == '/') return std::string(data) + "/" + lower + "/";

@@ -23,15 +23,14 @@ Exit status 0 when every check holds, 1 otherwise (each problem printed),
 import argparse
 import hashlib
 import os
-import queue
 import re
 import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
-import time
+
+from line_processes import Process, log
 
 COMMAND_TIMEOUT = 240
 START_TIMEOUT = 90
@@ -42,10 +41,6 @@ PROGRAMS = ["VelkSN.exe", "velk-devsim.exe", "imgweld.exe",
             "modhive.dll", "eZub.dll", "Dskap.dll", "Dskap_ex.dll"]
 
 problems = []
-
-
-def log(text):
-    print(text, flush=True)
 
 
 def problem(text):
@@ -61,54 +56,6 @@ def run(argv, env=None, timeout=COMMAND_TIMEOUT):
         return None, ""
     return done.returncode, done.stdout.decode("utf-8", "replace") + \
         done.stderr.decode("utf-8", "replace")
-
-
-class Process:
-    """A program whose output lines are read as they come."""
-
-    def __init__(self, argv, env):
-        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, env=env)
-        self.lines = queue.Queue()
-        self.seen = []
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for raw in self.proc.stdout:
-            self.lines.put(raw.decode("utf-8", "replace").rstrip("\r\n"))
-        self.lines.put(None)
-
-    def wait_for(self, prefix, timeout):
-        """The first line starting with prefix; None at the timeout or end."""
-        deadline = time.monotonic() + timeout
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return None
-            try:
-                line = self.lines.get(timeout=left)
-            except queue.Empty:
-                return None
-            if line is None:
-                return None
-            self.seen.append(line)
-            if line.startswith(prefix):
-                return line
-
-    def send(self, line):
-        try:
-            self.proc.stdin.write((line + "\n").encode("utf-8"))
-            self.proc.stdin.flush()
-        except OSError:
-            pass
-
-    def wait(self, timeout):
-        try:
-            return self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-            return None
 
 
 def table(msi, name):
@@ -274,13 +221,13 @@ def check(args, work):
 
     # The first start makes the station folder from the list-file sample.
     station_exe = os.path.join(installed, "VelkSN.exe")
-    station = Process(wine + [station_exe, "--headless"], env)
-    if station.wait_for("ready ", START_TIMEOUT) is None:
-        problem("the installed station did not become ready: %r" % station.seen)
+    station = Process(wine + [station_exe, "--headless"], "station", env=env)
+    if station.out.wait_for("ready ", START_TIMEOUT) is None:
+        problem("the installed station did not become ready: %r" % station.out.seen)
     station.send("close")
     code = station.wait(START_TIMEOUT)
     if code != 0:
-        problem("the installed station ended with %s on close: %r" % (code, station.seen))
+        problem("the installed station ended with %s on close: %r" % (code, station.out.seen))
     folders = station_folders(prefix)
     if len(folders) != 1 or not os.path.isfile(os.path.join(folders[0], "velkids.ini")):
         problem("no station folder %%LOCALAPPDATA%%\\VelkSN with velkids.ini: %r" % folders)
@@ -326,16 +273,17 @@ def burn_one(args, wine, station_exe, env, folder, work):
     sim_dir = os.path.join(work, "sim")
     os.makedirs(sim_dir, mode=0o700)
     env = dict(env, VELKSN_SIM_DIR=sim_dir)
-    station = Process(wine + [station_exe, "--headless", "--simulate"], env)
-    if station.wait_for("ready ", START_TIMEOUT) is None:
-        problem("the station did not become ready for the simulator: %r" % station.seen)
+    station = Process(wine + [station_exe, "--headless", "--simulate"], "station", env=env)
+    if station.out.wait_for("ready ", START_TIMEOUT) is None:
+        problem("the station did not become ready for the simulator: %r" % station.out.seen)
         station.send("close")
         station.wait(START_TIMEOUT)
         return
     sim = Process(shlex.split(args.devsim) + ["--dir", sim_dir, "--tcp", "--control",
-                                              "--scenario", "1", "--interval", "0"], env)
-    if station.wait_for("log green replace", UNIT_TIMEOUT) is None:
-        problem("the installed station burned no unit: %r" % station.seen)
+                                              "--scenario", "1", "--interval", "0"],
+                  "simulator", env=env)
+    if station.out.wait_for("log green replace", UNIT_TIMEOUT) is None:
+        problem("the installed station burned no unit: %r" % station.out.seen)
     if sim.wait(UNIT_TIMEOUT) != 0:
         problem("the simulator did not end after its unit")
     station.send("close")
