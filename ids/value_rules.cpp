@@ -15,7 +15,33 @@ std::string_view FieldText(const char* field, std::size_t size) {
   return std::string_view(field, strnlen(field, size));
 }
 
+bool IsMacSeparator(char c) { return c == ':' || c == '-' || c == '.'; }
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// The twelve digits of text in upper case, or empty when text is not a MAC.
+std::string MacDigits(std::string_view text) {
+  std::string digits;
+  digits.reserve(kBareMacLength);
+  for (const char c : text) {
+    if (IsMacSeparator(c)) continue;
+    if (!IsHexDigit(c) || digits.size() == kBareMacLength) return {};
+    digits.push_back(c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c);
+  }
+  if (digits.size() != kBareMacLength) return {};
+  return digits;
+}
+
 }  // namespace
+
+std::string MacRecordKey(std::string_view text) {
+  std::string digits = MacDigits(text);
+  return digits.empty() ? std::string(text) : digits;
+}
+
+bool MacDigitsAreHex(std::string_view text) { return !MacDigits(text).empty(); }
 
 std::int32_t FormatMacValue(std::string& text) {
   if (text.size() == kMacLength) return text[2] == ':' ? 1 : 0;

@@ -19,6 +19,18 @@ namespace velk {
 // 0 when refused (any other length or shape); a refused text is unchanged.
 std::int32_t FormatMacValue(std::string& text);
 
+// The form in which the record compares MAC values, so that one address in
+// several spellings ("001122AABB01", "00:11:22:aa:bb:01", "00-11-22-AA-BB-01")
+// is one value: the separators ':', '-' and '.' dropped and the hexadecimal
+// letters in upper case. A text that is not twelve hexadecimal digits after
+// dropping the separators comes back as it is, so that it is compared
+// exactly as written.
+std::string MacRecordKey(std::string_view text);
+
+// Whether every one of the twelve digits of a MAC text (separators ':',
+// '-' and '.' aside) is hexadecimal and there are exactly twelve.
+bool MacDigitsAreHex(std::string_view text);
+
 // Appends to parts the pieces of spec between '_' characters, each trimmed
 // of white space; a trailing '_' gives an empty last piece.
 void SplitSpec(std::string_view spec, std::vector<std::string>& parts);

@@ -32,6 +32,28 @@ TEST(FormatMacValue, ColonFormOrRefusal) {
   }
 }
 
+TEST(MacRecordKey, OneAddressInEverySpellingIsOneKey) {
+  struct Case {
+    std::string in;
+    std::string key;
+    bool hex;
+  } cases[] = {
+      {"001122AABB01", "001122AABB01", true},
+      {"001122aabb01", "001122AABB01", true},
+      {"00:11:22:Aa:bB:01", "001122AABB01", true},
+      {"00-11-22-aa-bb-01", "001122AABB01", true},
+      {"0011.22aa.bb01", "001122AABB01", true},
+      {"02:AB:00:00:00:1G", "02:AB:00:00:00:1G", false},  // not hexadecimal: as written
+      {"00:11:22:AA:BB", "00:11:22:AA:BB", false},        // ten digits
+      {"00112233445566", "00112233445566", false},        // fourteen digits
+      {"", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(velk::MacRecordKey(c.in), c.key) << c.in;
+    EXPECT_EQ(velk::MacDigitsAreHex(c.in), c.hex) << c.in;
+  }
+}
+
 TEST(SplitSpec, PiecesBetweenUnderscoresTrimmed) {
   struct Case {
     std::string spec;
