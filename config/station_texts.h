@@ -77,6 +77,19 @@ enum StationTextId : unsigned {
   kTextSameUnitBack = 293,        // the unit just burned is back: not burned automatically
   // The pool option in a build without the pool (the Windows build for now).
   kTextPoolNotInBuild = 294,  // remove the pool option, or use the pool from a Linux station
+  // (320 to 323 are lang_table.h's.)
+  // Without a record (Journal=0) the values of a burn that broke off after
+  // its first write are not handed out again either; nothing keeps them.
+  kTextInDoubtNoRecord = 324,
+  // A unit the record holds as burned arrives: not burned automatically.
+  kTextUnitBurnedBefore = 325,  // %s: since when; then the device and its values
+  // The no-read flag: a unit that refuses to be read cannot be verified.
+  kTextVerifyRefused = 326,      // %d: the sector the unit refused to hand back
+  kTextUnitRefusesReads = 327,   // refused before any write; then the device
+  kTextReworkNoVerifyHint = 328,  // how to burn such a unit again
+  // A list file edited while the station runs.
+  kTextListEdited = 329,           // %s: the item, %s: the next value; then the file
+  kTextListEditedNotLoaded = 330,  // %s: the item; then why the file does not load
 };
 
 // The built-in text with this number in UTF-8; null for a number that is

@@ -184,10 +184,11 @@ void CompleteRecord(StationHost& station, std::int64_t attemptId,
   }
 }
 
-// The burn failed after the device may have received its values: with the
-// record on they must never go to another unit. The attempt goes in doubt,
-// every source moves past its values and is saved, and the log names the
-// device and the values for the operator to set the unit aside.
+// The burn failed after the device may have received its values: they must
+// never go to another unit, with the record on or off. Every source moves
+// past its values and is saved, the log names the device and the values
+// for the operator to set the unit aside, and the attempt (when recorded)
+// goes in doubt.
 void SettleInDoubt(StationHost& station, std::int64_t attemptId, const StepResult& step,
                    bool verified) {
   const StationConfig& config = station.Config();
@@ -200,12 +201,15 @@ void SettleInDoubt(StationHost& station, std::int64_t attemptId, const StepResul
   std::vector<std::string> warnings;
   MoveSourcesOn(station, summary, warnings);
   const int saved = station.SaveSettings();
-  station.AppendLog(
-      record::InDoubtText(station.Device().path, values, config.settings.FromPool()).c_str(),
-      kLogRed, false);
+  const std::string text =
+      station.Journal().enabled
+          ? record::InDoubtText(station.Device().path, values, config.settings.FromPool())
+          : record::InDoubtUnrecordedText(station.Device().path, values);
+  station.AppendLog(text.c_str(), kLogRed, false);
   for (const std::string& w : warnings) station.AppendLog(w.c_str(), kLogRed, false);
   if (saved != 0)
     station.AppendLog(WrapForLog(LangText(kTextProgressNotSaved)).c_str(), kLogRed, false);
+  if (attemptId == 0) return;  // no record
   record::Completion completion{false, step.code, step.record, verified, ""};
   completion.inDoubt = true;
   CompleteRecord(station, attemptId, completion);
@@ -323,7 +327,7 @@ int BurnDevice(StationHost& station) {
   if (step.code == 0) step = FlagAndFinish(session, config.settings.noRead);
   if (step.code != 0) {
     Fail(station, step.code, step.lead);
-    if (sent && attemptId != 0) {
+    if (sent) {
       SettleInDoubt(station, attemptId, step, verified);
     } else {
       CompleteRecord(station, attemptId,

@@ -40,9 +40,12 @@ void OnBurn(StationHost& station);
 // closes it and moves every item's source on; the progress is saved with
 // SaveSettings at once, and the record then completed as burned. The log
 // shows the green summary followed by any used-up warnings in red. On a
-// failure nothing moves on, the device stays connected, the record (when
-// one was made) is completed as failed, releasing the values, and the log
-// ends with "烧写失败." in red. A burn the record refuses sends nothing.
+// failure the device stays connected and the log says "烧写失败." in red.
+// Before the first write nothing moves on and the record (when one was
+// made) is completed as failed, releasing the values; from the first write
+// on, with the record on or off, every source moves past the values (saved)
+// and the log names them and the device in red, and the record puts them
+// in doubt. A burn the record refuses sends nothing.
 // Returns 0 after a successful burn (also when the progress or the record
 // could not be written, which the log says in red), otherwise the
 // failure's code.

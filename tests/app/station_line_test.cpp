@@ -521,12 +521,12 @@ TEST_F(StationLineTest, AFailedConnectInReadModeDisablesTheReadButton) {
 // A burn that fails once the device may hold its values (a write went out)
 // keeps them from every other device: the sources move past them at once
 // and the next good device gets the next values. Without a burn record
-// (Journal=0) a failed burn uses no value, and the next device gets the same.
+// (Journal=0) alike: a value is lost rather than put on two units.
 TEST_F(StationLineTest, AFailedBurnKeepsItsValuesFromTheNextGoodDevice) {
   struct Case {
     const char* fault;
     std::vector<std::string> commands;  // before the device arrives
-    std::vector<std::string> failure;   // the log lines after the arrival
+    std::vector<std::string> failure;   // how the log lines after the arrival begin
     bool recordOn = true;
   };
   const Case cases[] = {
@@ -540,7 +540,12 @@ TEST_F(StationLineTest, AFailedBurnKeepsItsValuesFromTheNextGoodDevice) {
       {"silent:write:data:2", {}, {kBurnFailedLine}},
       {"vanish:write:data:2", {}, {kBurnFailedLine}},
       {"stall:write:data:3", {}, {kBurnFailedLine}, false},
-      {"vanish:write:data:2", {}, {kBurnFailedLine, "log red append 设备弹出"}, false},
+      {"vanish:write:data:2", {}, {kBurnFailedLine}, false},
+      {"corrupt:write:data:1",
+       {},
+       {"log red replace 校验失败: 设备在扇区 8 ", kBurnFailedLine},
+       false},
+      {"status:finish", {}, {kBurnFailedLine}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fault) + (c.recordOn ? "" : " without a record"));
@@ -555,21 +560,23 @@ TEST_F(StationLineTest, AFailedBurnKeepsItsValuesFromTheNextGoodDevice) {
     ASSERT_TRUE(rig.StartStation({"VELKSN_TRANSFER_TIMEOUT_MS=500"}));
     for (const std::string& command : c.commands) station.Send(command);
     ASSERT_TRUE(station.Sync());
-    const int next = c.recordOn ? 2 : 1;
+    const int next = 2;
     {
       auto faulty = rig.StartSimulator({"--control", "--fault", c.fault, "bad"});
       ASSERT_TRUE(station.WaitFor(kArrivedLine));
       for (const std::string& line : c.failure) {
         std::string seen;
         ASSERT_TRUE(station.WaitFor("log ", &seen, 4000));
-        EXPECT_EQ(seen, line) << rig.Transcript();
+        EXPECT_EQ(seen.substr(0, line.size()), line) << rig.Transcript();
       }
-      if (c.recordOn) {
-        std::string doubt;
-        ASSERT_TRUE(station.WaitFor("log ", &doubt, 4000));
-        EXPECT_THAT(doubt, HasSubstr("log red append 烧写在写入数据后失败"));
-        EXPECT_THAT(doubt, HasSubstr("\\r\\nSN:" + Serial(1) + "\\r\\n"));
-      }
+      std::string doubt;
+      ASSERT_TRUE(station.WaitFor("log ", &doubt, 4000));
+      EXPECT_THAT(doubt, HasSubstr("log red append 烧写在写入数据后失败"));
+      EXPECT_THAT(doubt, HasSubstr("sim:" + rig.simDir() + "/bad.sock"));
+      EXPECT_THAT(doubt, HasSubstr("\\r\\nSN:" + Serial(1) + "\\r\\n"));
+      EXPECT_THAT(doubt, HasSubstr("\\r\\nMAC:" + ListValues(1).summary[1].second));
+      // Without a record nothing keeps them, and the text says so.
+      EXPECT_EQ(doubt.find("Journal=0") != std::string::npos, !c.recordOn) << doubt;
       station.Send("burn");  // the button stays disabled
       ASSERT_TRUE(station.Sync());
       EXPECT_THAT(station.Errors(), HasSubstr("error: burn: the burn button is disabled"));
