@@ -34,6 +34,14 @@ inline constexpr std::int32_t kKindMac = 1;
 // Lists run to a million IDs, so the IDs sit back to back in one text
 // buffer and each entry is a fixed slot pointing into it: a list costs about
 // its IDs' bytes plus 16 bytes an entry, whatever the IDs' length.
+// What an ID list file was like when its list was loaded from it: a file
+// that is not so any more has been changed since.
+struct ListFileStamp {
+  bool known = false;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;  // nanoseconds since 1970
+};
+
 class IdList {
  public:
   std::size_t size() const { return slots_.size(); }
@@ -71,9 +79,13 @@ class IdList {
     slots_.swap(other.slots_);
     text_.swap(other.text_);
     std::swap(currentIndex, other.currentIndex);
+    std::swap(stamp, other.stamp);
   }
 
   std::int32_t currentIndex = 0;
+  // The file the list was loaded from (LoadIdList); not known for a list
+  // decoded from bytes.
+  ListFileStamp stamp;
 
  private:
   struct Slot {

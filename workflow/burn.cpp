@@ -23,6 +23,7 @@
 #include "workflow/burn_progress.h"
 #include "workflow/free_values.h"
 #include "workflow/image_transfer.h"
+#include "workflow/list_edits.h"
 #include "workflow/prepare_values.h"
 
 namespace velk {
@@ -272,7 +273,9 @@ void Burn(StationHost& station, std::vector<std::string>& notices) {
       return;
     }
   }
-  if (const int prepared = PrepareFreeValues(station, notices); prepared != kPrepareOk) {
+  int prepared = ReloadEditedLists(station, notices);
+  if (prepared == kPrepareOk) prepared = PrepareFreeValues(station, notices);
+  if (prepared != kPrepareOk) {
     ReleaseUnadopted(station, prepared);
     station.SaveSettings();
     window.EnableControl(ui::kIdBurn, false);

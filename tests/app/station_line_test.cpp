@@ -70,6 +70,13 @@ void WriteListSetup(StationProcess& station, int entries) {
                 "[filelist]\nsn=SN,sn.txt,char,serials.ids,0\nmac=MAC,mac.txt,mac,macs.ids,0\n");
 }
 
+// Adds line to the option section of velkids.ini.
+void AddOption(StationProcess& station, const std::string& line) {
+  std::string ini = station.Read("velkids.ini");
+  ini.insert(ini.find("[option]\n") + 9, line + "\n");
+  station.Write("velkids.ini", ini);
+}
+
 Expected ListValues(int k) {
   const std::string sn = Serial(k);
   const std::string mac = "00:11:22:AA:BB:" + Hex2(k);
@@ -552,11 +559,7 @@ TEST_F(StationLineTest, AFailedBurnKeepsItsValuesFromTheNextGoodDevice) {
     StationRig rig;
     WriteListSetup(rig.station(), kStreamLength);
     StationProcess& station = rig.station();
-    if (!c.recordOn) {
-      std::string ini = station.Read("velkids.ini");
-      ini.insert(ini.find("[option]\n") + 9, "Journal=0\n");
-      station.Write("velkids.ini", ini);
-    }
+    if (!c.recordOn) AddOption(station, "Journal=0");
     ASSERT_TRUE(rig.StartStation({"VELKSN_TRANSFER_TIMEOUT_MS=500"}));
     for (const std::string& command : c.commands) station.Send(command);
     ASSERT_TRUE(station.Sync());
@@ -591,6 +594,56 @@ TEST_F(StationLineTest, AFailedBurnKeepsItsValuesFromTheNextGoodDevice) {
     EXPECT_EQ(rig.CheckImage("good", ListValues(next).files), "");
     EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "serials.ids"), next);
     EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "macs.ids"), next);
+  }
+}
+
+// The operator edits a list file while the station runs: a line put in
+// before the position is offered, a burned line taken out moves nothing
+// past an unburned one, and a burned value is never offered again, with the
+// record or without it.
+TEST_F(StationLineTest, AListFileEditedWhileTheStationRunsLosesNoValueAndRepeatsNone) {
+  for (const bool recordOn : {true, false}) {
+    SCOPED_TRACE(recordOn ? "with the record" : "without a record");
+    StationRig rig;
+    WriteListSetup(rig.station(), kStreamLength);
+    StationProcess& station = rig.station();
+    if (!recordOn) AddOption(station, "Journal=0");
+    ASSERT_TRUE(rig.StartStation());
+    std::unique_ptr<Simulator> sim;
+    const auto burn = [&](int k, std::string& summary) {
+      if (sim == nullptr) {
+        sim = rig.StartSimulator({"--control", Device(k)});
+      } else {
+        sim->Command("plug-fresh " + Device(k));
+      }
+      ASSERT_TRUE(station.WaitFor(kSummaryLine, &summary)) << rig.Transcript();
+      ASSERT_TRUE(sim->WaitFor("unplugged " + Device(k)));
+    };
+    std::string summary;
+    for (int k = 1; k <= 2; ++k) {
+      burn(k, summary);
+      EXPECT_EQ(ParseSummary(summary), ListValues(k).summary);
+    }
+    // SN000001 (burned) goes, SN000100 comes in at the top: the file keeps
+    // its size.
+    std::string serials = "SN000100\n";
+    for (int k = 2; k <= kStreamLength; ++k) serials += Serial(k) + "\n";
+    station.Write("serials.ids", serials);
+    burn(3, summary);
+    EXPECT_EQ(ParseSummary(summary), (Summary{{"SN", "SN000100"}, ListValues(3).summary[1]}));
+    std::string notice;
+    ASSERT_TRUE(station.WaitFor("log red append 数据项 SN 的列表文件在工位运行时被修改", &notice))
+        << rig.Transcript();
+    EXPECT_THAT(notice, HasSubstr("SN000100"));
+    EXPECT_THAT(notice, HasSubstr("serials.ids"));
+    burn(4, summary);
+    EXPECT_EQ(ParseSummary(summary), (Summary{{"SN", Serial(3)}, ListValues(4).summary[1]}));
+    ASSERT_EQ(rig.CloseStation(), 0);
+    EXPECT_EQ(Count(station.lines(), "log red append 数据项 SN 的列表文件"), 1);
+    EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "serials.ids"), 3);
+    EXPECT_EQ(rig.CheckImage(Device(3), {{"id/sn.txt", "SN000100"},
+                                         {"id/mac.txt", ListValues(3).summary[1].second}}),
+              "");
   }
 }
 

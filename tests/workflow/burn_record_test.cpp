@@ -245,17 +245,20 @@ TEST_F(RecordedBurnTest, AReworkedUnitThatRefusesToBeReadKeepsItsNewValuesToItse
 }
 
 // Failures before any write leave the device untouched: the record is
-// completed as failed and the same values are offered again. Without a
-// record every failure does so, as the station always did.
-TEST_F(RecordedBurnTest, AFailureBeforeAnyWriteOrWithoutARecordOffersTheSameValuesAgain) {
+// completed as failed and the same values are offered again. Once a write
+// went out the device may hold them: without a record too, the sources
+// move past them, so that a value is lost rather than put on two units.
+TEST_F(RecordedBurnTest, OnlyAFailureBeforeAnyWriteOffersTheSameValuesAgain) {
   struct Case {
     const char* option;
     const char* fault;  // null: the device's handle is gone before the first write
     int code;
+    bool passed;  // the values are not offered again
   } cases[] = {
-      {"", nullptr, kBurnWriteFailed},
-      {"Journal=0\r\n", "stall:write:data:5", kBurnWriteFailed},
-      {"Journal=0\r\n", "corrupt:write:data:2", kBurnVerifyMismatch},
+      {"", nullptr, kBurnWriteFailed, false},
+      {"Journal=0\r\n", nullptr, kBurnWriteFailed, false},
+      {"Journal=0\r\n", "stall:write:data:5", kBurnWriteFailed, true},
+      {"Journal=0\r\n", "corrupt:write:data:2", kBurnVerifyMismatch, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + (c.fault != nullptr ? c.fault : "no handle"));
@@ -267,15 +270,19 @@ TEST_F(RecordedBurnTest, AFailureBeforeAnyWriteOrWithoutARecordOffersTheSameValu
                               : std::vector<sim::Fault>{});
     if (c.fault == nullptr) station.device.current = nullptr;
     EXPECT_EQ(Burn(), c.code);
-    EXPECT_EQ(LogCalls().back(), kFailed);
-    EXPECT_EQ(ReadFile("velkids.ini"), iniBefore);
-    EXPECT_EQ(station.config.items[0].nextListIndex, 0);
+    EXPECT_EQ(ReadFile("velkids.ini") != iniBefore, c.passed);
+    EXPECT_EQ(station.config.items[0].nextListIndex, c.passed ? 1 : 0);
+    if (c.passed) {
+      EXPECT_NE(LogCalls().back().find("\r\nSN:SN001\r\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(LogCalls().back(), kFailed);
+    }
     if (station.journal.journal != nullptr) {
       EXPECT_EQ(Attempts().back().state, record::AttemptState::kFailed);
     }
     Attach();
     EXPECT_EQ(Burn(), kBurnOk);
-    EXPECT_EQ(station.config.items[0].value, std::string("SN001"));
+    EXPECT_EQ(station.config.items[0].value, std::string(c.passed ? "SN002" : "SN001"));
     station.journal = record::StationJournal{};
   }
 }
