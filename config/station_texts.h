@@ -84,8 +84,8 @@ enum StationTextId : unsigned {
   // A unit the record holds as burned arrives: not burned automatically.
   kTextUnitBurnedBefore = 325,  // %s: since when; then the device and its values
   // The no-read flag: a unit that refuses to be read cannot be verified.
-  kTextVerifyRefused = 326,      // %d: the sector the unit refused to hand back
-  kTextUnitRefusesReads = 327,   // refused before any write; then the device
+  kTextVerifyRefused = 326,       // %d: the sector the unit refused to hand back
+  kTextUnitRefusesReads = 327,    // refused before any write; then the device
   kTextReworkNoVerifyHint = 328,  // how to burn such a unit again
   // A list file edited while the station runs.
   kTextListEdited = 329,           // %s: the item, %s: the next value; then the file
