@@ -23,6 +23,10 @@ struct UnitIdentity {
 // device left, or the path is of no known kind).
 UnitIdentity IdentifyUnit(const std::string& path);
 
+// The serial number the simulator keeps for the simulated unit at socket
+// (the path after "sim:"): hexadecimal digits; empty when it has none.
+std::string SimUnitSerial(const std::string& socket);
+
 // How long after its finish a device that names only its place (a port, a
 // simulator socket) still counts as the unit just burned when it arrives
 // there: a unit that restarts after its burn is back well within it, an

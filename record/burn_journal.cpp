@@ -63,6 +63,11 @@ bool StateFromName(const std::string& text, AttemptState& state) {
   return false;
 }
 
+bool SameUnit(const UnitIdentity& a, const UnitIdentity& b) {
+  return !a.usbSerial.empty() && a.usbSerial == b.usbSerial &&
+         a.devicePath.compare(0, 4, b.devicePath, 0, 4) == 0;
+}
+
 int FindHold(BurnJournal& journal, const std::string& item, const std::string& value,
              ValueHold& hold) {
   hold = ValueHold{};

@@ -2,6 +2,7 @@
 
 #include "record/burn_journal.h"
 #include "record/pg_functions.h"
+#include "record/pg_unit_burns.h"
 
 namespace velk::record::pg {
 namespace {
@@ -103,6 +104,9 @@ ALTER TABLE velk.attempt SET (autovacuum_vacuum_scale_factor = 0,
     // as well; an item keeps its kind; a value that cannot be burned is
     // set aside (record/pg_functions.cpp).
     {4, kRightsStep},
+    // 5: a unit burned again supersedes its earlier burned attempt
+    // (record/pg_unit_burns.cpp).
+    {5, kUnitBurnsStep},
 };
 
 // Any two stations that lay out the same database take this lock first.

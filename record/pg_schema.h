@@ -13,7 +13,7 @@
 namespace velk::record::pg {
 
 // The layout version this station writes.
-inline constexpr int kPoolSchemaVersion = 4;
+inline constexpr int kPoolSchemaVersion = 5;
 
 // The pool's advisory locks use the two-key form: a key space of the
 // pool's own ("VELS" and "VELI" in ASCII) and NameKey of a name.

@@ -81,6 +81,16 @@ BEGIN
 END;
 PRAGMA user_version = 3;
 )sql"},
+    // 4: a unit burned again (a rework) supersedes its earlier burned
+    // attempt, whose values stay held; a unit's burns are found by its
+    // serial number.
+    {4, R"sql(
+ALTER TABLE attempt ADD COLUMN superseded_by INTEGER REFERENCES attempt (id);
+ALTER TABLE attempt ADD COLUMN superseded_time TEXT;
+CREATE INDEX attempt_burned_unit ON attempt (usb_serial)
+  WHERE state = 'burned' AND superseded_by IS NULL AND usb_serial <> '';
+PRAGMA user_version = 4;
+)sql"},
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "record/recovery.h"
 #include "record/station_journal.h"
 #include "record/station_pool.h"
+#include "record/unit_burns.h"
 #include "ui/dialog_template.h"
 #include "workflow/burn_image.h"
 #include "workflow/burn_progress.h"
@@ -177,12 +178,13 @@ StepResult FlagAndFinish(const DeviceSession& session, std::int32_t noRead) {
 
 // Completes the burn's record; a completion that cannot be written is said
 // in red (the attempt stays reserved and the next start puts it in doubt).
-void CompleteRecord(StationHost& station, std::int64_t attemptId,
-                    const record::Completion& completion) {
+// 0 when written.
+int CompleteRecord(StationHost& station, std::int64_t attemptId,
+                   const record::Completion& completion) {
   std::string failure;
-  if (record::CompleteBurn(station.Journal(), attemptId, completion, failure) != 0) {
-    station.AppendLog(failure.c_str(), kLogRed, false);
-  }
+  const int r = record::CompleteBurn(station.Journal(), attemptId, completion, failure);
+  if (r != 0) station.AppendLog(failure.c_str(), kLogRed, false);
+  return r;
 }
 
 // The burn failed after the device may have received its values: they must
@@ -355,7 +357,13 @@ int BurnDevice(StationHost& station) {
   // between finds the attempt in doubt at its next start, with its sources
   // already past the values, rather than a burned value its sources still
   // offer.
-  CompleteRecord(station, attemptId, record::Completion{true, 0, "", verified, ""});
+  if (CompleteRecord(station, attemptId, record::Completion{true, 0, "", verified, ""}) == 0) {
+    // The unit's earlier burns, if any (a rework), are superseded by this one.
+    std::string failure;
+    if (record::SupersedeEarlierBurns(station.Journal(), attemptId, failure) != 0) {
+      station.AppendLog(failure.c_str(), kLogRed, false);
+    }
+  }
   return kBurnOk;
 }
 

@@ -23,6 +23,7 @@
 
 #include "platform/host_identity.h"
 #include "record/pg_pool.h"
+#include "record/pg_schema.h"
 #include "station_rig.h"
 #include "tests/image/test_util.h"
 
@@ -614,7 +615,8 @@ TEST_F(PoolLine, AValueNoStationCanBurnIsSetAsideAndAnotherKindIsRefused) {
   station.Write("velkids.ini", PoolIni());
   const ToolRun layout = RunTool(station, {"--pool-layout"});
   ASSERT_EQ(layout.status, 0) << layout.out << layout.err;
-  EXPECT_THAT(layout.out, HasSubstr("is laid out (version 4)"));
+  EXPECT_THAT(layout.out, HasSubstr("is laid out (version " +
+                                    std::to_string(record::pg::kPoolSchemaVersion) + ")"));
   {
     PGconn* conn = PQconnectdb(kPoolSetting);
     PGresult* r = PQexec(conn,

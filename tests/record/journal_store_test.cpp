@@ -15,6 +15,7 @@
 
 #include "journal_contract.h"
 #include "journal_test_util.h"
+#include "record/sqlite_schema.h"
 #include "tests/support/temp_dir.h"
 
 namespace velk::record::test {
@@ -48,7 +49,7 @@ TEST_F(SqliteFile, FileIsWalWithTheCurrentLayout) {
   ASSERT_EQ(RawSql(path_, "PRAGMA journal_mode", &answer), SQLITE_OK);
   EXPECT_EQ(answer, "wal");
   ASSERT_EQ(RawSql(path_, "PRAGMA user_version", &answer), SQLITE_OK);
-  EXPECT_EQ(answer, "3");
+  EXPECT_EQ(answer, std::to_string(velk::record::kSchemaVersion));
 }
 
 // The journal belongs to its station folder: a station whose host was
@@ -117,7 +118,7 @@ TEST(JournalLayout, AnOlderLayoutIsUpgradedWithItsRecords) {
   ASSERT_NE(journal, nullptr);
   std::string version;
   ASSERT_EQ(RawSql(path, "PRAGMA user_version", &version), SQLITE_OK);
-  EXPECT_EQ(version, "3");
+  EXPECT_EQ(version, std::to_string(velk::record::kSchemaVersion));
   ASSERT_EQ(All(*journal).size(), 2u);
 
   // What the old file recorded as burned stays taken; the failed one is free.
