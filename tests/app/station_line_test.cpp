@@ -647,5 +647,78 @@ TEST_F(StationLineTest, AListFileEditedWhileTheStationRunsLosesNoValueAndRepeats
   }
 }
 
+// What the log shows when a unit the record holds as burned arrives.
+const std::string kBurnedBeforeLine = "log red append 该设备已于 ";
+
+// Runs VelkSN with a tool's arguments in the station's program folder while
+// no station runs there; what it printed.
+std::string RunTool(StationProcess& station, const std::vector<std::string>& args) {
+  const std::size_t before = station.lines().size();
+  if (!station.Start(args)) return "";
+  station.CloseInput();
+  EXPECT_EQ(station.Wait(60000), 0);
+  std::string out;
+  for (std::size_t i = before; i < station.lines().size(); ++i) out += station.lines()[i] + "\n";
+  return out;
+}
+
+// A unit the record holds as burned comes back after another unit, or
+// after a restart: automatic operation leaves it alone and the log says
+// which values it holds; the operator's burn is a rework that gives it new
+// values and supersedes its earlier burn in the record.
+TEST_F(StationLineTest, AUnitBurnedBeforeIsBurnedAgainOnlyAsAReworkThatSupersedesItsBurn) {
+  StationRig rig;
+  WriteListSetup(rig.station(), kStreamLength);
+  StationProcess& station = rig.station();
+  ASSERT_TRUE(rig.StartStation());
+  auto sim = rig.StartSimulator({"--control", "unit"});
+  ASSERT_TRUE(station.WaitFor(kSummaryLine));
+  ASSERT_TRUE(sim->WaitFor("unplugged unit"));
+  sim->Command("plug-fresh other");
+  ASSERT_TRUE(station.WaitFor(kSummaryLine));
+  ASSERT_TRUE(sim->WaitFor("unplugged other"));
+
+  const auto expectNotice = [&](int k) {
+    std::string notice;
+    ASSERT_TRUE(station.WaitFor(kBurnedBeforeLine, &notice)) << rig.Transcript();
+    EXPECT_THAT(notice, HasSubstr("sim:" + rig.simDir() + "/unit.sock"));
+    EXPECT_THAT(notice, HasSubstr("\\r\\nSN:" + Serial(k)));
+    EXPECT_THAT(notice, HasSubstr("\\r\\nMAC:" + ListValues(k).summary[1].second));
+    ASSERT_TRUE(station.Sync());
+  };
+  sim->Command("plug unit");  // after another unit
+  expectNotice(1);
+  EXPECT_EQ(SummariesIn(station.lines()).size(), 2u);
+  sim->Command("unplug unit");
+  ASSERT_TRUE(sim->WaitFor("unplugged unit"));
+  ASSERT_EQ(rig.CloseStation(), 0);
+
+  ASSERT_TRUE(rig.StartStation());
+  sim->Command("plug unit");  // after a restart
+  expectNotice(1);
+  EXPECT_EQ(SummariesIn(station.lines()).size(), 2u);
+  station.Send("burn");  // the rework
+  std::string summary;
+  ASSERT_TRUE(station.WaitFor(kSummaryLine, &summary)) << rig.Transcript();
+  EXPECT_EQ(ParseSummary(summary), ListValues(3).summary);
+  ASSERT_TRUE(sim->WaitFor("unplugged unit"));
+  sim->Command("unplug other");
+  sim->Command("plug-fresh other");  // a fresh unit under an old name is burned
+  ASSERT_TRUE(station.WaitFor(kSummaryLine, &summary)) << rig.Transcript();
+  EXPECT_EQ(ParseSummary(summary), ListValues(4).summary);
+  ASSERT_TRUE(sim->WaitFor("unplugged other"));
+  sim->Command("plug unit");
+  expectNotice(3);
+  ASSERT_EQ(rig.CloseStation(), 0);
+  EXPECT_EQ(rig.CheckImage("unit", ListValues(3).files), "");
+  EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "serials.ids"), 4);
+
+  // The first burn is superseded by the rework; its values stay taken.
+  const std::string found = RunTool(station, {"--journal-find", Serial(1)});
+  EXPECT_THAT(found, HasSubstr("attempt 1 burned"));
+  EXPECT_THAT(found, HasSubstr("superseded  by attempt 3 "));
+  EXPECT_THAT(RunTool(station, {"--journal-find", Serial(3)}), Not(HasSubstr("superseded")));
+}
+
 }  // namespace
 }  // namespace velk::test
