@@ -26,6 +26,7 @@
 #include "workflow/image_transfer.h"
 #include "workflow/list_edits.h"
 #include "workflow/prepare_values.h"
+#include "workflow/unreadable_unit.h"
 
 namespace velk {
 
@@ -49,6 +50,7 @@ constexpr FailureReport kFailureReports[] = {
     {kBurnNotRecorded, Lead::kGivenText, false},
     {kBurnWriteFailed, Lead::kNothing, false},
     {kBurnVerifyReadFailed, Lead::kGivenText, false},
+    {kBurnVerifyRefused, Lead::kGivenText, false},
     {kBurnVerifyMismatch, Lead::kGivenText, false},
     {kBurnSetFlagFailed, Lead::kFlagText, false},
     {kBurnFinishFailed, Lead::kNothing, false},
@@ -98,8 +100,10 @@ StepResult Failed(int code, std::string record, std::string lead = "") {
 }
 
 // Reads every transfer of the open image back and compares it with what
-// was sent; 0 or kBurnVerifyReadFailed / kBurnVerifyMismatch.
-StepResult VerifyImage(const DeviceSession& session, std::FILE* image) {
+// was sent; 0 or kBurnVerifyReadFailed / kBurnVerifyRefused /
+// kBurnVerifyMismatch. A unit that refuses the read (a failed status: its
+// no-read flag) is noted, so that it is not written again.
+StepResult VerifyImage(DeviceSession& session, std::FILE* image) {
   auto sent = std::make_unique<TransferBuffer>();
   auto read = std::make_unique<TransferBuffer>();
   VerifyFailure failure;
@@ -107,6 +111,15 @@ StepResult VerifyImage(const DeviceSession& session, std::FILE* image) {
       VerifyImageFile(session.transport, session.current, image, *sent, *read, failure);
   if (r == 0) return {};
   const long long sector = failure.sector;
+  if (failure.result == kReadBadStatus) {
+    plat::DebugPrintf("BurnDevice: the device refused to read sector %u back", failure.sector);
+    NoteRefusesReads(session);
+    return Failed(kBurnVerifyRefused,
+                  "verify: the unit refused to read sector " + std::to_string(sector) + " back (" +
+                      std::to_string(failure.result) + "): the no-read flag",
+                  WrapForLog(FormatLangText(LangText(kTextVerifyRefused), {sector})) + "\r\n" +
+                      WrapForLog(LangText(kTextReworkNoVerifyHint)));
+  }
   if (failure.result != 0) {
     plat::DebugPrintf("BurnDevice: EZub_Dev_Read at sector %u returned %d", failure.sector,
                       failure.result);
@@ -127,8 +140,8 @@ StepResult VerifyImage(const DeviceSession& session, std::FILE* image) {
 // out, after which the device may hold the values. 0 or
 // kBurnImageUnreadable / kBurnWriteFailed / kBurnVerifyReadFailed /
 // kBurnVerifyMismatch.
-StepResult SendImage(const DeviceSession& session, const char* imagePath, bool verify,
-                     bool& verified, bool& sent) {
+StepResult SendImage(DeviceSession& session, const char* imagePath, bool verify, bool& verified,
+                     bool& sent) {
   verified = false;
   sent = false;
   std::FILE* image = std::fopen(plat::NativePath(imagePath).c_str(), "rb");
@@ -262,6 +275,7 @@ void ReleaseUnadopted(StationHost& station, int code) {
 // texts for the log after the burn's own go to notices.
 void Burn(StationHost& station, std::vector<std::string>& notices) {
   ui::Window& window = station.Window();
+  if (RefuseUnreadableUnit(station)) return;
   if (record::BurnsFromPool(station.Config())) {
     std::string refusal;
     const int r =

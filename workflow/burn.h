@@ -18,6 +18,7 @@ enum BurnResult : int {
                                  // burned or in doubt) or cannot be written: nothing sent
   kBurnWriteFailed = 1160,       // a sector write failed (the device may have gone)
   kBurnVerifyReadFailed = 1200,  // a transfer could not be read back to verify it
+  kBurnVerifyRefused = 1205,     // the unit refused to hand a transfer back (no-read flag)
   kBurnVerifyMismatch = 1210,    // the device does not hold what was sent
   kBurnSetFlagFailed = 1230,     // the no-read flag could not be set
   kBurnFinishFailed = 1270,      // finish failed or did not answer "usb_burn_finish"
@@ -31,7 +32,9 @@ enum BurnResult : int {
 // fails writes the settings back and burns nothing. With the shared ID pool
 // the list items' values are reserved from the pool first (after this
 // run's recovery, when the pool did not answer at start-up), and given
-// back when the burn ends before the device was written.
+// back when the burn ends before the device was written. With verification
+// on, a unit known to refuse reads is refused before anything is taken
+// (RefuseUnreadableUnit).
 void OnBurn(StationHost& station);
 
 // Builds the image from the prepared values, records them in the burn

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -718,6 +719,64 @@ TEST_F(StationLineTest, AUnitBurnedBeforeIsBurnedAgainOnlyAsAReworkThatSupersede
   EXPECT_THAT(found, HasSubstr("attempt 1 burned"));
   EXPECT_THAT(found, HasSubstr("superseded  by attempt 3 "));
   EXPECT_THAT(RunTool(station, {"--journal-find", Serial(3)}), Not(HasSubstr("superseded")));
+}
+
+// What the log shows when a unit known to refuse reads is refused.
+const std::string kRefusesReadsLine = "log red replace 该设备已设置禁读标志位";
+
+// With verification on, a unit that carries the no-read flag cannot be
+// verified: a verification it refuses says so (the flag, not a wrong
+// byte), and a unit known to refuse reads (burned with the flag before, or
+// seen refusing) is refused before anything is written, using up no value.
+TEST_F(StationLineTest, AUnitWithTheNoReadFlagIsRefusedBeforeAnyWriteWhenVerificationIsOn) {
+  StationRig rig;
+  WriteListSetup(rig.station(), kStreamLength);
+  StationProcess& station = rig.station();
+  ASSERT_TRUE(rig.StartStation());
+  station.Send("noread on");
+  ASSERT_TRUE(station.Sync());
+  auto sim = rig.StartSimulator({"--control", "flagged"});
+  ASSERT_TRUE(station.WaitFor(kSummaryLine));
+  ASSERT_TRUE(sim->WaitFor("unplugged flagged"));
+
+  // Burned with the flag before, back for a rework.
+  sim->Command("plug flagged");
+  ASSERT_TRUE(station.WaitFor(kArrivedLine));
+  ASSERT_TRUE(station.Sync());
+  station.Send("burn");
+  std::string refused;
+  ASSERT_TRUE(station.WaitFor(kRefusesReadsLine, &refused)) << rig.Transcript();
+  EXPECT_THAT(refused, HasSubstr("sim:" + rig.simDir() + "/flagged.sock"));
+  EXPECT_THAT(refused, HasSubstr("Verify=0"));
+  ASSERT_TRUE(station.Sync());
+  EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "serials.ids"), 1);
+  EXPECT_EQ(rig.CheckImage("flagged", ListValues(1).files), "");
+  sim->Command("unplug flagged");
+  ASSERT_TRUE(sim->WaitFor("unplugged flagged"));
+
+  // A unit that carries the flag although the record never burned it: its
+  // verification is refused, which the log puts down to the flag; at its
+  // next arrival it is refused before anything is written.
+  std::ofstream(rig.simDir() + "/unknown.area.flag").put('1');
+  sim->Command("plug unknown");
+  std::string verify;
+  ASSERT_TRUE(station.WaitFor("log red replace 校验失败: 设备拒绝回读扇区 0", &verify))
+      << rig.Transcript();
+  EXPECT_THAT(verify, HasSubstr("禁读标志位"));
+  EXPECT_THAT(verify, HasSubstr("Verify=0"));
+  ASSERT_TRUE(station.WaitFor(kBurnFailedLine));
+  ASSERT_TRUE(station.WaitFor("log red append 烧写在写入数据后失败"));
+  sim->Command("unplug unknown");
+  ASSERT_TRUE(sim->WaitFor("unplugged unknown"));
+  ASSERT_TRUE(station.Sync());
+  const int position = PositionIn(station.Read("velkids.ini"), "serials.ids");
+  EXPECT_EQ(position, 2);  // SN000002 may be on it
+  sim->Command("plug unknown");
+  ASSERT_TRUE(station.WaitFor(kRefusesReadsLine)) << rig.Transcript();
+  ASSERT_TRUE(station.Sync());
+  EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "serials.ids"), position);
+  EXPECT_EQ(Count(station.lines(), kBurnFailedLine), 1);
+  ASSERT_EQ(rig.CloseStation(), 0);
 }
 
 }  // namespace
