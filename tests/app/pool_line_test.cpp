@@ -963,5 +963,36 @@ TEST_F(PoolLine, AUnitBurnedAtAnotherStationIsBurnedAgainOnlyAsAReworkThatSupers
   EXPECT_EQ(counts["SN"].free, 8);
 }
 
+// A unit burned with the no-read flag, back for a rework while
+// verification is on, is refused before anything is taken from the pool or
+// written to it.
+TEST_F(PoolLine, AUnitWithTheNoReadFlagTakesNoValueFromThePoolWhenVerificationIsOn) {
+  StationRig rig;
+  std::string ini = PoolIni();
+  ini.replace(ini.find("BurnFlag=0"), 10, "BurnFlag=2");  // always set
+  rig.station().Write("velkids.ini", ini);
+  ImportLists(rig.station(), 1, 10);
+  ASSERT_TRUE(rig.StartStation());
+  auto sim = rig.StartSimulator({"--control", "unit"});
+  EXPECT_EQ(WaitBurned(rig, *sim, "unit"), UnitValues(Serial(1), MacBurned(1)));
+  sim->Command("plug unit");
+  ASSERT_TRUE(rig.station().WaitFor(kArrivedLine));
+  ASSERT_TRUE(rig.station().Sync());
+  rig.station().Send("burn");
+  std::string refused;
+  ASSERT_TRUE(rig.station().WaitFor("log red replace 该设备已设置禁读标志位", &refused, 20000))
+      << rig.Transcript();
+  EXPECT_THAT(refused, HasSubstr("Verify=0"));
+  ASSERT_TRUE(rig.station().Sync());
+  ASSERT_EQ(rig.CloseStation(), 0);
+  auto pool = OpenPool();
+  ASSERT_NE(pool, nullptr);
+  auto counts = Counts(*pool);
+  EXPECT_EQ(counts["SN"].burned, 1);
+  EXPECT_EQ(counts["SN"].free, 9) << AttemptsText(*pool);
+  EXPECT_EQ(counts["SN"].inDoubt + counts["SN"].reserved, 0);
+  EXPECT_EQ(Attempts(*pool).size(), 1u) << AttemptsText(*pool);
+}
+
 }  // namespace
 }  // namespace velk::test
