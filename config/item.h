@@ -80,12 +80,16 @@ class IdList {
     text_.swap(other.text_);
     std::swap(currentIndex, other.currentIndex);
     std::swap(stamp, other.stamp);
+    usedGone.swap(other.usedGone);
   }
 
   std::int32_t currentIndex = 0;
   // The file the list was loaded from (LoadIdList); not known for a list
   // decoded from bytes.
   ListFileStamp stamp;
+  // IDs used while the list held them that an edit of its file took out
+  // (list_edit.h): should one come back, it is still used.
+  std::vector<std::string> usedGone;
 
  private:
   struct Slot {

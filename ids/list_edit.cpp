@@ -47,9 +47,10 @@ std::int32_t ReloadEditedList(IdItem& item, std::string_view path, bool& differs
     return 1;
   }
   differs = true;
-  // Every entry the old list had used by its text: a used value must not
-  // come back wherever the edit moved it.
-  std::unordered_set<std::string_view> used;
+  // Every entry the old list had used by its text, and what earlier edits
+  // took out after it was used: a used value must not come back wherever
+  // an edit moved it, also after a file read while it was being written.
+  std::unordered_set<std::string_view> used(old.usedGone.begin(), old.usedGone.end());
   const std::size_t passed =
       old.currentIndex > 0
           ? std::min<std::size_t>(static_cast<std::size_t>(old.currentIndex), old.size())
@@ -58,16 +59,22 @@ std::int32_t ReloadEditedList(IdItem& item, std::string_view path, bool& differs
     if (i < passed || old.used(i) != 0) used.insert(old.id(i));
   }
   std::size_t first = loaded.size();
+  std::unordered_set<std::string_view> kept;
   for (std::size_t i = 0; i < loaded.size(); ++i) {
     if (used.count(loaded.id(i)) != 0) {
       loaded.setUsed(i, 1);
+      kept.insert(loaded.id(i));
     } else if (first == loaded.size()) {
       first = i;
     }
   }
+  for (const std::string_view id : used) {
+    if (kept.count(id) == 0) loaded.usedGone.emplace_back(id);
+  }
   loaded.currentIndex = static_cast<std::int32_t>(first);
   item.nextListIndex = loaded.currentIndex;
-  used.clear();  // it points into the old list's text
+  kept.clear();  // both point into the lists' texts
+  used.clear();
   old.Swap(loaded);
   return 1;
 }

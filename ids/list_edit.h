@@ -22,7 +22,8 @@ bool ListFileChanged(const IdList& list, std::string_view path);
 // Loads item's list file (at path, listPath as the station finds it) again
 // after it changed. What the old
 // list had used (every entry before its current index, every entry marked
-// used) stays used wherever it now stands, every other entry is offered,
+// used, every used ID an earlier edit took out: IdList::usedGone) stays
+// used wherever it now stands, every other entry is offered,
 // also one put before the old position, and the search and the item's next
 // list index start at the first entry not used. Returns 1 when loaded, with
 // differs telling whether the entries differ from the old list's (when they

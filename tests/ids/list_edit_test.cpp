@@ -85,6 +85,23 @@ TEST(ListEditTest, AnEditedListKeepsWhatWasUsedAndOffersEverythingElse) {
   }
 }
 
+// A file read while it is being written holds only part of the list: what
+// it lacks of the used IDs is still used when the whole file is back.
+TEST(ListEditTest, AUsedIdAnEditTookOutIsStillUsedWhenItComesBack) {
+  TempDir dir;
+  const std::string path = dir.File("list.ids");
+  Write(path, "A\nB\nC\nD\n");
+  IdItem item;
+  ASSERT_EQ(velk::LoadIdList(item.idList, path), 1);
+  item.idList.currentIndex = 2;  // A and B burned
+  bool differs = false;
+  for (const std::string text : {"A\n", "C\nD\n", "A\nB\nC\nD\n"}) {
+    Write(path, text);
+    ASSERT_EQ(velk::ReloadEditedList(item, path, differs), 1);
+  }
+  EXPECT_EQ(Shown(item.idList), "A* B* C D @2");
+}
+
 TEST(ListEditTest, AFileRewrittenAlikeOrNoLongerLoadingLeavesTheListAsItWas) {
   TempDir dir;
   const std::string path = dir.File("list.ids");
