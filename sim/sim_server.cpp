@@ -49,10 +49,6 @@ constexpr std::size_t kMaxKnocks = 8;
 // to send an answer, is waited for.
 constexpr int kStreamWaitMs = 1000;
 
-}  // namespace
-
-namespace {
-
 // Splits "MODE[:MS]" into its mode and milliseconds (-1 without them);
 // false when MS is not 1 to 7 digits.
 bool SplitMode(const std::string& text, std::string& mode, int& ms) {
