@@ -101,8 +101,9 @@ StepResult Failed(int code, std::string record, std::string lead = "") {
 
 // Reads every transfer of the open image back and compares it with what
 // was sent; 0 or kBurnVerifyReadFailed / kBurnVerifyRefused /
-// kBurnVerifyMismatch. A unit that refuses the read (a failed status: its
-// no-read flag) is noted, so that it is not written again.
+// kBurnVerifyMismatch. A unit that refuses to read back its first transfer
+// (a failed status; a unit with the no-read flag refuses every read) is
+// noted, so that it is not written again.
 StepResult VerifyImage(DeviceSession& session, std::FILE* image) {
   auto sent = std::make_unique<TransferBuffer>();
   auto read = std::make_unique<TransferBuffer>();
@@ -111,7 +112,7 @@ StepResult VerifyImage(DeviceSession& session, std::FILE* image) {
       VerifyImageFile(session.transport, session.current, image, *sent, *read, failure);
   if (r == 0) return {};
   const long long sector = failure.sector;
-  if (failure.result == kReadBadStatus) {
+  if (failure.result == kReadBadStatus && failure.sector == 0) {
     plat::DebugPrintf("BurnDevice: the device refused to read sector %u back", failure.sector);
     NoteRefusesReads(session);
     return Failed(kBurnVerifyRefused,

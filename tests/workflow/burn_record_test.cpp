@@ -231,14 +231,25 @@ TEST_F(RecordedBurnTest, AFailureAfterTheFirstWritePutsItsValuesInDoubt) {
 
 // A unit back for rework already carries the no-read flag, so reading it
 // back fails after the writes: its new values may be on it, and the next
-// unit must not get them.
+// unit must not get them. The log and the record name the flag, and the
+// unit is not written again.
 TEST_F(RecordedBurnTest, AReworkedUnitThatRefusesToBeReadKeepsItsNewValuesToItself) {
   ListMode("", 3);
   OpenRecord();
   Attach();
   model().area.SetNoReadFlag();
-  EXPECT_EQ(Burn(), kBurnVerifyReadFailed);
+  EXPECT_EQ(Burn(), kBurnVerifyRefused);
+  EXPECT_NE(LogCalls().front().find("禁读标志位"), std::string::npos) << LogCalls().front();
   EXPECT_EQ(Attempts().back().state, record::AttemptState::kInDoubt);
+  EXPECT_EQ(Attempts().back().resultCode, kBurnVerifyRefused);
+  EXPECT_NE(Attempts().back().resultText.find("no-read flag"), std::string::npos);
+  const std::size_t attempts = Attempts().size();
+  const std::size_t writes = recorder().Of(usb::SubCommand::kWrite).size();
+  station.calls.clear();
+  OnBurn(station);  // the same unit again
+  EXPECT_EQ(recorder().Of(usb::SubCommand::kWrite).size(), writes);
+  EXPECT_EQ(Attempts().size(), attempts);
+  EXPECT_NE(LogCalls().back().find("Verify=0"), std::string::npos) << LogCalls().back();
   Attach();
   EXPECT_EQ(Burn(), kBurnOk);
   EXPECT_EQ(Attempts().back().items[0].value, "SN002");
