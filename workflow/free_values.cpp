@@ -27,11 +27,9 @@ bool FirstHeld(StationHost& station, std::size_t& index, record::Conflict& holde
   StationConfig& config = station.Config();
   record::BurnJournal& journal = *station.Journal().journal;
   for (std::size_t i = 0; i < config.items.size(); ++i) {
-    const IdItem& item = config.items[i];
-    const std::string staged =
-        record::StagedValue(config.settings.sourceMode, item.kind, item.value);
     record::ValueHold hold;
-    if (record::FindStationHold(journal, item.name, staged, hold) != record::kJournalOk) {
+    const record::ItemValue asked = record::PlannedValue(config, config.items[i]);
+    if (record::FindStationHold(journal, asked, hold) != record::kJournalOk) {
       return false;
     }
     if (hold.found) {
