@@ -126,8 +126,9 @@ bool RecordedAsMac(std::string_view value) {
 
 std::string_view TextArgument(sqlite3_value* value) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-  return text == nullptr ? std::string_view()
-                         : std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+  return text == nullptr
+             ? std::string_view()
+             : std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
 }
 
 // The SQL functions the upgrade steps use, registered on the connection
@@ -145,8 +146,8 @@ void ValueKeySql(sqlite3_context* context, int, sqlite3_value** args) {
 
 int RegisterUpgradeFunctions(sqlite3* db) {
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-  int rc = sqlite3_create_function(db, "velk_recorded_as_mac", 1, kFlags, nullptr,
-                                   RecordedAsMacSql, nullptr, nullptr);
+  int rc = sqlite3_create_function(db, "velk_recorded_as_mac", 1, kFlags, nullptr, RecordedAsMacSql,
+                                   nullptr, nullptr);
   if (rc == SQLITE_OK) {
     rc = sqlite3_create_function(db, "velk_value_key", 2, kFlags, nullptr, ValueKeySql, nullptr,
                                  nullptr);
