@@ -69,7 +69,7 @@ bool PassListEntries(IdItem& item, const std::unordered_set<std::string>& doubtf
 // Sets a counter that has not passed a value in doubt to that value and
 // advances it once. True when the counter moved.
 bool PassCounter(IdItem& item, const std::unordered_set<std::string>& doubtful) {
-  if (item.increase == 0 || (item.radix != 10 && item.radix != 16)) return false;
+  if (item.increase == 0 || !RadixCounts(item.radix)) return false;
   bool moved = false;
   for (const std::string& value : doubtful) {
     const std::string counter = item.value;
