@@ -28,11 +28,13 @@ enum FreeValuesResult : int {
 // sources saved. A scanned value, or the fixed value of a counter that does
 // not count, cannot be passed over: the burn is refused, saying which value
 // and who holds it (a scanned field is cleared and focused for the next
-// scan). Past the setting SkipLimit of values passed over in one burn (held
-// or unusable, together) the burn is refused (probably the wrong list). The text naming the values
-// passed over goes to notices, for the log after the burn's own messages. Returns kPrepareOk,
-// PrepareValues's refusal, or a FreeValuesResult (its text in the log in red). A record that cannot
-// be asked is left to the burn's reservation, which refuses then.
+// scan). Past the setting SkipLimit of values passed over in one burn
+// (held or unusable, together) the burn is refused (probably the wrong
+// list). The text naming the values passed over goes to notices, for the
+// log after the burn's own messages. Returns kPrepareOk, PrepareValues's
+// refusal, or a FreeValuesResult (its text in the log in red). A record
+// that cannot be asked is left to the burn's reservation, which refuses
+// then.
 int PrepareFreeValues(StationHost& station, std::vector<std::string>& notices);
 
 }  // namespace velk
