@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/workflow/workflow_fixture.h"
+#include "workflow/free_values.h"
 #include "ui/dialog_template.h"
 
 namespace velk::test {
@@ -97,6 +98,27 @@ TEST_F(PrepareValuesTest, ListFileModeRefusals) {
   station.config.items[0].idList.setUsed(0, 1);
   station.config.items[0].idList.setUsed(1, 1);
   EXPECT_EQ(PrepareValues(station), kPrepareListUsedUp);
+}
+
+// Entries that cannot be burned are passed over without a record too, each
+// named for the log after the burn, and count against SkipLimit.
+TEST_F(PrepareValuesTest, EntriesThatCannotBeBurnedArePassedOverWithinTheSkipLimit) {
+  for (const int limit : {1, 2}) {
+    SCOPED_TRACE(limit);
+    ListConfig("\\", {"MAC,mac.txt,mac"}, {"zz\n02:AB:00:00:00:1G\n001122AABB01\n"});
+    station.config.settings.skipLimit = limit;
+    station.calls.clear();
+    std::vector<std::string> notices;
+    EXPECT_EQ(PrepareFreeValues(station, notices),
+              limit == 1 ? int{kHeldTooMany} : int{kPrepareOk});
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_NE(notices[0].find("\r\nzz\r\n"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[1].find("\r\n02:AB:00:00:00:1G\r\n"), std::string::npos) << notices[1];
+    EXPECT_EQ(station.config.items[0].nextListIndex, 2) << "saved past them";
+    if (limit == 2) {
+      EXPECT_EQ(Staged("mac.txt"), "00:11:22:AA:BB:01");
+    }
+  }
 }
 
 TEST_F(PrepareValuesTest, ScanModeStagesTheTypedValuesUpperCasedInColonForm) {
