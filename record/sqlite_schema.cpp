@@ -132,8 +132,8 @@ std::string_view TextArgument(sqlite3_value* value) {
 }
 
 // The SQL functions the upgrade steps use, registered on the connection
-// for the upgrade only: no table, index or trigger refers to them, so any
-// other program can still write the file.
+// before it upgrades. Only the steps call them: no table, index or
+// trigger refers to them, so any other program can still write the file.
 void RecordedAsMacSql(sqlite3_context* context, int, sqlite3_value** args) {
   sqlite3_result_int(context, RecordedAsMac(TextArgument(args[0])) ? 1 : 0);
 }
