@@ -77,6 +77,13 @@ enum StationTextId : unsigned {
   kTextSameUnitBack = 293,        // the unit just burned is back: not burned automatically
   // The pool option in a build without the pool (the Windows build for now).
   kTextPoolNotInBuild = 294,  // remove the pool option, or use the pool from a Linux station
+  // Values the station cannot burn as they stand.
+  kTextListEntryNotMac = 311,     // %s item, %d line: passed over; then the value and the file
+  kTextListEntryUnspelled = 312,  // %s item, %d line: the code page cannot spell it; then the
+                                  // value (as near as it can be shown) and the file
+  kTextValueNotMac = 313,         // %s item: refused; then the value
+  kTextTooManyPassed = 314,       // %d: values passed over (some unusable); the burn is refused
+  kTextBadRadix = 315,            // %s item, %d radix: a counter that never moves; not burned
   // (320 to 323 are lang_table.h's.)
   // Without a record (Journal=0) the values of a burn that broke off after
   // its first write are not handed out again either; nothing keeps them.

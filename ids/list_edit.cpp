@@ -43,7 +43,12 @@ std::int32_t ReloadEditedList(IdItem& item, std::string_view path, bool& differs
   if (LoadIdList(loaded, path, error) == 0) return 0;
   IdList& old = item.idList;
   if (SameEntries(old, loaded)) {
-    old.stamp = loaded.stamp;
+    // The same entries (other line ends, blank lines): the new list, with
+    // what the old one had used and where it stood.
+    for (std::size_t i = 0; i < old.size(); ++i) loaded.setUsed(i, old.used(i));
+    loaded.currentIndex = old.currentIndex;
+    loaded.usedGone = old.usedGone;
+    old.Swap(loaded);
     return 1;
   }
   differs = true;

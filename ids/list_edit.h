@@ -27,7 +27,7 @@ bool ListFileChanged(const IdList& list, std::string_view path);
 // also one put before the old position, and the search and the item's next
 // list index start at the first entry not used. Returns 1 when loaded, with
 // differs telling whether the entries differ from the old list's (when they
-// do not, the list stays and only takes the new stamp); 0 when the file
+// do not, nothing used or offered changes); 0 when the file
 // does not load, the list then left as it was and *error (when given)
 // saying why.
 std::int32_t ReloadEditedList(IdItem& item, std::string_view path, bool& differs,
