@@ -98,6 +98,12 @@ constexpr Text kTexts[] = {
     {kTextPoolNotInBuild,
      "这个版本的 VelkSN 不含 ID 池：请删除 velkids.ini 的 pool 选项，或在 Linux 工位上使用 ID "
      "池。"},
+    {kTextCauseUnplugged, "原因：设备在烧写时断开了（被拔下）。请插好设备后重新烧写。"},
+    {kTextCauseSilent, "原因：设备 %s 秒没有应答。请重新插入设备后再烧写。"},
+    {kTextCauseWrongAnswer, "原因：设备的应答不正确。请重新插入设备；仍然如此请换一台设备。"},
+    {kTextCauseRefused, "原因：设备拒绝了烧写命令。请重新插入设备；仍然如此请换一台设备。"},
+    {kTextCauseLinkFailed, "原因：与设备的 USB 通信出错。请检查 USB 线后重新插入设备。"},
+    {kTextCauseStoredWrongly, "原因：设备存储的数据与写入的不同。请将该设备放到一边。"},
     {kTextJournalResult + 1, "烧写记录无法打开"},
     {kTextJournalResult + 2, "烧写记录无法写入"},
     {kTextJournalResult + 3, "烧写记录被另一个程序占用"},

@@ -77,6 +77,13 @@ enum StationTextId : unsigned {
   kTextSameUnitBack = 293,        // the unit just burned is back: not burned automatically
   // The pool option in a build without the pool (the Windows build for now).
   kTextPoolNotInBuild = 294,  // remove the pool option, or use the pool from a Linux station
+  // Why a burn failed, on the line below "烧写失败.", and what to do.
+  kTextCauseUnplugged = 360,      // the unit left the bus during the burn
+  kTextCauseSilent = 361,         // %s: how many seconds the unit did not answer
+  kTextCauseWrongAnswer = 362,    // the unit's answer was not what the protocol says
+  kTextCauseRefused = 363,        // the unit answered that it did not do the command
+  kTextCauseLinkFailed = 364,     // the transfer failed otherwise
+  kTextCauseStoredWrongly = 365,  // verification: the unit holds other data than was sent
 };
 
 // The built-in text with this number in UTF-8; null for a number that is

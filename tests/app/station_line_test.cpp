@@ -25,6 +25,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 constexpr int kStreamLength = 10;
 // A stream of devices takes a few milliseconds a device on a quiet
@@ -522,25 +523,35 @@ TEST_F(StationLineTest, AFailedConnectInReadModeDisablesTheReadButton) {
 // keeps them from every other device: the sources move past them at once
 // and the next good device gets the next values. Without a burn record
 // (Journal=0) a failed burn uses no value, and the next device gets the same.
+// Below "烧写失败." one line says what the unit did and what to do.
 TEST_F(StationLineTest, AFailedBurnKeepsItsValuesFromTheNextGoodDevice) {
+  const std::string refused = "log red append 原因：设备拒绝了烧写命令";
+  const std::string wrong = "log red append 原因：设备的应答不正确";
+  const std::string silent = "log red append 原因：设备 0.";  // 0.5 s, as long as it waited
+  const std::string gone = "log red append 原因：设备在烧写时断开了";
   struct Case {
     const char* fault;
     std::vector<std::string> commands;  // before the device arrives
-    std::vector<std::string> failure;   // the log lines after the arrival
+    std::vector<std::string> failure;   // the log lines after the arrival (their beginnings)
     bool recordOn = true;
   };
   const Case cases[] = {
-      {"status:finish", {}, {kBurnFailedLine}},
-      {"finish-reply", {}, {kBurnFailedLine}},
-      {"stall:write:data:3", {}, {kBurnFailedLine}},
-      {"signature:write", {}, {kBurnFailedLine}},
-      {"setflag-reply", {"noread on"}, {"log red replace 设置标志位失败\\n", kBurnFailedLine}},
+      {"status:finish", {}, {kBurnFailedLine, refused}},
+      {"finish-reply", {}, {kBurnFailedLine, wrong}},
+      {"stall:write:data:3", {}, {kBurnFailedLine, refused}},
+      {"signature:write", {}, {kBurnFailedLine, wrong}},
+      {"status:write:status:2", {}, {kBurnFailedLine, refused}},
+      {"setflag-reply",
+       {"noread on"},
+       {"log red replace 设置标志位失败\\n", kBurnFailedLine, wrong}},
       // The host gives up on a device that stops answering, after the
       // transfer timeout.
-      {"silent:write:data:2", {}, {kBurnFailedLine}},
-      {"vanish:write:data:2", {}, {kBurnFailedLine}},
-      {"stall:write:data:3", {}, {kBurnFailedLine}, false},
-      {"vanish:write:data:2", {}, {kBurnFailedLine, "log red append 设备弹出"}, false},
+      {"silent:write:data:2", {}, {kBurnFailedLine, silent}},
+      {"silent:write:status:2", {}, {kBurnFailedLine, silent}},
+      {"vanish:write:data:2", {}, {kBurnFailedLine, gone}},
+      {"vanish:write:status:2", {}, {kBurnFailedLine, gone}},
+      {"stall:write:data:3", {}, {kBurnFailedLine, refused}, false},
+      {"vanish:write:data:2", {}, {kBurnFailedLine, gone, "log red append 设备弹出"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fault) + (c.recordOn ? "" : " without a record"));
@@ -562,7 +573,7 @@ TEST_F(StationLineTest, AFailedBurnKeepsItsValuesFromTheNextGoodDevice) {
       for (const std::string& line : c.failure) {
         std::string seen;
         ASSERT_TRUE(station.WaitFor("log ", &seen, 4000));
-        EXPECT_EQ(seen, line) << rig.Transcript();
+        EXPECT_THAT(seen, StartsWith(line)) << rig.Transcript();
       }
       if (c.recordOn) {
         std::string doubt;
