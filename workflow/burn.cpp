@@ -270,6 +270,38 @@ void ReleaseUnadopted(StationHost& station, int code) {
   }
 }
 
+// The refusals of a scanned value that another scan can mend; the others
+// (no item, a staging folder that cannot be written) need the
+// configuration mended first.
+constexpr int kRescanMends[] = {kPrepareSpecFailed, kPrepareTypedBadMac, kHeldScanned};
+
+bool RescanMends(std::int32_t sourceMode, int prepared) {
+  if (sourceMode != kSourceScan) return false;
+  for (const int r : kRescanMends) {
+    if (r == prepared) return true;
+  }
+  return false;
+}
+
+// A scanned value was refused before anything reached the device (its
+// pattern, its MAC form, a value the record holds): the unit stays ready
+// for the next scan. Every field is emptied, the first has the focus, and
+// the burn button is enabled again while the device is connected, so that
+// the next complete scan burns it.
+void ReadyForRescan(StationHost& station) {
+  ui::Window& window = station.Window();
+  std::vector<IdItem>& items = station.Config().items;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    window.SetControlText(
+        items[i].edit != 0 ? items[i].edit : ui::kIdValueFirst + static_cast<int>(i),
+        std::string());
+  }
+  if (!items.empty()) {
+    window.SetFocus(items[0].edit != 0 ? items[0].edit : ui::kIdValueFirst);
+  }
+  if (station.Device().current != nullptr) window.EnableControl(ui::kIdBurn, true);
+}
+
 // Takes the values (from the pool, when it is used), prepares and burns;
 // texts for the log after the burn's own go to notices.
 void Burn(StationHost& station, std::vector<std::string>& notices) {
@@ -291,6 +323,7 @@ void Burn(StationHost& station, std::vector<std::string>& notices) {
     ReleaseUnadopted(station, prepared);
     station.SaveSettings();
     window.EnableControl(ui::kIdBurn, false);
+    if (RescanMends(station.Config().settings.sourceMode, prepared)) ReadyForRescan(station);
     return;
   }
   const int burned = BurnDevice(station);

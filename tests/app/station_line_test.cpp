@@ -235,6 +235,44 @@ TEST_F(StationLineTest, ScanModeBurnsTheValuesTypedForEachDevice) {
   EXPECT_THAT(station.Errors(), Not(HasSubstr("error:")));
 }
 
+// A scanned value refused before anything was sent (off its pattern, or
+// already on a unit) is no dead end: the unit stays ready and the next
+// complete scan burns it, without unplugging it.
+TEST_F(StationLineTest, AScanRefusalLeavesTheUnitReadyForTheNextScan) {
+  StationRig rig("scan");
+  ASSERT_TRUE(rig.StartStation());
+  StationProcess& station = rig.station();
+  const auto scan = [&station](const std::string& sn, const std::string& mac) {
+    for (const std::string& command :
+         {"type 1 " + sn, std::string("enter 1"), "type 2 " + mac, std::string("enter 2")}) {
+      station.Send(command);
+    }
+  };
+  auto sim = rig.StartSimulator({"--control", Device(1)});
+  ASSERT_TRUE(station.WaitFor(kArrivedLine));
+  scan("SN000101", "001122AABB01");
+  ASSERT_TRUE(station.WaitFor(kSummaryLine));
+  ASSERT_TRUE(sim->WaitFor("unplugged " + Device(1)));
+
+  sim->Command("plug-fresh " + Device(2));
+  ASSERT_TRUE(station.WaitFor(kArrivedLine));
+  scan("XN000102", "001122AABB02");  // off the pattern SN??????
+  ASSERT_TRUE(station.WaitFor("log red append SN 数据不符合规格SN??????")) << rig.Transcript();
+  scan("SN000101", "001122AABB02");  // the serial is on the first unit
+  ASSERT_TRUE(station.WaitFor("log red replace 扫描的数据在烧写记录中已被使用"))
+      << rig.Transcript();
+  scan("SN000102", "001122AABB02");
+  std::string summary;
+  ASSERT_TRUE(station.WaitFor(kSummaryLine, &summary)) << rig.Transcript();
+  EXPECT_EQ(ParseSummary(summary), (Summary{{"SN", "SN000102"}, {"MAC", "00:11:22:AA:BB:02"}}));
+  ASSERT_TRUE(sim->WaitFor("unplugged " + Device(2)));
+  ASSERT_EQ(rig.CloseStation(), 0);
+  EXPECT_EQ(
+      rig.CheckImage(Device(2), {{"id/sn.txt", "SN000102"}, {"id/mac.txt", "00:11:22:AA:BB:02"}}),
+      "");
+  EXPECT_THAT(station.Errors(), Not(HasSubstr("error: burn")));
+}
+
 TEST_F(StationLineTest, AStationKilledRightAfterABurnOffersTheNextValueWhenStartedAgain) {
   struct Case {
     const char* name;
