@@ -84,6 +84,14 @@ enum StationTextId : unsigned {
   kTextCauseRefused = 363,        // the unit answered that it did not do the command
   kTextCauseLinkFailed = 364,     // the transfer failed otherwise
   kTextCauseStoredWrongly = 365,  // verification: the unit holds other data than was sent
+  // What the record knows of each value a read-back shows.
+  kTextReadRecordHeader = 366,   // before the values
+  kTextReadBurnedHere = 367,     // %s: when it was burned on this unit
+  kTextReadInDoubtHere = 368,    // %s: when the unfinished burn on this unit started
+  kTextReadHeldElsewhere = 369,  // then who holds it (HolderText)
+  kTextReadUnknown = 370,        // no attempt holds it
+  kTextReadShared = 371,         // the value every unit shares
+  kTextReadRecordFailed = 372,   // the record could not be asked; then why
 };
 
 // The built-in text with this number in UTF-8; null for a number that is

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -334,6 +335,60 @@ TEST_F(StationLineTest, ReadModeShowsWhatABurnedDeviceHolds) {
   EXPECT_EQ(failed, "log red replace 读取失败. 返回:1770");
   ASSERT_EQ(rig.CloseStation(), 0);
   EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "serials.ids"), 1);
+}
+
+// A read-back says beside every value what the burn record knows: burned
+// on this unit (green), in doubt for it (no longer green), held by another
+// unit (red), unknown to the record (released by a supervisor).
+TEST_F(StationLineTest, AReadBackSaysWhatTheRecordKnowsOfEveryValue) {
+  StationRig rig;
+  WriteListSetup(rig.station(), kStreamLength);
+  StationProcess& station = rig.station();
+  ASSERT_TRUE(rig.StartStation());
+  auto sim = rig.StartSimulator({"--control", "good"});
+  ASSERT_TRUE(station.WaitFor(kSummaryLine));  // SN000001
+  ASSERT_TRUE(sim->WaitFor("unplugged good"));
+  sim->Command("plug-fresh released");
+  ASSERT_TRUE(station.WaitFor(kSummaryLine));  // SN000002
+  ASSERT_TRUE(sim->WaitFor("unplugged released"));
+  {
+    auto faulty = rig.StartSimulator({"--control", "--fault", "finish-reply", "doubt"});
+    ASSERT_TRUE(station.WaitFor("log red append 烧写在写入数据后失败"));  // SN000003 in doubt
+  }
+  ASSERT_EQ(rig.CloseStation(), 0);
+  ASSERT_TRUE(station.Start({"--journal-void", Serial(2), "--reason", "unit scrapped"}));
+  station.CloseInput();
+  ASSERT_EQ(station.Wait(), 0) << rig.Transcript();
+
+  ASSERT_TRUE(rig.StartStation());
+  station.Send("read-mode");
+  ASSERT_TRUE(station.Sync());
+  struct Case {
+    const char* unit;
+    std::string colour;            // of the record's word
+    std::vector<std::string> has;  // in it, one line under each value
+  };
+  const std::string macOf1 = "MAC:00:11:22:AA:BB:01\\r\\n";
+  const Case cases[] = {
+      {"good", "green", {"SN:" + Serial(1) + "\\r\\n已于 ", macOf1 + "已于 ", "烧写到本设备"}},
+      {"doubt", "text", {"SN:" + Serial(3) + "\\r\\n", "烧写未结束"}},
+      {"clone", "red", {"SN:" + Serial(1) + "\\r\\n烧写记录中这个数据属于另一台设备", "good.sock"}},
+      {"released", "text", {"SN:" + Serial(2) + "\\r\\n烧写记录中没有这个数据"}},
+  };
+  // A copy of the first unit's area: another unit holding its values.
+  std::filesystem::copy_file(rig.simDir() + "/good.area", rig.simDir() + "/clone.area");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unit);
+    sim->Command(std::string("plug ") + c.unit);
+    ASSERT_TRUE(station.WaitFor(kReadLine)) << rig.Transcript();
+    std::string word;
+    ASSERT_TRUE(station.WaitFor("log ", &word)) << rig.Transcript();
+    EXPECT_THAT(word, StartsWith("log " + c.colour + " append 烧写记录："));
+    for (const std::string& part : c.has) EXPECT_THAT(word, HasSubstr(part));
+    sim->Command(std::string("unplug ") + c.unit);
+    ASSERT_TRUE(sim->WaitFor(std::string("unplugged ") + c.unit));
+  }
+  ASSERT_EQ(rig.CloseStation(), 0);
 }
 
 // A unit read back stays attached; the next unit to arrive is the one
