@@ -12,6 +12,7 @@
 #include "device/plugin_center.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "record/in_doubt_report.h"
 #include "record/station_pool.h"
 #include "ui/dialog_template.h"
 #include "workflow/burn.h"
@@ -129,8 +130,9 @@ void CVelkIDsDlg::OpenBurnRecord() {
     AppendLog(WrapForLog(LangText(kTextProgressNotSaved)).c_str(), kLogRed, false);
   }
   // The log is replaced at the next arrival: the operator acknowledges
-  // what must be checked before the line goes on.
-  if (recovery.attemptsInDoubt > 0) ShowRecoveredInDoubt(recovery);
+  // what must be checked before the line goes on, every start until a
+  // supervisor has settled it.
+  ShowStillInDoubt();
   if (recovery.sourcesMoved && config_.settings.sourceMode == kSourceAutoIncrease) {
     for (const IdItem& item : config_.items) {
       if (item.edit != 0) window_.SetControlText(item.edit, item.value);
@@ -138,16 +140,12 @@ void CVelkIDsDlg::OpenBurnRecord() {
   }
 }
 
-void CVelkIDsDlg::ShowRecoveredInDoubt(const record::RecoveryOutcome& recovery) {
-  constexpr std::size_t kShown = 5;  // a box the screen can hold; the log keeps them all
-  const std::size_t count = std::min(recovery.attemptsInDoubt, recovery.redTexts.size());
-  std::string text = WrapForLog(LangText(kTextStartupInDoubt));
-  for (std::size_t i = 0; i < count && i < kShown; ++i) text += "\r\n\r\n" + recovery.redTexts[i];
-  if (count > kShown) {
-    text += "\r\n\r\n" + WrapForLog(FormatLangText(LangText(kTextStartupMore),
-                                                   {static_cast<long long>(count - kShown)}));
-  }
-  window_.MessageBox(text, kBoxCaption, ui::kMbOk | ui::kMbIconWarning);
+void CVelkIDsDlg::ShowStillInDoubt() {
+  constexpr std::size_t kShown = 5;  // a box the screen can hold; --journal-status lists all
+  std::vector<record::BurnAttempt> attempts;
+  if (record::StillInDoubt(journal_, attempts) != record::kJournalOk || attempts.empty()) return;
+  window_.MessageBox(record::StillInDoubtText(attempts, kShown, config_.settings.FromPool()),
+                     kBoxCaption, ui::kMbOk | ui::kMbIconWarning);
 }
 
 void CVelkIDsDlg::SetOperationControls() {

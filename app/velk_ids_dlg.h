@@ -66,8 +66,9 @@ class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
   // Opens the burn record and recovers the burns an earlier run left
   // unfinished; what it finds goes to the log in red.
   void OpenBurnRecord();
-  // Asks the operator to acknowledge the attempts this start put in doubt.
-  void ShowRecoveredInDoubt(const record::RecoveryOutcome& recovery);
+  // Asks the operator to acknowledge every attempt of this station still in
+  // doubt: those this start put in doubt and those earlier runs left.
+  void ShowStillInDoubt();
   void SetOperationControls();
   void SetControlTexts();
   bool AskToUnplugDevices();

@@ -29,12 +29,10 @@ enum StationTextId : unsigned {
   kTextHeldInDoubt = 210,             // %s: time, then the device on its own line
   kTextHeldReserved = 211,            // %s: time, then the device on its own line
   kTextHeldTwice = 212,               // the same value for two items of one burn
-  kTextStartupInDoubt = 213,          // start-up box: attempts found unfinished
   // Recovery at start-up, one text an attempt left unfinished.
   kTextRecoveredInDoubt = 214,    // %s: start time; then the device and the values
   kTextRecoveredKept = 215,       // the values are not handed out again
   kTextRecoveredOtherMode = 216,  // burned in another source mode: refused if offered
-  kTextStartupMore = 217,         // %d: attempts left out of the box (all are in the log)
   // The record or the pool cannot be used.
   kTextJournalUnavailable = 218,    // the local journal: no burn; Journal=0 turns it off
   kTextPoolUnavailable = 219,       // the pool option: no burn until it is mended
@@ -92,6 +90,10 @@ enum StationTextId : unsigned {
   kTextReadUnknown = 370,        // no attempt holds it
   kTextReadShared = 371,         // the value every unit shares
   kTextReadRecordFailed = 372,   // the record could not be asked; then why
+  // The start-up box: every attempt of this station still in doubt.
+  kTextStillInDoubt = 373,       // %d: how many; the values are kept, check the units
+  kTextStillInDoubtEntry = 374,  // %s: when it started; then the device and the values
+  kTextStillInDoubtMore = 375,   // %d: attempts left out of the box; --journal-status lists all
 };
 
 // The built-in text with this number in UTF-8; null for a number that is

@@ -391,6 +391,42 @@ TEST_F(StationLineTest, AReadBackSaysWhatTheRecordKnowsOfEveryValue) {
   ASSERT_EQ(rig.CloseStation(), 0);
 }
 
+// Every start lists in a box the attempts still in doubt, also those an
+// earlier run put in doubt when its burn failed, until a supervisor
+// settles them.
+TEST_F(StationLineTest, EveryStartListsTheAttemptsStillInDoubt) {
+  StationRig rig;
+  WriteListSetup(rig.station(), kStreamLength);
+  StationProcess& station = rig.station();
+  ASSERT_TRUE(rig.StartStation());
+  for (const char* unit : {"first", "second"}) {
+    auto faulty = rig.StartSimulator({"--control", "--fault", "finish-reply", unit});
+    ASSERT_TRUE(station.WaitFor("log red append 烧写在写入数据后失败")) << rig.Transcript();
+  }
+  ASSERT_EQ(rig.CloseStation(), 0);
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    ASSERT_TRUE(rig.StartStation());
+    ASSERT_EQ(rig.startWarnings().size(), 1u) << rig.Transcript();
+    const std::string& box = rig.startWarnings()[0];
+    EXPECT_THAT(box, HasSubstr("烧写记录中有 2 次烧写待确认"));
+    for (const std::string& part : std::vector<std::string>{
+             "first.sock\\r\\n", "\\r\\nSN:" + Serial(1) + "\\r\\n", "second.sock\\r\\n",
+             "\\r\\nSN:" + Serial(2) + "\\r\\n", std::string("--journal-void")}) {
+      EXPECT_THAT(box, HasSubstr(part));
+    }
+    ASSERT_EQ(rig.CloseStation(), 0);
+  }
+  ASSERT_TRUE(station.Start({"--journal-void", Serial(1), "--reason", "unit checked: empty"}));
+  station.CloseInput();
+  ASSERT_EQ(station.Wait(), 0) << rig.Transcript();
+  ASSERT_TRUE(rig.StartStation());
+  ASSERT_EQ(rig.startWarnings().size(), 1u) << rig.Transcript();
+  EXPECT_THAT(rig.startWarnings()[0], HasSubstr("烧写记录中有 1 次烧写待确认"));
+  EXPECT_THAT(rig.startWarnings()[0], Not(HasSubstr("first.sock")));
+  ASSERT_EQ(rig.CloseStation(), 0);
+}
+
 // A unit read back stays attached; the next unit to arrive is the one
 // connected and burned, never the unit still attached. Its leaving does not
 // cut off the unit now connected.
