@@ -100,6 +100,14 @@ int Count(const std::vector<std::string>& lines, const std::string& prefix) {
   return n;
 }
 
+// A supervisor voids value with --journal-void in the station's folder
+// (the station closed); the tool's exit code.
+int VoidValue(StationProcess& station, const std::string& value, const std::string& reason) {
+  if (!station.Start({"--journal-void", value, "--reason", reason})) return -1;
+  station.CloseInput();
+  return station.Wait();
+}
+
 class StationLineTest : public ::testing::Test {
  protected:
   // Runs `velk-devsim --scenario N --interval 0` (and simArgs) against a
@@ -356,9 +364,7 @@ TEST_F(StationLineTest, AReadBackSaysWhatTheRecordKnowsOfEveryValue) {
     ASSERT_TRUE(station.WaitFor("log red append 烧写在写入数据后失败"));  // SN000003 in doubt
   }
   ASSERT_EQ(rig.CloseStation(), 0);
-  ASSERT_TRUE(station.Start({"--journal-void", Serial(2), "--reason", "unit scrapped"}));
-  station.CloseInput();
-  ASSERT_EQ(station.Wait(), 0) << rig.Transcript();
+  ASSERT_EQ(VoidValue(station, Serial(2), "unit scrapped"), 0) << rig.Transcript();
 
   ASSERT_TRUE(rig.StartStation());
   station.Send("read-mode");
@@ -417,9 +423,7 @@ TEST_F(StationLineTest, EveryStartListsTheAttemptsStillInDoubt) {
     }
     ASSERT_EQ(rig.CloseStation(), 0);
   }
-  ASSERT_TRUE(station.Start({"--journal-void", Serial(1), "--reason", "unit checked: empty"}));
-  station.CloseInput();
-  ASSERT_EQ(station.Wait(), 0) << rig.Transcript();
+  ASSERT_EQ(VoidValue(station, Serial(1), "unit checked: empty"), 0) << rig.Transcript();
   ASSERT_TRUE(rig.StartStation());
   ASSERT_EQ(rig.startWarnings().size(), 1u) << rig.Transcript();
   EXPECT_THAT(rig.startWarnings()[0], HasSubstr("烧写记录中有 1 次烧写待确认"));
