@@ -38,7 +38,7 @@ void LogHeadline::Note(std::string_view log, std::size_t messageBytes, ui::Colou
 }
 
 int LogHeadline::ScrollFromTop(std::string_view log, int lineCount) const {
-  if (fromEnd_ == kNone) return lineCount;
+  if (fromEnd_ == kNone || fromEnd_ > log.size()) return lineCount;
   int line = 0;
   const std::string_view before = log.substr(0, log.size() - fromEnd_);
   for (std::size_t at = before.find("\r\n"); at != std::string_view::npos;
