@@ -2,7 +2,6 @@
 // texts, fonts, the outside components, device watching, the
 // configuration and its panel, the operation controls, and no device
 // attached before the operator starts.
-#include <algorithm>
 #include <cstring>
 
 #include "app/velk_ids_dlg.h"
