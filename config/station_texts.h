@@ -94,6 +94,13 @@ enum StationTextId : unsigned {
   kTextStillInDoubt = 373,       // %d: how many; the values are kept, check the units
   kTextStillInDoubtEntry = 374,  // %s: when it started; then the device and the values
   kTextStillInDoubtMore = 375,   // %d: attempts left out of the box; --journal-status lists all
+  // Values the station cannot burn as they stand.
+  kTextListEntryNotMac = 311,     // %s item, %d line: passed over; then the value and the file
+  kTextListEntryUnspelled = 312,  // %s item, %d line: the code page cannot spell it; then the
+                                  // value (as near as it can be shown) and the file
+  kTextValueNotMac = 313,         // %s item: refused; then the value
+  kTextTooManyPassed = 314,       // %d: values passed over (some unusable); the burn is refused
+  kTextBadRadix = 315,            // %s item, %d radix: a counter that never moves; not burned
 };
 
 // The built-in text with this number in UTF-8; null for a number that is
