@@ -133,7 +133,6 @@ constexpr Text kTexts[] = {
     {kTextFileNotSpelled,
      "第 %d 行含有本站代码页 %d 无法表示的字符（用 LANG 或 VELKSN_CODEPAGE "
      "设置能表示它们的代码页）"},
-    {kTextLanguageFileUnused, "语言文件无法读取，使用内置文字："},
 };
 
 // Columns a character takes in the log: two for a multi-byte one.

@@ -120,11 +120,11 @@ int DecodeTextFile(std::string_view bytes, DecodedText& decoded) {
     }
     units = plat::AnsiToUtf16(body, cp);
   }
+  decoded.ansi = plat::Utf16ToAnsi(units);
   if (!Spellable(units)) {
     decoded.line = FirstBadLine(std::u16string_view(units), Spellable);
     return kTextFileUnspellable;
   }
-  decoded.ansi = plat::Utf16ToAnsi(units);
   return kTextFileOk;
 }
 

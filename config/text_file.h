@@ -27,9 +27,9 @@ struct DecodedText {
 // them into ANSI text. Returns kTextFileOk; kTextFileMalformed when the
 // bytes are not text of that encoding (also ANSI text the code page cannot
 // read, such as a GBK file on a UTF-8 station); or kTextFileUnspellable
-// when a character has no spelling in the ANSI code page. Either failure
-// sets line; a file read that way would be misread, and written back,
-// changed.
+// when a character has no spelling in the ANSI code page (ansi then holds
+// the text with a replacement character for each). Either failure sets
+// line; a file read that way would be misread, and written back, changed.
 int DecodeTextFile(std::string_view bytes, DecodedText& decoded);
 
 // The ANSI text as the bytes of a file in encoding, with the byte-order

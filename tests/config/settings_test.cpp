@@ -276,3 +276,77 @@ TEST_F(SettingsTest, ItemLinesAtTheBoundKeepPositionAndCounterOrAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// An item line the station cannot read whole is left out and named, and a
+// save keeps it byte for byte; the readable lines around it are items and
+// are written back to their own lines.
+TEST_F(SettingsTest, ItemLinesReadOnlyInPartAreLeftOutAndKeptAsWritten) {
+  using Kind = velk::ConfigProblemKind;
+  struct Case {
+    int mode;
+    const char* line;
+    Kind kind;
+    int field;
+  } cases[] = {
+      {0, "sn=SN,sn.txt char,serials.txt,0", Kind::kUnknownKind, 3},  // a comma missing
+      {0, "mac=MAC,mac.txt,mca,macs.ids,0", Kind::kUnknownKind, 3},
+      {0, "mac=MAC,mac.txt,,macs.ids,0", Kind::kUnknownKind, 3},
+      {0, "sn=SN,sn.txt,char,a.ids,0,extra", Kind::kTooManyFields, 0},
+      {0, "sn=SN,sn.txt,char,a.ids,12x", Kind::kNotANumber, 5},
+      {0, "sn=SN,sn.txt,char,a.ids,-3", Kind::kNotANumber, 5},
+      {0, "sn=SN,sn.txt,char,a.ids,99999999999", Kind::kNotANumber, 5},
+      {0, "sn SN,sn.txt,char,a.ids,0", Kind::kNoEquals, 0},
+      {0, "sn=SN[1,sn.txt,char,a.ids,0", Kind::kNoBracket, 0},
+      {1, "sn=SN,sn.txt,char,SN??,more", Kind::kTooManyFields, 0},
+      {1, "sn=SN", Kind::kTooFewFields, 0},
+      {2, "sn=SN,sn.txt,char,1,ten,,SN1", Kind::kNotANumber, 5},
+      {2, "sn=SN,sn.txt,char,yes,10,,SN1", Kind::kNotANumber, 4},
+      {2, "sn=SN,sn.txt,char,1,10,,SN1,8", Kind::kTooManyFields, 0},
+  };
+  const char* good[] = {"a=A,a.bin,char,a.ids,1", "a=A,a.bin,char,A?", "a=A,a.bin,char,1,10,,A1"};
+  const char* section[] = {"filelist", "scan", "auto"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string file = "[option]\r\nmode=" + std::to_string(c.mode) + "\r\n[" +
+                             section[c.mode] + "]\r\n" + c.line + "\r\n" + good[c.mode] + "\r\n";
+    const std::string path = Ini(file);
+    StationConfig config;
+    ASSERT_EQ(velk::ReadConfiguration(path.c_str(), config, nullptr), velk::kConfigOk);
+    ASSERT_EQ(config.problems.size(), 1u);
+    EXPECT_EQ(config.problems[0].kind, c.kind);
+    EXPECT_EQ(config.problems[0].line, 4);
+    EXPECT_EQ(config.problems[0].field, c.field);
+    EXPECT_EQ(config.problems[0].text, c.line);
+    ASSERT_EQ(config.items.size(), 1u);
+    EXPECT_STREQ(config.items[0].name, "A");
+    // The text names the line and what is wrong.
+    const std::string text = velk::ConfigProblemText(config.problems[0]);
+    EXPECT_NE(text.find("第 4 行"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+
+    ASSERT_EQ(velk::WriteConfiguration(path.c_str(), config), 0);
+    EXPECT_EQ(dir_.Read("velkids.ini"), "[option]\r\nmode=" + std::to_string(c.mode) +
+                                            "\r\nRW=0\r\nautoop=0\r\nBurnFlag=0\r\n[" +
+                                            section[c.mode] + "]\r\n" + c.line + "\r\n" +
+                                            good[c.mode] + "\r\n");
+  }
+}
+
+TEST_F(SettingsTest, ASectionOfAnotherModeIsNamed) {
+  const std::string path =
+      Ini("[option]\r\nmode=0\r\n[filelist]\r\nsn=SN,sn.txt,char,a.ids,0\r\n[scan]\r\n; none\r\n"
+          "[auto]\r\n; counters\r\nbatch=Batch,batch.txt,char,0,10,,B1\r\n");
+  StationConfig config;
+  ASSERT_EQ(velk::ReadConfiguration(path.c_str(), config, nullptr), velk::kConfigOk);
+  ASSERT_EQ(config.problems.size(), 1u);  // the empty scan section is not worth a word
+  EXPECT_EQ(config.problems[0].kind, velk::ConfigProblemKind::kOtherModeSection);
+  EXPECT_EQ(config.problems[0].section, "auto");
+  EXPECT_EQ(config.problems[0].line, 9);
+  const std::string text = velk::ConfigProblemText(config.problems[0]);
+  EXPECT_NE(text.find("[auto]"), std::string::npos) << text;
+  EXPECT_NE(text.find("mode=0"), std::string::npos) << text;
+}
+
+}  // namespace
