@@ -59,7 +59,7 @@ std::string ConfigProblemText(const ConfigProblem& p) {
   const std::string lead =
       FormatLangText(LangText(kTextConfigLineUnread), {p.section, static_cast<long long>(p.line)});
   const std::size_t cut = lead.find("\r\n");
-  std::string text = WrapForLog(lead.substr(0, cut));
+  std::string text = WrapForLog(lead.substr(0, cut)) + "\r\n";
   text += p.text + "\r\n" + WrapForLog(WhyUnread(p));
   return text;
 }
@@ -72,7 +72,7 @@ std::string UnreadableFileText(const std::string& path, int read, std::size_t li
           ? FormatLangText(LangText(kTextFileNotSpelled),
                            {number, static_cast<long long>(plat::ActiveCodePage())})
           : FormatLangText(LangText(kTextFileNotText), {number, TextEncodingName(encoding)});
-  return WrapForLog(LangText(kTextFileUnreadable)) + path + "\r\n" + WrapForLog(why);
+  return WrapForLog(LangText(kTextFileUnreadable)) + "\r\n" + path + "\r\n" + WrapForLog(why);
 }
 
 }  // namespace velk
