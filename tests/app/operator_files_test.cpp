@@ -1,7 +1,11 @@
 // What the operator wrote is never lost or misread: the real VelkSN
 // --headless run to its close over velkids.ini and velksn.lan as editors
 // save them, the files compared byte for byte afterwards.
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "station_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/headless_lines.h"
 #include "tests/support/simulated_device.h"
 #include "tests/support/temp_dir.h"
@@ -176,6 +181,43 @@ TEST_F(OperatorFilesTest, ALocaleThatCannotShowTheTextsIsNamed) {
   EXPECT_THAT(utf8.lines(), Not(Contains(HasSubstr("cannot be shown"))));
   utf8.Send("close");
   EXPECT_EQ(utf8.Wait(), 0);
+}
+
+// A station started from a desktop whose station folder cannot be used
+// (here, its parent does not exist) says why in a message box of its window,
+// not only on an error output nobody reads; the box ends the station as
+// before.
+TEST_F(OperatorFilesTest, AStartUpRefusalIsShownInTheWindow) {
+  ChildProcess xvfb;
+  ASSERT_TRUE(xvfb.Start({"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp"}, {}));
+  std::string number;
+  ASSERT_TRUE(xvfb.ReadLine(number, 10000)) << "Xvfb did not start";
+  const std::string display = ":" + number;
+
+  StationProcess station;
+  ASSERT_TRUE(station.Start({"--station-dir", "/nonexistent/velksn/station"},
+                            {"DISPLAY=" + display, "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}));
+  // The box is the only window of its kind: a top-level "VelkSN" window
+  // that is mapped, beside the dialog ("VelkIDs") that never is.
+  bool shown = false;
+  for (int waited = 0; !shown && waited < 10000; waited += 100) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ChildProcess list;
+    const std::vector<std::string> env = {"DISPLAY=" + display, "PATH=/usr/bin:/bin"};
+    ChildProcess::Options options;
+    options.environment = &env;
+    ASSERT_TRUE(list.Start({"/usr/bin/xwininfo", "-root", "-children"}, options));
+    std::vector<std::string> lines;
+    list.WaitForExit(5000, lines);
+    for (const std::string& line : lines) {
+      shown = shown || (line.find("\"VelkSN\": (\"VelkSN\"") != std::string::npos &&
+                        line.find(" 1x1+") == std::string::npos);
+    }
+  }
+  EXPECT_TRUE(shown) << "no message box came up";
+  station.Signal(SIGTERM);  // the box gives its answer, as the operator's OK would
+  EXPECT_EQ(station.Wait(), 3);
+  EXPECT_THAT(station.Errors(), HasSubstr("neither the folder nor the one it lies in exists"));
 }
 
 }  // namespace
