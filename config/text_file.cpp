@@ -89,7 +89,13 @@ bool Spellable(std::u16string_view units) {
 
 int DecodeTextFile(std::string_view bytes, DecodedText& decoded) {
   decoded = DecodedText{};
-  const TextEncoding encoding = DetectTextEncoding(bytes.data(), bytes.size());
+  TextEncoding encoding = DetectTextEncoding(bytes.data(), bytes.size());
+  // The walk that tells list files apart counts only two- and three-byte
+  // sequences; text that is well-formed UTF-8 with four-byte ones too is
+  // UTF-8 all the same.
+  if (encoding == TextEncoding::kAnsi && ReadsAs(bytes, plat::kCodePageUtf8)) {
+    encoding = TextEncoding::kUtf8;
+  }
   decoded.encoding = encoding;
   const std::string_view body = bytes.substr(MarkLength(encoding));
   if (encoding == TextEncoding::kSevenBit) {

@@ -77,7 +77,7 @@ TEST(TextFileTest, WhatCannotBeReadIsRefusedWithItsLine) {
       {"an unpaired surrogate", 65001, Utf16(u"a=1\r\nb=\xD800\r\n", false, true),
        velk::kTextFileMalformed, 2},
       {"UTF-8 the GBK code page cannot spell", 936,
-       "a=1\r\nb=2\r\nc=\xE2\x82\xAC\xF0\x9F\x98\x80\r\n", velk::kTextFileMalformed, 3},
+       "a=1\r\nb=2\r\nc=\xE2\x82\xAC\xF0\x9F\x98\x80\r\n", velk::kTextFileUnspellable, 3},
       {"UTF-16 the GBK code page cannot spell", 936,
        Utf16(u"a=1\r\nb=\x20AC\U0001F600\r\n", false, true), velk::kTextFileUnspellable, 2},
       {"a byte GBK has no character for", 936, "a=1\r\nb=\xFF\r\n", velk::kTextFileMalformed, 2},
