@@ -98,6 +98,19 @@ constexpr Text kTexts[] = {
     {kTextPoolNotInBuild,
      "这个版本的 VelkSN 不含 ID 池：请删除 velkids.ini 的 pool 选项，或在 Linux 工位上使用 ID "
      "池。"},
+    {kTextListEntryNotMac,
+     "数据项 %s 的列表文件第 %d 行不是 MAC 地址（须为 12 "
+     "位十六进制数字），已跳过。数据和列表文件："},
+    {kTextListEntryUnspelled,
+     "数据项 %s 的列表文件第 %d 行有本机代码页无法表示的字符，已跳过；列表文件可能是另一种编码，"
+     "或是给另一个工位的。数据（无法表示的字符显示为 ?）和列表文件："},
+    {kTextValueNotMac, "数据项 %s 的值不是 MAC 地址（须为 12 位十六进制数字），未烧写，请确认："},
+    {kTextTooManyPassed,
+     "这次烧写已跳过 %d 个无法烧写或在烧写记录中已被使用的数据，可能载入了错误的列表文件。未烧写；"
+     "请检查列表文件后再继续烧写（上限由 velkids.ini 的 SkipLimit 设置）。"},
+    {kTextBadRadix,
+     "数据项 %s 的计数进制是 %d：只有 10 和 16 会递增，这个计数器永远不变。在 velkids.ini 的 auto "
+     "段改正之前不烧写。"},
     {kTextJournalResult + 1, "烧写记录无法打开"},
     {kTextJournalResult + 2, "烧写记录无法写入"},
     {kTextJournalResult + 3, "烧写记录被另一个程序占用"},

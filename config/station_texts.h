@@ -77,6 +77,13 @@ enum StationTextId : unsigned {
   kTextSameUnitBack = 293,        // the unit just burned is back: not burned automatically
   // The pool option in a build without the pool (the Windows build for now).
   kTextPoolNotInBuild = 294,  // remove the pool option, or use the pool from a Linux station
+  // Values the station cannot burn as they stand.
+  kTextListEntryNotMac = 311,     // %s item, %d line: passed over; then the value and the file
+  kTextListEntryUnspelled = 312,  // %s item, %d line: the code page cannot spell it; then the
+                                  // value (as near as it can be shown) and the file
+  kTextValueNotMac = 313,         // %s item: refused; then the value
+  kTextTooManyPassed = 314,       // %d: values passed over (some unusable); the burn is refused
+  kTextBadRadix = 315,            // %s item, %d radix: a counter that never moves; not burned
   // What the station does not read of the files the operator writes.
   kTextConfigLineUnread = 340,   // %s section, %d line; then the line and why on lines of their own
   kTextConfigNoEquals = 341,     // why: no '='
@@ -90,7 +97,6 @@ enum StationTextId : unsigned {
   kTextFileUnreadable = 349,      // the file is not used nor saved over; then its path and why
   kTextFileNotText = 350,         // why: %d line, %s the encoding taken
   kTextFileNotSpelled = 351,      // why: %d line, %d the station's code page
-  kTextLanguageFileUnused = 352,  // the built-in texts are shown instead; then the path and why
 };
 
 // The built-in text with this number in UTF-8; null for a number that is
