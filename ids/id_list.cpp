@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "config/text_encoding.h"
 #include "ids/list_edit.h"
-#include "ids/text_encoding.h"
 #include "platform/codepage.h"
 #include "platform/debug_out.h"
 #include "platform/file_reader.h"

@@ -63,11 +63,6 @@ bool StateFromName(const std::string& text, AttemptState& state) {
   return false;
 }
 
-bool SameUnit(const UnitIdentity& a, const UnitIdentity& b) {
-  return !a.usbSerial.empty() && a.usbSerial == b.usbSerial &&
-         a.devicePath.compare(0, 4, b.devicePath, 0, 4) == 0;
-}
-
 int FindHold(BurnJournal& journal, const ItemValue& asked, ValueHold& hold) {
   hold = ValueHold{};
   if (asked.value.empty()) return kJournalOk;  // the empty text is no value anyone holds

@@ -71,11 +71,6 @@ struct UnitIdentity {
   std::string simName;  // simulated: the device's name
 };
 
-// Whether a and b name one unit: the same serial number on a device of the
-// same kind (USB or simulated). A port or a simulated device's name names a
-// place, never a unit.
-bool SameUnit(const UnitIdentity& a, const UnitIdentity& b);
-
 struct ItemValue {
   std::string item;   // the item's name
   std::string value;  // the value as burned (the bytes of the item's file)
@@ -241,13 +236,16 @@ class BurnJournal {
   // running: recover it first). Nothing changes unless the result is 0.
   virtual int Void(const VoidRequest& request, std::vector<BurnAttempt>* voided) = 0;
 
-  // The burned attempts of unit (SameUnit) that no later burn superseded,
-  // oldest first, in found (replaced); none for a unit without a serial
-  // number.
+  // The burned attempts of unit that no later burn superseded, oldest
+  // first, in found (replaced). A unit is known by its serial number on a
+  // device of the same kind (USB or simulated: the device path's first four
+  // characters); a port or a simulated device's name names a place, never a
+  // unit, so a unit without a serial number has none.
   virtual int FindUnitBurns(const UnitIdentity& unit, std::vector<BurnAttempt>& found) = 0;
 
   // After attempt byId burned its unit: every earlier burned attempt of the
-  // same unit (SameUnit) not yet superseded is marked superseded by it, now;
+  // same unit (as FindUnitBurns knows it) not yet superseded is marked
+  // superseded by it, now;
   // their ids go to superseded (when not null, replaced). Their values stay
   // held. 0 also when nothing was superseded, and when byId is no burned
   // attempt (of this station's login, in the pool).

@@ -453,7 +453,7 @@ class Soak:
             if line.startswith("ready "):
                 ready = True
             elif line.startswith("box "):
-                if line.startswith("box warning ok ") and "上次运行时以下烧写未结束" in line:
+                if line.startswith("box warning ok ") and "次烧写待确认" in line:
                     send("ok")  # the operator acknowledges the units to check
                 elif "Please plug out all the device" in line:
                     sim.unplug_all()
