@@ -12,11 +12,17 @@ struct ToolOption {
   JournalTool tool;
 };
 constexpr ToolOption kToolOptions[] = {
-    {"--journal-export", JournalTool::kExport},    {"--journal-find", JournalTool::kFind},
-    {"--journal-void", JournalTool::kVoid},        {"--journal-status", JournalTool::kStatus},
-    {"--pool-import", JournalTool::kPoolImport},   {"--pool-status", JournalTool::kPoolStatus},
-    {"--pool-release", JournalTool::kPoolRelease}, {"--pool-recover", JournalTool::kPoolRecover},
+    {"--journal-export", JournalTool::kExport},
+    {"--journal-find", JournalTool::kFind},
+    {"--journal-void", JournalTool::kVoid},
+    {"--journal-status", JournalTool::kStatus},
+    {"--pool-import", JournalTool::kPoolImport},
+    {"--pool-status", JournalTool::kPoolStatus},
+    {"--pool-release", JournalTool::kPoolRelease},
+    {"--pool-recover", JournalTool::kPoolRecover},
     {"--pool-layout", JournalTool::kPoolLayout},
+    {"--pool-release-all", JournalTool::kPoolReleaseAll},
+    {"--pool-void-all", JournalTool::kPoolVoidAll},
 };
 
 // How many arguments follow a tool's option.
@@ -33,14 +39,24 @@ int ToolArguments(JournalTool tool) {
   }
 }
 
+bool IsBulkTool(JournalTool tool) {
+  return tool == JournalTool::kPoolReleaseAll || tool == JournalTool::kPoolVoidAll;
+}
+
 bool TakesReason(JournalTool tool) {
   return tool == JournalTool::kVoid || tool == JournalTool::kPoolRelease ||
-         tool == JournalTool::kPoolRecover;
+         tool == JournalTool::kPoolRecover || IsBulkTool(tool);
 }
 
 // Checks what only goes with some journal tools; error set when false.
 bool CheckJournalOptions(const StationOptions& o, bool reasonGiven, bool itemGiven,
                          const std::string& unknown, std::string& error) {
+  if ((!o.station.empty() || o.dryRun) && !IsBulkTool(o.journalTool)) {
+    error = "--station and --dry-run go with --pool-release-all or --pool-void-all";
+  }
+  if (IsBulkTool(o.journalTool) && o.item.empty()) {
+    error = "--pool-release-all and --pool-void-all need --item ITEM";
+  }
   const bool ranged = !o.since.empty() || !o.until.empty();
   const bool rangedTool =
       o.journalTool == JournalTool::kExport || o.journalTool == JournalTool::kFind;
@@ -63,7 +79,8 @@ bool CheckJournalOptions(const StationOptions& o, bool reasonGiven, bool itemGiv
                 ? "--journal-void needs --reason TEXT: why the burn is void"
             : o.journalTool == JournalTool::kPoolRecover
                 ? "--pool-recover needs --reason TEXT: why the station's reservations go in doubt"
-                : "--pool-release needs --reason TEXT: why the value goes back to the pool";
+                : "--pool-release and --pool-release-all need --reason TEXT: why the values go "
+                  "back to the pool";
   }
   if (error.empty() && o.journalTool != JournalTool::kNone) {
     if (o.headless || o.simulate) {
@@ -98,7 +115,8 @@ bool ParseStationOptions(int argc, char** argv, bool passUnknown, StationOptions
     }
     const bool valued = tool != nullptr || std::strcmp(a, "--reason") == 0 ||
                         std::strcmp(a, "--item") == 0 || std::strcmp(a, "--since") == 0 ||
-                        std::strcmp(a, "--until") == 0 || std::strcmp(a, "--station-dir") == 0;
+                        std::strcmp(a, "--until") == 0 || std::strcmp(a, "--station-dir") == 0 ||
+                        std::strcmp(a, "--station") == 0;
     const int needed = tool != nullptr ? ToolArguments(tool->tool) : (valued ? 1 : 0);
     if (i + needed >= argc) {
       error =
@@ -128,6 +146,10 @@ bool ParseStationOptions(int argc, char** argv, bool passUnknown, StationOptions
         error = "--station-dir needs the name of a folder";
         return false;
       }
+    } else if (std::strcmp(a, "--station") == 0) {
+      options.station = argv[++i];
+    } else if (std::strcmp(a, "--dry-run") == 0) {
+      options.dryRun = true;
     } else if (std::strcmp(a, "--plain") == 0) {
       options.plain = true;
     } else if (std::strcmp(a, "--since") == 0 || std::strcmp(a, "--until") == 0) {
@@ -178,6 +200,8 @@ const char* StationHelpText() {
    or: VelkSN --pool-release VALUE [--item ITEM] --reason TEXT
    or: VelkSN --pool-recover STATION --reason TEXT
    or: VelkSN --pool-layout
+   or: VelkSN --pool-release-all STATE --item ITEM [--station NAME] [--dry-run] --reason TEXT
+   or: VelkSN --pool-void-all STATE --item ITEM [--station NAME] [--dry-run] --reason TEXT
    or: VelkSN --check-devices [--simulate]
 The station that burns serial numbers, MAC addresses and other per-device
 values into devices attached in their burn mode, and reads them back. Its
@@ -311,6 +335,14 @@ burn.
   --pool-layout          as the pool's owner: lay out or upgrade the pool's
                          database and grant the roles velk_station and
                          velk_supervisor their rights (again)
+  --pool-release-all STATE --item ITEM [--station NAME] [--dry-run] --reason TEXT
+  --pool-void-all STATE --item ITEM [--station NAME] [--dry-run] --reason TEXT
+                         release (STATE in-doubt or set-aside) or void
+                         (in-doubt, burned, set-aside or free) every value
+                         of ITEM in STATE at once, only those of station
+                         NAME with --station, each recorded as a single
+                         --pool-release or --journal-void would be;
+                         --dry-run lists them and changes nothing
 
 Environment:
   VELKSN_STATION_DIR          the station folder, when --station-dir names

@@ -77,6 +77,10 @@ enum StationTextId : unsigned {
   kTextSameUnitBack = 293,        // the unit just burned is back: not burned automatically
   // The pool option in a build without the pool (the Windows build for now).
   kTextPoolNotInBuild = 294,  // remove the pool option, or use the pool from a Linux station
+  // The pool's claim held by this station's own earlier connection; then
+  // the name and who holds it (login, address, since when).
+  kTextStationClaimedOwnSession = 380,
+  kTextStationClaimedOwnHint = 381,  // the server ends it once it notices: burn again shortly
 };
 
 // The built-in text with this number in UTF-8; null for a number that is

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "record/journal_rules.h"
+#include "record/pool_kinds.h"
 
 namespace velk::record {
 namespace {
@@ -76,8 +77,10 @@ int FindHold(BurnJournal& journal, const std::string& item, const std::string& v
     }
     // A value every unit shares (a counter that does not count) is kept
     // with its attempt but held by nobody.
+    // A store that keeps the item's kind found a MAC address in any
+    // spelling; the comparison follows it.
     const bool holds = std::any_of(a.items.begin(), a.items.end(), [&](const ItemValue& v) {
-      return v.item == item && v.value == value && !v.shared;
+      return v.item == item && ValueKey(v.kind, v.value) == ValueKey(v.kind, value) && !v.shared;
     });
     if (!holds) continue;
     hold.found = true;

@@ -80,9 +80,11 @@ struct ItemValue {
   // (the next free one) and sets value to it; only a store with a pool
   // (pg_pool.h) can, others refuse with kJournalBadArgument.
   bool fromPool = false;
-  // With fromPool: the kind the station declares for the item ("char",
-  // "mac"; empty is "char"). The pool refuses a burn whose kind differs
-  // from the kind it keeps for the item (kJournalKindMismatch).
+  // The kind the station declares for the item ("char", "mac"; empty is
+  // "char"). With fromPool, the pool refuses a burn whose kind differs
+  // from the kind it keeps for the item (kJournalKindMismatch); the pool
+  // compares the values of a mac item by their key (ValueKey), and gives
+  // back the kind it kept with each value it finds.
   std::string kind = {};
 };
 

@@ -18,8 +18,13 @@ std::string WhyNotOfKind(const std::string& kind, const std::string& value) {
   if (PoolKindOrDefault(kind) == PoolKindName(kKindMac)) {
     std::string mac = value;
     if (FormatMacValue(mac) == 0 || mac != value) return "not a MAC address in the colon form";
+    if (!MacDigitsAreHex(value)) return "a MAC address whose digits are not all hexadecimal";
   }
   return "";
+}
+
+std::string ValueKey(const std::string& kind, const std::string& value) {
+  return kind == PoolKindName(kKindMac) ? MacRecordKey(value) : value;
 }
 
 }  // namespace velk::record

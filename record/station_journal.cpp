@@ -128,8 +128,10 @@ BurnAttempt MakeAttempt(const StationConfig& config, const std::string& devicePa
     // A counter that does not count gives every unit the same value.
     const bool shared = attempt.sourceMode == kSourceAutoIncrease && item.increase == 0;
     const bool fromPool = attempt.sourceMode == kSourceListFile && config.settings.FromPool();
+    // The kind goes with every value: the pool compares a MAC address by
+    // its key, whatever the source.
     attempt.items.push_back(ItemValue{item.name, fromPool ? std::string() : staged, shared,
-                                      fromPool, fromPool ? PoolKindName(item.kind) : ""});
+                                      fromPool, PoolKindName(item.kind)});
   }
   AttemptToRecord(attempt);
   return attempt;
