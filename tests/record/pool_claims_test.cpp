@@ -405,6 +405,18 @@ TEST_F(PoolClaims, AMacAddressInAnySpellingIsOneValue) {
   EXPECT_EQ(Counts("MAC").voided, 2);
 }
 
+TEST_F(PoolClaims, AnImportSaysHowFarItHasCome) {
+  std::vector<std::pair<std::size_t, std::size_t>> told;
+  PoolImport import{"SN", Numbered("SN", 9999), "sn.ids", "boss"};
+  import.values.push_back("SN-0001");  // once more: counted once
+  import.progress = [&told](std::size_t done, std::size_t total) { told.emplace_back(done, total);
+};
+PoolImportReport report;
+ASSERT_EQ(pool_->Import(import, report), kJournalOk) << pool_->Detail();
+EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::size_t>>{
+                    {0, 9999}, {5000, 9999}, {9999, 9999}}));
+}  // namespace
+
 // velk.mac_key and the station's MacRecordKey agree on every spelling.
 TEST_F(PoolClaims, TheServersMacKeyIsTheStationsOwn) {
   const char* spellings[] = {
@@ -437,5 +449,5 @@ TEST_F(PoolClaims, TheServersMacKeyIsTheStationsOwn) {
   }
 }
 
-}  // namespace
+}  // namespace velk::record::test
 }  // namespace velk::record::test

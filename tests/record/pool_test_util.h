@@ -133,7 +133,8 @@ inline void CreateRoles(PgAdmin& admin) {
       "IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'velk_sup') THEN "
       "  CREATE ROLE velk_sup LOGIN IN ROLE velk_supervisor; END IF; "
       "END $$; "
-      "GRANT CREATE, CONNECT ON DATABASE postgres TO velk_owner");
+      "GRANT CREATE, CONNECT ON DATABASE postgres TO velk_owner; "
+      "GRANT CONNECT ON DATABASE postgres TO velk_station, velk_supervisor");
 }
 
 // The roles, with their rights on the pool laid out now (by whoever owns
