@@ -20,27 +20,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A pool laid out by its owner's login, as the README's set-up makes it.
-class PoolClaims : public PoolTest {
+// The owner's pool in owner_; pool_ is a supervisor's.
+class PoolClaims : public OwnersPoolTest {
  protected:
   void SetUp() override {
-    PoolTest::SetUp();
-    pool_.reset();
-    admin_.Sql("DROP SCHEMA velk CASCADE");
-    CreateRoles(admin_);
-    owner_ = Open(kOwnerLogin);
-    ASSERT_NE(owner_, nullptr);
-    ASSERT_EQ(owner_->LayOut(), kJournalOk) << owner_->Detail();
-    pool_ = Open(kSupervisorLogin);
+    OwnersPoolTest::SetUp();
+    owner_ = std::move(pool_);
+    pool_ = OpenAs(kSupervisorLogin);
   }
 
   static std::unique_ptr<PoolJournal> Open(const char* login, const std::string& station = "",
                                            int expected = kJournalOk, int boundMs = 0) {
-    std::unique_ptr<PoolJournal> pool;
-    std::string detail;
-    EXPECT_EQ(OpenPoolJournal(login, PoolSession{station, boundMs}, pool, detail), expected)
-        << detail;
-    return pool;
+    return OpenAs(login, station, expected, boundMs);
   }
 
   static std::int64_t ReserveOne(PoolJournal& pool, const std::string& station) {

@@ -12,24 +12,10 @@ namespace {
 
 constexpr const char* kNoPrivilege = "42501";
 
-// A pool laid out by its owner's login, as the README's set-up makes it.
-class PoolRights : public PoolTest {
+class PoolRights : public OwnersPoolTest {
  protected:
-  void SetUp() override {
-    PoolTest::SetUp();
-    pool_.reset();
-    admin_.Sql("DROP SCHEMA velk CASCADE");
-    CreateRoles(admin_);
-    pool_ = Open(kOwnerLogin);
-    ASSERT_NE(pool_, nullptr);
-    ASSERT_EQ(pool_->LayOut(), kJournalOk) << pool_->Detail();
-  }
-
   static std::unique_ptr<PoolJournal> Open(const char* login, const std::string& station = "") {
-    std::unique_ptr<PoolJournal> pool;
-    std::string detail;
-    EXPECT_EQ(OpenPoolJournal(login, PoolSession{station, 0}, pool, detail), kJournalOk) << detail;
-    return pool;
+    return OpenAs(login, station);
   }
 
   // One reserved attempt of station through login; its id.

@@ -202,4 +202,30 @@ class PoolTest : public ::testing::Test {
   std::unique_ptr<PoolJournal> pool_;
 };
 
+// Opens the pool as login, for a station named station (none: the
+// supervisor's tools) bounded to boundMs, expecting expected.
+inline std::unique_ptr<PoolJournal> OpenAs(const char* login, const std::string& station = "",
+                                           int expected = kJournalOk, int boundMs = 0) {
+  std::unique_ptr<PoolJournal> pool;
+  std::string detail;
+  EXPECT_EQ(OpenPoolJournal(login, PoolSession{station, boundMs}, pool, detail), expected)
+      << detail;
+  return pool;
+}
+
+// A pool laid out by its owner's login, as the README's set-up makes it;
+// pool_ is the owner's.
+class OwnersPoolTest : public PoolTest {
+ protected:
+  void SetUp() override {
+    PoolTest::SetUp();
+    pool_.reset();
+    admin_.Sql("DROP SCHEMA velk CASCADE");
+    CreateRoles(admin_);
+    pool_ = OpenAs(kOwnerLogin);
+    ASSERT_NE(pool_, nullptr);
+    ASSERT_EQ(pool_->LayOut(), kJournalOk) << pool_->Detail();
+  }
+};
+
 }  // namespace velk::record::test
