@@ -41,10 +41,11 @@ UPDATE velk.pool_value v SET value_key =
 ALTER TABLE velk.pool_value ALTER COLUMN value_key SET NOT NULL;
 CREATE UNIQUE INDEX pool_value_key ON velk.pool_value (item, value_key);
 
--- The key follows the value wherever a row is written, by the functions
--- or by hand: an attempt's value by the kind the station declared, a pool
--- value by its item's kind, again for every value of an item whose kind
--- is changed.
+-- The key follows the value wherever a row is written without one (by
+-- hand, say) or its value changes: an attempt's value by the kind the
+-- station declared, a pool value by its item's kind, again for every value
+-- of an item whose kind is changed. The functions write the key themselves
+-- (an import's million rows then call no trigger function).
 CREATE FUNCTION velk.keep_value_key() RETURNS trigger
   LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $f$
 BEGIN
@@ -56,14 +57,18 @@ BEGIN
   END IF;
   RETURN NEW;
 END $f$;
-CREATE TRIGGER attempt_value_keyed BEFORE INSERT OR UPDATE OF value, kind ON velk.attempt_value
+CREATE TRIGGER attempt_value_keyed BEFORE INSERT ON velk.attempt_value
+  FOR EACH ROW WHEN (NEW.value_key IS NULL) EXECUTE PROCEDURE velk.keep_value_key();
+CREATE TRIGGER attempt_value_rekeyed BEFORE UPDATE OF value, kind, value_key ON velk.attempt_value
   FOR EACH ROW EXECUTE PROCEDURE velk.keep_value_key();
-CREATE TRIGGER pool_value_keyed BEFORE INSERT OR UPDATE OF value ON velk.pool_value
+CREATE TRIGGER pool_value_keyed BEFORE INSERT ON velk.pool_value
+  FOR EACH ROW WHEN (NEW.value_key IS NULL) EXECUTE PROCEDURE velk.keep_value_key();
+CREATE TRIGGER pool_value_rekeyed BEFORE UPDATE OF value, value_key ON velk.pool_value
   FOR EACH ROW EXECUTE PROCEDURE velk.keep_value_key();
 CREATE FUNCTION velk.rekey_item() RETURNS trigger
   LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $f$
 BEGIN
-  UPDATE velk.pool_value SET value = value WHERE item = NEW.item;
+  UPDATE velk.pool_value SET value_key = NULL WHERE item = NEW.item;
   RETURN NULL;
 END $f$;
 CREATE TRIGGER pool_item_rekey AFTER UPDATE OF kind ON velk.pool_item
@@ -275,8 +280,9 @@ BEGIN
           USING ERRCODE = 'VK001', DETAIL = p_items[i];
       END IF;
       INSERT INTO velk.attempt_value (attempt_id, position, item, value, shared, from_pool, holds,
-                                      kind)
-        VALUES (v_id, i - 1, p_items[i], v_value, false, true, true, p_kinds[i]);
+                                      kind, value_key)
+        VALUES (v_id, i - 1, p_items[i], v_value, false, true, true, p_kinds[i],
+                velk.value_key(p_kinds[i], v_value));
       o_position := i - 1; o_value := v_value;
       RETURN NEXT;
     ELSE
@@ -299,9 +305,9 @@ BEGIN
           p_values[i], p_items[i] USING ERRCODE = 'VK010', DETAIL = p_items[i];
       END IF;
       INSERT INTO velk.attempt_value (attempt_id, position, item, value, shared, from_pool, holds,
-                                      kind)
+                                      kind, value_key)
         VALUES (v_id, i - 1, p_items[i], p_values[i], p_shared[i], false,
-                p_values[i] <> '' AND NOT p_shared[i], p_kinds[i]);
+                p_values[i] <> '' AND NOT p_shared[i], p_kinds[i], v_key);
     END IF;
   END LOOP;
 END $f$;
@@ -414,9 +420,10 @@ BEGIN
   END IF;
   RETURN QUERY
     WITH added AS (
-      INSERT INTO velk.pool_value (item, value, import_time, import_by, import_source,
+      INSERT INTO velk.pool_value (item, value, value_key, import_time, import_by, import_source,
                                    import_db_login)
-        SELECT p_item, v, p_now, p_by, p_source, session_user
+        SELECT p_item, v, CASE WHEN p_kind = 'mac' THEN velk.mac_key(v) ELSE v END, p_now, p_by,
+               p_source, session_user
         FROM unnest(p_values) WITH ORDINALITY AS t (v, n) ORDER BY n
         ON CONFLICT DO NOTHING RETURNING value)
     SELECT value FROM added;

@@ -394,6 +394,18 @@ TEST_F(PoolClaims, AMacAddressInAnySpellingIsOneValue) {
   ASSERT_EQ(pool_->Void(VoidRequest{"00-11-22-AA-BB-02", "boss", "scrapped"}, &voided), kJournalOk)
       << pool_->Detail();
   EXPECT_EQ(Counts("MAC").voided, 2);
+
+  // An item imported as the wrong kind, mended by the owner: its values'
+  // keys follow, and two spellings of one address refuse the mend.
+  ASSERT_EQ(
+      pool_->Import(
+          PoolImport{"BT", {"00:11:22:aa:bb:09", "00:11:22:AA:BB:09"}, "bt.ids", "boss", "char"},
+          report),
+      kJournalOk);
+  EXPECT_EQ(admin_.State("UPDATE velk.pool_item SET kind = 'mac' WHERE item = 'BT'"), "23505");
+  admin_.Sql("DELETE FROM velk.pool_value WHERE value = '00:11:22:aa:bb:09'");
+  admin_.Sql("UPDATE velk.pool_item SET kind = 'mac' WHERE item = 'BT'");
+  EXPECT_EQ(admin_.Sql("SELECT value_key FROM velk.pool_value WHERE item = 'BT'"), "001122AABB09");
 }
 
 TEST_F(PoolClaims, AnImportSaysHowFarItHasCome) {
