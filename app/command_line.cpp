@@ -192,16 +192,18 @@ bool WantsHeadless(int argc, char** argv) {
 const char* StationHelpText() {
   return R"(Usage: VelkSN [--station-dir DIR] [--headless] [--simulate] [QT-OPTION]...
    or: VelkSN [--station-dir DIR] --journal-export FILE [--plain] [--since TIME] [--until TIME]
-   or: VelkSN --journal-find VALUE [--since TIME] [--until TIME]
-   or: VelkSN --journal-void VALUE [--item ITEM] --reason TEXT
-   or: VelkSN --journal-status
-   or: VelkSN --pool-import ITEM FILE
-   or: VelkSN --pool-status
-   or: VelkSN --pool-release VALUE [--item ITEM] --reason TEXT
-   or: VelkSN --pool-recover STATION --reason TEXT
-   or: VelkSN --pool-layout
-   or: VelkSN --pool-release-all STATE --item ITEM [--station NAME] [--dry-run] --reason TEXT
-   or: VelkSN --pool-void-all STATE --item ITEM [--station NAME] [--dry-run] --reason TEXT
+   or: VelkSN [--station-dir DIR] --journal-find VALUE [--since TIME] [--until TIME]
+   or: VelkSN [--station-dir DIR] --journal-void VALUE [--item ITEM] --reason TEXT
+   or: VelkSN [--station-dir DIR] --journal-status
+   or: VelkSN [--station-dir DIR] --pool-import ITEM FILE
+   or: VelkSN [--station-dir DIR] --pool-status
+   or: VelkSN [--station-dir DIR] --pool-release VALUE [--item ITEM] --reason TEXT
+   or: VelkSN [--station-dir DIR] --pool-recover STATION --reason TEXT
+   or: VelkSN [--station-dir DIR] --pool-layout
+   or: VelkSN [--station-dir DIR] --pool-release-all STATE --item ITEM [--station NAME]
+              [--dry-run] --reason TEXT
+   or: VelkSN [--station-dir DIR] --pool-void-all STATE --item ITEM [--station NAME]
+              [--dry-run] --reason TEXT
    or: VelkSN --check-devices [--simulate]
 The station that burns serial numbers, MAC addresses and other per-device
 values into devices attached in their burn mode, and reads them back. Its
