@@ -79,8 +79,10 @@ bool CheckJournalOptions(const StationOptions& o, bool reasonGiven, bool itemGiv
                 ? "--journal-void needs --reason TEXT: why the burn is void"
             : o.journalTool == JournalTool::kPoolRecover
                 ? "--pool-recover needs --reason TEXT: why the station's reservations go in doubt"
-                : "--pool-release and --pool-release-all need --reason TEXT: why the values go "
-                  "back to the pool";
+            : IsBulkTool(o.journalTool)
+                ? "--pool-release-all and --pool-void-all need --reason TEXT: why the values are "
+                  "released or voided"
+                : "--pool-release needs --reason TEXT: why the value goes back to the pool";
   }
   if (error.empty() && o.journalTool != JournalTool::kNone) {
     if (o.headless || o.simulate) {
