@@ -110,9 +110,13 @@ ALTER TABLE velk.attempt SET (autovacuum_vacuum_scale_factor = 0,
     {5, kClaimsStep},
 };
 
-// Any two stations that lay out the same database take this lock first.
-// The key is "VELK" in ASCII (0x56454C4B).
-constexpr const char* kLayoutLock = "SELECT pg_advisory_xact_lock(1447382091)";
+// Any two stations that lay out the same database take one of these locks
+// first. Once the layout exists, the lock is its version table's, in a mode
+// no login but its owner may take (a station or supervisor reads the table
+// alongside); before, nothing else exists to lock, so the very first layout
+// takes an advisory lock (the key is "VELK" in ASCII, 0x56454C4B).
+constexpr const char* kLayoutLock = "LOCK TABLE velk.schema_version IN EXCLUSIVE MODE";
+constexpr const char* kFirstLayoutLock = "SELECT pg_advisory_xact_lock(1447382091)";
 
 // The schemas the layout's session looks objects up in (and velk, where it
 // creates them) in which a login other than this one (and no superuser)
@@ -184,7 +188,8 @@ int UpgradePoolSchemaTo(Connection& connection, int target, std::string& why) {
   Result r = connection.Run("SELECT to_regclass('velk.schema_version') IS NOT NULL");
   if (!r.ok()) return Failed(connection, r, why);
   int seen = 0;  // the version found, 0 for none
-  if (r.Bool(0, 0)) {
+  const bool laidOut = r.Bool(0, 0);
+  if (laidOut) {
     r = connection.Run("SELECT max(version) FROM velk.schema_version");
     if (!r.ok()) return Failed(connection, r, why);
     seen = static_cast<int>(r.Int(0, 0));
@@ -193,8 +198,11 @@ int UpgradePoolSchemaTo(Connection& connection, int target, std::string& why) {
   }
   Transaction transaction(connection);
   if (!transaction.begun().ok()) return Failed(connection, transaction.begun(), why);
-  r = connection.Run(kLayoutLock);
-  if (!r.ok()) return Failed(connection, r, why);
+  r = connection.Run(laidOut ? kLayoutLock : kFirstLayoutLock);
+  if (!r.ok()) {
+    if (r.SqlState() == kStateNoPrivilege) return MayNotLayOut(connection, seen, r, why);
+    return Failed(connection, r, why);
+  }
   if (const int refused = RefuseWritableSchemas(connection, why); refused != kJournalOk) {
     return refused;
   }

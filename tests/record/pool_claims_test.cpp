@@ -14,6 +14,8 @@
 
 #include "ids/value_rules.h"
 #include "pool_test_util.h"
+#include "record/pg_connection.h"
+#include "record/pg_schema.h"
 
 namespace velk::record::test {
 namespace {
@@ -104,6 +106,30 @@ TEST_F(PoolClaims, TheLayoutIsUntouchedByAFunctionAStationPlantedInPublic) {
       << owner_->Detail();
   admin_.Sql("REVOKE CREATE ON SCHEMA velk FROM velk_station");
   EXPECT_EQ(owner_->LayOut(), kJournalOk) << owner_->Detail();
+}
+
+// An upgrade locks what only the owner may lock: a station holding the
+// advisory lock the first layout takes does not hold it up.
+TEST_F(PoolClaims, AStationCannotHoldAnUpgradeOfTheLayoutUp) {
+  owner_.reset();
+  pool_.reset();
+  admin_.Sql("DROP SCHEMA velk CASCADE");
+  {
+    std::string server;
+    std::string why;
+    ASSERT_EQ(pg::CheckConnectionString(kOwnerLogin, server, why), kJournalOk);
+    pg::Connection connection(kOwnerLogin, server);
+    ASSERT_TRUE(connection.Connect(why)) << why;
+    ASSERT_EQ(pg::UpgradePoolSchemaTo(connection, pg::kPoolSchemaVersion - 1, why), kJournalOk)
+        << why;
+  }
+  PgAdmin station(kStationLogin);
+  station.Sql("SELECT pg_advisory_lock(1447382091)");
+  const auto start = Clock::now();
+  owner_ = Open(kOwnerLogin);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(admin_.Sql("SELECT max(version) FROM velk.schema_version"),
+            std::to_string(pg::kPoolSchemaVersion));
 }
 
 // The functions themselves refuse to take a value from a station that is
