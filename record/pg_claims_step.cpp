@@ -217,10 +217,11 @@ BEGIN
 END $f$;
 
 -- A burn's reservation (as in step 4), bounded: at most ten items (what a
--- station can have), none twice, every array as long as the items; each
--- given value checked against its kind; a value of an item of kind mac
--- compared by its key; a free value of the pool is never given as if
--- scanned (VK010), which would keep it out of circulation.
+-- station can have: kMaxItems, config/settings.h), none twice, every array
+-- as long as the items; each given value checked against its kind; a value
+-- of an item of kind mac compared by its key; a free value of the pool is
+-- never given as if scanned (VK010), which would keep it out of
+-- circulation.
 CREATE OR REPLACE FUNCTION velk.station_reserve(p_start text, p_station text, p_operator text,
     p_device text, p_port text, p_serial text, p_sim text, p_mode integer, p_sha text,
     p_items text[], p_values text[], p_shared boolean[], p_from_pool boolean[], p_kinds text[])
@@ -301,8 +302,8 @@ BEGIN
           WHERE f.item = p_items[i] AND f.state = 'free'
             AND f.value_key = velk.value_key(
               (SELECT k.kind FROM velk.pool_item k WHERE k.item = p_items[i]), p_values[i])) THEN
-        RAISE EXCEPTION 'value % of item % is a free value of the pool: it is taken from the pool, never given',
-          p_values[i], p_items[i] USING ERRCODE = 'VK010', DETAIL = p_items[i];
+        RAISE EXCEPTION 'value % of item % is a free value of the pool: it is taken from the '
+          'pool, never given', p_values[i], p_items[i] USING ERRCODE = 'VK010', DETAIL = p_items[i];
       END IF;
       INSERT INTO velk.attempt_value (attempt_id, position, item, value, shared, from_pool, holds,
                                       kind, value_key)
@@ -457,8 +458,8 @@ BEGIN
     RAISE EXCEPTION 'attempt % is %: it cannot be %', p_id, coalesce(v_state, 'unknown'),
       CASE WHEN p_release THEN 'released' ELSE 'voided' END USING ERRCODE = 'VK004';
   END IF;
-  IF v_state = 'in-doubt' AND EXISTS (
-      SELECT 1 FROM velk.supervisor_action s WHERE s.attempt_id = p_id AND s.action = 'recover') THEN
+  IF v_state = 'in-doubt' AND EXISTS (SELECT 1 FROM velk.supervisor_action s
+                                      WHERE s.attempt_id = p_id AND s.action = 'recover') THEN
     PERFORM velk.refuse_claimed(v_station);
   END IF;
   UPDATE velk.attempt SET void_from = state, state = 'void', void_by = p_by, void_time = p_now,
