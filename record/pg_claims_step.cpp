@@ -119,8 +119,8 @@ CREATE FUNCTION velk.own_station_name(p_station text) RETURNS void
 DECLARE
   v_login text;
 BEGIN
-  IF p_station IS NULL OR p_station = '' OR octet_length(p_station) > 259 THEN
-    RAISE EXCEPTION 'no station name, or one longer than 259 bytes' USING ERRCODE = 'VK008';
+  IF p_station IS NULL OR p_station = '' OR octet_length(p_station) > 1036 THEN
+    RAISE EXCEPTION 'no station name, or one longer than 1036 bytes' USING ERRCODE = 'VK008';
   END IF;
   INSERT INTO velk.station_claim (station, db_login, named_time)
     VALUES (p_station, session_user, velk.now_text()) ON CONFLICT (station) DO NOTHING;
@@ -131,15 +131,17 @@ BEGIN
   END IF;
 END $f$;
 
--- A value a station can burn as an item of kind p_kind: a kind the pool
--- knows, no NULL, at most 259 bytes, twelve hexadecimal digits for a MAC
--- address; empty only where p_empty_ok. VK008 otherwise.
+-- A value a station gives as an item of kind p_kind: a kind the pool
+-- knows, no NULL, twelve hexadecimal digits for a MAC address, empty only
+-- where p_empty_ok, and no item name or value longer than a station's
+-- 259 bytes can be in UTF-8 (4 bytes for each of them at most: 1036). An
+-- import holds its values to 259 bytes of UTF-8 itself. VK008 otherwise.
 CREATE FUNCTION velk.check_value(p_item text, p_kind text, p_value text, p_empty_ok boolean)
   RETURNS void
   LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $f$
 BEGIN
-  IF p_item IS NULL OR p_item = '' OR octet_length(p_item) > 259 THEN
-    RAISE EXCEPTION 'no item name, or one longer than 259 bytes' USING ERRCODE = 'VK008';
+  IF p_item IS NULL OR p_item = '' OR octet_length(p_item) > 1036 THEN
+    RAISE EXCEPTION 'no item name, or one longer than 1036 bytes' USING ERRCODE = 'VK008';
   END IF;
   IF p_kind IS NULL OR p_kind NOT IN ('char', 'mac') THEN
     RAISE EXCEPTION 'item % has no kind the pool knows', p_item
@@ -148,8 +150,8 @@ BEGIN
   IF p_value IS NULL OR (p_value = '' AND NOT p_empty_ok) THEN
     RAISE EXCEPTION 'item % has no value', p_item USING ERRCODE = 'VK008', DETAIL = p_item;
   END IF;
-  IF octet_length(p_value) > 259 THEN
-    RAISE EXCEPTION 'a value of item % is % bytes long, longer than 259', p_item,
+  IF octet_length(p_value) > 1036 THEN
+    RAISE EXCEPTION 'a value of item % is % bytes long, longer than 1036', p_item,
       octet_length(p_value) USING ERRCODE = 'VK008', DETAIL = p_item;
   END IF;
   IF p_kind = 'mac' AND p_value <> ''

@@ -288,6 +288,8 @@ TEST_F(PoolClaims, EveryCallIsBoundedAndTheServerChecksKindsAndValues) {
   flags += "}";
   kinds += "}";
   const std::string big(100000, 'x');
+  std::string longChinese;
+  for (int i = 0; i < 129; ++i) longChinese += "北";  // 258 bytes in GBK, 387 in UTF-8
   struct Case {
     std::string items, values, shared, fromPool, kinds, state;
   } cases[] = {
@@ -299,13 +301,15 @@ TEST_F(PoolClaims, EveryCallIsBoundedAndTheServerChecksKindsAndValues) {
       {"{MAC}", "{not-a-mac}", "{f}", "{f}", "{mac}", "VK008"},              // no MAC address
       {"{SN}", "{SN-0005}", "{f}", "{f}", "{char}", "VK010"},  // a free value, as scanned
       {"{SN,BOX}", "{\"\",B-1}", "{f,f}", "{t,f}", "{char,char}", ""},
+      // 259 bytes of a GBK station's text take more in UTF-8.
+      {"{BOX}", "{" + longChinese + "}", "{f}", "{f}", "{char}", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(reserve(c.items, c.values, c.shared, c.fromPool, c.kinds), c.state)
         << c.items << " " << c.values.substr(0, 40) << " " << c.kinds;
   }
   EXPECT_EQ(Counts("SN").reserved, 1);
-  EXPECT_EQ(admin_.Count("SELECT count(*) FROM velk.attempt"), 1);
+  EXPECT_EQ(admin_.Count("SELECT count(*) FROM velk.attempt"), 2);
 
   PgAdmin supervisor(kSupervisorLogin);
   for (const std::string& call : std::vector<std::string>{
