@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "record/journal_rules.h"
 #include "record/pool_kinds.h"
 
 namespace velk::record::pg {

@@ -4,7 +4,6 @@
 
 #include "record/pg_functions.h"
 #include "record/pg_value_key.h"
-#include "record/pool_kinds.h"
 
 namespace velk::record::pg {
 namespace {

@@ -1,6 +1,6 @@
 // How the pool's statements find a value: by the key it is compared by
-// (velk.value_key in pg_claims_step.cpp; ValueKey in pool_kinds.h is the
-// station's side), so that a MAC address is found in any spelling.
+// (velk.value_key in pg_claims_step.cpp; ValueKey in journal_rules.h is
+// the station's side), so that a MAC address is found in any spelling.
 #pragma once
 
 #include <string>

@@ -23,8 +23,4 @@ std::string WhyNotOfKind(const std::string& kind, const std::string& value) {
   return "";
 }
 
-std::string ValueKey(const std::string& kind, const std::string& value) {
-  return kind == PoolKindName(kKindMac) ? MacRecordKey(value) : value;
-}
-
 }  // namespace velk::record

@@ -18,9 +18,4 @@ std::string PoolKindOrDefault(const std::string& kind);
 // value field holds. Empty when it can, else why not (English).
 std::string WhyNotOfKind(const std::string& kind, const std::string& value);
 
-// The form in which the record compares values of kind: a MAC address by
-// MacRecordKey (one address in any spelling is one value), anything else
-// as written. The pool's SQL twin is velk.value_key.
-std::string ValueKey(const std::string& kind, const std::string& value);
-
 }  // namespace velk::record

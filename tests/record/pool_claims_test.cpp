@@ -410,7 +410,8 @@ TEST_F(PoolClaims, AMacAddressInAnySpellingIsOneValue) {
   EXPECT_EQ(conflict.attemptId, a.id);
   ASSERT_EQ(line->Complete(a.id, Burned()), kJournalOk);
   ValueHold hold;
-  ASSERT_EQ(FindHold(*line, "MAC", "00-11-22-aa-bb-01", hold), kJournalOk);
+  ASSERT_EQ(FindHold(*line, ItemValue{"MAC", "00-11-22-aa-bb-01", false, false, "mac"}, hold),
+            kJournalOk);
   EXPECT_TRUE(hold.found);
   std::vector<BurnAttempt> found;
   ASSERT_EQ(pool_->Find("", "0011.22aa.bb01", TimeRange{}, found), kJournalOk);
