@@ -321,6 +321,15 @@ TEST_F(UsbLinkTest, AnAbsentDeviceCannotBeOpened) {
   void* handle = nullptr;
   EXPECT_EQ(transport_->Zub_Open(&handle, "usb:1:9"), ZUB_ERROR_NOT_FOUND);
   EXPECT_EQ(handle, nullptr);
+  // The device check's open answers as Zub_Open does, and the device it
+  // opened is let go again.
+  char steps[64];
+  EXPECT_EQ(transport_->Zub_DescribeOpen("usb:1:9", steps, sizeof steps), ZUB_ERROR_NOT_FOUND);
+  EXPECT_STREQ(steps, "open: failed, result -3\n");
+  EXPECT_EQ(transport_->Zub_DescribeOpen(UsbTestbed::kPath, steps, 6), ZUB_OK);
+  EXPECT_STREQ(steps, "open:");
+  ASSERT_EQ(transport_->Zub_Open(&handle, UsbTestbed::kPath), ZUB_OK);
+  EXPECT_EQ(transport_->Zub_Close(&handle), ZUB_OK);
 }
 
 TEST_F(UsbLinkTest, MarkedDevicesAreFoundAndTheirEventsReachTheWatcher) {
