@@ -14,6 +14,7 @@ namespace velk::ui::win32 {
 namespace {
 
 constexpr int kMainDialogResource = 102;
+constexpr int kProgramIcon = 128;  // the program's icon (app/windows/velksn_program.rc)
 
 bool IsRadio(HWND hwnd) {
   wchar_t name[16] = {};
@@ -106,6 +107,15 @@ INT_PTR CALLBACK Win32StationWindow::DialogProc(HWND hwnd, UINT message, WPARAM 
     auto* self = reinterpret_cast<Win32StationWindow*>(lParam);
     SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
     self->dialog_ = hwnd;
+    // The program's icon 128, in the title bar and the task bar.
+    const HINSTANCE program = GetModuleHandleW(nullptr);
+    for (const auto& [which, size] : {std::pair{ICON_BIG, SM_CXICON}, {ICON_SMALL, SM_CXSMICON}}) {
+      const int pixels = GetSystemMetrics(size);
+      if (HANDLE icon = LoadImageW(program, MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON, pixels,
+                                   pixels, LR_DEFAULTCOLOR)) {
+        SendMessageW(hwnd, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
+      }
+    }
     return TRUE;
   }
   auto* self = reinterpret_cast<Win32StationWindow*>(GetWindowLongPtrW(hwnd, DWLP_USER));
