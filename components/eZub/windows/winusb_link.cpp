@@ -21,6 +21,7 @@
 #include "components/eZub/usb_pipes.h"
 #include "components/eZub/windows/winusb_api.h"
 #include "device/transport_interface.h"
+#include "platform/debug_out.h"
 
 namespace ezub {
 namespace {
@@ -56,6 +57,16 @@ PipeResult FromSystemError(DWORD error) {
     default:
       return PipeResult::kIo;
   }
+}
+
+// What a failed WinUSB call on pipe answered: the system's error code goes
+// to the debug output (VELKSN_DEBUG=1 shows it on standard error) for the
+// day a real unit stalls, times out or leaves, and the result is mapped.
+PipeResult Failed(const WinUsbApi& api, const char* call, UCHAR pipe) {
+  const DWORD error = api.getLastError();
+  plat::DebugPrintf("%s pipe 0x%02X: system error %lu\r\n", call, pipe,
+                    static_cast<unsigned long>(error));
+  return FromSystemError(error);
 }
 
 struct Pipes {
@@ -112,7 +123,9 @@ class WinUsbPipes final : public UsbPipes {
                         ? api_.readPipe(usb_, pipe, data, length, &moved, nullptr)
                         : api_.writePipe(usb_, pipe, data, length, &moved, nullptr);
     got = moved;
-    return ok ? PipeResult::kOk : FromSystemError(api_.getLastError());
+    if (ok) return PipeResult::kOk;
+    return Failed(api_, direction == PipeDirection::kIn ? "WinUsb_ReadPipe" : "WinUsb_WritePipe",
+                  pipe);
   }
 
   PipeResult BulkOnlyReset(int timeoutMs) override {
@@ -125,13 +138,13 @@ class WinUsbPipes final : public UsbPipes {
     ULONG moved = 0;
     return api_.controlTransfer(usb_, setup, nullptr, 0, &moved, nullptr)
                ? PipeResult::kOk
-               : FromSystemError(api_.getLastError());
+               : Failed(api_, "WinUsb_ControlTransfer", kControlPipe);
   }
 
   PipeResult ClearHalt(PipeDirection direction) override {
     // Sends the clear-halt request and resets the host's data toggle.
     const UCHAR pipe = direction == PipeDirection::kIn ? pipes_.in : pipes_.out;
-    return api_.resetPipe(usb_, pipe) ? PipeResult::kOk : FromSystemError(api_.getLastError());
+    return api_.resetPipe(usb_, pipe) ? PipeResult::kOk : Failed(api_, "WinUsb_ResetPipe", pipe);
   }
 
   PipeResult ResetPort() override { return PipeResult::kUnsupported; }
@@ -142,7 +155,7 @@ class WinUsbPipes final : public UsbPipes {
   PipeResult SetTimeout(UCHAR pipe, int timeoutMs) {
     ULONG bound = static_cast<ULONG>(timeoutMs);
     if (!api_.setPipePolicy(usb_, pipe, PIPE_TRANSFER_TIMEOUT, sizeof bound, &bound)) {
-      return FromSystemError(api_.getLastError());
+      return Failed(api_, "WinUsb_SetPipePolicy", pipe);
     }
     return PipeResult::kOk;
   }
@@ -184,6 +197,7 @@ std::unique_ptr<Link> OpenWinUsbLink(const char* interfacePath, std::int32_t& re
   const auto failed = [&](const char* call, DWORD error) {
     result = FromPipeResult(FromSystemError(error));
     step(std::string(call) + ": failed, system error " + std::to_string(error));
+    plat::DebugPrintf("%s: system error %lu\r\n", call, static_cast<unsigned long>(error));
   };
   // Interface paths are ASCII; anything else names no device.
   std::wstring path;
