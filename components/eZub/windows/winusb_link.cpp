@@ -6,8 +6,9 @@
 // bulk_only_link's. WinUSB offers no port reset to a program: a device that
 // refuses the bulk-only reset stays out of step until it is plugged again
 // (each later command tries the reset first). Restarting the device node
-// through SetupAPI would stand in for it, but only for an administrator, and
-// the station runs as the operator (the README says more).
+// through SetupAPI would stand in for it, but not from here: the node
+// restarts only once this link's own handle is closed, and the unit then
+// arrives again as a new device (the README says more).
 //
 // WinUSB does its own I/O overlapped: the device must be opened with
 // FILE_FLAG_OVERLAPPED, or WinUsb_Initialize refuses the handle. Transfers
