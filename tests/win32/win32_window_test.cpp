@@ -200,6 +200,7 @@ TEST_F(Win32WindowTest, TheWindowPaintsWhileADeviceTransferRunsAndTakesNothingEl
   bool paintedMeanwhile = false;
   std::size_t commandsMeanwhile = 99;
   std::size_t noticesMeanwhile = 99;
+  LRESULT queryAnswer = -1;
   handler.steps = {[&] {
     windowThread = GetCurrentThreadId();
     const HWND burn = Control(window, kIdBurn);
@@ -216,6 +217,8 @@ TEST_F(Win32WindowTest, TheWindowPaintsWhileADeviceTransferRunsAndTakesNothingEl
         paintedMeanwhile = !GetUpdateRect(log, &dirty, FALSE);
         if (!paintedMeanwhile) Sleep(10);
       }
+      // A log-off asked now is refused: the station's step goes on.
+      queryAnswer = SendMessageW(window.Dialog(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
       Sleep(300);
       commandsMeanwhile = handler.commands.size();
       noticesMeanwhile = handler.notices.size();
@@ -227,6 +230,7 @@ TEST_F(Win32WindowTest, TheWindowPaintsWhileADeviceTransferRunsAndTakesNothingEl
   EXPECT_TRUE(paintedMeanwhile);
   EXPECT_EQ(commandsMeanwhile, 0u);
   EXPECT_EQ(noticesMeanwhile, 0u);
+  EXPECT_EQ(queryAnswer, FALSE);
   EXPECT_EQ(handler.commands, std::vector<int>{kIdBurn});
   EXPECT_EQ(handler.notices, std::vector<std::string>{"meanwhile"});
   // Outside the window's loop a transfer runs where it is called.
