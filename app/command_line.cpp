@@ -182,14 +182,14 @@ const char* StationHelpText() {
 )";
     t +=
         R"(   or: VelkSN [--station-dir DIR] --journal-export FILE [--plain] [--since TIME] [--until TIME]
-   or: VelkSN --journal-find VALUE [--since TIME] [--until TIME]
-   or: VelkSN --journal-void VALUE [--item ITEM] --reason TEXT
-   or: VelkSN --journal-status
-   or: VelkSN --pool-import ITEM FILE
-   or: VelkSN --pool-status
-   or: VelkSN --pool-release VALUE [--item ITEM] --reason TEXT
-   or: VelkSN --pool-recover STATION --reason TEXT
-   or: VelkSN --pool-layout
+   or: VelkSN [--station-dir DIR] --journal-find VALUE [--since TIME] [--until TIME]
+   or: VelkSN [--station-dir DIR] --journal-void VALUE [--item ITEM] --reason TEXT
+   or: VelkSN [--station-dir DIR] --journal-status
+   or: VelkSN [--station-dir DIR] --pool-import ITEM FILE
+   or: VelkSN [--station-dir DIR] --pool-status
+   or: VelkSN [--station-dir DIR] --pool-release VALUE [--item ITEM] --reason TEXT
+   or: VelkSN [--station-dir DIR] --pool-recover STATION --reason TEXT
+   or: VelkSN [--station-dir DIR] --pool-layout
    or: VelkSN --check-devices [--simulate]
 The station that burns serial numbers, MAC addresses and other per-device
 values into devices attached in their burn mode, and reads them back. Its
@@ -295,7 +295,10 @@ beside a running one:
                          regular file or not exist yet, and never one of the
                          station's own files (velkjournal.db and its -wal,
                          -shm and -journal files, velkids.ini, velksn.lan,
-                         the components, VelkSN), also not through a link
+                         the ID list files velkids.ini names, tmp.data,
+                         readitem.txt, the staging folders privatedata and
+                         private, the components, VelkSN), also not
+                         through a link
   --plain                with --journal-export: the values exactly as
                          burned, without the byte-order mark or apostrophes
                          (for programs)

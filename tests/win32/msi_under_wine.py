@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The Windows installer, made by tools/make-msi from the cross-build's
-program folder, judged by msitools and installed under wine in a wine
-prefix of its own:
+"""The Windows installer, made by packaging/windows/make-msi from the
+cross-build's program folder, judged by msitools and installed under wine in
+a wine prefix of its own:
 
   - its tables: every program and component in the program folder under
     ProgramFiles64Folder\\VelkSN, the sample setups in examples\\ with their
