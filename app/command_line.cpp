@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <cstring>
+#include <string>
 
 #include "record/journal_time.h"
 
@@ -192,8 +193,19 @@ bool WantsHeadless(int argc, char** argv) {
 }
 
 const char* StationHelpText() {
-  return R"(Usage: VelkSN [--station-dir DIR] [--headless] [--simulate] [QT-OPTION]...
-   or: VelkSN [--station-dir DIR] --journal-export FILE [--plain] [--since TIME] [--until TIME]
+#if defined(_WIN32)
+  constexpr bool kWindows = true;
+#else
+  constexpr bool kWindows = false;
+#endif
+  static const std::string text = [] {
+    std::string t;
+    t += kWindows ? R"(Usage: VelkSN [--station-dir DIR] [--headless] [--simulate]
+)"
+                  : R"(Usage: VelkSN [--station-dir DIR] [--headless] [--simulate] [QT-OPTION]...
+)";
+    t +=
+        R"(   or: VelkSN [--station-dir DIR] --journal-export FILE [--plain] [--since TIME] [--until TIME]
    or: VelkSN [--station-dir DIR] --journal-find VALUE [--since TIME] [--until TIME]
    or: VelkSN [--station-dir DIR] --journal-void VALUE [--item ITEM] --reason TEXT
    or: VelkSN [--station-dir DIR] --journal-status
@@ -223,13 +235,22 @@ velkjournal.db and the pool's spool velkpool.pending. The station folder is
   4. else the program folder, when no sample setup lies beside it (a program
      folder put together by hand or by the build, not installed), used as
      in 1.;
-  5. else the user's data folder: $XDG_DATA_HOME/velksn (by default
+)";
+    t += kWindows ? R"(  5. else the user's data folder, %LOCALAPPDATA%\VelkSN.
+)"
+                  : R"(  5. else the user's data folder: $XDG_DATA_HOME/velksn (by default
      ~/.local/share/velksn) on Linux, %LOCALAPPDATA%\VelkSN on Windows.
-In 2., 3. and 5., relative list paths count from the station folder. A
+)";
+    t += R"(In 2., 3. and 5., relative list paths count from the station folder. A
 station folder without velkids.ini is set up at the station's first start:
-it is made (mode 0700 where it is new; the folders above it only for the
+)";
+    t += kWindows ? R"(it is made (the folders above it only for the user's data folder) and the
+sample setup installed beside the program
+)"
+                  : R"(it is made (mode 0700 where it is new; the folders above it only for the
 user's data folder) and the sample setup installed beside the program
-(examples/list-file: ID lists in ids/) is copied into it. Nothing already in
+)";
+    t += R"((examples/list-file: ID lists in ids/) is copied into it. Nothing already in
 the folder is ever replaced, and stations started at once each find a
 whole setup. Several station folders can live on one machine (a line
 station that several logins share names one with --station-dir), but one
@@ -244,7 +265,18 @@ Options:
                output (see below)
   --simulate   also watch simulated devices (velk-devsim); the same as
                VELKSN_SIMULATION=1
-  --check-devices
+)";
+    t += kWindows ? R"(  --check-devices
+               list the station's USB devices (those of its device-interface
+               class, which the WinUSB setup file gives them): interface
+               path, ids, serial number and location, and each one opened
+               exactly as a burn opens it (CreateFile, WinUsb_Initialize,
+               its pipes), step by step, with the step that failed and why
+               the station would not use it (with --simulate the simulated
+               devices too); exit status 0 when at least one device would be
+               used, else 1
+)"
+                  : R"(  --check-devices
                list what this machine shows of the station's USB devices (the
                marked ones, and those the udev rule or VELKSN_USB_IDS names):
                bus and address, ids, the class mark, the device node and
@@ -252,12 +284,26 @@ Options:
                holding it, and why the station would not use it (with
                --simulate the simulated devices too); exit status 0 when at
                least one device would be used, else 1
-  --help       show this text
-Other arguments go to the Qt window (for example -platform offscreen).
+)";
+    t += R"(  --help       show this text
+)";
+    t += kWindows ? R"(VelkSN.exe is a window program: it opens no console. With --headless,
+--check-devices, --help or a tool below it writes to (and reads from) the
+console of the command prompt it was started from; a command prompt does not
+wait for a window program, so start it with "start /wait /b VelkSN ..." (or
+redirect its output to a file). Ctrl-C, Ctrl-Break, closing that console and
+logging off close the headless station as the window's Close button does,
+once a burn or read-back under way has ended, as far as Windows waits for it
+(about 5 s for a closed console); a burn cut off there is put in doubt at
+the next start, as after a crash. Logging off while the window burns waits
+for the burn; settings the operator changes are saved at once.
+)"
+                  : R"(Other arguments go to the Qt window (for example -platform offscreen).
 SIGINT and SIGTERM close the window as its Close button does, once a burn or
 read-back under way has ended; settings the operator changes are saved at
 once, so a display that goes away loses none of them.
-
+)";
+    t += R"(
 Burn record: every burn attempt is recorded in velkjournal.db in the
 station folder (Journal=0 in velkids.ini's option section turns the record off):
 its values are reserved before the first write, a value already burned is
@@ -354,19 +400,38 @@ burn.
 Environment:
   VELKSN_STATION_DIR          the station folder, when --station-dir names
                               none (see above)
-  VELKSN_DEBUG=1              the developer's debug lines (device notices "IN
+)";
+    t += kWindows ? R"(  VELKSN_DEBUG=1              the developer's debug lines (device notices "IN
+                              1", "OUT 1"...) also on standard error; they
+                              always go to the debugger's output
+                              (OutputDebugString; DebugView shows them)
+)"
+                  : R"(  VELKSN_DEBUG=1              the developer's debug lines (device notices "IN
                               1", "OUT 1"...) also on standard error; they
                               always go to the system log (syslog, ident
                               VelkSN; journalctl -t VelkSN shows them) on
                               Linux, and to the debugger's output on Windows
-  VELKSN_SIMULATION=1         watch simulated devices as well as USB ones
-  VELKSN_SIM_DIR              the simulator folder (default
+)";
+    t += R"(  VELKSN_SIMULATION=1         watch simulated devices as well as USB ones
+)";
+    t += kWindows ? R"(  VELKSN_SIM_DIR              the simulator folder (default
+                              %LOCALAPPDATA%\velksn-sim)
+)"
+                  : R"(  VELKSN_SIM_DIR              the simulator folder (default
                               $XDG_RUNTIME_DIR/velksn-sim)
-  VELKSN_CODEPAGE             force the station's code page (936, 65001, ...);
+)";
+    t += kWindows
+             ? R"(  VELKSN_CODEPAGE             force the station's code page (936, 65001, ...);
+                              otherwise the system's ANSI code page decides
+)"
+             : R"(  VELKSN_CODEPAGE             force the station's code page (936, 65001, ...);
                               otherwise the locale's character set decides
-  VELKSN_TRANSFER_TIMEOUT_MS  the longest a device transfer may take (5000)
-  DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM  where the window opens
-
+)";
+    t += R"(  VELKSN_TRANSFER_TIMEOUT_MS  the longest a device transfer may take (5000)
+)";
+    t += kWindows ? R"()" : R"(  DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM  where the window opens
+)";
+    t += R"(
 Headless commands, one a line (ROW counts the input rows from 1):
   burn, read              click the burn or the read button
   clear                   clear the message log
@@ -385,8 +450,13 @@ Headless commands, one a line (ROW counts the input rows from 1):
 Empty lines and lines starting with # are passed over. A command aimed at a
 hidden or disabled control or a read-only field, and an unknown or malformed
 command, print "error: ..." on standard error and change nothing. The end of
-input, SIGINT and SIGTERM close the station as the close button does.
-
+)";
+    t += kWindows ? R"(input, Ctrl-C, Ctrl-Break and closing the console close the station as the
+close button does.
+)"
+                  : R"(input, SIGINT and SIGTERM close the station as the close button does.
+)";
+    t += R"(
 Headless output, one line each (texts in UTF-8; backslash, CR, LF, tab and
 other control bytes escaped as \\, \r, \n, \t, \xHH):
   ready CAPTION                    the window is up and takes commands
@@ -397,10 +467,16 @@ other control bytes escaped as \\, \r, \n, \t, \xHH):
   box ICON BUTTONS TEXT            a message box, e.g. "box warning
                                    cancel,retry,continue ..."; the next input
                                    line answers it (ok, cancel, retry,
-                                   continue); at the end of input or on
+)";
+    t += kWindows ? R"(                                   continue); at the end of input or on
+                                   a stop (Ctrl-C, the console closed) it
+                                   takes its default button
+)"
+                  : R"(                                   continue); at the end of input or on
                                    SIGINT and SIGTERM it takes its default
                                    button
-  file-dialog open|chose PATH|cancelled
+)";
+    t += R"(  file-dialog open|chose PATH|cancelled
                                    the ID list file dialog of "browse ROW"
   answer BUTTON                    the answer the box took
   path ROW PATH                    browse chose a file: row ROW's path display
@@ -409,8 +485,12 @@ other control bytes escaped as \\, \r, \n, \t, \xHH):
 Exit status: 0 after the station closed; 1 when a component is missing
 ("Load DLL Failed!!!", "Load FS DLL Failed!!!"); 2 for a bad argument
 (also --station-dir beside a program folder's velkids.ini) or when no window
-can be shown (no display, or one that cannot be reached); 3 when the station
-folder cannot be found, made, set up or written (the tools: when it holds
+)";
+    t += kWindows ? R"(can be shown; 3 when the station
+)"
+                  : R"(can be shown (no display, or one that cannot be reached); 3 when the station
+)";
+    t += R"(folder cannot be found, made, set up or written (the tools: when it holds
 no velkids.ini).
 The journal and pool tools: 0 done; 1 when no attempt holds the value
 (find), none can be voided or released (also when the value is held under
@@ -419,6 +499,9 @@ a bad argument; 3 when the record, the pool, the list file or the export
 file cannot be opened, read or written, or the export file is one of the
 station's own files.
 )";
+    return t;
+  }();
+  return text.c_str();
 }
 
 std::string NoWindowText(const std::string& problem) {
