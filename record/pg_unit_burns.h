@@ -1,11 +1,11 @@
-// The pool's record of a unit burned again (a rework): layout step 5 adds
+// The pool's record of a unit burned again (a rework): layout step 6 adds
 // to every burned attempt the later attempt that superseded it, and the
 // station function that marks it.
 #pragma once
 
 namespace velk::record::pg {
 
-// Layout step 5 (run once, in the layout's transaction): the columns
+// Layout step 6 (run once, in the layout's transaction): the columns
 // superseded_by and superseded_time of velk.attempt, an index of the burned
 // attempts by the unit's serial number, and
 // velk.station_supersede(p_id, p_now): after the login's attempt p_id
