@@ -39,6 +39,7 @@ constexpr ControlText kControlTexts[] = {
     {ui::kIdInputGroup, kTextInputGroup},
     {ui::kIdClearLog, kTextClearLog},
     {ui::kIdClose, kTextCloseButton},
+    {ui::kIdRead, kTextReadButton},
 };
 
 }  // namespace
