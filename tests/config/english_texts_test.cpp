@@ -48,8 +48,8 @@ TEST(EnglishTexts, EveryNumberedTextHasAnEnglishLineWithItsPlaceholders) {
     std::string english;
     if (!plat::FindProfileValue(file, "English", std::to_string(number), english) ||
         english.empty()) {
-      ADD_FAILURE() << "text " << number << " has no English line in " << kEnglishFile
-                    << " (add \"" << number << "=...\" to its [English] section; the built-in "
+      ADD_FAILURE() << "text " << number << " has no English line in " << kEnglishFile << " (add \""
+                    << number << "=...\" to its [English] section; the built-in "
                     << "text is \"" << builtIn << "\")";
       continue;
     }
@@ -58,8 +58,7 @@ TEST(EnglishTexts, EveryNumberedTextHasAnEnglishLineWithItsPlaceholders) {
         << builtIn << "\"";
     for (unsigned char c : english) {
       if (c >= 0x80 || (c < 0x20 && c != '\t')) {
-        ADD_FAILURE() << "text " << number << " is not plain English text: \"" << english
-                      << "\"";
+        ADD_FAILURE() << "text " << number << " is not plain English text: \"" << english << "\"";
         break;
       }
     }

@@ -81,7 +81,8 @@ class QtStationEnglishTest : public QObject {
     WriteFile(program + "serials.ids", "SN000001\nSN000002\n");
     WriteFile(program + "velkids.ini",
               "[option]\nmode=0\nRW=0\nautoop=0\nBurnFlag=0\npath=\\id\\\n"
-              "[filelist]\nsn=SN,sn.txt,char," + program + "serials.ids,0\n");
+              "[filelist]\nsn=SN,sn.txt,char," +
+                  program + "serials.ids,0\n");
     const std::string simDir = program + "sim";
     std::filesystem::create_directory(simDir);
     std::filesystem::permissions(simDir, std::filesystem::perms::owner_all);
