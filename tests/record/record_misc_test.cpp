@@ -9,8 +9,10 @@
 
 #include "platform/host_identity.h"
 #include "record/image_digest.h"
+#include "record/in_doubt_report.h"
 #include "record/journal_time.h"
 #include "record/unit_identity.h"
+#include "record/value_standing.h"
 #include "tests/support/temp_dir.h"
 
 namespace velk::record {
@@ -158,6 +160,61 @@ TEST(UnitIdentity, SimulatedAndOtherPaths) {
   EXPECT_TRUE(DescribeUnit("usb:x").simName.empty());
   EXPECT_FALSE(plat::HostName().empty());
   EXPECT_FALSE(plat::LoginName().empty());
+}
+
+// A unit is the same by its serial number where both have one, else by
+// its port, else by its simulated name, else by its path.
+TEST(UnitIdentity, TheSameUnitByTheBestNameBothHave) {
+  const auto usb = [](const char* path, const char* port, const char* serial) {
+    return UnitIdentity{path, port, serial, ""};
+  };
+  const auto sim = [](const char* path, const char* name) {
+    return UnitIdentity{path, "", "", name};
+  };
+  struct Case {
+    UnitIdentity a;
+    UnitIdentity b;
+    bool same;
+  } cases[] = {
+      {usb("usb:1:5", "1-1", "A1"), usb("usb:1:9", "1-2", "A1"), true},  // moved, re-enumerated
+      {usb("usb:1:5", "1-1", "A1"), usb("usb:1:5", "1-1", "B2"), false},
+      {usb("usb:1:5", "1-1", ""), usb("usb:1:7", "1-1", "B2"), true},  // one serial: the port
+      {usb("usb:1:5", "1-1", ""), usb("usb:1:5", "1-2", ""), false},
+      {sim("sim:/a/u.sock", "u"), sim("sim:/b/u.sock", "u"), true},
+      {sim("sim:/a/u.sock", "u"), sim("sim:/a/v.sock", "v"), false},
+      {UnitIdentity{"x:1", "", "", ""}, UnitIdentity{"x:1", "", "", ""}, true},
+      {UnitIdentity{}, UnitIdentity{}, false},  // nothing known names no unit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a.devicePath + " " + c.b.devicePath);
+    EXPECT_EQ(SameUnit(c.a, c.b), c.same);
+    EXPECT_EQ(SameUnit(c.b, c.a), c.same);
+  }
+}
+
+// The start-up box names the first attempts in doubt with their unit and
+// values, and how many more there are.
+TEST(StillInDoubt, TheBoxShowsTheFirstAndCountsTheRest) {
+  std::vector<BurnAttempt> attempts(7);
+  for (std::size_t i = 0; i < attempts.size(); ++i) {
+    attempts[i].state = AttemptState::kInDoubt;
+    attempts[i].unit =
+        UnitIdentity{"usb:1:" + std::to_string(i), "1-4", "SER" + std::to_string(i), ""};
+    attempts[i].items = {ItemValue{"SN", "SN00" + std::to_string(i)}};
+  }
+  const std::string text = StillInDoubtText(attempts, 5, false);
+  EXPECT_NE(text.find(" 7 "), std::string::npos) << text;
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_NE(text.find("\r\nusb:1:" + std::to_string(i) + "\r\nusb port 1-4\r\nusb serial SER" +
+                        std::to_string(i) + "\r\nSN:SN00" + std::to_string(i)),
+              std::string::npos)
+        << text;
+  }
+  EXPECT_EQ(text.find("SN005"), std::string::npos);
+  EXPECT_NE(text.find(" 2 "), std::string::npos);
+  EXPECT_NE(text.find("--journal-status"), std::string::npos);
+  EXPECT_NE(text.find("--journal-void"), std::string::npos);
+  EXPECT_NE(StillInDoubtText(attempts, 5, true).find("--pool-release"), std::string::npos);
 }
 
 }  // namespace
