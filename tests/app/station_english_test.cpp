@@ -44,7 +44,8 @@ TEST(StationInEnglish, ABurnAFailureAndAReadBackShowNoChinese) {
   station.Write("serials.ids", "SN000001\nSN000002\nSN000003\n");
   station.Write("velkids.ini",
                 "[option]\nmode=0\nRW=0\nautoop=1\nBurnFlag=0\npath=\\id\\\n"
-                "[filelist]\nsn=SN,sn.txt,char,serials.ids,0\n");
+                "[filelist]\nsn=SN,sn.txt,char,serials.ids,0\nbt=BT,bt.txt,text,serials.ids,0\n"
+                "[auto]\nx=X,x.txt,char,1,10,,1\n");
   const std::string english = EnglishFile();
   ASSERT_THAT(english, HasSubstr("[English]"));
   station.Write("velksn.lan", english);
@@ -77,6 +78,12 @@ TEST(StationInEnglish, ABurnAFailureAndAReadBackShowNoChinese) {
     ASSERT_TRUE(again->WaitFor("unplugged first"));
   }
   ASSERT_EQ(rig.CloseStation(), 0);
+  // At start: the line left out with its reason, and the other mode's items.
+  std::string said;
+  for (const std::string& line : station.lines()) said += line + "\n";
+  EXPECT_THAT(said, HasSubstr("velkids.ini, line 9,\\r\\ncannot be read whole"));
+  EXPECT_THAT(said, HasSubstr("\\r\\nbt=BT,bt.txt,text,serials.ids,0\\r\\nthe kind \"text\""));
+  EXPECT_THAT(said, HasSubstr("The items of the [auto] section"));
   EXPECT_THAT(NotAscii(station.lines()), ::testing::IsEmpty()) << rig.Transcript();
 }
 
