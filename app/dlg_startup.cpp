@@ -46,6 +46,12 @@ constexpr ControlText kControlTexts[] = {
 
 }  // namespace
 
+void LanguageFilePath(char (&path)[plat::kMaxPath]) {
+  if (StationFilePath("velksn.lan", path) == 0 || !plat::PathExists(plat::NativePath(path))) {
+    ProgramFilePath("velksn.lan", path);
+  }
+}
+
 bool CVelkIDsDlg::OnInitDialog() {
   initialised_ = InitDialog();
   return initialised_;
@@ -55,11 +61,8 @@ bool CVelkIDsDlg::InitDialog() {
   // The message log control takes its colours as the dialog binds it.
   log_.Bind();
   config_ = StationConfig{};
-  // The station's own language file; else one that came with the program.
   char lanPath[plat::kMaxPath] = {};
-  if (StationFilePath("velksn.lan", lanPath) == 0 || !plat::PathExists(plat::NativePath(lanPath))) {
-    ProgramFilePath("velksn.lan", lanPath);
-  }
+  LanguageFilePath(lanPath);
   lang_ = GetLangTable(lanPath);
   log_.CreateFonts();
   SayWhatCannotBeRead(lanPath);

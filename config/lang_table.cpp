@@ -51,6 +51,7 @@ constexpr BuiltIn kBuiltIn[] = {
     {154, "设备弹出"},
     {kTextReadButton, "读取"},
     {kTextReadComplete, "读取成功:\r\n"},
+    {kTextSiblingToolsRunning, "请确认以下工具是否已经关闭 \n \n OrvaneUSBPro \n OrvaneSuit "},
     // A list file that does not load: the lead with the path and the reason
     // on lines of their own, then the reasons.
     {kTextListNotLoaded, "ID 列表文件无法读取:\r\n%s\r\n%s"},

@@ -43,10 +43,11 @@ inline constexpr unsigned kTextClearLog = 152;
 inline constexpr unsigned kTextCloseButton = 153;
 inline constexpr unsigned kTextDeviceRemoved = 154;
 // Texts the station showed fixed until a language file could give them: the
-// read button's caption (the dialog template's text) and the read-back's
-// success header.
+// read button's caption (the dialog template's text), the read-back's
+// success header, and the box that names the sibling tools.
 inline constexpr unsigned kTextReadButton = 155;
 inline constexpr unsigned kTextReadComplete = 156;  // heads the values read back
+inline constexpr unsigned kTextSiblingToolsRunning = 157;
 
 // Numbers of the texts from 300 on (the built-in table holds them in
 // Chinese; a language file may give any of them).
