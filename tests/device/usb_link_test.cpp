@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -482,6 +483,20 @@ TEST_F(UsbLinkTest, CheckDevicesShowsWhatTheStationSeesAndWhyADeviceIsNotUsed) {
   ASSERT_EQ(std::system(make.c_str()), 0);
   EXPECT_EQ(UdevRuleIds(rules), std::vector<std::string>{"f055:5e1f"});
   EXPECT_NE(std::system((std::string(VELKSN_UDEV_RULES_MAKER) + " 12:34 2>/dev/null").c_str()), 0);
+  EXPECT_EQ(
+      std::system((std::string(VELKSN_UDEV_RULES_MAKER) + " --help | grep -q '^Usage: '").c_str()),
+      0);
+  // Ids without leading zeros as the kernel writes them, and a rule file
+  // made before the rules matched the kernel's ids.
+  const std::string zeros = dir.File("zeros.rules");
+  ASSERT_EQ(std::system((std::string(VELKSN_UDEV_RULES_MAKER) + " 0483:00aB > " + zeros).c_str()),
+            0);
+  EXPECT_EQ(UdevRuleIds(zeros), std::vector<std::string>{"0483:00ab"});
+  const std::string earlier = dir.File("earlier.rules");
+  std::ofstream(earlier)
+      << "ACTION!=\"remove\", SUBSYSTEM==\"usb\", \\\n"
+         "  ATTR{idVendor}==\"1234\", ATTR{idProduct}==\"ABCD\", TAG+=\"uaccess\"\n";
+  EXPECT_EQ(UdevRuleIds(earlier), std::vector<std::string>{"1234:abcd"});
   EXPECT_EQ(ParseUsbIds("f055:5E1F, 1234:abcd bad 12345:1"),
             (std::vector<std::string>{"f055:5e1f", "1234:abcd"}));
 

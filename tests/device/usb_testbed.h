@@ -41,7 +41,9 @@ class UsbTestbed {
   void AddStorageInterface(const std::string& sysPath);
   // Takes the device at sysPath out of /sys (no event is sent).
   void RemoveDevice(const std::string& sysPath);
-  // Sends a uevent ("add", "remove") for a /sys path.
+  // Sends a uevent ("add", "remove") for a /sys path. A removal goes out
+  // as udev sends a real one under a rule matched on sysfs attributes:
+  // without the class mark.
   void Uevent(const std::string& sysPath, const char* action);
 
   // From now on bulk-in transfers deliver one byte less than the device sent.
