@@ -192,6 +192,24 @@ TEST_F(UsbLinkTest, AfterAFailedStepTheNextCommandsFindTheDeviceInStep) {
   }
 }
 
+// A command abandoned before its status block, on a device that keeps
+// that status block queued across the reset: the link drains it, so the
+// next command reads its own answer (a retry could run a command twice).
+TEST_F(UsbLinkTest, AStatusBlockKeptAcrossTheResetIsDrainedNotTakenAsTheNextAnswer) {
+  UsbTestbed& bed = Bed({FaultOf("greeting:handshake:data:1")});
+  bed.KeepAnswersAcrossReset();
+  Open();
+  unsigned char reply[32] = {};
+  EXPECT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), kHandshakeBadGreeting);
+  ASSERT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), 0);
+  EXPECT_EQ(std::memcmp(reply, usb::kBurnGreeting, 16), 0);
+  Chunk back(usb::kTransferSize);
+  ASSERT_EQ(EZub_Dev_Write(transport_, handle_, 0, Pattern(4).data()), 0);
+  ASSERT_EQ(EZub_Dev_Read(transport_, handle_, 0, back.data()), 0);
+  EXPECT_EQ(back, Pattern(4));
+  EXPECT_EQ(bed.recoveries().bulkOnlyResets, 1);
+}
+
 TEST_F(UsbLinkTest, ADeviceThatRefusesTheBulkOnlyResetGetsAPortReset) {
   UsbTestbed& bed = Bed({FaultOf("stall:write:data:1")});
   bed.RefuseBulkOnlyReset();

@@ -418,6 +418,11 @@ void UsbTestbed::Uevent(const std::string& sysPath, const char* action) {
   umockdev_testbed_uevent(state_->testbed, sysPath.c_str(), action);
 }
 
+void UsbTestbed::KeepAnswersAcrossReset() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->device->KeepAnswersOnReset();
+}
+
 void UsbTestbed::ShortenReads() {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->shortReads = true;

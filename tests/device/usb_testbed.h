@@ -67,6 +67,10 @@ class UsbTestbed {
   // does not know it would.
   void RefuseBulkOnlyReset();
 
+  // From now on the device keeps what it queued for the host across the
+  // bulk-only reset (it does not empty its endpoint).
+  void KeepAnswersAcrossReset();
+
   // The recovery requests the device saw.
   struct Recoveries {
     int clearHalts = 0;
