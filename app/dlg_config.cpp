@@ -6,6 +6,7 @@
 #include "ids/list_load_text.h"
 #include "platform/paths.h"
 #include "ui/dialog_template.h"
+#include "workflow/prepare_values.h"
 
 namespace velk {
 
@@ -66,8 +67,19 @@ bool CVelkIDsDlg::LoadConfiguration() {
     EndProcess(0);
     return false;
   }
+  if (read == kConfigUnreadable) {
+    AppendLog(UnreadableFileText(IniPath(), config_.fileRead, config_.failedLine, config_.encoding)
+                  .c_str(),
+              kLogRed, false);
+  }
+  for (const ConfigProblem& problem : config_.problems) {
+    AppendLog(ConfigProblemText(problem).c_str(), kLogRed, false);
+  }
   for (const IdItem& item : config_.items) {
     if (!item.listLoadFailure.empty()) AppendLog(item.listLoadFailure.c_str(), kLogRed, false);
+    // A counter that never moves: every burn refuses it until it is mended.
+    const std::string radix = s.sourceMode == kSourceAutoIncrease ? BadRadixText(item) : "";
+    if (!radix.empty()) AppendLog(radix.c_str(), kLogRed, false);
   }
   if (s.sourceMode == kSourceScan) panel_.FocusFirstValueField();
   configLoaded_ = true;

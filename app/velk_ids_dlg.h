@@ -63,11 +63,15 @@ class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
  private:
   // Start-up pieces, in the order the initialisation runs them.
   bool LoadComponents();
+  // In red at start: a locale that cannot show the texts, a language file
+  // that cannot be read.
+  void SayWhatCannotBeRead(const char* lanPath);
   // Opens the burn record and recovers the burns an earlier run left
   // unfinished; what it finds goes to the log in red.
   void OpenBurnRecord();
-  // Asks the operator to acknowledge the attempts this start put in doubt.
-  void ShowRecoveredInDoubt(const record::RecoveryOutcome& recovery);
+  // Asks the operator to acknowledge every attempt of this station still in
+  // doubt: those this start put in doubt and those earlier runs left.
+  void ShowStillInDoubt();
   void SetOperationControls();
   void SetControlTexts();
   bool AskToUnplugDevices();

@@ -4,6 +4,7 @@
 // through plat::CopyBounded, which never splits a double-byte character.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,7 +34,10 @@ inline constexpr std::int32_t kKindMac = 1;
 //
 // Lists run to a million IDs, so the IDs sit back to back in one text
 // buffer and each entry is a fixed slot pointing into it: a list costs about
-// its IDs' bytes plus 16 bytes an entry, whatever the IDs' length.
+// its IDs' bytes plus 16 bytes an entry, whatever the IDs' length. The line
+// of the file each entry came from, and the entries whose text the code
+// page could not spell, are kept only where they are exceptions: where
+// lines were left out before an entry, and for such entries.
 class IdList {
  public:
   std::size_t size() const { return slots_.size(); }
@@ -51,6 +55,28 @@ class IdList {
     slots_.push_back(Slot{text_.size(), static_cast<std::uint32_t>(id.size()), used});
     text_.append(id);
   }
+  // Appends an entry read from line of a list file (1: the first); spelled
+  // false: the ANSI code page lacks one of its characters, and id holds a
+  // replacement character in its place.
+  void AppendFromLine(std::string_view id, std::size_t line, bool spelled) {
+    if (line != NextLine()) lineJumps_.push_back(LineJump{slots_.size(), line});
+    if (!spelled) unspelled_.push_back(slots_.size());
+    Append(id);
+  }
+  // The file line entry i came from (i < size()): the entry's position
+  // plus one for a list appended without lines.
+  std::size_t line(std::size_t i) const {
+    const auto after =
+        std::upper_bound(lineJumps_.begin(), lineJumps_.end(), i,
+                         [](std::size_t e, const LineJump& j) { return e < j.entry; });
+    if (after == lineJumps_.begin()) return i + 1;
+    const LineJump& jump = *(after - 1);
+    return jump.line + (i - jump.entry);
+  }
+  // Whether the code page could not spell entry i's ID.
+  bool unspelled(std::size_t i) const {
+    return std::binary_search(unspelled_.begin(), unspelled_.end(), i);
+  }
   // Room for entries IDs holding textBytes bytes in all.
   void Reserve(std::size_t entries, std::size_t textBytes) {
     slots_.reserve(entries);
@@ -66,10 +92,14 @@ class IdList {
   void Clear() {
     slots_.clear();
     text_.clear();
+    lineJumps_.clear();
+    unspelled_.clear();
   }
   void Swap(IdList& other) noexcept {
     slots_.swap(other.slots_);
     text_.swap(other.text_);
+    lineJumps_.swap(other.lineJumps_);
+    unspelled_.swap(other.unspelled_);
     std::swap(currentIndex, other.currentIndex);
   }
 
@@ -81,8 +111,17 @@ class IdList {
     std::uint32_t length;
     std::int32_t used;
   };
+  // From entry on, entries come from consecutive lines starting at line.
+  struct LineJump {
+    std::size_t entry;
+    std::size_t line;
+  };
+  std::size_t NextLine() const { return slots_.empty() ? 1 : line(slots_.size() - 1) + 1; }
+
   std::string text_;
   std::vector<Slot> slots_;
+  std::vector<LineJump> lineJumps_;
+  std::vector<std::size_t> unspelled_;
 };
 
 // One configured item.

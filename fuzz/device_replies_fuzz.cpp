@@ -4,6 +4,12 @@
 // picks success or a transport error, and each receive takes its bytes from
 // the input. The tail of the input also drives the device model with host
 // transfers of arbitrary bytes.
+//
+// The seeds named model_* reach the model at once: their first seven bytes
+// fail the five commands at their command blocks (a 7 for each send, the
+// read and the write taking a sector byte first), and what follows is a
+// host's session with the device (greeting, a write read back, the flag,
+// the finish, and transfers out of step).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -47,7 +53,7 @@ std::int32_t Recv(void**, void* destination, std::uint32_t length, std::uint32_t
   return r;
 }
 
-const DeviceTransport kTransport = {Open, Close, Reserved, Send, Recv};
+const DeviceTransport kTransport = {Open, Close, Reserved, Send, Recv, nullptr};
 
 }  // namespace
 

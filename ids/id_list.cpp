@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "ids/text_encoding.h"
+#include "config/text_encoding.h"
 #include "platform/codepage.h"
 #include "platform/debug_out.h"
 #include "platform/file_reader.h"
@@ -62,20 +62,28 @@ struct Utf16Units {
 };
 
 // Converters of one line holding characters beyond 7 bits into the ANSI
-// code page; characters the code page lacks become its replacement.
+// code page; characters the code page lacks become its replacement, and
+// spelled tells whether the line came through whole (it converts back to
+// what it was).
 struct Utf8Line {
-  std::string operator()(const ByteUnits& u, std::size_t begin, std::size_t end) const {
-    return plat::Utf8ToAnsi(
-        std::string_view(reinterpret_cast<const char*>(u.p) + begin, end - begin));
+  std::string operator()(const ByteUnits& u, std::size_t begin, std::size_t end,
+                         bool& spelled) const {
+    const std::string_view line(reinterpret_cast<const char*>(u.p) + begin, end - begin);
+    std::string ansi = plat::Utf8ToAnsi(line);
+    spelled = plat::AnsiToUtf8(ansi) == line;
+    return ansi;
   }
 };
 
 // ANSI text goes through UTF-16 and back so that malformed sequences come out
 // as replacement characters, exactly as text of the other encodings does.
 struct AnsiLine {
-  std::string operator()(const ByteUnits& u, std::size_t begin, std::size_t end) const {
-    return plat::Utf16ToAnsi(plat::AnsiToUtf16(
-        std::string_view(reinterpret_cast<const char*>(u.p) + begin, end - begin)));
+  std::string operator()(const ByteUnits& u, std::size_t begin, std::size_t end,
+                         bool& spelled) const {
+    const std::string_view line(reinterpret_cast<const char*>(u.p) + begin, end - begin);
+    std::string ansi = plat::Utf16ToAnsi(plat::AnsiToUtf16(line));
+    spelled = ansi == line;
+    return ansi;
   }
 };
 
@@ -83,14 +91,19 @@ struct AnsiLine {
 // joined, and each becomes a replacement character.
 struct Utf16Line {
   template <typename Units>
-  std::string operator()(const Units& u, std::size_t begin, std::size_t end) const {
+  std::string operator()(const Units& u, std::size_t begin, std::size_t end, bool& spelled) const {
     std::u16string wide;
     wide.reserve(end - begin);
+    bool halves = false;
     for (std::size_t i = begin; i < end; ++i) {
       const unsigned c = u[i];
-      wide.push_back(c >= 0xD800 && c <= 0xDFFF ? u'\xFFFD' : static_cast<char16_t>(c));
+      const bool half = c >= 0xD800 && c <= 0xDFFF;
+      halves = halves || half;
+      wide.push_back(half ? u'\xFFFD' : static_cast<char16_t>(c));
     }
-    return plat::Utf16ToAnsi(wide);
+    std::string ansi = plat::Utf16ToAnsi(wide);
+    spelled = !halves && plat::AnsiToUtf16(ansi) == wide;
+    return ansi;
   }
 };
 
@@ -189,12 +202,13 @@ class EntryCollector {
         return begin;
       }
       std::string_view id(kept_, keptCount_);
+      bool spelled = true;
       if (!sevenBit_) {
         converted_.clear();
-        AppendKept(convert(u, begin, i), converted_);
+        AppendKept(convert(u, begin, i, spelled), converted_);
         id = converted_;
       }
-      if (!Add(id)) return kFailed;
+      if (!Add(id, spelled)) return kFailed;
       ++i;  // past the LF
       begin = i;
       sevenBit_ = true;
@@ -229,13 +243,15 @@ class EntryCollector {
     return Failed(ListLoadFault::kLineTooLong);
   }
 
-  bool Add(std::string_view id) {
+  bool Add(std::string_view id, bool spelled) {
     if (id.size() > kMaxIdLength) {
       ReportTooLong();
       return false;
     }
+    if (!id.empty() && (list_.empty() || list_.id(list_.size() - 1) != id)) {
+      list_.AppendFromLine(id, line_, spelled);
+    }
     ++line_;
-    if (!id.empty() && (list_.empty() || list_.id(list_.size() - 1) != id)) list_.Append(id);
     return true;
   }
 

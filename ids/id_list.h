@@ -36,7 +36,10 @@ struct ListLoadError {
 // Decodes the bytes of a list file (any encoding DetectTextEncoding knows)
 // into list: CR, space and tab are dropped, empty lines skipped, runs of
 // identical neighbouring lines kept once, entries stored in the ANSI code
-// page with their used mark 0, the current index set to 0.
+// page with their used mark 0, the current index set to 0. Each entry keeps
+// the line it came from, and whether the code page spells it: a character
+// the code page lacks (or a malformed sequence) becomes the replacement
+// character, and the entry is marked unspelled so that it is never burned.
 // Returns 1 when decoded (also with no entry at all), 0 when there is
 // nothing to decode (no bytes, or only a byte-order mark), when an entry is
 // longer than kMaxIdLength, when the text holds a NUL character or another

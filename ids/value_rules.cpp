@@ -43,6 +43,13 @@ std::string MacRecordKey(std::string_view text) {
 
 bool MacDigitsAreHex(std::string_view text) { return !MacDigits(text).empty(); }
 
+std::int32_t FormatBurnableMac(std::string& text) {
+  if (!MacDigitsAreHex(text)) return 0;
+  return FormatMacValue(text);
+}
+
+bool RadixCounts(std::int32_t radix) { return radix == 10 || radix == 16; }
+
 std::int32_t FormatMacValue(std::string& text) {
   if (text.size() == kMacLength) return text[2] == ':' ? 1 : 0;
   if (text.size() != kBareMacLength) return 0;

@@ -31,6 +31,15 @@ std::string MacRecordKey(std::string_view text);
 // '-' and '.' aside) is hexadecimal and there are exactly twelve.
 bool MacDigitsAreHex(std::string_view text);
 
+// FormatMacValue that also refuses a text whose twelve digits are not all
+// hexadecimal (MacDigitsAreHex): what a station may burn as a MAC. Returns
+// 1 accepted (the text in its colon form), 0 refused (the text unchanged).
+std::int32_t FormatBurnableMac(std::string& text);
+
+// Whether a counter of this radix counts (IncrementValue moves it): 10 or
+// 16; a counter of any other radix never moves.
+bool RadixCounts(std::int32_t radix);
+
 // Appends to parts the pieces of spec between '_' characters, each trimmed
 // of white space; a trailing '_' gives an empty last piece.
 void SplitSpec(std::string_view spec, std::vector<std::string>& parts);

@@ -63,27 +63,29 @@ bool StateFromName(const std::string& text, AttemptState& state) {
   return false;
 }
 
-int FindHold(BurnJournal& journal, const std::string& item, const std::string& value,
-             ValueHold& hold) {
+int FindHold(BurnJournal& journal, const ItemValue& asked, ValueHold& hold) {
   hold = ValueHold{};
-  if (value.empty()) return kJournalOk;  // the empty text is no value anyone holds
+  if (asked.value.empty()) return kJournalOk;  // the empty text is no value anyone holds
   std::vector<BurnAttempt> found;
-  const int result = journal.Find(item, value, TimeRange{}, found);
+  const int result = journal.Find(asked.item, asked.value, TimeRange{}, found);
   if (result != kJournalOk) return result;
   for (const BurnAttempt& a : found) {
     if (!HoldsValues(a.state) || (hold.found && HoldRank(a.state) <= HoldRank(hold.holder.state))) {
       continue;
     }
-    // A value every unit shares (a counter that does not count) is kept
-    // with its attempt but held by nobody.
-    const bool holds = std::any_of(a.items.begin(), a.items.end(), [&](const ItemValue& v) {
-      return v.item == item && v.value == value && !v.shared;
-    });
+    const bool holds = std::any_of(a.items.begin(), a.items.end(),
+                                   [&](const ItemValue& v) { return KeepsFrom(v, asked); });
     if (!holds) continue;
     hold.found = true;
-    hold.holder = HeldBy(item, value, a.id, a.state, a.startTime, a.endTime, a.unit.devicePath);
+    hold.holder =
+        HeldBy(asked.item, asked.value, a.id, a.state, a.startTime, a.endTime, a.unit.devicePath);
   }
   return kJournalOk;
+}
+
+int FindHold(BurnJournal& journal, const std::string& item, const std::string& value,
+             ValueHold& hold) {
+  return FindHold(journal, ItemValue{item, value}, hold);
 }
 
 }  // namespace velk::record

@@ -80,9 +80,12 @@ struct ItemValue {
   // (the next free one) and sets value to it; only a store with a pool
   // (pg_pool.h) can, others refuse with kJournalBadArgument.
   bool fromPool = false;
-  // With fromPool: the kind the station declares for the item ("char",
-  // "mac"; empty is "char"). The pool refuses a burn whose kind differs
-  // from the kind it keeps for the item (kJournalKindMismatch).
+  // The kind the station declares for the item ("char", "mac"; empty is
+  // "char"). A store compares the holders of a value in the form ValueKey
+  // (journal_rules.h) gives for its kind, and keeps the kind with the value
+  // (an attempt read back carries it). With fromPool, the pool refuses a
+  // burn whose kind differs from the kind it keeps for the item
+  // (kJournalKindMismatch).
   std::string kind = {};
 };
 
@@ -171,9 +174,11 @@ class BurnJournal {
   // Records attempt as reserved with its values, durably, before the caller
   // sends anything to the device; sets attempt.id, attempt.state and, when
   // empty, attempt.startTime. Refuses with kJournalDuplicate, recording
-  // nothing, when an item's value (other than the empty text and a shared
-  // one) is already held by another attempt for the same item; conflict (when not null)
-  // then names the first one.
+  // nothing, when an item's value (other than the empty text) is already
+  // held by another attempt for the same item, as KeepsFrom
+  // (journal_rules.h) says: in any spelling for an item of kind mac, and a
+  // counting value also when units have it as a shared one; conflict (when
+  // not null) then names the first one.
   virtual int Reserve(BurnAttempt& attempt, Conflict* conflict) = 0;
 
   // Marks the reserved attempt id burned, failed or in doubt (as
@@ -199,7 +204,9 @@ class BurnJournal {
   }
 
   // Every attempt, in any state, in which item (any item when empty) holds
-  // value, started within range; oldest first, in found (replaced).
+  // value, started within range; oldest first, in found (replaced). A value
+  // of kind mac is found in any spelling: a recorded value matches when its
+  // key (ValueKey of its kind) is value itself or value's MacRecordKey.
   virtual int Find(const std::string& item, const std::string& value, const TimeRange& range,
                    std::vector<BurnAttempt>& found) = 0;
 
@@ -212,7 +219,8 @@ class BurnJournal {
   virtual int Unsettled(std::vector<BurnAttempt>& attempts) = 0;
 
   // Declares void every burned or in-doubt attempt holding request.value
-  // (under request.item, or any item when that is empty): the whole
+  // (under request.item, or any item when that is empty; a value matching
+  // as Find matches it, so a MAC in any spelling): the whole
   // attempt releases its values, and who, when and why are kept with it;
   // nothing is deleted. The attempts voided go to voided (when not null,
   // replaced). kJournalAmbiguous when no item is named and attempts hold
@@ -227,12 +235,16 @@ class BurnJournal {
   virtual const std::string& Detail() const = 0;
 };
 
-// Whether item already holds value: the attempt holding it (burned,
-// in doubt or reserved) in holder with found set, or found false.
+// Whether the record holds asked (its item, value, kind and shared flag)
+// against a burn, as Reserve would refuse it: the attempt holding it
+// (burned, in doubt or reserved; KeepsFrom) in holder with found set, or
+// found false. The holder names asked's value.
 struct ValueHold {
   bool found = false;
   Conflict holder;
 };
+int FindHold(BurnJournal& journal, const ItemValue& asked, ValueHold& hold);
+// The same for a counting value of kind char.
 int FindHold(BurnJournal& journal, const std::string& item, const std::string& value,
              ValueHold& hold);
 

@@ -50,9 +50,11 @@ Conflict ConflictToStation(const Conflict& conflict) {
   return local;
 }
 
-int FindStationHold(BurnJournal& journal, const std::string& item, const std::string& value,
-                    ValueHold& hold) {
-  const int result = FindHold(journal, plat::AnsiToUtf8(item), plat::AnsiToUtf8(value), hold);
+int FindStationHold(BurnJournal& journal, const ItemValue& asked, ValueHold& hold) {
+  ItemValue record = asked;
+  record.item = plat::AnsiToUtf8(asked.item);
+  record.value = plat::AnsiToUtf8(asked.value);
+  const int result = FindHold(journal, record, hold);
   if (hold.found) hold.holder = ConflictToStation(hold.holder);
   return result;
 }

@@ -38,11 +38,10 @@ std::string TimeToStation(const std::string& time);
 // device path, and time as TimeToStation gives it.
 Conflict ConflictToStation(const Conflict& conflict);
 
-// FindHold (burn_journal.h) for an item and value in station text: they
-// cross to the record once, and a holder found comes back as
+// FindHold (burn_journal.h) for a value asked in station text: its item
+// and value cross to the record once, and a holder found comes back as
 // ConflictToStation gives it. Returns what FindHold returns.
-int FindStationHold(BurnJournal& journal, const std::string& item, const std::string& value,
-                    ValueHold& hold);
+int FindStationHold(BurnJournal& journal, const ItemValue& asked, ValueHold& hold);
 
 // A text of the record the station shows as it is (a store's Detail(), the
 // pool's server and the holder of a station's claim, a station's name, the

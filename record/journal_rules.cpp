@@ -2,11 +2,24 @@
 
 #include <utility>
 
+#include "config/item.h"
+#include "ids/value_rules.h"
+#include "record/pool_kinds.h"
+
 namespace velk::record {
 
 bool HoldsValues(AttemptState state) {
   return state == AttemptState::kReserved || state == AttemptState::kBurned ||
          state == AttemptState::kInDoubt;
+}
+
+std::string ValueKey(const std::string& kind, const std::string& value) {
+  return PoolKindOrDefault(kind) == PoolKindName(kKindMac) ? MacRecordKey(value) : value;
+}
+
+bool KeepsFrom(const ItemValue& held, const ItemValue& asked) {
+  if (held.item != asked.item || (held.shared && asked.shared)) return false;
+  return ValueKey(held.kind, held.value) == ValueKey(asked.kind, asked.value);
 }
 
 int HoldRank(AttemptState state) {

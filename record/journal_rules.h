@@ -24,6 +24,22 @@ struct Refusal {
 // Reserved, burned and in-doubt attempts hold their values.
 bool HoldsValues(AttemptState state);
 
+// The form in which the record compares holders of a value of an item of
+// kind ("mac", "char"; empty is "char"): for a MAC, its twelve digits in
+// upper case without separators (MacRecordKey), so that one address in
+// several spellings is one value; any other value exactly as written. The
+// unit still gets the value as its source spells it; only comparisons use
+// this form.
+std::string ValueKey(const std::string& kind, const std::string& value);
+
+// Whether a value recorded as held, in an attempt whose state holds values,
+// keeps asked (the same item, value and kind) from another attempt: it does
+// when their keys (ValueKey) are equal, unless both are shared. A counting
+// value is thus refused a value that units already have as a shared one (a
+// counter unticked, burned, then ticked again), and a shared value one that
+// a counting burn holds; shared values never keep each other.
+bool KeepsFrom(const ItemValue& held, const ItemValue& asked);
+
 // Which holder to name first: a burn before a doubt before a reservation
 // (higher first); 0 for a state that holds nothing.
 int HoldRank(AttemptState state);

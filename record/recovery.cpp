@@ -8,6 +8,8 @@
 #include "ids/value_rules.h"
 #include "platform/codepage.h"
 #include "record/code_page_edge.h"
+#include "record/journal_rules.h"
+#include "record/pool_kinds.h"
 #include "record/record_texts.h"
 
 namespace velk::record {
@@ -35,10 +37,16 @@ std::unordered_set<std::string> ValuesOf(const IdItem& item,
 
 // Marks the list entries in doubt used and moves the item's positions
 // forward over the used entries they rest on. True when a position moved.
+// Entries are compared as the record compares holders (ValueKey): a MAC
+// in doubt passes its entries in every spelling.
 bool PassListEntries(IdItem& item, const std::unordered_set<std::string>& doubtful) {
   IdList& list = item.idList;
+  const std::string kind = PoolKindName(item.kind);
+  std::unordered_set<std::string> keys;
+  for (const std::string& value : doubtful) keys.insert(ValueKey(kind, value));
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (doubtful.count(StagedValue(kSourceListFile, item.kind, std::string(list.id(i)))) != 0) {
+    const std::string staged = StagedValue(kSourceListFile, item.kind, std::string(list.id(i)));
+    if (keys.count(ValueKey(kind, staged)) != 0) {
       list.setUsed(i, 1);
     }
   }
@@ -61,7 +69,7 @@ bool PassListEntries(IdItem& item, const std::unordered_set<std::string>& doubtf
 // Sets a counter that has not passed a value in doubt to that value and
 // advances it once. True when the counter moved.
 bool PassCounter(IdItem& item, const std::unordered_set<std::string>& doubtful) {
-  if (item.increase == 0 || (item.radix != 10 && item.radix != 16)) return false;
+  if (item.increase == 0 || !RadixCounts(item.radix)) return false;
   bool moved = false;
   for (const std::string& value : doubtful) {
     const std::string counter = item.value;

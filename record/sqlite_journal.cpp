@@ -4,12 +4,15 @@
 
 #include <memory>
 
+#include "ids/value_rules.h"
 #include "record/code_page_edge.h"
 #include "record/journal_rules.h"
 #include "record/journal_time.h"
+#include "record/pool_kinds.h"
 #include "record/sqlite_schema.h"
 #include "record/sqlite_statement.h"
 #include "record/void_choice.h"
+#include "platform/files.h"
 
 namespace velk::record {
 namespace {
@@ -23,10 +26,14 @@ namespace {
 // Attempts started within [?1, ?2]; an empty bound is open.
 #define VELK_IN_RANGE "(?1 = '' OR start_time >= ?1) AND (?2 = '' OR start_time <= ?2)"
 
+// The attempt holding item ?1's value of key ?2 against a value shared
+// (?3 = 1) or counting (?3 = 0), as KeepsFrom says: a value held, and for a
+// counting one also a value units have as a shared one.
 constexpr const char* kHolderOfValue =
     "SELECT a.id, a.state, a.start_time, a.end_time, a.device_path FROM attempt_value v "
-    "JOIN attempt a ON a.id = v.attempt_id WHERE v.item = ?1 AND v.value = ?2 AND v.holds = 1 "
-    "LIMIT 1";
+    "JOIN attempt a ON a.id = v.attempt_id WHERE v.item = ?1 AND v.value_key = ?2 "
+    "AND (v.holds = 1 OR (?3 = 0 AND v.shared = 1 AND a.state IN ('reserved', 'burned', "
+    "'in-doubt'))) ORDER BY v.holds DESC LIMIT 1";
 
 class SqliteJournal final : public BurnJournal {
  public:
@@ -108,14 +115,16 @@ int SqliteJournal::LoadValues(BurnAttempt& attempt) {
   if (valuesQuery_ == nullptr) {
     valuesQuery_ = std::make_unique<sql::Statement>(
         db_,
-        "SELECT item, value, shared FROM attempt_value WHERE attempt_id = ?1 ORDER BY position");
+        "SELECT item, value, shared, kind FROM attempt_value WHERE attempt_id = ?1 "
+        "ORDER BY position");
   }
   sql::Statement& values = *valuesQuery_;
   values.Reset();
   values.Bind(1, attempt.id);
   int rc = values.Step();
   for (; rc == SQLITE_ROW; rc = values.Step()) {
-    attempt.items.push_back(ItemValue{values.Text(0), values.Text(1), values.Int(2) != 0});
+    attempt.items.push_back(
+        ItemValue{values.Text(0), values.Text(1), values.Int(2) != 0, false, values.Text(3)});
   }
   const int result = rc == SQLITE_DONE ? kJournalOk : Fail(rc, false);
   values.Reset();
@@ -158,7 +167,9 @@ int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
   for (const ItemValue& v : attempt.items) {
     if (v.value.empty()) continue;
     holder.Reset();
-    holder.Bind(1, v.item).Bind(2, v.value);
+    holder.Bind(1, v.item)
+        .Bind(2, ValueKey(v.kind, v.value))
+        .Bind(3, std::int64_t{v.shared ? 1 : 0});
     const int rc = holder.Step();
     if (rc == SQLITE_DONE) continue;
     if (rc != SQLITE_ROW) return Fail(rc, false);
@@ -190,7 +201,8 @@ int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
 
   sql::Statement value(db_,
                        "INSERT INTO attempt_value (attempt_id, position, item, value, shared, "
-                       "holds) VALUES (?1, ?2, ?3, ?4, ?5, ?4 <> '' AND ?5 = 0)");
+                       "holds, kind, value_key) VALUES (?1, ?2, ?3, ?4, ?5, ?4 <> '' AND ?5 = 0, "
+                       "?6, ?7)");
   for (std::size_t i = 0; i < attempt.items.size(); ++i) {
     const ItemValue& v = attempt.items[i];
     value.Reset();
@@ -198,7 +210,9 @@ int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
         .Bind(2, static_cast<std::int64_t>(i))
         .Bind(3, v.item)
         .Bind(4, v.value)
-        .Bind(5, std::int64_t{v.shared ? 1 : 0});
+        .Bind(5, std::int64_t{v.shared ? 1 : 0})
+        .Bind(6, PoolKindOrDefault(v.kind))
+        .Bind(7, ValueKey(v.kind, v.value));
     rc = value.Run();
     if (rc == SQLITE_CONSTRAINT_UNIQUE) {
       // The same item twice with one value in this very attempt.
@@ -294,8 +308,15 @@ int SqliteJournal::Find(const std::string& item, const std::string& value, const
   if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), false);
   sql::Statement query(db_, "SELECT " VELK_ATTEMPT_COLUMNS " FROM attempt WHERE " VELK_IN_RANGE
                             " AND id IN (SELECT attempt_id FROM attempt_value "
-                            "WHERE value = ?3 AND (?4 = '' OR item = ?4)) ORDER BY id");
-  query.Bind(1, range.since).Bind(2, range.until).Bind(3, value).Bind(4, item);
+                            "WHERE value_key IN (?3, ?5) AND (?4 = '' OR item = ?4)) "
+                            "ORDER BY id");
+  // A value recorded with kind mac has its MAC key as key: any spelling
+  // of it finds it.
+  query.Bind(1, range.since)
+      .Bind(2, range.until)
+      .Bind(3, value)
+      .Bind(4, item)
+      .Bind(5, MacRecordKey(value));
   return EachAttempt(query, [&found](const BurnAttempt& a) {
     found.push_back(a);
     return kJournalOk;
@@ -340,10 +361,10 @@ int SqliteJournal::Void(const VoidRequest& request, std::vector<BurnAttempt>* vo
   sql::Statement holders(db_,
                          "SELECT DISTINCT a.id, a.state, v.item FROM attempt a "
                          "JOIN attempt_value v ON v.attempt_id = a.id "
-                         "WHERE v.value = ?1 AND v.shared = 0 "
+                         "WHERE v.value_key IN (?1, ?2) AND v.shared = 0 "
                          "AND a.state IN ('burned', 'in-doubt', 'reserved') "
                          "ORDER BY a.id, v.item");
-  holders.Bind(1, request.value);
+  holders.Bind(1, request.value).Bind(2, MacRecordKey(request.value));
   std::vector<ValueHolder> found;
   int rc = holders.Step();
   for (; rc == SQLITE_ROW; rc = holders.Step()) {
@@ -394,7 +415,7 @@ int OpenSqliteJournal(const std::string& path, const SqliteOptions& options,
   detail.clear();
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0);
-  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  int rc = sqlite3_open_v2(plat::PathForUtf8Library(path).c_str(), &db, flags, nullptr);
   // From here on the connection belongs to this object, also when it failed.
   auto failed = [&](int result, const std::string& why) {
     detail = TextToRecord(path) + ": " + why;

@@ -1,6 +1,11 @@
 #include "record/sqlite_schema.h"
 
+#include <string>
+#include <string_view>
+
+#include "ids/value_rules.h"
 #include "record/burn_journal.h"
+#include "record/journal_rules.h"
 #include "record/sqlite_statement.h"
 
 namespace velk::record {
@@ -81,7 +86,74 @@ BEGIN
 END;
 PRAGMA user_version = 3;
 )sql"},
+    // 4: every value is kept with its item's kind and compared by its key
+    // (ValueKey: a MAC by its twelve digits in upper case, whatever its
+    // spelling). Older rows did not keep their kind: a value in the colon
+    // form of a MAC with hexadecimal digits is taken as one, which keeps
+    // more values held, never fewer. Units an older station already gave
+    // one MAC in several spellings keep all their holds; only the first of
+    // them is in the unique index (key_twin marks the others), so the
+    // upgrade never fails on what is already on units.
+    {4, R"sql(
+ALTER TABLE attempt_value ADD COLUMN kind TEXT NOT NULL DEFAULT 'char';
+ALTER TABLE attempt_value ADD COLUMN value_key TEXT NOT NULL DEFAULT '';
+ALTER TABLE attempt_value ADD COLUMN key_twin INTEGER NOT NULL DEFAULT 0;
+UPDATE attempt_value SET kind = 'mac' WHERE velk_recorded_as_mac(value);
+UPDATE attempt_value SET value_key = velk_value_key(kind, value);
+CREATE INDEX attempt_value_by_key ON attempt_value (value_key, item);
+UPDATE attempt_value SET key_twin = 1
+ WHERE holds = 1
+   AND EXISTS (SELECT 1 FROM attempt_value o
+                WHERE o.value_key = attempt_value.value_key AND o.item = attempt_value.item
+                  AND o.holds = 1
+                  AND (o.attempt_id < attempt_value.attempt_id
+                       OR (o.attempt_id = attempt_value.attempt_id
+                           AND o.position < attempt_value.position)));
+DROP INDEX attempt_value_held;
+CREATE UNIQUE INDEX attempt_value_held ON attempt_value (item, value_key)
+  WHERE holds = 1 AND key_twin = 0;
+PRAGMA user_version = 4;
+)sql"},
 };
+
+// A value an older layout kept without its kind, taken as a MAC: the
+// colon form a MAC item's value was always recorded in, with hexadecimal
+// digits.
+bool RecordedAsMac(std::string_view value) {
+  std::string colon(value);
+  return FormatMacValue(colon) == 1 && colon == value && MacDigitsAreHex(value);
+}
+
+std::string_view TextArgument(sqlite3_value* value) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  return text == nullptr
+             ? std::string_view()
+             : std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+}
+
+// The SQL functions the upgrade steps use, registered on the connection
+// before it upgrades. Only the steps call them: no table, index or
+// trigger refers to them, so any other program can still write the file.
+void RecordedAsMacSql(sqlite3_context* context, int, sqlite3_value** args) {
+  sqlite3_result_int(context, RecordedAsMac(TextArgument(args[0])) ? 1 : 0);
+}
+
+void ValueKeySql(sqlite3_context* context, int, sqlite3_value** args) {
+  const std::string key =
+      ValueKey(std::string(TextArgument(args[0])), std::string(TextArgument(args[1])));
+  sqlite3_result_text(context, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+}
+
+int RegisterUpgradeFunctions(sqlite3* db) {
+  constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+  int rc = sqlite3_create_function(db, "velk_recorded_as_mac", 1, kFlags, nullptr, RecordedAsMacSql,
+                                   nullptr, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function(db, "velk_value_key", 2, kFlags, nullptr, ValueKeySql, nullptr,
+                                 nullptr);
+  }
+  return rc;
+}
 
 }  // namespace
 
@@ -106,6 +178,10 @@ int UpgradeSchema(sqlite3* db, std::string& detail) {
     return kJournalNewerSchema;
   }
   if (version == kSchemaVersion) return kJournalOk;  // nothing to change; rolled back
+  if (const int registered = RegisterUpgradeFunctions(db); registered != SQLITE_OK) {
+    detail = sqlite3_errmsg(db);
+    return sql::JournalResult(registered, true);
+  }
   for (const SchemaStep& step : kSteps) {
     if (step.version <= version) continue;
     const int stepResult = sql::RunScript(db, step.script);

@@ -123,16 +123,19 @@ BurnAttempt MakeAttempt(const StationConfig& config, const std::string& devicePa
   attempt.operatorLogin = plat::LoginName();
   attempt.unit = DescribeUnit(devicePath);
   attempt.sourceMode = config.settings.sourceMode;
-  for (const IdItem& item : config.items) {
-    const std::string staged = StagedValue(attempt.sourceMode, item.kind, item.value);
-    // A counter that does not count gives every unit the same value.
-    const bool shared = attempt.sourceMode == kSourceAutoIncrease && item.increase == 0;
-    const bool fromPool = attempt.sourceMode == kSourceListFile && config.settings.FromPool();
-    attempt.items.push_back(ItemValue{item.name, fromPool ? std::string() : staged, shared,
-                                      fromPool, fromPool ? PoolKindName(item.kind) : ""});
-  }
+  for (const IdItem& item : config.items) attempt.items.push_back(PlannedValue(config, item));
   AttemptToRecord(attempt);
   return attempt;
+}
+
+ItemValue PlannedValue(const StationConfig& config, const IdItem& item) {
+  const std::int32_t mode = config.settings.sourceMode;
+  const std::string staged = StagedValue(mode, item.kind, item.value);
+  // A counter that does not count gives every unit the same value.
+  const bool shared = mode == kSourceAutoIncrease && item.increase == 0;
+  const bool fromPool = mode == kSourceListFile && config.settings.FromPool();
+  return ItemValue{item.name, fromPool ? std::string() : staged, shared, fromPool,
+                   PoolKindName(item.kind)};
 }
 
 int ReserveBurn(StationJournal& journal, const StationConfig& config, const std::string& devicePath,

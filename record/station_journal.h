@@ -99,6 +99,10 @@ int RecoverStation(StationJournal& journal, StationConfig& config,
 // is for the caller to add (SentImageSha256).
 BurnAttempt MakeAttempt(const StationConfig& config, const std::string& devicePath);
 
+// One item's value as MakeAttempt records it (its kind, and whether it is
+// shared or to come from the pool), in station text.
+ItemValue PlannedValue(const StationConfig& config, const IdItem& item);
+
 // Before the first write command of a burn: records the burn of config's
 // prepared values to devicePath as reserved, with the SHA-256 of the image
 // at imagePath (as the burn names it; mapped to the native form here).

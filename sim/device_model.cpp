@@ -170,18 +170,25 @@ const Fault* DeviceModel::FaultAt(Phase phase) const {
   return nullptr;
 }
 
+const Fault* DeviceModel::Applies(Phase phase, FaultKind kind) {
+  const Fault* f = FaultAt(phase);
+  if (f == nullptr || f->kind != kind) return nullptr;
+  faultShown_ = true;
+  return f;
+}
+
 Outcome DeviceModel::Disrupt(Phase phase) {
   const Fault* f = FaultAt(phase);
   if (f == nullptr) return Outcome::kOk;
   switch (f->kind) {
     case FaultKind::kStall:
+      faultShown_ = true;
       state_ = State::kIdle;
       return Outcome::kStall;
     case FaultKind::kSilent:
-      dead_ = Outcome::kSilent;
-      return dead_;
     case FaultKind::kVanish:
-      dead_ = Outcome::kGone;
+      faultShown_ = true;
+      dead_ = f->kind == FaultKind::kSilent ? Outcome::kSilent : Outcome::kGone;
       return dead_;
     default:
       return Outcome::kOk;
@@ -208,13 +215,11 @@ Outcome DeviceModel::StartCommand(const usb::DecodedCommand& command) {
 void DeviceModel::PrepareReply(const usb::DecodedCommand& command) {
   reply_.assign(usb::DataLength(command.command), 0);
   auto text = [&](const char* t) { std::memcpy(reply_.data(), t, std::strlen(t)); };
-  const Fault* f = FaultAt(Phase::kData);
-  const FaultKind kind = f != nullptr ? f->kind : FaultKind::kStall;
   switch (command.command) {
     case usb::SubCommand::kHandshake:
-      if (f != nullptr && kind == FaultKind::kWrongGreeting) {
+      if (Applies(Phase::kData, FaultKind::kWrongGreeting) != nullptr) {
         text(kWrongGreetingText);
-      } else if (f != nullptr && kind == FaultKind::kUpdateMode) {
+      } else if (Applies(Phase::kData, FaultKind::kUpdateMode) != nullptr) {
         text(kUpdateGreetingText);
       } else {
         std::memcpy(reply_.data(), usb::kBurnGreeting, usb::kGreetingSize);
@@ -228,18 +233,18 @@ void DeviceModel::PrepareReply(const usb::DecodedCommand& command) {
           !area_.Read(offset, reply_.data(), reply_.size())) {
         std::fill(reply_.begin(), reply_.end(), 0);
         status_ = kStatusFailed;
-      } else if (f != nullptr && kind == FaultKind::kCorrupt) {
+      } else if (Applies(Phase::kData, FaultKind::kCorrupt) != nullptr) {
         reply_[kCorruptByte] ^= 0xFF;
       }
       break;
     }
     case usb::SubCommand::kSetFlag:
-      text(f != nullptr && kind == FaultKind::kWrongSetFlagReply ? kWrongSetFlagText
-                                                                 : usb::kSetFlagReply);
+      text(Applies(Phase::kData, FaultKind::kWrongSetFlagReply) != nullptr ? kWrongSetFlagText
+                                                                           : usb::kSetFlagReply);
       area_.SetNoReadFlag();
       break;
     case usb::SubCommand::kFinish:
-      finishReplyGood_ = !(f != nullptr && kind == FaultKind::kWrongFinishReply);
+      finishReplyGood_ = Applies(Phase::kData, FaultKind::kWrongFinishReply) == nullptr;
       text(finishReplyGood_ ? usb::kFinishReply : kWrongFinishText);
       break;
     case usb::SubCommand::kWrite:
@@ -263,8 +268,7 @@ Outcome DeviceModel::Out(const std::uint8_t* data, std::size_t size) {
   const std::uint64_t offset = std::uint64_t{current_.startSector} * usb::kSectorSize;
   if (current_.sectorCount != usb::kSectorsPerTransfer || !area_.Write(offset, data, size)) {
     status_ = kStatusFailed;
-  } else if (const Fault* f = FaultAt(Phase::kData);
-             f != nullptr && f->kind == FaultKind::kCorrupt) {
+  } else if (Applies(Phase::kData, FaultKind::kCorrupt) != nullptr) {
     // The device takes the transfer and answers well, but keeps one byte wrong.
     const std::uint8_t wrong = static_cast<std::uint8_t>(data[kCorruptByte] ^ 0xFF);
     area_.Write(offset + kCorruptByte, &wrong, 1);
@@ -290,9 +294,11 @@ Outcome DeviceModel::In(std::uint8_t* data, std::size_t size, std::size_t& produ
     std::uint8_t block[usb::kStatusBlockSize];
     const Fault* f = FaultAt(Phase::kStatus);
     std::uint8_t status = status_;
-    if (f != nullptr && f->kind == FaultKind::kStatusNonZero) status = kStatusFailed;
+    if (Applies(Phase::kStatus, FaultKind::kStatusNonZero) != nullptr) status = kStatusFailed;
     usb::EncodeStatusBlock(block, status);
-    if (f != nullptr && f->kind == FaultKind::kBadSignature) block[usb::kCswSignature + 3] = 'X';
+    if (Applies(Phase::kStatus, FaultKind::kBadSignature) != nullptr) {
+      block[usb::kCswSignature + 3] = 'X';
+    }
     produced = std::min(size, sizeof block);
     std::memcpy(data, block, produced);
     state_ = State::kIdle;

@@ -88,6 +88,11 @@ class DeviceModel {
   // True once a finish has been answered with a good status: the device
   // then leaves its burn mode.
   bool finished() const { return finished_; }
+  // True once one of the device's faults has taken effect (a refused phase,
+  // a bad status or signature, a wrong reply, a byte kept or handed out
+  // wrong, silence, vanishing): the unit has failed. A new connection does
+  // not clear it.
+  bool faultShown() const { return faultShown_; }
   bool silent() const { return dead_ == Outcome::kSilent; }
   bool gone() const { return dead_ == Outcome::kGone; }
 
@@ -96,6 +101,9 @@ class DeviceModel {
 
   // The fault planned for the current command at phase, if any.
   const Fault* FaultAt(Phase phase) const;
+  // The fault planned for the current command at phase when it is of kind
+  // (it then takes effect, and faultShown becomes true); else nullptr.
+  const Fault* Applies(Phase phase, FaultKind kind);
   // kOk, or the outcome a planned stall, silence or vanishing gives.
   Outcome Disrupt(Phase phase);
   Outcome StartCommand(const usb::DecodedCommand& command);
@@ -111,6 +119,7 @@ class DeviceModel {
   std::uint8_t status_ = 0;
   bool finished_ = false;
   bool finishReplyGood_ = false;
+  bool faultShown_ = false;
   Outcome dead_ = Outcome::kOk;
 };
 

@@ -49,21 +49,29 @@ constexpr std::size_t kMaxKnocks = 8;
 // to send an answer, is waited for.
 constexpr int kStreamWaitMs = 1000;
 
+// Splits "MODE[:MS]" into its mode and milliseconds (-1 without them);
+// false when MS is not 1 to 7 digits.
+bool SplitMode(const std::string& text, std::string& mode, int& ms) {
+  const std::size_t colon = text.find(':');
+  mode = text.substr(0, colon);
+  ms = -1;
+  if (colon == std::string::npos) return true;
+  const std::string digits = text.substr(colon + 1);
+  if (digits.empty() || digits.size() > 7 ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  ms = std::stoi(digits);
+  return true;
+}
+
 }  // namespace
 
 bool ParseAfterFinish(const std::string& text, DeviceOptions& options) {
-  const std::size_t colon = text.find(':');
-  const std::string mode = text.substr(0, colon);
+  std::string mode;
   int ms = -1;
-  if (colon != std::string::npos) {
-    const std::string digits = text.substr(colon + 1);
-    if (digits.empty() || digits.size() > 7 ||
-        digits.find_first_not_of("0123456789") != std::string::npos) {
-      return false;
-    }
-    ms = std::stoi(digits);
-  }
-  if (mode == "leave" && colon == std::string::npos) {
+  if (!SplitMode(text, mode, ms)) return false;
+  if (mode == "leave" && ms < 0) {
     options.afterFinish = AfterFinish::kLeave;
   } else if (mode == "stay") {
     options.afterFinish = AfterFinish::kStay;
@@ -73,6 +81,21 @@ bool ParseAfterFinish(const std::string& text, DeviceOptions& options) {
     return false;
   }
   options.removeAfterMs = ms;
+  return true;
+}
+
+bool ParseAfterFailure(const std::string& text, DeviceOptions& options) {
+  std::string mode;
+  int ms = -1;
+  if (!SplitMode(text, mode, ms)) return false;
+  if (mode == "stay" && ms < 0) {
+    options.afterFailure = AfterFailure::kStay;
+  } else if (mode == "leave") {
+    options.afterFailure = AfterFailure::kLeave;
+  } else {
+    return false;
+  }
+  options.failureRemoveAfterMs = ms < 0 ? kFailureRemoveAfterMs : ms;
   return true;
 }
 
@@ -386,6 +409,7 @@ bool SimServer::ServeBurst(Device& d) {
         finished_.push_back(d.name);
         return true;
       case Served::kOne:
+        AfterItsFailure(d);
         until = Clock::now() + kLinger;
         break;
       case Served::kNothing:
@@ -500,6 +524,16 @@ void SimServer::AfterItsFinish(const std::string& name) {
   Device& d = *devices_[name];
   d.removalDue = options_.removeAfterMs >= 0;
   d.removeAt = removeAt;
+}
+
+void SimServer::AfterItsFailure(Device& d) {
+  if (options_.afterFailure != AfterFailure::kLeave || !d.model->faultShown() ||
+      d.model->finished()) {
+    return;
+  }
+  d.removalDue = true;
+  d.removeAt =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.failureRemoveAfterMs);
 }
 
 int SimServer::UnplugDue() {

@@ -26,6 +26,17 @@ enum class AfterFinish {
   kReturn,  // it leaves and comes back at once: the same name, what it stored kept
 };
 
+// What a device does once it has failed (one of its faults took effect).
+enum class AfterFailure {
+  kStay,   // it stays plugged, as a failed unit stays in its fixture
+  kLeave,  // it is taken off once the host has left it alone for a while
+};
+
+// How long a failed device that leaves stays after the host last sent it
+// anything, unless told otherwise: the host's dialogue about the failure
+// is over long before.
+inline constexpr int kFailureRemoveAfterMs = 500;
+
 struct DeviceOptions {
   std::uint32_t areaSize = 1024 * 1024;
   std::vector<Fault> faults;
@@ -34,6 +45,10 @@ struct DeviceOptions {
   // long after its finish (kStay) or its return (kReturn), as an operator
   // takes a finished unit off.
   int removeAfterMs = -1;
+  AfterFailure afterFailure = AfterFailure::kStay;
+  // With kLeave: how long after the host last sent the failed device
+  // anything it is unplugged.
+  int failureRemoveAfterMs = kFailureRemoveAfterMs;
   // Devices listen on the loopback interface instead of a local socket.
   bool loopback = false;
 };
@@ -41,6 +56,9 @@ struct DeviceOptions {
 // Reads "leave", "stay[:MS]" or "return[:MS]" into options; false when
 // text is none of them.
 bool ParseAfterFinish(const std::string& text, DeviceOptions& options);
+
+// Reads "stay" or "leave[:MS]" into options; false when text is neither.
+bool ParseAfterFailure(const std::string& text, DeviceOptions& options);
 
 class SimServer {
  public:
@@ -100,6 +118,9 @@ class SimServer {
   void Drop(Device& d);
   // What a device whose burn just finished does (options_.afterFinish).
   void AfterItsFinish(const std::string& name);
+  // A failed device that is to leave (options_.afterFailure) is due to be
+  // unplugged a while after now, the last time the host was served.
+  void AfterItsFailure(Device& d);
   // Unplugs the devices due to be taken off; the milliseconds until the
   // next one is due, or -1 when none is.
   int UnplugDue();

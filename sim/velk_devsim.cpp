@@ -13,6 +13,7 @@
 #include "platform/ready_wait.h"
 #include "platform/socket_folder.h"
 #include "platform/stop_signals.h"
+#include "sim/scenario_units.h"
 #include "sim/sim_server.h"
 #include "wire/sim_names.h"
 
@@ -67,7 +68,11 @@ constexpr const char* kUsage =
     "                       plug NAME, plug-fresh NAME, unplug NAME, list, quit;\n"
     "                     end of input quits\n"
     "  --scenario COUNT   plug COUNT fresh devices (0: without end) one after\n"
-    "                     another, each when the previous one has left\n"
+    "                     another, each when the previous one has left; they\n"
+    "                     are named scene-NNNN, numbered on from the highest\n"
+    "                     number a unit of an earlier run left in the folder\n"
+    "                     (scene-0001 in a new one), so no run plugs a fresh\n"
+    "                     unit over what an earlier run's unit stored\n"
     "  --fault-every K    in a scenario only every K-th device is faulty, with\n"
     "                     one of the --fault faults, each in turn\n"
     "  --interval MS      pause between scenario devices (default 1000)\n"
@@ -80,6 +85,19 @@ constexpr const char* kUsage =
     "                     with MS it is unplugged MS milliseconds after its\n"
     "                     finish or return, as an operator takes a unit off; a\n"
     "                     scenario waits for that before its next device\n"
+    "  --after-failure WHAT what every device does once it has failed (one of\n"
+    "                     its faults took effect):\n"
+    "                       stay        it stays plugged, as a failed unit\n"
+    "                                   stays in its fixture (the default; a\n"
+    "                                   scenario then waits for it to be\n"
+    "                                   unplugged before its next device)\n"
+    "                       leave[:MS]  it is unplugged MS milliseconds\n"
+    "                                   (default 500) after the host last sent\n"
+    "                                   it anything, as an operator takes a\n"
+    "                                   failed unit off once the station has\n"
+    "                                   said so; a device that stopped\n"
+    "                                   answering counts from its silence, so\n"
+    "                                   give it more than the host's time-out\n"
     "  --first-after MS   pause before the first scenario device (default 0)\n"
     "  --help             show this text\n"
     "\n"
@@ -116,6 +134,7 @@ struct Options {
   unsigned long long faultEvery = 0;  // 0: every device has every fault
   unsigned long long intervalMs = 1000;
   unsigned long long firstAfterMs = 0;
+  bool afterFailureGiven = false;
   std::vector<std::string> names;
 };
 
@@ -182,6 +201,12 @@ int main(int argc, char** argv) {
         return Fail(std::string("unknown --after-finish: ") + value);
       }
       ++i;
+    } else if (arg == "--after-failure" && value != nullptr) {
+      if (!velk::sim::ParseAfterFailure(value, o.device)) {
+        return Fail(std::string("unknown --after-failure: ") + value);
+      }
+      o.afterFailureGiven = true;
+      ++i;
     } else if (arg == "--fault-every" && ParseNumber(value, 1000000, n) && n != 0) {
       o.faultEvery = n;
       ++i;
@@ -205,8 +230,17 @@ int main(int argc, char** argv) {
   if (!stops.Catching()) return Fail("cannot catch the stop signals");
   plat::IgnoreBrokenPipes();
 
+  if (o.scenario && o.faultEvery != 0 && !o.afterFailureGiven) {
+    std::fputs(
+        "velk-devsim: a failed unit stays plugged and the scenario waits for it to be "
+        "unplugged; --after-failure leave[:MS] takes failed units off\n",
+        stderr);
+  }
   velk::sim::SimServer server(o.folder, o.device, Say);
   server.ClearDeadSockets();
+  // The scenario's units are numbered on from what earlier runs left.
+  const unsigned long long firstUnit =
+      o.scenario ? velk::sim::FirstFreeScenarioNumber(plat::ListSocketsAndFiles(o.folder)) : 1;
   if (o.names.empty() && !o.scenario) o.names.push_back("velk0");
   for (const std::string& name : o.names) {
     std::string error;
@@ -252,8 +286,8 @@ int main(int argc, char** argv) {
         nextPlug = Clock::now() + std::chrono::milliseconds(o.intervalMs);
       }
       if (waitingForNext && Clock::now() >= nextPlug) {
-        char name[32];
-        std::snprintf(name, sizeof name, "scene-%04llu", ++plugged);
+        const std::string name = velk::sim::ScenarioUnitName(firstUnit + plugged);
+        ++plugged;
         if (o.faultEvery != 0) {
           // Every K-th device carries one fault, the faults taken in turn.
           std::vector<velk::sim::Fault> faults;
@@ -264,7 +298,7 @@ int main(int argc, char** argv) {
           server.SetFaults(std::move(faults));
         }
         std::string error;
-        if (!server.Plug(name, true, error)) return Fail(std::string(name) + ": " + error);
+        if (!server.Plug(name, true, error)) return Fail(name + ": " + error);
         waitingForNext = false;
       }
     }

@@ -2,8 +2,9 @@
 // to its window only through this interface, addressed by control id and in
 // the dialog framework's own terms: dialog units and pixels, colours as
 // 0x00BBGGRR, window style bits, message-box flags and answers. It carries no
-// toolkit type, so the same dialog logic runs over the Qt window, the
-// headless window and, later, a Win32 one.
+// toolkit type, so the same dialog logic runs over each of its backends: the
+// Qt window (ui/qt/), the headless window (ui/headless/) and the Win32
+// window of the Windows build (ui/win32/).
 //
 // Text crossing this interface is station text: bytes in the ANSI code page
 // (plat::ActiveCodePage). A window implementation converts at its edge.

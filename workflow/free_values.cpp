@@ -27,11 +27,9 @@ bool FirstHeld(StationHost& station, std::size_t& index, record::Conflict& holde
   StationConfig& config = station.Config();
   record::BurnJournal& journal = *station.Journal().journal;
   for (std::size_t i = 0; i < config.items.size(); ++i) {
-    const IdItem& item = config.items[i];
-    const std::string staged =
-        record::StagedValue(config.settings.sourceMode, item.kind, item.value);
     record::ValueHold hold;
-    if (record::FindStationHold(journal, item.name, staged, hold) != record::kJournalOk) {
+    const record::ItemValue asked = record::PlannedValue(config, config.items[i]);
+    if (record::FindStationHold(journal, asked, hold) != record::kJournalOk) {
       return false;
     }
     if (hold.found) {
@@ -68,20 +66,13 @@ bool PassOver(StationHost& station, std::size_t i) {
   }
 }
 
-int RefuseHeld(StationHost& station, std::size_t i, const record::Conflict& holder) {
-  StationConfig& config = station.Config();
-  IdItem& item = config.items[i];
-  const bool scan = config.settings.sourceMode == kSourceScan;
+int RefuseHeld(StationHost& station, const record::Conflict& holder) {
+  const bool scan = station.Config().settings.sourceMode == kSourceScan;
   const std::string text = record::TextWithLines(
       LangText(scan ? kTextScannedHeld : kTextSharedHeld),
       {record::ValueLine(holder.item, holder.value), record::HolderText(holder)});
   station.AppendLog(text.c_str(), kLogRed, true);
-  if (scan) {
-    station.Window().SetControlText(EditOf(item, i), "");
-    station.Window().SetFocus(EditOf(item, i));
-    return kHeldScanned;
-  }
-  return kHeldShared;
+  return scan ? kHeldScanned : kHeldShared;
 }
 
 }  // namespace
@@ -89,37 +80,47 @@ int RefuseHeld(StationHost& station, std::size_t i, const record::Conflict& hold
 int PrepareFreeValues(StationHost& station, std::vector<std::string>& notices) {
   StationConfig& config = station.Config();
   const record::StationJournal& journal = station.Journal();
-  if (!journal.enabled || journal.journal == nullptr || record::BurnsFromPool(config)) {
-    return PrepareValues(station);
-  }
-  std::vector<std::string> passed;
+  const bool record =
+      journal.enabled && journal.journal != nullptr && !record::BurnsFromPool(config);
+  std::vector<std::string> passed;    // held values, one line each
+  std::vector<std::string> unusable;  // entries that cannot be burned, one text each
   int result = kPrepareOk;
   for (;;) {
-    result = PrepareValues(station);
-    if (result != kPrepareOk) break;
-    std::size_t i = 0;
-    record::Conflict holder;
-    if (!FirstHeld(station, i, holder)) break;
-    if (!PassOver(station, i)) {
-      result = RefuseHeld(station, i, holder);
+    UnusableEntry entry;
+    result = PrepareValues(station, entry);
+    if (result == kPrepareListUnusable) {
+      PassOver(station, entry.item);
+      unusable.push_back(std::move(entry.text));
+    } else if (result != kPrepareOk || !record) {
       break;
+    } else {
+      std::size_t i = 0;
+      record::Conflict holder;
+      if (!FirstHeld(station, i, holder)) break;
+      if (!PassOver(station, i)) {
+        result = RefuseHeld(station, holder);
+        break;
+      }
+      passed.push_back(record::ValueLine(holder.item, holder.value));
     }
-    passed.push_back(record::ValueLine(holder.item, holder.value));
-    if (passed.size() > static_cast<std::size_t>(std::max(config.settings.skipLimit, 0))) {
-      station.AppendLog(WrapForLog(FormatLangText(LangText(kTextTooManySkipped),
-                                                  {static_cast<long long>(passed.size())}))
-                            .c_str(),
-                        kLogRed, true);
+    const std::size_t count = passed.size() + unusable.size();
+    if (count > static_cast<std::size_t>(std::max(config.settings.skipLimit, 0))) {
+      const unsigned text = unusable.empty() ? kTextTooManySkipped : kTextTooManyPassed;
+      station.AppendLog(
+          WrapForLog(FormatLangText(LangText(text), {static_cast<long long>(count)})).c_str(),
+          kLogRed, true);
       result = kHeldTooMany;
       break;
     }
   }
-  if (!passed.empty()) {
-    // What was passed over is held by another unit for good: the sources
-    // stay past it, also when this burn goes no further.
+  if (!passed.empty() || !unusable.empty()) {
+    // What was passed over is held by another unit for good, or can never
+    // be burned: the sources stay past it, also when this burn goes no
+    // further.
     station.SaveSettings();
-    notices.push_back(record::TextWithLines(LangText(kTextSkippedHeld), passed));
   }
+  notices.insert(notices.end(), unusable.begin(), unusable.end());
+  if (!passed.empty()) notices.push_back(record::TextWithLines(LangText(kTextSkippedHeld), passed));
   return result;
 }
 

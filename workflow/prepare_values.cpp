@@ -16,6 +16,7 @@
 #include "image/dir_helpers.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "record/record_texts.h"
 #include "ui/dialog_template.h"
 
 namespace velk {
@@ -75,9 +76,37 @@ bool PlanStaging(const std::vector<IdItem>& items, const char* option, const std
   return true;
 }
 
+// Why the list entry item's source offers (text, at its current index)
+// cannot be burned, as the red text for it; empty when it can. Such an
+// entry is passed over, never burned: a MAC that is none, or a text the
+// code page could not spell and would burn with replacement characters.
+std::string UnusableEntryText(const IdItem& item, const std::string& text) {
+  const IdList& list = item.idList;
+  const auto index = static_cast<std::size_t>(list.currentIndex);
+  unsigned why = 0;
+  std::string mac = text;
+  if (list.unspelled(index)) {
+    why = kTextListEntryUnspelled;
+  } else if (item.kind == kKindMac && FormatBurnableMac(mac) == 0) {
+    why = kTextListEntryNotMac;
+  } else {
+    return "";
+  }
+  const auto line = static_cast<long long>(list.line(index));
+  return record::TextWithLines(FormatLangText(LangText(why), {item.name, line}),
+                               {text, item.listPath});
+}
+
+// The red text refusing a value (as typed, or as the pool gave it) that
+// is no MAC.
+std::string NotMacText(const IdItem& item, const std::string& text) {
+  return record::TextWithLines(FormatLangText(LangText(kTextValueNotMac), {item.name}), {text});
+}
+
 class Preparation {
  public:
-  explicit Preparation(StationHost& station) : station_(station), items_(station.Config().items) {}
+  Preparation(StationHost& station, UnusableEntry* unusable)
+      : station_(station), items_(station.Config().items), unusable_(unusable) {}
 
   int Run();
 
@@ -103,9 +132,18 @@ class Preparation {
   // that did not load; kPrepareOk when there is none.
   int RefuseBeforeStaging();
 
+  // Refuses item i's entry the station cannot burn: given to the caller
+  // when it passes such entries over, else shown.
+  int RefuseUnusable(std::size_t i, std::string text) {
+    if (unusable_ == nullptr) return Refuse(kPrepareListUnusable, text, true);
+    *unusable_ = UnusableEntry{i, std::move(text)};
+    return kPrepareListUnusable;
+  }
+
   StationHost& station_;
   std::vector<IdItem>& items_;
   std::vector<StagedFile> files_;
+  UnusableEntry* unusable_;
 };
 
 int Preparation::RefuseBeforeStaging() {
@@ -167,7 +205,8 @@ int Preparation::FromLists() {
   std::string text;
   for (std::size_t i = 0; i < items_.size(); ++i) {
     IdItem& item = items_[i];
-    if (station_.Config().settings.FromPool()) {
+    const bool fromPool = station_.Config().settings.FromPool();
+    if (fromPool) {
       text = item.value;  // reserved from the pool for this burn
     } else {
       TakeNextListValue(item.idList, text);
@@ -176,8 +215,13 @@ int Preparation::FromLists() {
       return Refuse(kPrepareListUsedUp, FormatLangText(GetLangString(kTextItemUsedUp), {item.name}),
                     true);
     }
-    if (item.kind == kKindMac && FormatMacValue(text) == 0) {
-      return Refuse(kPrepareListBadMac, GetLangString(kTextMacMalformed), true);
+    if (!fromPool) {
+      if (std::string why = UnusableEntryText(item, text); !why.empty()) {
+        return RefuseUnusable(i, std::move(why));
+      }
+    }
+    if (item.kind == kKindMac && FormatBurnableMac(text) == 0) {
+      return Refuse(kPrepareListBadMac, NotMacText(item, text), true);
     }
     plat::CopyBounded(item.value, text);
     if (const int r = Stage(i, text); r != kPrepareOk) return r;
@@ -199,13 +243,17 @@ int Preparation::FromFields(bool increaseMode) {
                     FormatLangText(GetLangString(kTextValueOffSpec), {item.name, item.pattern}),
                     false);
     }
-    if (item.kind == kKindMac && FormatMacValue(text) == 0) {
-      return Refuse(kPrepareTypedBadMac, GetLangString(kTextMacMalformed), true);
+    if (item.kind == kKindMac && FormatBurnableMac(text) == 0) {
+      return Refuse(kPrepareTypedBadMac, NotMacText(item, text), true);
     }
     if (const int r = Stage(i, plat::FoldUpper(text)); r != kPrepareOk) return r;
     if (increaseMode) {
       item.increase =
           window.Check(ui::kIdIncreaseFirst + static_cast<int>(i)) == ui::kChecked ? 1 : 0;
+      // Its value would be offered again and again, held by the unit before.
+      if (const std::string refusal = BadRadixText(item); !refusal.empty()) {
+        return Refuse(kPrepareBadRadix, refusal, true);
+      }
     }
   }
   return kPrepareOk;
@@ -213,6 +261,16 @@ int Preparation::FromFields(bool increaseMode) {
 
 }  // namespace
 
-int PrepareValues(StationHost& station) { return Preparation(station).Run(); }
+int PrepareValues(StationHost& station) { return Preparation(station, nullptr).Run(); }
+
+int PrepareValues(StationHost& station, UnusableEntry& unusable) {
+  return Preparation(station, &unusable).Run();
+}
+
+std::string BadRadixText(const IdItem& item) {
+  if (item.increase == 0 || RadixCounts(item.radix)) return "";
+  return WrapForLog(
+      FormatLangText(LangText(kTextBadRadix), {item.name, static_cast<long long>(item.radix)}));
+}
 
 }  // namespace velk

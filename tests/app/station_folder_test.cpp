@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/command_line.h"
 #include "platform/paths.h"
 #include "station_rig.h"
 #include "tests/support/headless_lines.h"
@@ -122,6 +124,49 @@ TEST(StationFolderChoice, TheUserDataFolderFollowsXdgDataHome) {
   }
   keepData != nullptr ? setenv("XDG_DATA_HOME", data.c_str(), 1) : unsetenv("XDG_DATA_HOME");
   keepHome != nullptr ? setenv("HOME", home.c_str(), 1) : unsetenv("HOME");
+}
+
+// Every tool works on the station folder (the journal in it, the pool
+// named by its velkids.ini), so each usage line offers --station-dir and
+// the parser takes it with each; the device check reads no station file.
+TEST(StationFolderOption, EveryToolsUsageLineOffersItAndEveryToolTakesIt) {
+  std::istringstream help(StationHelpText());
+  int tools = 0;
+  for (std::string line; std::getline(help, line);) {
+    if (line.rfind("Usage: VelkSN", 0) != 0 && line.rfind("   or: VelkSN", 0) != 0) continue;
+    const bool tool =
+        line.find("--journal-") != std::string::npos || line.find("--pool-") != std::string::npos;
+    if (!tool) continue;
+    ++tools;
+    EXPECT_THAT(line, HasSubstr("VelkSN [--station-dir DIR] --")) << line;
+  }
+  EXPECT_EQ(tools, 11);
+
+  const std::vector<std::vector<std::string>> calls = {
+      {"--journal-export", "out.csv", "--plain"},
+      {"--journal-find", "SN1"},
+      {"--journal-void", "SN1", "--reason", "scrapped"},
+      {"--journal-status"},
+      {"--pool-import", "SN", "serials.ids"},
+      {"--pool-status"},
+      {"--pool-release", "SN1", "--reason", "scrapped"},
+      {"--pool-recover", "bench-2", "--reason", "replaced"},
+      {"--pool-layout"},
+      {"--pool-release-all", "in-doubt", "--item", "SN", "--dry-run", "--reason", "checked"},
+      {"--pool-void-all", "free", "--item", "SN", "--station", "bench-2", "--reason", "lot"},
+  };
+  for (const std::vector<std::string>& call : calls) {
+    std::vector<std::string> words = {"VelkSN", "--station-dir", "/srv/line-3"};
+    words.insert(words.end(), call.begin(), call.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    StationOptions options;
+    std::string error;
+    EXPECT_TRUE(
+        ParseStationOptions(static_cast<int>(argv.size()), argv.data(), false, options, error))
+        << call[0] << ": " << error;
+    EXPECT_EQ(options.stationDir, "/srv/line-3") << call[0];
+  }
 }
 
 TEST(StationFolderSetUp, AFirstStartCopiesTheSampleAndASecondLeavesTheFolderAlone) {

@@ -10,6 +10,7 @@
 #include "model_transport.h"
 #include "sim/device_model.h"
 #include "sim/private_area.h"
+#include "sim/scenario_units.h"
 #include "tests/support/temp_dir.h"
 #include "wire/usb_protocol.h"
 
@@ -107,6 +108,60 @@ TEST(DeviceModelTest, FaultSpellings) {
     EXPECT_EQ(f.command, c.command) << c.text;
     EXPECT_EQ(f.phase, c.phase) << c.text;
     EXPECT_EQ(f.occurrence, c.occurrence) << c.text;
+  }
+}
+
+// Only the entries of scenario units count: NAME, NAME.sock, NAME.area...
+TEST(DeviceModelTest, AScenarioNumbersItsUnitsOnFromWhatTheFolderHolds) {
+  struct Case {
+    std::vector<std::string> entries;
+    unsigned long long first;
+  };
+  const Case cases[] = {
+      {{}, 1},
+      {{"velk0.sock", "velk0.area", "unit.serial"}, 1},
+      {{"scene-0001.area", "scene-0001.serial"}, 2},
+      {{"scene-0009.area.flag", "scene-0010.sock", "scene-0002.area"}, 11},
+      {{"scene-12345.area"}, 12346},
+      {{"scene-x.area", "scene-.area", "scene-12x.area", "other-0005.area"}, 1},
+      {{"scene-0004"}, 5},
+      {{"scene-9999999999999.area"}, 1},  // beyond any unit's number
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sim::FirstFreeScenarioNumber(c.entries), c.first)
+        << (c.entries.empty() ? "" : c.entries[0]);
+  }
+  EXPECT_EQ(sim::ScenarioUnitName(1), "scene-0001");
+  EXPECT_EQ(sim::ScenarioUnitName(12345), "scene-12345");
+}
+
+// A fault that takes effect marks the unit failed, through a new
+// connection too; one planned for a command that never comes does not.
+TEST(DeviceModelTest, AUnitHasFailedOnceOneOfItsFaultsTookEffect) {
+  struct Case {
+    const char* fault;
+    bool shows;
+  };
+  const Case cases[] = {
+      {"stall:write:data", true}, {"status:write", true},        {"signature:finish", true},
+      {"greeting", true},         {"update-mode", true},         {"finish-reply", true},
+      {"setflag-reply", true},    {"corrupt:write:data", true},  {"vanish:write:data", true},
+      {"silent:finish", true},    {"stall:write:data:3", false}, {"status:read", false},
+  };
+  const DeviceTransport* t = test::ModelTransport();
+  for (const Case& c : cases) {
+    MemoryArea area(2 * usb::kTransferSize);
+    Fault fault;
+    ASSERT_TRUE(sim::ParseFault(c.fault, fault)) << c.fault;
+    DeviceModel model(area, {fault});
+    EXPECT_FALSE(model.faultShown()) << c.fault;
+    unsigned char reply[68] = {};
+    EZub_Dev_ShankeHand(t, &model, reply);
+    EZub_Dev_Write(t, &model, 0, Pattern(1).data());
+    EZub_Dev_SetFlag(t, &model);
+    EZub_Dev_Finish(t, &model, reply);
+    model.Reset();
+    EXPECT_EQ(model.faultShown(), c.shows) << c.fault;
   }
 }
 

@@ -22,6 +22,7 @@
 #include "device/sim_folder.h"
 #include "device/unit_identity.h"
 #include "devsim_process.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "tests/support/temp_dir.h"
 #include "wire/sim_entry.h"
@@ -51,9 +52,9 @@ int RunDevSim(const std::string& args, std::string& out) {
 TEST(DevSimProgramTest, HelpDocumentsTheOptionsAndBadInputIsRefused) {
   std::string out;
   ASSERT_EQ(RunDevSim("--help", out), 0);
-  for (const char* word :
-       {"--dir", "VELKSN_SIM_DIR", "XDG_RUNTIME_DIR", "--fault", "--control", "--scenario",
-        "--size", "update-mode", "vanish", "0700", "--tcp", "loopback PORT SECRET"}) {
+  for (const char* word : {"--dir", "VELKSN_SIM_DIR", "XDG_RUNTIME_DIR", "--fault", "--control",
+                           "--scenario", "--size", "update-mode", "vanish", "0700", "--tcp",
+                           "loopback PORT SECRET", "--after-failure", "leave[:MS]", "scene-NNNN"}) {
     EXPECT_NE(out.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(RunDevSim("--fault explode --dir /nonexistent/x", out), 2);
@@ -62,6 +63,10 @@ TEST(DevSimProgramTest, HelpDocumentsTheOptionsAndBadInputIsRefused) {
   EXPECT_EQ(RunDevSim("--after-finish sideways --dir /nonexistent/x", out), 2);
   EXPECT_EQ(RunDevSim("--after-finish leave:5 --dir /nonexistent/x", out), 2);
   EXPECT_EQ(RunDevSim("--after-finish stay:x --dir /nonexistent/x", out), 2);
+  for (const char* bad : {"sideways", "stay:5", "leave:x", "leave:", ""}) {
+    EXPECT_EQ(RunDevSim(std::string("--after-failure '") + bad + "' --dir /nonexistent/x", out), 2)
+        << bad;
+  }
 }
 
 TEST(DevSimProgramTest, TheFolderIsPrivateToItsUserAndNeverChanged) {
@@ -314,6 +319,106 @@ TEST(DevSimProgramTest, AfterItsFinishADeviceStaysOrComesBackAsAsked) {
     EXPECT_EQ(back, data);
     transport->Zub_Close(&handle);
     EXPECT_TRUE(sim.WaitFor("unplugged unit", 5000));
+  }
+  plat::SetProgramFolderForTesting("");
+}
+
+// Opens the simulated device at path, greets it, writes one transfer of
+// fill at sector 0 and, when the write went well and finish is true,
+// finishes it. Returns the write's result.
+int BurnOnce(const DeviceTransport* transport, const std::string& path, unsigned char fill,
+             bool finish) {
+  void* handle = nullptr;
+  if (transport->Zub_Open(&handle, path.c_str()) != 0) return -1;
+  unsigned char reply[68] = {};
+  int result = EZub_Dev_ShankeHand(transport, handle, reply);
+  if (result == 0) {
+    std::vector<unsigned char> data(usb::kTransferSize, fill);
+    result = EZub_Dev_Write(transport, handle, 0, data.data());
+  }
+  if (result == 0 && finish) result = EZub_Dev_Finish(transport, handle, reply);
+  transport->Zub_Close(&handle);
+  return result;
+}
+
+const DeviceTransport* SimTransport() {
+  plat::SetProgramFolderForTesting(VELKSN_PROGRAM_DIR);
+  return static_cast<const DeviceTransport*>(
+      RequestPluginInterface(LoadPluginCenter(), VELK_ID_EZUB, "eZub"));
+}
+
+// A second scenario in the same folder numbers its units on: the first
+// run's unit keeps what it stored, as a second batch on a line never
+// erases the first.
+TEST(DevSimProgramTest, ASecondScenarioInTheFolderNumbersItsUnitsOn) {
+  const DeviceTransport* transport = SimTransport();
+  ASSERT_NE(transport, nullptr);
+  TempDir root;
+  const std::string folder = root.File("sim");
+  auto sock = [&](const char* name) { return "sim:" + folder + "/" + name + ".sock"; };
+  {
+    DevSim first({"--dir", folder, "--scenario", "1", "--interval", "0"});
+    ASSERT_TRUE(first.WaitFor("plugged scene-0001"));
+    ASSERT_EQ(BurnOnce(transport, sock("scene-0001"), 0x11, true), 0);
+    ASSERT_TRUE(first.WaitFor("unplugged scene-0001"));
+  }
+  std::string firstSerial;
+  ASSERT_TRUE(plat::ReadWholeFile(folder + "/scene-0001.serial", firstSerial, 64));
+  {
+    DevSim second({"--dir", folder, "--scenario", "2", "--interval", "0"});
+    for (const char* name : {"scene-0002", "scene-0003"}) {
+      ASSERT_TRUE(second.WaitFor(std::string("plugged ") + name)) << name;
+      ASSERT_EQ(BurnOnce(transport, sock(name), 0x22, true), 0) << name;
+      ASSERT_TRUE(second.WaitFor(std::string("unplugged ") + name)) << name;
+    }
+  }
+  std::string area;
+  ASSERT_TRUE(plat::ReadWholeFile(folder + "/scene-0001.area", area, 1 << 21));
+  ASSERT_GE(area.size(), usb::kTransferSize);
+  EXPECT_EQ(area[0], 0x11);
+  EXPECT_EQ(area[usb::kTransferSize - 1], 0x11);
+  std::string serial;
+  ASSERT_TRUE(plat::ReadWholeFile(folder + "/scene-0001.serial", serial, 64));
+  EXPECT_EQ(serial, firstSerial);
+  plat::SetProgramFolderForTesting("");
+}
+
+// A failed unit stays plugged, as a real one stays in its fixture, unless
+// --after-failure takes it off; a scenario with faulty units then goes on
+// to its next unit instead of waiting for ever.
+TEST(DevSimProgramTest, AFailedUnitStaysUnlessItIsToldToLeave) {
+  const DeviceTransport* transport = SimTransport();
+  ASSERT_NE(transport, nullptr);
+  {
+    DevSim stays({"--fault", "stall:write:data", "unit"});
+    ASSERT_TRUE(stays.WaitFor("plugged unit"));
+    EXPECT_EQ(BurnOnce(transport, stays.PathOf("unit"), 0x33, true), ZUB_ERROR_STALL);
+    EXPECT_FALSE(stays.WaitFor("unplugged unit", 1500));
+  }
+  {
+    // Greeted only, the unit has not failed: it stays.
+    DevSim leaves({"--fault", "stall:write:data", "--after-failure", "leave:100", "unit"});
+    ASSERT_TRUE(leaves.WaitFor("plugged unit"));
+    void* handle = nullptr;
+    ASSERT_EQ(transport->Zub_Open(&handle, leaves.PathOf("unit").c_str()), 0);
+    unsigned char reply[68] = {};
+    ASSERT_EQ(EZub_Dev_ShankeHand(transport, handle, reply), 0);
+    EXPECT_FALSE(leaves.WaitFor("unplugged unit", 600));
+    // Failed, it is taken off soon after the host's last transfer.
+    std::vector<unsigned char> data(usb::kTransferSize, 0x44);
+    EXPECT_EQ(EZub_Dev_Write(transport, handle, 0, data.data()), ZUB_ERROR_STALL);
+    EXPECT_TRUE(leaves.WaitFor("unplugged unit", 2000));
+    transport->Zub_Close(&handle);
+  }
+  // Every second unit fails; the scenario plugs all three.
+  DevSim scenario({"--scenario", "3", "--interval", "0", "--fault", "stall:write:data",
+                   "--fault-every", "2", "--after-failure", "leave:100"});
+  for (const char* name : {"scene-0001", "scene-0002", "scene-0003"}) {
+    ASSERT_TRUE(scenario.WaitFor(std::string("plugged ") + name)) << name;
+    const bool faulty = std::string(name) == "scene-0002";
+    EXPECT_EQ(BurnOnce(transport, scenario.PathOf(name), 0x55, true), faulty ? ZUB_ERROR_STALL : 0)
+        << name;
+    ASSERT_TRUE(scenario.WaitFor(std::string("unplugged ") + name)) << name;
   }
   plat::SetProgramFolderForTesting("");
 }

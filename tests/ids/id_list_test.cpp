@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ids/text_encoding.h"
+#include "config/text_encoding.h"
 #include "platform/codepage.h"
 #include "platform/debug_out.h"
 #include "tests/support/code_page_guard.h"
@@ -165,6 +165,49 @@ TEST(LoadIdList, DecodesEveryEncodingAndLineRule) {
       EXPECT_EQ(velk::DecodeIdList(c.bytes, decoded), result);
       if (result == 1) {
         EXPECT_EQ(IdsOf(decoded), IdsOf(list));
+      }
+    }
+  }
+}
+
+// Every entry keeps its file line (blank and repeated lines left out), and
+// an entry the code page cannot spell is marked: such an entry holds a
+// replacement character and must never be burned.
+TEST(LoadIdList, EntriesKeepTheirLineAndWhetherTheCodePageSpellsThem) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    unsigned codePage;
+    std::string bytes;
+    std::vector<std::size_t> lines;
+    std::vector<bool> unspelled;
+  };
+  const Case cases[] = {
+      {"utf-8 on gbk",
+       936,
+       "\nW3-0001\nW3-0001\n\nW3-B\xC3\xA4"
+       "cker-0002\nW3-M\xC3\xBCller-0003\n",
+       {2, 5, 6},
+       {false, true, false}},  // GBK has the pinyin ü, not ä
+      {"utf-16 on cp1252",
+       1252,
+       Utf16(u"\uFEFFW3-0001\r\nW3-\u5317\u4EAC-0002\r\n", false),
+       {1, 2},
+       {false, true}},
+      {"gbk on utf-8", 65001, "W3-0001\n\nW3-\xB1\xB1\xBE\xA9-0002\n", {1, 3}, {false, true}},
+      {"utf-8 on utf-8", 65001, "W3-\xE5\x8C\x97\xE4\xBA\xAC-0001\n", {1}, {false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CodePageGuard cp(c.codePage);
+    const std::string path = dir.Write("lines.ids", c.bytes);
+    for (std::size_t piece : {std::size_t{3}, std::size_t{1} << 20}) {
+      velk::IdList list;
+      ASSERT_EQ(velk::LoadIdListInPieces(list, path, piece), 1);
+      ASSERT_EQ(list.size(), c.lines.size());
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list.line(i), c.lines[i]) << i;
+        EXPECT_EQ(list.unspelled(i), c.unspelled[i]) << i;
       }
     }
   }

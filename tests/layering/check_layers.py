@@ -10,8 +10,15 @@
    boundary, and what lies behind that table is written once per system.
 2. Includes run one way down the layers, in the order of ARCHITECTURE.md:
    app -> workflow -> record -> ids -> image -> ui -> device -> config ->
-   wire -> platform. The window backends (ui/qt/, ui/headless/) sit beside
-   app at the top. The simulator (sim/) uses wire/ and platform/ only.
+   wire -> platform. The window backends (ui/qt/, ui/headless/, ui/win32/)
+   sit beside app at the top. The simulator (sim/) uses wire/ and platform/
+   only. The outside components (components/) are reached only through
+   their plug-in tables, so they include each other, wire/, platform/ and
+   the plug-in headers (PLUGIN_HEADERS), nothing else of the station.
+   An include is judged by the file it names, however it is spelt: a
+   relative "../app/x.h" is taken from the including file's folder, a
+   "x.h" beside the including file is that file, and <app/x.h> is a
+   project header like "app/x.h".
 
 Both rules have an allow-list below for what has not moved yet; each entry
 says why it is there and what takes it off. An entry that no longer matches
@@ -51,6 +58,23 @@ OS_HEADER = re.compile(
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
+# The headers that make up the plug-in boundary: the C tables the station
+# and the components both include.
+PLUGIN_HEADERS = {
+    "device/plugin_manager.h",
+    "device/transport_interface.h",
+    "image/fs_types.h",
+    "image/fsop_ex_fun.h",
+    "image/fsop_fun.h",
+}
+
+# What the simulator and the components may include besides the plug-in
+# headers: (folder, top folders it may name).
+CONFINED_FOLDERS = [
+    ("sim", ("sim", "wire", "platform"), False),
+    ("components", ("components", "wire", "platform"), True),
+]
+
 # OS headers outside the OS folders that cannot move yet: (file, header): why.
 OS_ALLOWED = {
 }
@@ -84,6 +108,39 @@ def is_os_folder(path):
     return False
 
 
+def project_header(root, rel, kind, header):
+    """The project file an include names, as a path from the source root, or
+    None when it names no project file (a system or library header, or a
+    path that leads out of the tree)."""
+    here = os.path.dirname(rel)
+    if kind == "<":
+        if header.split("/", 1)[0] not in CHECKED_FOLDERS:
+            return None
+        path = header
+    elif header.startswith(("./", "../")) or (
+            "/" not in header and os.path.isfile(os.path.join(root, here, header))):
+        path = os.path.join(here, header)
+    else:
+        path = header
+    path = os.path.normpath(path).replace(os.sep, "/")
+    if path.startswith("../") or path == ".." or os.path.isabs(path):
+        return None
+    return path
+
+
+def confinement_break(rel, path):
+    """Why a simulator or component file may not include path; None when it
+    may (or rel is neither)."""
+    for folder, allowed, plugin in CONFINED_FOLDERS:
+        if not rel.startswith(folder + "/"):
+            continue
+        if path.split("/", 1)[0] in allowed or (plugin and path in PLUGIN_HEADERS):
+            return None
+        also = " and the plug-in headers" if plugin else ""
+        return f"{folder}/ includes \"{path}\" (only {', '.join(a + '/' for a in allowed)}{also})"
+    return None
+
+
 def sources(root):
     for folder in CHECKED_FOLDERS:
         base = os.path.join(root, folder)
@@ -113,21 +170,23 @@ def check(root):
                 else:
                     problems.append(f"{where}: operating-system header <{header}> outside the system folders "
                                     "(platform/<os>/, components/eZub/<os>/, ui/win32/)")
-            if kind == '"':
-                mine, theirs = layer_of(rel), layer_of(header)
-                if rel.startswith("sim/"):
-                    top = header.split("/", 1)[0]
-                    if top not in ("sim", "wire", "platform"):
-                        problems.append(f"{where}: the simulator includes \"{header}\" (only wire/ and platform/)")
-                    continue
-                if mine is None or theirs is None:
-                    continue
-                if LAYERS.index(theirs) < LAYERS.index(mine):
-                    key = (rel, header)
-                    if key in UPWARD_ALLOWED:
-                        seen_up.add(key)
-                    else:
-                        problems.append(f"{where}: \"{header}\" ({theirs}) is above {mine}")
+            path = project_header(root, rel, kind, header)
+            if path is None:
+                continue
+            if any(rel.startswith(folder + "/") for folder, _, _ in CONFINED_FOLDERS):
+                why = confinement_break(rel, path)
+                if why:
+                    problems.append(f"{where}: {why}")
+                continue
+            mine, theirs = layer_of(rel), layer_of(path)
+            if mine is None or theirs is None:
+                continue
+            if LAYERS.index(theirs) < LAYERS.index(mine):
+                key = (rel, path)
+                if key in UPWARD_ALLOWED:
+                    seen_up.add(key)
+                else:
+                    problems.append(f"{where}: \"{header}\" ({theirs}) is above {mine}")
     for key in sorted(set(OS_ALLOWED) - seen_os):
         problems.append(f"allow-list entry no longer needed (OS header): {key}")
     for key in sorted(set(UPWARD_ALLOWED) - seen_up):
@@ -135,29 +194,63 @@ def check(root):
     return problems
 
 
+# The checker's own cases: (including file, include line, files beside it
+# in the tree, whether it is a break).
+SELF_TEST_CASES = [
+    ("ui/bad.cpp", "#include <unistd.h>", [], True),
+    ("ui/good.cpp", "#include <cstdio>", [], False),
+    ("platform/linux/fine.cpp", "#include <sys/stat.h>", [], False),
+    ("platform/linux/fine.cpp", "#include <dlfcn.h>", [], False),
+    ("platform/bad.cpp", "#include <poll.h>", [], True),
+    ("components/eZub/linux/usb.cpp", "#include <libusb.h>", [], False),
+    ("components/eZub/link.cpp", "#include <libusb.h>", [], True),
+    ("ui/bad.cpp", '#include "workflow/x.h"', [], True),
+    ("ui/good.cpp", '#include "device/y.h"', [], False),
+    ("ui/qt/backend.cpp", '#include "app/z.h"', [], False),
+    ("workflow/good.cpp", '#include "workflow/burn.h"', [], False),
+    # Spelt relative to the including file, or in angle brackets.
+    ("ui/bad.cpp", '#include "../app/x.h"', [], True),
+    ("config/bad.cpp", '#include "../ui/../device/x.h"', [], True),
+    ("app/good.cpp", '#include "../device/y.h"', [], False),
+    ("ui/bad.cpp", "#include <app/x.h>", [], True),
+    ("app/good.cpp", "#include <config/ini.h>", [], False),
+    ("device/bad.cpp", '#include "./../record/r.h"', [], True),
+    # A plain name is the file beside the includer when there is one.
+    ("ui/qt/good.cpp", '#include "app.h"', ["ui/qt/app.h"], False),
+    ("device/bad.cpp", '#include "app/x.h"', ["device/app/other.h"], True),
+    ("device/good.cpp", '#include "../../outside.h"', [], False),
+    # The simulator: wire/ and platform/ only.
+    ("sim/peer.cpp", '#include "device/d.h"', [], True),
+    ("sim/peer.cpp", '#include "../device/d.h"', [], True),
+    ("sim/peer.cpp", '#include "wire/w.h"', [], False),
+    # The components: each other, wire/, platform/ and the plug-in headers.
+    ("components/Dskap/dskap.cpp", '#include "image/fsop_fun.h"', [], False),
+    ("components/eZub/ezub.cpp", '#include "device/transport_interface.h"', [], False),
+    ("components/eZub/ezub.cpp", '#include "components/eZub/link.h"', [], False),
+    ("components/eZub/ezub.cpp", '#include "platform/paths.h"', [], False),
+    ("components/eZub/ezub.cpp", '#include "device/device_control.h"', [], True),
+    ("components/imgweld/main.cpp", '#include "config/ini.h"', [], True),
+    ("components/imgweld/main.cpp", '#include "../../app/x.h"', [], True),
+    ("components/imgweld/main.cpp", "#include <record/journal.h>", [], True),
+]
+
+
 def self_test():
-    """The checker itself: a small tree with one break of each kind."""
+    """The checker itself, one small tree per case of SELF_TEST_CASES."""
     import tempfile
-    with tempfile.TemporaryDirectory() as root:
-        files = {
-            "ui/bad.cpp": '#include <unistd.h>\n#include "workflow/x.h"\n#include "device/y.h"\n',
-            "platform/linux/fine.cpp": "#include <sys/stat.h>\n#include <dlfcn.h>\n",
-            "platform/bad.cpp": "#include <poll.h>\n#include <cstdio>\n",
-            "ui/qt/backend.cpp": '#include "app/z.h"\n',
-            "sim/peer.cpp": '#include "device/d.h"\n#include "wire/w.h"\n',
-            "components/eZub/linux/usb.cpp": "#include <libusb.h>\n",
-        }
-        for rel, text in files.items():
-            os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
-            with open(os.path.join(root, rel), "w", encoding="utf-8") as f:
-                f.write(text)
-        found = [p for p in check(root) if not p.startswith("allow-list")]
-        expected = ["ui/bad.cpp:1", "ui/bad.cpp:2", "platform/bad.cpp:1", "sim/peer.cpp:1"]
-        got = sorted(p.split(": ")[0] for p in found)
-        if got != sorted(expected):
-            print("checker self-test failed:", found)
-            return False
-    return True
+    failed = []
+    for rel, line, beside, bad in SELF_TEST_CASES:
+        with tempfile.TemporaryDirectory() as root:
+            for path, text in [(rel, line + "\n")] + [(b, "") for b in beside]:
+                os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+                with open(os.path.join(root, path), "w", encoding="utf-8") as f:
+                    f.write(text)
+            found = [p for p in check(root) if p.startswith(rel + ":1:")]
+            if bool(found) != bad:
+                failed.append(f"{rel}: {line}: {'missed' if bad else 'wrongly reported: ' + str(found)}")
+    for f in failed:
+        print("checker self-test failed:", f)
+    return not failed
 
 
 def main():

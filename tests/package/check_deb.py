@@ -302,6 +302,20 @@ def check_install_and_remove(work, deb, station_dir, check):
     check.that(not os.path.exists(os.path.join(root, "usr/lib/velksn")) and
                not os.path.lexists(os.path.join(root, "usr/bin/VelkSN")),
                "the programs are still there after the package was removed")
+    # Purged, the package leaves no trace: no file of its own, and dpkg
+    # keeps no record of it (not even its configuration files).
+    left = []
+    for folder, _, files in os.walk(root):
+        rel = os.path.relpath(folder, root)
+        if rel == "var/lib/dpkg" or rel.startswith("var/lib/dpkg/"):
+            continue
+        left += [os.path.join(rel, f) for f in files]
+    check.that(not left, f"the purged package left {left}")
+    status = run(dpkg + ["-s", "velksn"])
+    check.that(status.returncode != 0, f"dpkg still knows the purged package:\n{status.stdout}")
+    leftovers = [f for f in os.listdir(os.path.join(root, "var/lib/dpkg/info"))
+                 if f.startswith("velksn.")]
+    check.that(not leftovers, f"dpkg keeps {leftovers} of the purged package")
     check.that(snapshot(station_dir) == before,
                "installing, upgrading or removing the package changed the station folder")
 

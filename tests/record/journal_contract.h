@@ -215,8 +215,11 @@ TYPED_TEST_P(JournalStore, SharedValuesAreKeptButNeverHeld) {
   EXPECT_EQ(conflict.value, "S1");
   EXPECT_EQ(conflict.state, AttemptState::kBurned);
   ValueHold hold;
-  ASSERT_EQ(FindHold(*journal, "Batch", "B2024", hold), kJournalOk);
-  EXPECT_FALSE(hold.found) << "a shared value is held by nobody";
+  ASSERT_EQ(FindHold(*journal, ItemValue{"Batch", "B2024", true}, hold), kJournalOk);
+  EXPECT_FALSE(hold.found) << "a shared value keeps no other shared one";
+  // A counter ticked again must not give units the value they share.
+  ASSERT_EQ(FindHold(*journal, ItemValue{"Batch", "B2024"}, hold), kJournalOk);
+  EXPECT_TRUE(hold.found) << "a counting value is kept from the units that share it";
 }
 
 TYPED_TEST_P(JournalStore, VoidReleasesTheWholeAttemptAndKeepsBothRecords) {

@@ -15,6 +15,10 @@
 
 #include "journal_contract.h"
 #include "journal_test_util.h"
+#include "platform/codepage.h"
+#include "platform/dir_listing.h"
+#include "platform/files.h"
+#include "tests/support/code_page_guard.h"
 #include "tests/support/temp_dir.h"
 
 namespace velk::record::test {
@@ -48,7 +52,7 @@ TEST_F(SqliteFile, FileIsWalWithTheCurrentLayout) {
   ASSERT_EQ(RawSql(path_, "PRAGMA journal_mode", &answer), SQLITE_OK);
   EXPECT_EQ(answer, "wal");
   ASSERT_EQ(RawSql(path_, "PRAGMA user_version", &answer), SQLITE_OK);
-  EXPECT_EQ(answer, "3");
+  EXPECT_EQ(answer, "4");
 }
 
 // The journal belongs to its station folder: a station whose host was
@@ -117,7 +121,7 @@ TEST(JournalLayout, AnOlderLayoutIsUpgradedWithItsRecords) {
   ASSERT_NE(journal, nullptr);
   std::string version;
   ASSERT_EQ(RawSql(path, "PRAGMA user_version", &version), SQLITE_OK);
-  EXPECT_EQ(version, "3");
+  EXPECT_EQ(version, "4");
   ASSERT_EQ(All(*journal).size(), 2u);
 
   // What the old file recorded as burned stays taken; the failed one is free.
@@ -127,6 +131,96 @@ TEST(JournalLayout, AnOlderLayoutIsUpgradedWithItsRecords) {
   EXPECT_EQ(conflict.attemptId, 1);
   BurnAttempt retry = MakeTestAttempt({{"SN", "OLD2"}});
   EXPECT_EQ(journal->Reserve(retry, nullptr), kJournalOk) << journal->Detail();
+}
+
+// A MAC item's value as a station records it.
+ItemValue Mac(const std::string& value) { return ItemValue{"MAC", value, false, false, "mac"}; }
+
+BurnAttempt WithValues(std::vector<ItemValue> values) {
+  BurnAttempt a = MakeTestAttempt({});
+  a.items = std::move(values);
+  return a;
+}
+
+// One MAC is one value whatever its spelling: held, found and voided in
+// any of them, while the unit keeps the spelling it was given. A value of
+// kind char stays exact.
+TEST_F(SqliteFile, AMacIsHeldFoundAndVoidedInEverySpelling) {
+  Burn(*journal_, WithValues({Mac("00:11:22:Aa:bB:01"), ItemValue{"SN", "sn-a"}}));
+  for (const char* spelling : {"00:11:22:AA:BB:01", "00:11:22:aa:bb:01", "00-11-22-aa-bb-01"}) {
+    SCOPED_TRACE(spelling);
+    BurnAttempt again = WithValues({Mac(spelling)});
+    Conflict conflict;
+    EXPECT_EQ(journal_->Reserve(again, &conflict), kJournalDuplicate);
+    EXPECT_EQ(conflict.value, spelling);
+    ValueHold hold;
+    ASSERT_EQ(FindHold(*journal_, Mac(spelling), hold), kJournalOk);
+    EXPECT_TRUE(hold.found);
+  }
+  BurnAttempt otherCase = WithValues({ItemValue{"SN", "SN-A"}});
+  EXPECT_EQ(journal_->Reserve(otherCase, nullptr), kJournalOk) << "a char value is exact";
+
+  for (const char* spelling : {"001122aabb01", "00:11:22:AA:BB:01", "0011.22aa.bb01"}) {
+    std::vector<BurnAttempt> found;
+    ASSERT_EQ(journal_->Find("", spelling, TimeRange{}, found), kJournalOk);
+    ASSERT_EQ(found.size(), 1u) << spelling;
+    EXPECT_EQ(found[0].items[0].value, "00:11:22:Aa:bB:01");
+    EXPECT_EQ(found[0].items[0].kind, "mac");
+  }
+  ASSERT_EQ(journal_->Void(VoidRequest{"001122AABB01", "bob", "unit scrapped"}, nullptr),
+            kJournalOk)
+      << journal_->Detail();
+  BurnAttempt freed = WithValues({Mac("00:11:22:aa:bb:01")});
+  EXPECT_EQ(journal_->Reserve(freed, nullptr), kJournalOk) << journal_->Detail();
+}
+
+// Units that share a value (a counter unticked) keep it from a counter
+// ticked again: the store refuses it as it refuses a held one.
+TEST_F(SqliteFile, ACountingValueIsRefusedWhatUnitsShare) {
+  for (int unit = 0; unit < 2; ++unit) {
+    Burn(*journal_, WithValues({ItemValue{"SN", "SN000003", true}}));
+  }
+  BurnAttempt counted = WithValues({ItemValue{"SN", "SN000003"}});
+  Conflict conflict;
+  EXPECT_EQ(journal_->Reserve(counted, &conflict), kJournalDuplicate);
+  EXPECT_EQ(conflict.state, AttemptState::kBurned);
+  BurnAttempt sharedAgain = WithValues({ItemValue{"SN", "SN000003", true}});
+  EXPECT_EQ(journal_->Reserve(sharedAgain, nullptr), kJournalOk) << journal_->Detail();
+}
+
+// A journal an older station wrote, in which one MAC went to two units in
+// two spellings: the upgrade keys every row and keeps both holds, and no
+// third spelling is given out.
+TEST(JournalLayout, AnUpgradeKeysOldMacsAndKeepsTwinsHeld) {
+  TempDir dir;
+  const std::string path = dir.File("velkjournal.db");
+  ASSERT_EQ(RawSql(path, kLayout1), SQLITE_OK);
+  ASSERT_EQ(RawSql(path, R"sql(
+INSERT INTO attempt (id, state, start_time, end_time, station, operator, device_path,
+                     source_mode, result_code, verified)
+  VALUES (3, 'burned', '2024-01-03T00:00:00.000Z', '2024-01-03T00:00:05.000Z', 'old', 'op',
+          'usb:1:5', 0, 0, 1),
+         (4, 'burned', '2024-01-04T00:00:00.000Z', '2024-01-04T00:00:05.000Z', 'old', 'op',
+          'usb:1:6', 0, 0, 1);
+INSERT INTO attempt_value VALUES (3, 0, 'MAC', '00:11:22:AA:BB:01'), (4, 0, 'MAC', '00:11:22:aa:bb:01');
+)sql"),
+            SQLITE_OK);
+  auto journal = OpenJournal(path);
+  ASSERT_NE(journal, nullptr);
+  std::vector<BurnAttempt> found;
+  ASSERT_EQ(journal->Find("MAC", "001122AABB01", TimeRange{}, found), kJournalOk);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].items[0].kind, "mac");
+  BurnAttempt third = WithValues({Mac("00:11:22:Aa:Bb:01")});
+  EXPECT_EQ(journal->Reserve(third, nullptr), kJournalDuplicate);
+  // One twin voided, the other still holds the address.
+  ASSERT_EQ(RawSql(path, "UPDATE attempt SET state = 'void' WHERE id = 3"), SQLITE_OK);
+  EXPECT_EQ(journal->Reserve(third, nullptr), kJournalDuplicate);
+  ASSERT_EQ(RawSql(path, "UPDATE attempt SET state = 'void' WHERE id = 4"), SQLITE_OK);
+  EXPECT_EQ(journal->Reserve(third, nullptr), kJournalOk) << journal->Detail();
+  // The old plain values stay exact.
+  ASSERT_EQ(journal->Find("SN", "old1", TimeRange{}, found), kJournalOk);
+  EXPECT_TRUE(found.empty());
 }
 
 TEST(JournalLayout, ANewerLayoutIsLeftAlone) {
@@ -141,6 +235,38 @@ TEST(JournalLayout, ANewerLayoutIsLeftAlone) {
   std::string version;
   ASSERT_EQ(RawSql(path, "PRAGMA user_version", &version), SQLITE_OK);
   EXPECT_EQ(version, "7");
+}
+
+TEST(JournalOpen, AJournalUnderAChineseFolderLiesWhereTheStationsFilesDo) {
+  // The station folder of the operator 张三 on line 线体一, in the station
+  // text of a Chinese code page.
+  CodePageGuard gbk(936);
+  TempDir dir;
+  const std::string user = plat::Utf8ToAnsi("张三");
+  const std::string line = plat::Utf8ToAnsi("线体一");
+  ASSERT_NE(user, "张三");  // GBK bytes, not UTF-8
+  const std::string folder = dir.path() + "/" + user + "/" + line;
+  ASSERT_TRUE(plat::CreateFolder(dir.path() + "/" + user));
+  ASSERT_TRUE(plat::CreateFolder(folder));
+  const std::string path = folder + "/velkjournal.db";
+  SqliteOptions options;
+  options.create = true;
+  std::unique_ptr<BurnJournal> journal;
+  std::string detail;
+  ASSERT_EQ(OpenSqliteJournal(path, options, journal, detail), kJournalOk) << detail;
+  journal.reset();
+  // The station's own file calls find the journal there...
+  EXPECT_TRUE(plat::PathExists(path));
+  // ...and so does the system, under the folder's real name: on Windows
+  // its characters, on Linux the bytes the station gave it.
+#if defined(_WIN32)
+  const std::filesystem::path real = std::filesystem::path(dir.path()) / std::u8string(u8"张三") /
+                                     std::u8string(u8"线体一") / "velkjournal.db";
+#else
+  const std::filesystem::path real = path;
+#endif
+  EXPECT_TRUE(std::filesystem::is_regular_file(real));
+  ASSERT_EQ(OpenSqliteJournal(path, SqliteOptions{}, journal, detail), kJournalOk) << detail;
 }
 
 TEST(JournalOpen, FilesThatCannotBeOpenedAreReported) {

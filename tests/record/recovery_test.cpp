@@ -48,7 +48,7 @@ TEST(Recovery, ListPositionsMovePastTheValuesInDoubt) {
   StationConfig config;
   config.settings.sourceMode = kSourceListFile;
   config.items.push_back(ListItem("SN", kKindText, {"A0", "A1", "A2", "A3", "A4"}, 1));
-  config.items.push_back(ListItem("MAC", kKindMac, {"0a1b2c3d4e00", "0a1b2c3d4e01"}, 0));
+  config.items.push_back(ListItem("MAC", kKindMac, {"0A1B2C3D4E00", "0a1b2c3d4e01"}, 0));
 
   const RecoveryOutcome outcome = ApplyRecovery(
       config, {InDoubt(kSourceListFile, {{"SN", "A1"}, {"MAC", "0a:1b:2c:3d:4e:00"}}),
@@ -68,7 +68,8 @@ TEST(Recovery, ListPositionsMovePastTheValuesInDoubt) {
   sn.idList.setUsed(2, 1);
   EXPECT_EQ(Next(sn), "A4") << "A3 is in doubt";
   IdItem& mac = config.items[1];
-  EXPECT_EQ(mac.nextListIndex, 1) << "the list's 12-digit form matches the burned colon form";
+  EXPECT_EQ(mac.nextListIndex, 1)
+      << "the list's 12 digits in upper case match the colon form burned in lower case";
 }
 
 TEST(Recovery, CountersMovePastTheValuesInDoubt) {

@@ -16,12 +16,20 @@ asks for it, as an operator would. Afterwards:
     its item, apart from the values every unit shares by design;
   - each of them is in the journal as burned or in doubt, for that device;
   - every burn the journal calls burned is on its device, value for value;
-  - no attempt is left reserved, no value was refused as burned before;
+  - no attempt is left reserved, no value was refused as burned before
+    (except the spellings and shared values below, which must be);
+  - in list mode the MAC list holds some addresses a second time in other
+    spellings (lower case, colons), further down: each address reaches one
+    unit only, whatever its spelling (MACs are compared by their digits);
+  - in auto mode the last run unticks the serial number's counter for two
+    burns and ticks it again: units may share the value while it does not
+    count, and no unit burned after that has it;
   - velkids.ini parsed at every start and at the end;
   - with --mode pool (list items from a shared ID pool; run it beside a
     PostgreSQL server, e.g. tests/support/with-pg-server, whose environment
     names the server), the journal is the pool's and the pool holds no value
-    reserved at the end.
+    reserved at the end; the MAC list imported again in other spellings
+    (lower case, colons) adds nothing.
 
 The soak keeps to --time-limit whatever the machine's speed: the runs
 killed at random stop before it, and the last run closes the station once
@@ -109,6 +117,32 @@ mac=MAC,mac.txt,mac
 """
 
 
+def mac_key(value):
+    """A MAC as the record compares it: its digits in upper case."""
+    return "".join(c for c in value if c not in ":-.").upper()
+
+
+def mac_lines(count):
+    """The MAC list of list mode, and the "MAC:value" texts of the other
+    spellings in it as the station stages them: every seventh line repeats
+    the address three lines up, in lower case, bare or with colons."""
+    lines, others = [], set()
+    for i in range(1, count + 1):
+        lines.append("02AB%08X" % i)
+        if i % 7 == 0:
+            digits = ("02AB%08X" % (i - 3)).lower()
+            colon = ":".join(digits[k:k + 2] for k in range(0, 12, 2))
+            lines.append(digits if i % 14 else colon)
+            others.add("MAC:" + colon)
+    return [line + "\n" for line in lines], others
+
+
+def skipped_values(line):
+    """The "ITEM:VALUE" lines of a notice of values passed over."""
+    items = tuple(name + ":" for name, _, _ in ITEMS)
+    return [v for v in line.split("\\r\\n") if v.startswith(items)]
+
+
 def lines_of(stream, sink):
     """Reads a process's output lines into sink (a queue); None at the end."""
     for raw in stream:
@@ -122,6 +156,7 @@ class Simulator:
     def __init__(self, program, folder, interval_ms, fault_every):
         self.plugged = set()
         self.lock = threading.Lock()
+        self.window = None  # while a set: names of the devices plugged
         faults = []
         if fault_every:
             faults = ["--fault-every", str(fault_every)]
@@ -139,6 +174,19 @@ class Simulator:
             if len(words) == 2 and words[0] in ("plugged", "unplugged"):
                 with self.lock:
                     (self.plugged.add if words[0] == "plugged" else self.plugged.discard)(words[1])
+                    if words[0] == "plugged" and self.window is not None:
+                        self.window.add(words[1])
+
+    def open_window(self):
+        """Starts naming the devices plugged (and those plugged now)."""
+        with self.lock:
+            self.window = set(self.plugged)
+
+    def close_window(self):
+        """The devices plugged since open_window."""
+        with self.lock:
+            names, self.window = self.window or set(), None
+        return names
 
     def unplug_all(self):
         with self.lock:
@@ -240,6 +288,12 @@ class Soak:
         self.deadline = self.started + args.time_limit
         self.close_by = self.deadline - min(WIND_DOWN, args.time_limit / 4)
         self.cut_short = False
+        # Values the station may pass over as held: list mode's other
+        # spellings, and serial numbers units shared while unticked.
+        self.may_skip = set()
+        self.expected_skips = 0
+        self.retick = None  # auto mode's last run: the counter's steps
+        self.unticked = set()  # devices plugged while the counter did not count
 
     def set_up(self):
         """The station's program folder, its setup and, in pool mode, the
@@ -255,22 +309,40 @@ class Soak:
             with open(os.path.join(self.station, "serials.ids"), "w") as f:
                 f.writelines("LS%07d\n" % i for i in range(1, count + 1))
             with open(os.path.join(self.station, "macs.ids"), "w") as f:
-                f.writelines("02AB%08X\n" % i for i in range(1, count + 1))
+                macs, others = mac_lines(count)
+                if self.args.mode == "list":
+                    self.may_skip |= others
+                else:  # the pool's side of it is its own
+                    macs = ["02AB%08X\n" % i for i in range(1, count + 1)]
+                f.writelines(macs)
         with open(self.ini, "w", newline="") as f:
             f.write(text.replace("\n", "\r\n"))
         if self.args.mode == "pool":
             for item, name in (("SN", "serials.ids"), ("MAC", "macs.ids")):
                 self.tool(["--pool-import", item, name])
+            # The same MAC addresses in other spellings: one value each, so
+            # the pool refuses every one and adds none.
+            count = self.args.burns * 3 + 100
+            with open(os.path.join(self.station, "macs-respelled.ids"), "w") as f:
+                for i in range(1, count + 1):
+                    mac = "02ab%08x" % i
+                    f.write(mac + "\n" if i % 2 else
+                            ":".join(mac[j:j + 2] for j in range(0, 12, 2)).upper() + "\n")
+            respelled = self.tool(["--pool-import", "MAC", "macs-respelled.ids"], refusals=True)
+            if "0 values of MAC added" not in respelled:
+                self.problem("MAC addresses in other spellings went into the pool: %s"
+                             % respelled[:200])
 
-    # Runs one of VelkSN's tools in the station's folder; its output.
-    def tool(self, args):
+    # Runs one of VelkSN's tools in the station's folder; its output. With
+    # refusals, exit status 1 (values refused, listed) is no problem.
+    def tool(self, args, refusals=False):
         env = dict(os.environ)
         env["VELKSN_CODEPAGE"] = "65001"
         run = self.command([os.path.join(self.station, "VelkSN")] + args, cwd=self.station,
                            env=env)
         if run is None:
             return ""
-        if run.returncode != 0:
+        if run.returncode != 0 and not (refusals and run.returncode == 1):
             self.problem("VelkSN %s failed (%d): %s" % (" ".join(args), run.returncode,
                                                        run.stderr.decode("utf-8", "replace")))
         return run.stdout.decode("utf-8", "replace")
@@ -332,8 +404,11 @@ class Soak:
                 else:
                     self.kills += 1
                 return True
-            if last and ready and not closing and (self.burns >= self.args.burns
-                                                    or now >= self.close_by):
+            if last and ready and self.args.mode == "auto":
+                self._retick(sim, send)
+            if last and ready and not closing and (
+                    (self.burns >= self.args.burns and self.retick is None)
+                    or now >= self.close_by):
                 send("close")
                 closing = True
             timeout = max(0.0, min(0.2, kill_at - now))
@@ -360,7 +435,7 @@ class Soak:
             if line.startswith("ready "):
                 ready = True
             elif line.startswith("box "):
-                if line.startswith("box warning ok ") and "上次运行时以下烧写未结束" in line:
+                if line.startswith("box warning ok ") and "次烧写待确认" in line:
                     send("ok")  # the operator acknowledges the units to check
                 elif "Please plug out all the device" in line:
                     sim.unplug_all()
@@ -374,8 +449,13 @@ class Soak:
                     send("ok")
             elif line.startswith("log green replace 烧写完成:"):
                 self.burns += 1
+                if self.retick is not None:
+                    self.retick.append(line)
             elif line.startswith("log red"):
-                if any(t in line for t in DOUBT_TEXTS):
+                values = skipped_values(line) if "以下数据在烧写记录中已被使用" in line else []
+                if values and all(v in self.may_skip for v in values):
+                    self.expected_skips += 1
+                elif any(t in line for t in DOUBT_TEXTS):
                     self.doubt_texts += 1
                 elif any(t in line for t in OFFERED_AGAIN_TEXTS):
                     self.problem("a value was offered again: " + line)
@@ -384,6 +464,23 @@ class Soak:
                     sim.unplug_all()  # the operator sets the failed unit aside
                 elif "Burn record:" in line or "ID pool:" in line:
                     self.problem("burn record: " + line)
+
+    def _retick(self, sim, send):
+        """The last run in auto mode: the serial number's counter unticked
+        for two burns, then ticked again (self.retick holds the summaries
+        since the last step; None once done)."""
+        if self.retick is None and not self.unticked:
+            sim.open_window()
+            send("increase 1 off")
+            self.retick = []
+        elif self.retick is not None and len(self.retick) >= 2 and not self.unticked:
+            for summary in self.retick:
+                self.may_skip |= {v for v in skipped_values(summary) if v.startswith("SN:")}
+            self.unticked = sim.close_window() or {""}
+            send("increase 1 on")
+            self.retick = []
+        elif self.retick is not None and len(self.retick) >= 1 and self.unticked:
+            self.retick = None
 
     def _errors(self, stream):
         for raw in stream:
@@ -452,17 +549,25 @@ class Soak:
                 for item, value in a["values"].items():
                     holders.setdefault((item, value), []).append(a)
         seen = {}
+        shared_seen = {}  # serial numbers units had while the counter did not count
         for name, values in devices.items():
             for item, _, shared in ITEMS:
                 value = values.get(item, "")
                 if shared or not value:
                     continue
-                if (item, value) in seen:
-                    self.problem("%s %s is on %s and on %s" % (item, value, seen[(item, value)], name))
-                seen[(item, value)] = name
+                key = (item, mac_key(value) if item == "MAC" else value)
+                if item == "SN" and name in self.unticked:
+                    shared_seen.setdefault(key, name)
+                else:
+                    if key in seen:
+                        self.problem("%s %s is on %s and on %s" % (item, value, seen[key], name))
+                    seen[key] = name
                 if not any(h["device"] == name for h in holders.get((item, value), [])):
                     self.problem("%s %s on %s is not in the journal as burned or in doubt for it"
                                  % (item, value, name))
+        for key, name in shared_seen.items():
+            if key in seen:
+                self.problem("%s %s is on %s and on %s" % (key[0], key[1], name, seen[key]))
         for number, a in attempts.items():
             if a["state"] != "burned":
                 continue
@@ -494,11 +599,12 @@ class Soak:
                 self.burns, self.args.burns, self.args.time_limit)
         print("soak %s: mode %s, %s, %d kills, journal %s, %d devices read "
               "(%d values distinct, %d unreadable), %d in-doubt texts, %d failed burns, "
-              "%d blocked starts, %.1f s, seed %d"
+              "%d blocked starts, %d expected skips, %.1f s, seed %d"
               % ("passed" if ok else "FAILED", self.args.mode, seen, self.kills,
                  ", ".join("%s %d" % kv for kv in sorted(self.states.items())) or "empty",
                  self.devices_read, self.distinct, self.unreadable, self.doubt_texts,
-                 self.failed_burns, self.blocked, self.elapsed, self.args.seed))
+                 self.failed_burns, self.blocked, self.expected_skips, self.elapsed,
+                 self.args.seed))
         for p in self.problems:
             print("  " + p)
         for number, a in sorted(self.failed.items()):

@@ -12,10 +12,18 @@
 #include <string>
 
 #include "tests/workflow/workflow_fixture.h"
+#include "workflow/free_values.h"
 #include "ui/dialog_template.h"
 
 namespace velk::test {
 namespace {
+
+// The refusal of a value of item MAC that is no MAC: the value named on a
+// line of its own.
+std::string NotMac(const std::string& value) {
+  return WrapForLog("数据项 MAC 的值不是 MAC 地址（须为 12 位十六进制数字），未烧写，请确认：") +
+         "\r\n" + value;
+}
 
 class PrepareValuesTest : public WorkflowTest {
  protected:
@@ -58,21 +66,30 @@ TEST_F(PrepareValuesTest, ListFileModeStagesTheNextUnusedEntriesAndConsumesNothi
 }
 
 TEST_F(PrepareValuesTest, ListFileModeRefusals) {
+  // An entry that is no MAC is named with its line and its list file,
+  // never only as a MAC that is wrong.
+  const std::string notMac = "red|clear|数据项 B 的列表文件第 2 行不是 MAC 地址";
   struct Case {
     const char* second;  // the second item's list
     int code;
-    const char* log;
+    std::vector<std::string> log;  // the start of the one log text, then pieces of it
   } cases[] = {
-      {"", kPrepareListUsedUp, "red|clear|数据项 B 已经用完，请分配好后再继续烧写"},
-      {"0a1b2c3d4e5\n", kPrepareListBadMac, "red|clear|Mac 数据不正确，请确认后再烧录"},
-      {"0a-1b-2c-3d-4e-5f\n", kPrepareListBadMac, "red|clear|Mac 数据不正确，请确认后再烧录"},
+      {"", kPrepareListUsedUp, {"red|clear|数据项 B 已经用完，请分配好后再继续烧写"}},
+      {"\n0a1b2c3d4e5\n", kPrepareListUnusable, {notMac, "\r\n0a1b2c3d4e5\r\n", "1.ids"}},
+      {"\n0a-1b-2c-3d-4e-5f\n", kPrepareListUnusable, {notMac, "\r\n0a-1b-2c-3d-4e-5f\r\n"}},
+      {"\n02:AB:00:00:00:1G\n", kPrepareListUnusable, {notMac, "\r\n02:AB:00:00:00:1G\r\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.second);
     station.calls.clear();
     ListConfig("\\", {"A,a.txt,char", "B,b.txt,mac", "C,c.txt,char"}, {"A1\n", c.second, "C1\n"});
     EXPECT_EQ(PrepareValues(station), c.code);
-    EXPECT_EQ(LogCalls(), std::vector<std::string>{c.log});
+    const std::vector<std::string> log = LogCalls();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind(c.log[0], 0), 0u) << log[0];
+    for (const std::string& piece : c.log) {
+      EXPECT_NE(log[0].find(piece), std::string::npos) << piece << " in " << log[0];
+    }
     EXPECT_EQ(Staged("a.txt"), "A1");  // written before the refusal; stays
     EXPECT_FALSE(Exists("privatedata/c.txt"));
   }
@@ -81,6 +98,27 @@ TEST_F(PrepareValuesTest, ListFileModeRefusals) {
   station.config.items[0].idList.setUsed(0, 1);
   station.config.items[0].idList.setUsed(1, 1);
   EXPECT_EQ(PrepareValues(station), kPrepareListUsedUp);
+}
+
+// Entries that cannot be burned are passed over without a record too, each
+// named for the log after the burn, and count against SkipLimit.
+TEST_F(PrepareValuesTest, EntriesThatCannotBeBurnedArePassedOverWithinTheSkipLimit) {
+  for (const int limit : {1, 2}) {
+    SCOPED_TRACE(limit);
+    ListConfig("\\", {"MAC,mac.txt,mac"}, {"zz\n02:AB:00:00:00:1G\n001122AABB01\n"});
+    station.config.settings.skipLimit = limit;
+    station.calls.clear();
+    std::vector<std::string> notices;
+    EXPECT_EQ(PrepareFreeValues(station, notices),
+              limit == 1 ? int{kHeldTooMany} : int{kPrepareOk});
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_NE(notices[0].find("\r\nzz\r\n"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[1].find("\r\n02:AB:00:00:00:1G\r\n"), std::string::npos) << notices[1];
+    EXPECT_EQ(station.config.items[0].nextListIndex, 2) << "saved past them";
+    if (limit == 2) {
+      EXPECT_EQ(Staged("mac.txt"), "00:11:22:AA:BB:01");
+    }
+  }
 }
 
 TEST_F(PrepareValuesTest, ScanModeStagesTheTypedValuesUpperCasedInColonForm) {
@@ -110,7 +148,11 @@ TEST_F(PrepareValuesTest, ScanModeRefusals) {
       {"0a1b2c3d4e5",
        "SN001",
        kPrepareTypedBadMac,
-       {"text|append|earlier", "red|clear|Mac 数据不正确，请确认后再烧录"}},
+       {"text|append|earlier", "red|clear|" + NotMac("0a1b2c3d4e5")}},
+      {"02:AB:00:00:00:1G",
+       "SN001",
+       kPrepareTypedBadMac,
+       {"text|append|earlier", "red|clear|" + NotMac("02:AB:00:00:00:1G")}},
       // More than the value field holds is refused, never cut.
       {std::string(300, 'A'),
        "SN001",
@@ -143,6 +185,25 @@ TEST_F(PrepareValuesTest, AutoIncreaseModeTakesTheIncreaseFlagsFromTheCheckBoxes
   EXPECT_EQ(station.config.items[1].increase, 0);
   EXPECT_EQ(Staged("n2.txt"), "00FF");
   EXPECT_STREQ(station.config.items[1].value, "00ff");
+}
+
+// A counter of a radix that never moves would offer one value to every
+// unit: refused while it counts, named with its radix; not counting, it is
+// a shared value like any other.
+TEST_F(PrepareValuesTest, AutoIncreaseModeRefusesACounterWhoseRadixNeverMoves) {
+  for (const bool ticked : {true, false}) {
+    SCOPED_TRACE(ticked);
+    FieldConfig(2, "a=N1,n1.txt,char,1,8,,0099\r\n");
+    Type(0, "0099");
+    station.window.SetCheck(ui::kIdIncreaseFirst, ticked ? ui::kChecked : ui::kUnchecked);
+    station.calls.clear();
+    EXPECT_EQ(PrepareValues(station), ticked ? kPrepareBadRadix : kPrepareOk);
+    const std::vector<std::string> log = LogCalls();
+    ASSERT_EQ(log.size(), ticked ? 1u : 0u);
+    if (ticked) {
+      EXPECT_EQ(log[0].rfind("red|clear|数据项 N1 的计数进制是 8", 0), 0u) << log[0];
+    }
+  }
 }
 
 TEST_F(PrepareValuesTest, UnknownSourceModeCreatesTheStagingFolderAndSaysNothing) {

@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Checks what tools/run-station and tools/test-all ask apt-get to install.
+
+    check_install_lists.py SOURCE_ROOT
+
+Each command runs with an apt-get (and a sudo) of this test's first on its
+PATH: it records the packages it is asked for and refuses the install, so
+the command stops there. The run command must ask for what building and
+running the station needs and for none of the test packages; the test
+command for everything.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+# What running the station needs: build tools, Qt, libusb, SQLite, libpq and
+# mtools for the demonstration.
+RUNNING = ["build-essential", "cmake", "ninja-build", "qt6-base-dev", "libusb-1.0-0-dev",
+           "libudev-dev", "libsqlite3-dev", "libpq-dev", "mtools"]
+# What only the tests need; the run command installs none of them.
+TESTING = ["wine", "wine64", "g++-mingw-w64-x86-64-posix", "libreoffice-calc-nogui", "clang",
+           "postgresql", "libgtest-dev", "umockdev", "xvfb", "wixl", "lintian"]
+
+FAKE_APT = """#!/bin/sh
+if [ "$1" = install ]; then
+  shift
+  for word in "$@"; do
+    case "$word" in -*) ;; *) echo "$word" >>"$APT_LOG" ;; esac
+  done
+  exit 100
+fi
+exit 0
+"""
+FAKE_SUDO = '#!/bin/sh\nexec "$@"\n'
+
+
+def asked_for(root, command):
+    """The packages command asks apt-get to install."""
+    with tempfile.TemporaryDirectory() as work:
+        for name, text in (("apt-get", FAKE_APT), ("sudo", FAKE_SUDO)):
+            path = os.path.join(work, name)
+            with open(path, "w") as f:
+                f.write(text)
+            os.chmod(path, 0o755)
+        log = os.path.join(work, "apt.log")
+        env = dict(os.environ, PATH=work + os.pathsep + os.environ["PATH"], APT_LOG=log)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        run = subprocess.run(command, cwd=root, env=env, capture_output=True, text=True,
+                             timeout=120, stdin=subprocess.DEVNULL)
+        if run.returncode == 0:
+            raise SystemExit(f"{command[0]}: went on after the refused install")
+        if not os.path.exists(log):
+            raise SystemExit(f"{command[0]}: asked apt-get for nothing\n{run.stderr}")
+        with open(log) as f:
+            return set(f.read().split())
+
+
+def main():
+    root = sys.argv[1]
+    failures = []
+    run = asked_for(root, [os.path.join(root, "tools", "run-station"), "--headless"])
+    test = asked_for(root, [os.path.join(root, "tools", "test-all")])
+    for package in RUNNING:
+        if package not in run:
+            failures.append(f"tools/run-station does not install {package}")
+    for package in TESTING:
+        if package in run:
+            failures.append(f"tools/run-station installs the test package {package}")
+    for package in RUNNING + TESTING:
+        if package not in test:
+            failures.append(f"tools/test-all does not install {package}")
+    if not run <= test:
+        failures.append(f"tools/test-all leaves out {', '.join(sorted(run - test))}")
+    for f in failures:
+        print(f)
+    if not failures:
+        print(f"run-station installs {len(run)} packages, test-all {len(test)}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
