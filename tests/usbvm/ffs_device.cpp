@@ -5,8 +5,10 @@
 // and plays the device model behind its endpoints, with the wire rules of
 // the strict test device: a refused phase halts its endpoint, and only the
 // bulk-only reset (or a port reset) brings the device back to waiting for a
-// command block. On that reset it drops the answer it had queued for the
-// host, as device firmware flushes its endpoint buffers.
+// command block. On that reset it gives up the answer it had queued for
+// the host (FunctionFS takes the request back), as device firmware empties
+// its endpoint; dummy_hcd may have taken the bytes already and hands them
+// to the host's next read, as a device that keeps them would.
 //
 //   velk-usbvm-device [--serial TEXT] [--fault SPEC]... [--refuse-reset]
 //                     [--vid HEX] [--pid HEX]
@@ -239,7 +241,8 @@ class Unit {
       case FUNCTIONFS_ENABLE: {
         std::lock_guard<std::mutex> lock(mutex_);
         if (enabledOnce_) {
-          // Enabled again after the host reset the port.
+          // Enabled again: the host reset the port, or the unit was
+          // plugged in again.
           device_.PortReset();
           ++generation_;
           Say("port reset");
