@@ -107,7 +107,7 @@ inline BurnAttempt PoolAttempt(const std::string& station,
 inline Completion Burned() { return Completion{true, 0, "", true, ""}; }
 inline Completion Failed() { return Completion{false, 1160, "write failed", false, ""}; }
 
-// The logins of the site's roles (README): the pool's owner, two stations
+// The logins of the site's roles (docs/pool.md): the pool's owner, two stations
 // (members of the group role velk_station) and a supervisor (a member of
 // velk_supervisor).
 inline constexpr const char* kOwnerLogin = "user=velk_owner";
@@ -213,7 +213,7 @@ inline std::unique_ptr<PoolJournal> OpenAs(const char* login, const std::string&
   return pool;
 }
 
-// A pool laid out by its owner's login, as the README's set-up makes it;
+// A pool laid out by its owner's login, as docs/pool.md's set-up makes it;
 // pool_ is the owner's.
 class OwnersPoolTest : public PoolTest {
  protected:
