@@ -139,6 +139,7 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
   char pool[kTextSize] = {};
   ini.GetOptionValue("pool", pool);
   plat::CopyBounded(s.pool, pool);
+  ReadLabelSettings(ini, config.label);
 
   const char* section = SectionOf(s.sourceMode);
   for (const char* checked : {"option", section}) {

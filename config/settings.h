@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/item.h"
+#include "config/label_settings.h"
 
 namespace velk {
 
@@ -40,6 +41,7 @@ struct StationConfig {
   StationSettings settings;
   std::vector<IdItem> items;
   std::vector<ReadItem> readItems;
+  LabelSettings label;  // the [label] section
 };
 
 // Loads an item's ID list from a file; returns 1 when loaded, 0 otherwise

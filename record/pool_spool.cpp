@@ -55,11 +55,11 @@ std::string Field(const std::string& text) {
   return out;
 }
 
-bool Unfield(std::string_view field, std::string& text) {
+bool Unfield(std::string_view field, std::string& text, std::size_t maxSize = kMaxField) {
   text.clear();
   if (field.empty() || field.front() != '=') return false;
   for (std::size_t i = 1; i < field.size(); ++i) {
-    if (text.size() >= kMaxField) return false;
+    if (text.size() >= maxSize) return false;
     if (field[i] != '%') {
       text += field[i];
       continue;
@@ -119,6 +119,12 @@ bool ParseCompletion(std::string_view line, KeptCompletion& k) {
 }  // namespace
 
 std::string SpoolChecksum(const std::string& body) { return Hex(Checksum(body)); }
+
+std::string SpoolField(const std::string& text) { return Field(text); }
+
+bool SpoolUnfield(std::string_view field, std::string& text, std::size_t maxSize) {
+  return Unfield(field, text, maxSize);
+}
 
 std::string SpoolText(const std::string& station, const std::vector<KeptCompletion>& kept) {
   std::string text = std::string(kHeader) + "\n" + "station " + Field(station) + "\n";

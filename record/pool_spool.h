@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "record/burn_journal.h"
@@ -45,6 +46,12 @@ int ReadSpoolText(const std::string& text, std::string& station, std::vector<Kep
 // tells a damaged file from a whole one, not a forged one from the
 // station's (the file is outside input all the same).
 std::string SpoolChecksum(const std::string& body);
+// A text field of a spool line: "=" and the text with spaces, control
+// bytes and "%" as %XX, so that it never holds a space or a line break;
+// SpoolUnfield reads one back, false when it is not one or its text is
+// longer than maxSize.
+std::string SpoolField(const std::string& text);
+bool SpoolUnfield(std::string_view field, std::string& text, std::size_t maxSize);
 
 class CompletionSpool {
  public:

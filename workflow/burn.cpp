@@ -13,6 +13,7 @@
 #include "device/device_control.h"
 #include "device/transport_tap.h"
 #include "image/zad_fsop.h"
+#include "label/label_station.h"
 #include "platform/debug_out.h"
 #include "platform/paths.h"
 #include "record/record_texts.h"
@@ -195,12 +196,14 @@ StepResult FlagAndFinish(TransportTap& tap, std::int32_t noRead) {
 
 // Completes the burn's record; a completion that cannot be written is said
 // in red (the attempt stays reserved and the next start puts it in doubt).
-void CompleteRecord(StationHost& station, std::int64_t attemptId,
+bool CompleteRecord(StationHost& station, std::int64_t attemptId,
                     const record::Completion& completion) {
   std::string failure;
   if (record::CompleteBurn(station.Journal(), attemptId, completion, failure) != 0) {
     station.AppendLog(failure.c_str(), kLogRed, false);
+    return false;
   }
+  return true;
 }
 
 // The burn failed after the device may have received its values: with the
@@ -336,6 +339,7 @@ void OnBurn(StationHost& station) {
   ui::Window& window = station.Window();
   window.EnableControl(ui::kIdBurn, false);
   std::vector<std::string> notices;
+  if (station.Labels() != nullptr && !station.Labels()->BeforeBurn()) return;
   if (!RecoverPoolFirst(station, notices)) return;
   Burn(station, notices);
   for (const std::string& text : notices) station.AppendLog(text.c_str(), kLogRed, false);
@@ -389,6 +393,7 @@ int BurnDevice(StationHost& station) {
 
   NoteUnitFinished(session);
   CloseCurrentDevice(session);
+  const label::LabelValues unit = label::UnitValues(config, station.Journal().station, attemptId);
   std::string summary;
   std::vector<std::string> warnings;
   MoveSourcesOn(station, summary, warnings);
@@ -403,7 +408,12 @@ int BurnDevice(StationHost& station) {
   // between finds the attempt in doubt at its next start, with its sources
   // already past the values, rather than a burned value its sources still
   // offer.
-  CompleteRecord(station, attemptId, record::Completion{true, 0, "", verified, ""});
+  // A unit whose completion the record could not take is in doubt at the
+  // next start: it gets no label.
+  if (CompleteRecord(station, attemptId, record::Completion{true, 0, "", verified, ""}) &&
+      station.Labels() != nullptr) {
+    station.Labels()->UnitVerified(unit);
+  }
   return kBurnOk;
 }
 
