@@ -249,7 +249,10 @@ beside a running one:
                          regular file or not exist yet, and never one of the
                          station's own files (velkjournal.db and its -wal,
                          -shm and -journal files, velkids.ini, velksn.lan,
-                         the components, VelkSN), also not through a link
+                         the ID list files velkids.ini names, tmp.data,
+                         readitem.txt, the staging folders privatedata and
+                         private, the components, VelkSN), also not
+                         through a link
   --plain                with --journal-export: the values exactly as
                          burned, without the byte-order mark or apostrophes
                          (for programs)

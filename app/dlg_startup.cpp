@@ -4,9 +4,11 @@
 // attached before the operator starts.
 #include <cstring>
 
+#include "app/locale_check.h"
 #include "app/velk_ids_dlg.h"
 #include "config/lang_format.h"
 #include "config/lang_table.h"
+#include "config/settings.h"
 #include "config/station_texts.h"
 #include "device/plugin_center.h"
 #include "platform/files.h"
@@ -59,6 +61,7 @@ bool CVelkIDsDlg::InitDialog() {
   }
   lang_ = GetLangTable(lanPath);
   log_.CreateFonts();
+  SayWhatCannotBeRead(lanPath);
   if (!LoadComponents()) return false;
   RegisterDeviceWatch(watch_, &window_);  // without a watch the station still works by hand
   std::memset(session_.handshake, 0, sizeof session_.handshake);
@@ -69,6 +72,18 @@ bool CVelkIDsDlg::InitDialog() {
   SetOperationControls();
   SetControlTexts();
   return AskToUnplugDevices();
+}
+
+void CVelkIDsDlg::SayWhatCannotBeRead(const char* lanPath) {
+  if (const std::string locale = LocaleWarningText(); !locale.empty()) {
+    AppendLog(WrapForLog(locale).c_str(), kLogRed, false);
+  }
+  if (lang_ != nullptr && lang_->readResult() != 0) {
+    AppendLog(
+        UnreadableFileText(lanPath, lang_->readResult(), lang_->failedLine(), lang_->encoding())
+            .c_str(),
+        kLogRed, false);
+  }
 }
 
 bool CVelkIDsDlg::LoadComponents() {

@@ -35,6 +35,17 @@ int main(int argc, char** argv) {
     const int prepared = velk::PrepareStationFolder(options.stationDir, !tool, error);
     if (prepared != velk::kStationFolderOk) {
       std::fprintf(stderr, "VelkSN: %s\n", error.c_str());
+      // Started from a desktop, nobody reads the error output: the window
+      // says it, when there is a display to show it on.
+      if (!tool && !options.headless) {
+        std::string problem;
+        std::unique_ptr<velk::ui::Window> window =
+            velk::ui::CreateSystemWindow(argc, argv, problem, velk::NoWindowText);
+        if (window != nullptr) {
+          window->MessageBox("VelkSN: " + error, "VelkSN",
+                             velk::ui::kMbOk | velk::ui::kMbIconError);
+        }
+      }
       return prepared == velk::kStationFolderClash ? 2 : 3;
     }
   }

@@ -65,6 +65,9 @@ class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
  private:
   // Start-up pieces, in the order the initialisation runs them.
   bool LoadComponents();
+  // In red at start: a locale that cannot show the texts, a language file
+  // that cannot be read.
+  void SayWhatCannotBeRead(const char* lanPath);
   // Opens the burn record and recovers the burns an earlier run left
   // unfinished; what it finds goes to the log in red.
   void OpenBurnRecord();

@@ -1,11 +1,14 @@
 // Operator texts by number. An optional language file beside the program
 // holds one section per language, chosen by a code page; every text the
-// file lacks comes from the built-in table.
+// file lacks comes from the built-in table. The file is read in the
+// encoding it is in (config/text_file.h).
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 #include <string>
+
+#include "config/text_encoding.h"
 
 namespace velk {
 
@@ -75,9 +78,19 @@ class LangTable {
   std::int32_t status() const { return status_; }
   const std::string& section() const { return section_; }
   const std::string& filePath() const { return filePath_; }
+  // A language file that cannot be read as text (kIniMalformed or
+  // kIniUnspellable, config/ini_parasor.h; 0 otherwise) is not used: the
+  // built-in texts stand. The line where reading failed and the encoding
+  // the file was taken to be in.
+  int readResult() const { return readResult_; }
+  std::size_t failedLine() const { return failedLine_; }
+  TextEncoding encoding() const { return encoding_; }
 
  private:
   std::int32_t status_ = 0;
+  int readResult_ = 0;
+  std::size_t failedLine_ = 0;
+  TextEncoding encoding_ = TextEncoding::kSevenBit;
   std::string filePath_;
   std::string section_;
   std::mutex mutex_;

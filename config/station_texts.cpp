@@ -143,6 +143,26 @@ constexpr Text kTexts[] = {
     {kTextJournalResult + 13, "无法连接 ID 池的服务器"},
     {kTextJournalResult + 14, "ID 池的连接字符串中含有密码"},
     {kTextJournalResult + 15, "ID 池中没有可用的数据"},
+    // What the station does not read of the files the operator writes.
+    {kTextConfigLineUnread,
+     "velkids.ini 的 [%s] 段第 %d "
+     "行无法完整读取：该数据项不烧写，这一行保持原样不改写。请修改这一行后重新启动："
+     "\r\n%s\r\n%s"},
+    {kTextConfigNoEquals, "这一行没有 '='"},
+    {kTextConfigNoBracket, "这一行有 '[' 但其后没有 ']'"},
+    {kTextConfigFewFields, "字段不足 %d 个（字段以逗号分隔）"},
+    {kTextConfigManyFields, "字段多于这种模式的 %d 个（可能多了或少了逗号）"},
+    {kTextConfigUnknownKind, "第 3 个字段的类型 \"%s\" 无法识别，应为 char 或 mac"},
+    {kTextConfigNotANumber, "第 %d 个字段 \"%s\" 不是十进制整数"},
+    {kTextConfigFieldTooLong, "第 %d 个字段超过 %d 字节"},
+    {kTextConfigOtherSection,
+     "velkids.ini 的 [%s] 段（第 %d 行起）的数据项不会被使用：mode=%d 只读取 [%s] 段。"
+     "要使用它们，请修改 mode 后重新启动。"},
+    {kTextFileUnreadable, "以下文件无法读取，未使用，也不会被改写："},
+    {kTextFileNotText, "第 %d 行不是有效的 %s 文本"},
+    {kTextFileNotSpelled,
+     "第 %d 行含有本站代码页 %d 无法表示的字符（用 LANG 或 VELKSN_CODEPAGE "
+     "设置能表示它们的代码页）"},
 };
 
 // Columns a character takes in the log: two for a multi-byte one.

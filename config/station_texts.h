@@ -101,6 +101,19 @@ enum StationTextId : unsigned {
   kTextValueNotMac = 313,         // %s item: refused; then the value
   kTextTooManyPassed = 314,       // %d: values passed over (some unusable); the burn is refused
   kTextBadRadix = 315,            // %s item, %d radix: a counter that never moves; not burned
+  // What the station does not read of the files the operator writes.
+  kTextConfigLineUnread = 340,   // %s section, %d line; then the line and why on lines of their own
+  kTextConfigNoEquals = 341,     // why: no '='
+  kTextConfigNoBracket = 342,    // why: a '[' without ']'
+  kTextConfigFewFields = 343,    // why: %d the fields needed
+  kTextConfigManyFields = 344,   // why: %d the fields the mode has
+  kTextConfigUnknownKind = 345,  // why: %s the kind word
+  kTextConfigNotANumber = 346,   // why: %d the field, %s its text
+  kTextConfigFieldTooLong = 347,  // why: %d the field, %d its longest length
+  kTextConfigOtherSection = 348,  // %s section, %d its first item line, %d mode, %s mode's section
+  kTextFileUnreadable = 349,      // the file is not used nor saved over; then its path and why
+  kTextFileNotText = 350,         // why: %d line, %s the encoding taken
+  kTextFileNotSpelled = 351,      // why: %d line, %d the station's code page
 };
 
 // The built-in text with this number in UTF-8; null for a number that is
