@@ -213,6 +213,7 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
   config.readItems.clear();
   config.itemLines.clear();
   config.problems.clear();
+  config.label = LabelSettings{};
   config.fileRead = ini.readResult();
   config.failedLine = ini.failedLine();
   config.encoding = ini.encoding();
