@@ -1,10 +1,11 @@
 // A CUPS queue of the test's own: a cupsd in a folder of its own (its own
-// configuration, socket, spool and a queue whose device is a file), the
-// label printed through libcups, its job followed until it completed; a stopped
+// configuration, socket, spool and a queue whose device is a folder), the
+// label printed through libcups and read back with zbarimg; a stopped
 // queue keeps the label pending until it is enabled again.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,9 +25,17 @@ class CupsQueue : public ::testing::Test {
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("velk-cups-" + std::to_string(getpid()));
     fs::remove_all(dir_);
-    for (const char* sub : {"spool", "cache", "state", "log", "out", "tmp"}) {
+    for (const char* sub : {"spool", "cache", "state", "log", "out", "tmp", "bin/backend"}) {
       fs::create_directories(dir_ / sub);
     }
+    // The system's filters and helpers, and a backend whose device is a folder.
+    for (const char* sub : {"filter", "daemon", "cgi-bin", "notifier", "monitor"}) {
+      fs::create_symlink(fs::path("/usr/lib/cups") / sub, dir_ / "bin" / sub);
+    }
+    fs::copy_file(fs::path(VELKSN_TEST_DATA) / "velkfile-backend", dir_ / "bin/backend/velkfile");
+    fs::permissions(dir_ / "bin/backend/velkfile",
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(dir_ / "out", fs::perms::all);
     fs::permissions(dir_ / "tmp", fs::perms::all);
     const std::string d = dir_.string();
@@ -39,7 +48,7 @@ class CupsQueue : public ::testing::Test {
         << "ServerRoot " << d << "\nRequestRoot " << d << "/spool\nCacheDir " << d
         << "/cache\nStateDir " << d << "/state\nTempDir " << d << "/tmp\nErrorLog " << d
         << "/log/error_log\nAccessLog " << d << "/log/access_log\nPageLog " << d
-        << "/log/page_log\nFileDevice Yes\n";
+        << "/log/page_log\nServerBin " << d << "/bin\n";
     ASSERT_EQ(std::system(("cupsd -f -c " + d + "/cupsd.conf -s " + d +
                            "/cups-files.conf >/dev/null 2>&1 & echo $! > " + d + "/pid")
                               .c_str()),
@@ -49,7 +58,7 @@ class CupsQueue : public ::testing::Test {
     }
     ASSERT_TRUE(fs::exists(dir_ / "cups.sock"));
     setenv("CUPS_SERVER", (d + "/cups.sock").c_str(), 1);
-    ASSERT_EQ(Cups("lpadmin -p labels -E -v file://" + d + "/out/label.prn -m raw"), 0);
+    ASSERT_EQ(Cups("lpadmin -p labels -E -v velkfile:" + d + "/out -m raw"), 0);
   }
   void TearDown() override {
     std::ifstream pid(dir_ / "pid");
@@ -60,6 +69,31 @@ class CupsQueue : public ::testing::Test {
   }
   int Cups(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str());
+  }
+  // The jobs the queue's device received, oldest first.
+  std::vector<fs::path> Jobs() {
+    std::vector<fs::path> jobs;
+    for (const auto& e : fs::directory_iterator(dir_ / "out")) {
+      if (e.path().extension() == ".out") jobs.push_back(e.path());
+    }
+    std::sort(jobs.begin(), jobs.end());
+    return jobs;
+  }
+  // The barcodes of a job's page, as zbarimg reads them.
+  std::string Decoded(const fs::path& job) {
+    const std::string page = (dir_ / "page").string();
+    if (std::system(
+            ("pdftoppm -r 300 -png -singlefile " + job.string() + " " + page + " 2>/dev/null")
+                .c_str()) != 0) {
+      return "(no page)";
+    }
+    std::string out;
+    if (FILE* p = popen(("zbarimg -q " + page + ".png 2>/dev/null").c_str(), "r")) {
+      char buffer[256];
+      while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+      pclose(p);
+    }
+    return out;
   }
   fs::path dir_;
 };
@@ -83,13 +117,15 @@ TEST_F(CupsQueue, PrintsTheDrawnLabelAndKeepsItWhileTheQueueIsStopped) {
   ASSERT_TRUE(station.ready()) << (red.empty() ? "" : red[0]);
   station.UnitVerified(unit);
   ASSERT_TRUE(red.empty()) << red[0];
-  // The job completed (the queue's state followed); reading the page back
-  // from the queue's file device is still to come.
   EXPECT_TRUE(station.spool().labels().empty());
+  std::vector<fs::path> jobs = Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  const std::string decoded = Decoded(jobs[0]);
+  EXPECT_NE(decoded.find("CODE-128:SN000007\n"), std::string::npos) << decoded;
+  EXPECT_NE(decoded.find("QR-Code:00:11:22:33:44:57\n"), std::string::npos) << decoded;
 
   // Stopped ("no paper"): said, kept, and printed once it is enabled again.
   ASSERT_EQ(Cups("cupsdisable labels"), 0);
-  fs::remove(dir_ / "out" / "label.prn");
   unit.items = {{"SN", "SN000008"}, {"MAC", "00:11:22:33:44:58"}};
   unit.attempt = "8";
   station.UnitVerified(unit);
@@ -100,6 +136,9 @@ TEST_F(CupsQueue, PrintsTheDrawnLabelAndKeepsItWhileTheQueueIsStopped) {
   ASSERT_EQ(Cups("cupsenable labels"), 0);
   EXPECT_TRUE(station.BeforeBurn());
   EXPECT_TRUE(station.spool().labels().empty());
+  jobs = Jobs();
+  ASSERT_EQ(jobs.size(), 2u);  // once, not again
+  EXPECT_NE(Decoded(jobs[1]).find("CODE-128:SN000008\n"), std::string::npos);
 }
 
 }  // namespace
