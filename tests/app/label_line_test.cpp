@@ -1,0 +1,142 @@
+// Labels on the line: the real VelkSN --headless burning units velk-devsim
+// serves, each verified unit's label going to a printer: a raw listener on
+// loopback receiving the ZPL with the unit's values, and a folder that is
+// away, whose pending label a killed station prints exactly once at its
+// next start.
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/local_connection.h"
+#include "station_rig.h"
+
+namespace velk::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+namespace fs = std::filesystem;
+
+const char* const kZpl =
+    "^XA\r\n^FO20,20^BCN,80^FH^FD${SN}^FS\r\n^FO20,140^BXN,6,200^FH^FD${MAC}^FS\r\n"
+    "^FO20,300^A0N,30,30^FH^FD${Batch} ${ATTEMPT}^FS\r\n^XZ\r\n";
+
+// The auto-increase sample with a [label] section.
+void SetUpLabels(StationProcess& station, const std::string& printer, int required = 0) {
+  station.CopyExample("auto-increase");
+  station.Write("label.zpl", kZpl);
+  station.Write("velkids.ini", station.Read("velkids.ini") +
+                                   "\r\n[label]\r\nTemplate=label.zpl\r\n" + "Printer=" + printer +
+                                   "\r\nPrinterTimeout=1000\r\n" +
+                                   "LabelRequired=" + std::to_string(required) + "\r\n");
+}
+
+// Everything the connections to listener bring within timeoutMs, each
+// connection's bytes one string.
+std::vector<std::string> Receive(plat::Listener& listener, std::size_t connections, int timeoutMs) {
+  std::vector<std::string> got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (got.size() < connections && std::chrono::steady_clock::now() < deadline) {
+    std::unique_ptr<plat::Connection> c = listener.Accept();
+    if (!c) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    c->SetWaitLimit(2000);
+    std::string bytes;
+    for (;;) {
+      char buffer[4096];
+      const plat::InPiece piece{buffer, sizeof buffer};
+      std::size_t size = 0;
+      bool truncated = false;
+      if (c->Receive(&piece, 1, true, size, truncated) != plat::IoStatus::kOk || size == 0) break;
+      bytes.append(buffer, size);
+    }
+    got.push_back(bytes);
+  }
+  return got;
+}
+
+TEST(LabelLineTest, EachVerifiedUnitsLabelCarriesItsOwnValues) {
+  std::string problem;
+  const std::unique_ptr<plat::Listener> printer = plat::Listener::OnLoopback(problem);
+  ASSERT_TRUE(printer) << problem;
+  StationRig rig;
+  SetUpLabels(rig.station(), "raw:127.0.0.1:" + std::to_string(printer->port()));
+  ASSERT_TRUE(rig.StartStation()) << rig.Transcript();
+  std::vector<std::string> labels;
+  std::thread peer([&] { labels = Receive(*printer, 2, 20000); });
+  auto sim = rig.StartSimulator({"--control", "unit-0001"});
+  ASSERT_TRUE(rig.station().WaitFor(kSummaryLine)) << rig.Transcript();
+  ASSERT_TRUE(sim->WaitFor("unplugged unit-0001"));
+  sim->Command("plug-fresh unit-0002");
+  ASSERT_TRUE(rig.station().WaitFor(kSummaryLine)) << rig.Transcript();
+  ASSERT_TRUE(sim->WaitFor("unplugged unit-0002"));
+  peer.join();
+  ASSERT_EQ(rig.CloseStation(), 0);
+  ASSERT_EQ(labels.size(), 2u) << rig.Transcript();
+  EXPECT_THAT(labels[0], HasSubstr("^FH^FDSN000001^FS"));
+  EXPECT_THAT(labels[0], HasSubstr("^FH^FD00:11:22:33:44:A0^FS"));
+  EXPECT_THAT(labels[1], HasSubstr("^FH^FDSN000002^FS"));
+  EXPECT_THAT(labels[1], HasSubstr("^FH^FD00:11:22:33:44:A1^FS"));
+  EXPECT_THAT(labels[1], HasSubstr("^FH^FDB2024 "));
+  EXPECT_EQ(rig.CheckImage("unit-0002", {{"id/sn.txt", "SN000002"},
+                                         {"id/mac.txt", "00:11:22:33:44:A1"},
+                                         {"id/batch.txt", "B2024"}}),
+            "");
+}
+
+TEST(LabelLineTest, ALabelPendingWhenTheStationIsKilledPrintsOnceAtItsNextStart) {
+  StationRig rig;
+  StationProcess& station = rig.station();
+  const std::string out = station.File("labels");
+  SetUpLabels(station, "file:labels", 1);  // the folder is not there yet
+  ASSERT_TRUE(rig.StartStation()) << rig.Transcript();
+  auto sim = rig.StartSimulator({"--control", "unit-0001"});
+  ASSERT_TRUE(station.WaitFor(kSummaryLine)) << rig.Transcript();
+  ASSERT_TRUE(
+      station.WaitFor("log red append The label of unit SN:SN000001 MAC:00:11:22:33:44:A0 "
+                      "Batch:B2024 is pending"))
+      << rig.Transcript();
+  ASSERT_TRUE(station.Exists("velklabel.pending"));
+  ASSERT_TRUE(sim->WaitFor("unplugged unit-0001"));
+  // LabelRequired=1: the next unit waits while the label is pending.
+  sim->Command("plug-fresh unit-0002");
+  ASSERT_TRUE(station.WaitFor("log red append LabelRequired=1")) << rig.Transcript();
+  station.Signal(SIGKILL);
+  ASSERT_EQ(station.Wait(), 128 + SIGKILL);
+  sim->Command("unplug unit-0002");
+  ASSERT_TRUE(sim->WaitFor("unplugged unit-0002"));
+
+  fs::create_directories(out);  // the printer is back
+  ASSERT_TRUE(rig.StartStation()) << rig.Transcript();
+  sim->Command("plug-fresh unit-0003");
+  ASSERT_TRUE(station.WaitFor(kSummaryLine)) << rig.Transcript();
+  ASSERT_TRUE(sim->WaitFor("unplugged unit-0003"));
+  ASSERT_EQ(rig.CloseStation(), 0);
+  EXPECT_FALSE(station.Exists("velklabel.pending"));
+  EXPECT_THAT(rig.Transcript(),
+              HasSubstr("The pending label of unit SN:SN000001 MAC:00:11:22:33:44:A0 "
+                        "Batch:B2024 is printed."));
+  std::vector<std::string> printed;
+  for (const auto& e : fs::directory_iterator(out))
+    printed.push_back(station.Read("labels/" + e.path().filename().string()));
+  ASSERT_EQ(printed.size(), 2u) << rig.Transcript();  // the pending one once, and the new unit's
+  int first = 0, second = 0;
+  for (const std::string& label : printed) {
+    if (label.find("^FH^FDSN000001^FS") != std::string::npos) ++first;
+    if (label.find("^FH^FDSN000002^FS") != std::string::npos) ++second;
+  }
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 1);  // the unit burned after the restart has the next value
+}
+
+}  // namespace
+}  // namespace velk::test
