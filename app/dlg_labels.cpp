@@ -33,6 +33,7 @@ void CVelkIDsDlg::StartLabels() {
     settings.printer = "file:" + InStationFolder(settings.printer.substr(5));
   }
   const std::string spool = InStationFolder(label::kLabelSpoolFileName);
+  labels_.SetRecord(journal_.journal.get());
   labels_.Start(settings, spool, label::SampleValues(config_, journal_.station),
                 [this](const std::string& text, bool red) {
                   AppendLog(text.c_str(), red ? kLogRed : kLogKeepColour, false);

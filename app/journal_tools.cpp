@@ -70,7 +70,12 @@ int Find(record::BurnJournal& journal, const StationOptions& options, std::FILE*
     std::fprintf(out, "no attempt holds %s\n", Show(value).c_str());
     return kExitNothing;
   }
-  for (const BurnAttempt& a : found) PrintAttempt(out, a);
+  for (BurnAttempt& a : found) {
+    if (const int r = journal.LabelsOf(a.id, a.labels); r != record::kJournalOk) {
+      return Failed(err, r, journal);
+    }
+    PrintAttempt(out, a);
+  }
   return kExitDone;
 }
 

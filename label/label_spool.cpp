@@ -27,14 +27,16 @@ std::vector<std::string_view> Split(std::string_view line) {
 
 bool ParseLabel(std::string_view line, PendingLabel& l) {
   const std::vector<std::string_view> f = Split(line);
-  if (f.size() != 5 || f[0] != "l") return false;
-  if (!record::SpoolUnfield(f[1], l.name, kMaxName) || l.name.empty()) return false;
+  if (f.size() != 6 || f[0] != "l") return false;
+  const auto [end, error] = std::from_chars(f[1].data(), f[1].data() + f[1].size(), l.attempt);
+  if (error != std::errc{} || end != f[1].data() + f[1].size() || l.attempt < 0) return false;
+  if (!record::SpoolUnfield(f[2], l.name, kMaxName) || l.name.empty()) return false;
   // A name becomes a file name: never a path.
   if (l.name.find_first_of("/\\") != std::string::npos || l.name[0] == '.') return false;
-  if (!record::SpoolUnfield(f[2], l.unit, kMaxName)) return false;
-  if (!record::SpoolUnfield(f[3], l.document.kind, 8)) return false;
+  if (!record::SpoolUnfield(f[3], l.unit, kMaxName)) return false;
+  if (!record::SpoolUnfield(f[4], l.document.kind, 8)) return false;
   if (l.document.kind != "zpl" && l.document.kind != "pdf") return false;
-  return record::SpoolUnfield(f[4], l.document.bytes, kMaxDocument);
+  return record::SpoolUnfield(f[5], l.document.bytes, kMaxDocument);
 }
 
 }  // namespace
@@ -42,8 +44,9 @@ bool ParseLabel(std::string_view line, PendingLabel& l) {
 std::string LabelSpoolText(const std::vector<PendingLabel>& labels) {
   std::string text = std::string(kHeader) + "\n";
   for (const PendingLabel& l : labels) {
-    text += "l " + record::SpoolField(l.name) + " " + record::SpoolField(l.unit) + " " +
-            record::SpoolField(l.document.kind) + " " + record::SpoolField(l.document.bytes) + "\n";
+    text += "l " + std::to_string(l.attempt) + " " + record::SpoolField(l.name) + " " +
+            record::SpoolField(l.unit) + " " + record::SpoolField(l.document.kind) + " " +
+            record::SpoolField(l.document.bytes) + "\n";
   }
   return text + "end " + std::to_string(labels.size()) + " " + record::SpoolChecksum(text) + "\n";
 }

@@ -8,6 +8,7 @@
 // making is refused whole and set aside, never half believed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,9 @@ inline constexpr const char* kLabelSpoolFileName = "velklabel.pending";
 inline constexpr std::size_t kMaxPendingLabels = 256;
 
 struct PendingLabel {
-  std::string name;  // the label's own name (see Print)
-  std::string unit;  // the unit's values, for the operator
+  std::int64_t attempt = 0;  // the burn record's attempt; 0 without one
+  std::string name;          // the label's own name (see Print)
+  std::string unit;          // the unit's values, for the operator
   LabelDocument document;
 };
 

@@ -1,9 +1,11 @@
 #include "label/label_station.h"
 
+#include <cstdint>
 #include <ctime>
 
 #include "config/settings.h"
 #include "label/printers.h"
+#include "record/burn_journal.h"
 #include "record/journal_time.h"
 #include "record/recovery.h"
 
@@ -28,6 +30,25 @@ std::string LabelName(const LabelValues& values, unsigned sequence) {
 
 void LabelStation::Red(const std::string& text) const {
   if (log_) log_(text, true);
+}
+
+void LabelStation::Recorded(const PendingLabel& label) const {
+  if (journal_ == nullptr || label.attempt == 0) return;
+  record::LabelPrint print;
+  print.printer = settings_.printer;
+  if (journal_->RecordLabel(label.attempt, print) != record::kJournalOk) {
+    Red("The burn record could not keep that the label of unit " + label.unit + " was printed (" +
+        journal_->Detail() + ")");
+  }
+}
+
+std::int64_t AttemptOf(const LabelValues& values) {
+  std::int64_t id = 0;
+  for (const char c : values.attempt) {
+    if (c < '0' || c > '9' || id > (INT64_MAX - 9) / 10) return 0;
+    id = id * 10 + (c - '0');
+  }
+  return id;
 }
 
 void LabelStation::Start(const LabelSettings& settings, const std::string& spoolPath,
@@ -83,6 +104,7 @@ void LabelStation::PrintPending() {
       return;
     }
     if (log_) log_("The pending label of unit " + l.unit + " is printed.", false);
+    Recorded(l);
     spool_.PopFront();
   }
 }
@@ -90,6 +112,7 @@ void LabelStation::PrintPending() {
 void LabelStation::UnitVerified(const LabelValues& unit) {
   if (!ready_) return;
   PendingLabel label;
+  label.attempt = AttemptOf(unit);
   label.name = LabelName(unit, ++sequence_);
   label.unit = UnitText(unit);
   std::string why;
@@ -100,7 +123,10 @@ void LabelStation::UnitVerified(const LabelValues& unit) {
   // Behind labels already pending: labels come out in the order units finished.
   if (spool_.labels().empty()) {
     const int r = Print(settings_.printer, label.document, label.name, settings_.timeoutMs, why);
-    if (r == kPrinted) return;
+    if (r == kPrinted) {
+      Recorded(label);
+      return;
+    }
   } else {
     why = "labels before it are pending";
   }

@@ -15,7 +15,10 @@
 
 namespace velk {
 struct StationConfig;
+namespace record {
+class BurnJournal;
 }
+}  // namespace velk
 
 namespace velk::label {
 
@@ -31,6 +34,10 @@ class LabelStation {
   // happens and labels are off. Every refusal goes to log in red.
   void Start(const LabelSettings& settings, const std::string& spoolPath,
              const LabelValues& samples, LabelLog log);
+
+  // The burn record that keeps when and where each label was put out;
+  // null keeps nothing.
+  void SetRecord(record::BurnJournal* journal) { journal_ = journal; }
 
   // Labels are asked for (a [label] section).
   bool on() const { return settings_.present; }
@@ -56,11 +63,14 @@ class LabelStation {
   // Prints pending labels oldest first, up to the first that fails.
   void PrintPending();
   void Red(const std::string& text) const;
+  // Keeps in the record that label was put out.
+  void Recorded(const PendingLabel& label) const;
 
   LabelSettings settings_;
   LabelTemplate template_;
   LabelSpool spool_;
   LabelLog log_;
+  record::BurnJournal* journal_ = nullptr;
   bool ready_ = false;
   std::string refusal_;  // why labels cannot be made
   unsigned sequence_ = 0;
@@ -69,6 +79,8 @@ class LabelStation {
 // The values of config's items as the unit just burned received them (in
 // the form their files hold), with the station name, the time now and the
 // attempt (0 for none). Taken before the sources move on.
+// The attempt a label is for: its ${ATTEMPT}, 0 when it has none.
+std::int64_t AttemptOf(const LabelValues& values);
 LabelValues UnitValues(const StationConfig& config, const std::string& station,
                        std::int64_t attemptId);
 

@@ -114,6 +114,21 @@ CREATE UNIQUE INDEX attempt_value_held ON attempt_value (item, value_key)
   WHERE holds = 1 AND key_twin = 0;
 PRAGMA user_version = 4;
 )sql"},
+    // 5: the labels of burned attempts: each one put out after its burn or
+    // reprinted (who, when, why), and the printer it went to.
+    {5, R"sql(
+CREATE TABLE attempt_label (
+  id         INTEGER PRIMARY KEY,
+  attempt_id INTEGER NOT NULL REFERENCES attempt (id),
+  reprint    INTEGER NOT NULL DEFAULT 0,
+  print_time TEXT NOT NULL,
+  printer    TEXT NOT NULL,
+  by_login   TEXT NOT NULL DEFAULT '',
+  reason     TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX attempt_label_by_attempt ON attempt_label (attempt_id);
+PRAGMA user_version = 5;
+)sql"},
 };
 
 // A value an older layout kept without its kind, taken as a MAC: the

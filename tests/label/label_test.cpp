@@ -157,8 +157,8 @@ TEST(LabelSpool, KeptWholeAcrossRunsAndRefusedWholeWhenDamaged) {
     LabelSpool spool(path);
     std::string why;
     ASSERT_TRUE(spool.Load(why));
-    ASSERT_TRUE(spool.Keep({"label-1", "SN:A1 MAC:00:11", {"zpl", "^XA^FDa b\n%^FS^XZ"}}));
-    ASSERT_TRUE(spool.Keep({"label-2", "SN:A2", {"pdf", std::string("%PDF\0\xff", 6)}}));
+    ASSERT_TRUE(spool.Keep({1, "label-1", "SN:A1 MAC:00:11", {"zpl", "^XA^FDa b\n%^FS^XZ"}}));
+    ASSERT_TRUE(spool.Keep({2, "label-2", "SN:A2", {"pdf", std::string("%PDF\0\xff", 6)}}));
   }
   {
     LabelSpool spool(path);
@@ -173,7 +173,7 @@ TEST(LabelSpool, KeptWholeAcrossRunsAndRefusedWholeWhenDamaged) {
     EXPECT_FALSE(fs::exists(path));  // nothing kept: no file
   }
   // One byte changed anywhere: nothing of it is believed, and it is set aside.
-  std::vector<PendingLabel> labels = {{"label-9", "SN:A9", {"zpl", "^XA^XZ"}}};
+  std::vector<PendingLabel> labels = {{9, "label-9", "SN:A9", {"zpl", "^XA^XZ"}}};
   std::string text = LabelSpoolText(labels);
   for (std::size_t at : {std::size_t{5}, text.size() / 2, text.size() - 3}) {
     std::string garbled = text;
