@@ -16,7 +16,8 @@ constexpr ToolOption kToolOptions[] = {
     {"--journal-void", JournalTool::kVoid},        {"--journal-status", JournalTool::kStatus},
     {"--pool-import", JournalTool::kPoolImport},   {"--pool-status", JournalTool::kPoolStatus},
     {"--pool-release", JournalTool::kPoolRelease}, {"--pool-recover", JournalTool::kPoolRecover},
-    {"--pool-layout", JournalTool::kPoolLayout},
+    {"--pool-layout", JournalTool::kPoolLayout},   {"--label-reprint", JournalTool::kLabelReprint},
+    {"--label-test", JournalTool::kLabelTest},
 };
 
 // How many arguments follow a tool's option.
@@ -27,6 +28,7 @@ int ToolArguments(JournalTool tool) {
     case JournalTool::kStatus:
     case JournalTool::kPoolStatus:
     case JournalTool::kPoolLayout:
+    case JournalTool::kLabelTest:
       return 0;
     default:
       return 1;
@@ -35,7 +37,7 @@ int ToolArguments(JournalTool tool) {
 
 bool TakesReason(JournalTool tool) {
   return tool == JournalTool::kVoid || tool == JournalTool::kPoolRelease ||
-         tool == JournalTool::kPoolRecover;
+         tool == JournalTool::kPoolRecover || tool == JournalTool::kLabelReprint;
 }
 
 // Checks what only goes with some journal tools; error set when false.
@@ -48,10 +50,10 @@ bool CheckJournalOptions(const StationOptions& o, bool reasonGiven, bool itemGiv
     error = "--since and --until go with --journal-export or --journal-find";
   }
   if (reasonGiven && !TakesReason(o.journalTool)) {
-    error = "--reason goes with --journal-void, --pool-release or --pool-recover";
+    error = "--reason goes with --journal-void, --pool-release, --pool-recover or --label-reprint";
   }
   if (itemGiven && (!TakesReason(o.journalTool) || o.journalTool == JournalTool::kPoolRecover)) {
-    error = "--item goes with --journal-void or --pool-release";
+    error = "--item goes with --journal-void, --pool-release or --label-reprint";
   } else if (itemGiven && o.item.empty()) {
     error = "--item needs the name of an item";
   }
@@ -61,6 +63,8 @@ bool CheckJournalOptions(const StationOptions& o, bool reasonGiven, bool itemGiv
   if (TakesReason(o.journalTool) && o.reason.find_first_not_of(" \t") == std::string::npos) {
     error = o.journalTool == JournalTool::kVoid
                 ? "--journal-void needs --reason TEXT: why the burn is void"
+            : o.journalTool == JournalTool::kLabelReprint
+                ? "--label-reprint needs --reason TEXT: why the label is printed again"
             : o.journalTool == JournalTool::kPoolRecover
                 ? "--pool-recover needs --reason TEXT: why the station's reservations go in doubt"
                 : "--pool-release needs --reason TEXT: why the value goes back to the pool";
@@ -110,7 +114,7 @@ bool ParseStationOptions(int argc, char** argv, bool passUnknown, StationOptions
         error =
             "one tool at a time: --journal-export, --journal-find, --journal-void, "
             "--journal-status, --pool-import, --pool-status, --pool-release, "
-            "--pool-recover or --pool-layout";
+            "--pool-recover, --pool-layout, --label-reprint or --label-test";
         return false;
       }
       options.journalTool = tool->tool;
@@ -178,6 +182,8 @@ const char* StationHelpText() {
    or: VelkSN [--station-dir DIR] --pool-release VALUE [--item ITEM] --reason TEXT
    or: VelkSN [--station-dir DIR] --pool-recover STATION --reason TEXT
    or: VelkSN [--station-dir DIR] --pool-layout
+   or: VelkSN [--station-dir DIR] --label-reprint VALUE [--item ITEM] --reason TEXT
+   or: VelkSN [--station-dir DIR] --label-test
    or: VelkSN --check-devices [--simulate]
 The station that burns serial numbers, MAC addresses and other per-device
 values into devices attached in their burn mode, and reads them back. Its
@@ -314,6 +320,16 @@ burn.
   --pool-layout          as the pool's owner: lay out or upgrade the pool's
                          database and grant the roles velk_station and
                          velk_supervisor their rights (again)
+
+Labels: with a [label] section in velkids.ini (Template=, Printer=file:DIR,
+raw:HOST:PORT or cups:QUEUE, LabelRequired=, PrinterTimeout=), each unit
+burned and verified gets a label; one that cannot be printed is kept in
+velklabel.pending and printed when the printer is back.
+  --label-reprint VALUE [--item ITEM] --reason TEXT
+                         print again the label of the burned attempt that
+                         holds VALUE (under ITEM); who (your login), when,
+                         where and why are kept with the attempt
+  --label-test           print the template with sample values
 
 Environment:
   VELKSN_STATION_DIR          the station folder, when --station-dir names

@@ -1,6 +1,7 @@
 #include "app/journal_tools.h"
 
 #include "app/journal_print.h"
+#include "app/label_tools.h"
 #include "app/pool_tools.h"
 #include "app/station_files.h"
 
@@ -129,6 +130,10 @@ int Status(record::BurnJournal& journal, std::FILE* out, std::FILE* err) {
 }  // namespace
 
 int RunJournalTool(const StationOptions& options, std::FILE* out, std::FILE* err) {
+  if (options.journalTool == JournalTool::kLabelReprint ||
+      options.journalTool == JournalTool::kLabelTest) {
+    return RunLabelTool(options, out, err);
+  }
   std::string conninfo;
   if (!PoolOption(conninfo, err)) return kExitJournal;
   if (!conninfo.empty()) return RunPoolTool(options, conninfo, out, err);

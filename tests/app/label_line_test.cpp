@@ -38,6 +38,26 @@ void SetUpLabels(StationProcess& station, const std::string& printer, int requir
                                    "LabelRequired=" + std::to_string(required) + "\r\n");
 }
 
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs VelkSN with a tool's arguments in station's folder (no station runs).
+ToolRun RunTool(StationProcess& station, const std::vector<std::string>& args) {
+  ToolRun run;
+  const std::size_t before = station.lines().size();
+  if (!station.Start(args)) return run;
+  station.CloseInput();
+  run.status = station.Wait(60000);
+  for (std::size_t i = before; i < station.lines().size(); ++i) {
+    run.out += station.lines()[i] + "\n";
+  }
+  run.err = station.Errors();
+  return run;
+}
+
 // Everything the connections to listener bring within timeoutMs, each
 // connection's bytes one string.
 std::vector<std::string> Receive(plat::Listener& listener, std::size_t connections, int timeoutMs) {
@@ -136,6 +156,23 @@ TEST(LabelLineTest, ALabelPendingWhenTheStationIsKilledPrintsOnceAtItsNextStart)
   }
   EXPECT_EQ(first, 1);
   EXPECT_EQ(second, 1);  // the unit burned after the restart has the next value
+
+  // A reprint is kept with its attempt (who, when, why), as are the prints.
+  const ToolRun reprint = RunTool(station, {"--label-reprint", "SN000001", "--reason", "torn"});
+  ASSERT_EQ(reprint.status, 0) << reprint.out << reprint.err;
+  EXPECT_THAT(reprint.out, HasSubstr("label of attempt 1 "));
+  EXPECT_THAT(station.Read("labels/label-1-reprint-1.zpl"), HasSubstr("^FH^FDSN000001^FS"))
+      << reprint.out;
+  const ToolRun find = RunTool(station, {"--journal-find", "SN000001"});
+  ASSERT_EQ(find.status, 0) << find.err;
+  EXPECT_THAT(find.out, HasSubstr("label"));
+  EXPECT_THAT(find.out, HasSubstr(" to file:"));
+  EXPECT_THAT(find.out, HasSubstr(": torn"));
+  const ToolRun missing = RunTool(station, {"--label-reprint", "SN000099", "--reason", "x"});
+  EXPECT_EQ(missing.status, 1) << missing.out << missing.err;
+  const ToolRun test = RunTool(station, {"--label-test"});
+  ASSERT_EQ(test.status, 0) << test.out << test.err;
+  EXPECT_THAT(test.out, HasSubstr("test label printed to file:"));
 }
 
 }  // namespace
