@@ -16,7 +16,7 @@ void CVelkIDsDlg::StartLabels() {
   labels_.Start(PlaceLabelSettings(config_.label), plat::NativePath(spool),
                 label::SampleValues(config_, journal_.station),
                 [this](const std::string& text, bool red) {
-                  AppendLog(text.c_str(), red ? kLogRed : kLogKeepColour, false);
+                  AppendLog(text.c_str(), red ? kLogRed : kLogGreen, false);
                 });
 }
 

@@ -4,9 +4,11 @@
 #include <ctime>
 
 #include "config/settings.h"
+#include "config/station_texts.h"
 #include "label/printers.h"
 #include "record/burn_journal.h"
 #include "record/journal_time.h"
+#include "record/record_texts.h"
 #include "record/recovery.h"
 
 namespace velk::label {
@@ -32,13 +34,16 @@ void LabelStation::Red(const std::string& text) const {
   if (log_) log_(text, true);
 }
 
+void LabelStation::Say(unsigned text, const std::vector<std::string>& lines, bool red) const {
+  if (log_) log_(record::TextWithLines(LangText(text), lines), red);
+}
+
 void LabelStation::Recorded(const PendingLabel& label) const {
   if (journal_ == nullptr || label.attempt == 0) return;
   record::LabelPrint print;
   print.printer = settings_.printer;
   if (journal_->RecordLabel(label.attempt, print) != record::kJournalOk) {
-    Red("The burn record could not keep that the label of unit " + label.unit + " was printed (" +
-        journal_->Detail() + ")");
+    Say(kTextLabelNotRecorded, {label.unit, journal_->Detail()});
   }
 }
 
@@ -59,7 +64,7 @@ void LabelStation::Start(const LabelSettings& settings, const std::string& spool
   ready_ = false;
   if (!settings_.present) return;
   std::string why;
-  if (!spool_.Load(why)) Red("Label spool: " + why);
+  if (!spool_.Load(why)) Say(kTextLabelSpoolSetAside, {why});
   LabelDocument test;
   if (settings_.templateFile.empty()) {
     refusal_ = "[label] names no Template";
@@ -73,7 +78,7 @@ void LabelStation::Start(const LabelSettings& settings, const std::string& spool
     ready_ = true;
   }
   if (!ready_) {
-    Red(refusal_ + "; no unit is burned until it is mended");
+    Say(kTextLabelsUnusable, {refusal_});
     return;
   }
   PrintPending();
@@ -82,13 +87,12 @@ void LabelStation::Start(const LabelSettings& settings, const std::string& spool
 bool LabelStation::BeforeBurn() {
   if (!settings_.present) return true;
   if (!ready_) {
-    Red(refusal_ + "; no unit is burned until it is mended");
+    Say(kTextLabelsUnusable, {refusal_});
     return false;
   }
   PrintPending();
   if (settings_.required != 0 && !spool_.labels().empty()) {
-    Red("LabelRequired=1: the label of unit " + spool_.labels().front().unit +
-        " is still pending; no unit is burned until it is printed");
+    Say(kTextLabelRequiredHold, {spool_.labels().front().unit});
     return false;
   }
   return true;
@@ -100,10 +104,10 @@ void LabelStation::PrintPending() {
     std::string why;
     const int r = Print(settings_.printer, l.document, l.name, settings_.timeoutMs, why);
     if (r != kPrinted) {
-      Red("The label of unit " + l.unit + " is still pending: " + why);
+      Say(kTextLabelStillPending, {l.unit, why});
       return;
     }
-    if (log_) log_("The pending label of unit " + l.unit + " is printed.", false);
+    Say(kTextLabelPrintedLater, {l.unit}, false);
     Recorded(l);
     spool_.PopFront();
   }
@@ -117,7 +121,7 @@ void LabelStation::UnitVerified(const LabelValues& unit) {
   label.unit = UnitText(unit);
   std::string why;
   if (!template_.Make(unit, label.document, why)) {
-    Red("The label of unit " + label.unit + " cannot be made: " + why);
+    Say(kTextLabelCannotMake, {label.unit, why});
     return;
   }
   // Behind labels already pending: labels come out in the order units finished.
@@ -132,13 +136,14 @@ void LabelStation::UnitVerified(const LabelValues& unit) {
   }
   const std::string unitText = label.unit;
   if (!spool_.Keep(std::move(label))) {
-    Red("The label of unit " + unitText + " is NOT printed and cannot be kept (" +
-        (spool_.labels().size() >= kMaxPendingLabels ? "the label spool is full"
-                                                     : "the label spool cannot be written") +
-        "): " + why);
+    Say(kTextLabelNotKept,
+        {unitText,
+         spool_.labels().size() >= kMaxPendingLabels ? "velklabel.pending is full"
+                                                     : "velklabel.pending cannot be written",
+         why});
     return;
   }
-  Red("The label of unit " + unitText + " is pending: " + why);
+  Say(kTextLabelPending, {unitText, why});
 }
 
 int LabelStation::PrintNow(const LabelValues& values, const std::string& name, std::string& why) {

@@ -63,6 +63,8 @@ class LabelStation {
   // Prints pending labels oldest first, up to the first that fails.
   void PrintPending();
   void Red(const std::string& text) const;
+  // The station text numbered text with lines of its own below it.
+  void Say(unsigned text, const std::vector<std::string>& lines, bool red = true) const;
   // Keeps in the record that label was put out.
   void Recorded(const PendingLabel& label) const;
 

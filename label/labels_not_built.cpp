@@ -2,12 +2,13 @@
 // for the target). A station whose configuration asks for labels burns
 // nothing and says why; one without a [label] section burns as always.
 #include "config/settings.h"
+#include "config/station_texts.h"
 #include "label/label_station.h"
 #include "label/printers.h"
 
 namespace velk::label {
 namespace {
-constexpr const char* kNotBuilt = "Labels are not part of this build ([label] in velkids.ini)";
+constexpr const char* kNotBuilt = "labels are not part of this build ([label] in velkids.ini)";
 }
 
 void LabelStation::Start(const LabelSettings& settings, const std::string& spoolPath,
@@ -18,12 +19,12 @@ void LabelStation::Start(const LabelSettings& settings, const std::string& spool
   log_ = std::move(log);
   ready_ = false;
   refusal_ = kNotBuilt;
-  if (settings_.present) Red(refusal_ + std::string("; no unit is burned"));
+  if (settings_.present) Red(WrapForLog(LangText(kTextLabelsNotInBuild)));
 }
 
 bool LabelStation::BeforeBurn() {
   if (!settings_.present) return true;
-  Red(refusal_ + std::string("; no unit is burned"));
+  Red(WrapForLog(LangText(kTextLabelsNotInBuild)));
   return false;
 }
 

@@ -121,10 +121,9 @@ TEST(LabelLineTest, ALabelPendingWhenTheStationIsKilledPrintsOnceAtItsNextStart)
   ASSERT_TRUE(rig.StartStation()) << rig.Transcript();
   auto sim = rig.StartSimulator({"--control", "unit-0001"});
   ASSERT_TRUE(station.WaitFor(kSummaryLine)) << rig.Transcript();
-  ASSERT_TRUE(
-      station.WaitFor("log red append The label of unit SN:SN000001 MAC:00:11:22:33:44:A0 "
-                      "Batch:B2024 is pending"))
-      << rig.Transcript();
+  ASSERT_TRUE(station.WaitFor("log red append 以下设备的标签没有打印出来")) << rig.Transcript();
+  EXPECT_THAT(rig.Transcript(),
+              HasSubstr("\\r\\nSN:SN000001 MAC:00:11:22:33:44:A0 Batch:B2024\\r\\nthe folder "));
   ASSERT_TRUE(station.Exists("velklabel.pending"));
   ASSERT_TRUE(sim->WaitFor("unplugged unit-0001"));
   // LabelRequired=1: the next unit waits while the label is pending.
@@ -142,9 +141,9 @@ TEST(LabelLineTest, ALabelPendingWhenTheStationIsKilledPrintsOnceAtItsNextStart)
   ASSERT_TRUE(sim->WaitFor("unplugged unit-0003"));
   ASSERT_EQ(rig.CloseStation(), 0);
   EXPECT_FALSE(station.Exists("velklabel.pending"));
-  EXPECT_THAT(rig.Transcript(),
-              HasSubstr("The pending label of unit SN:SN000001 MAC:00:11:22:33:44:A0 "
-                        "Batch:B2024 is printed."));
+  EXPECT_THAT(
+      rig.Transcript(),
+      HasSubstr("以下设备保存的标签已打印：\\r\\nSN:SN000001 MAC:00:11:22:33:44:A0 Batch:B2024"));
   std::vector<std::string> printed;
   for (const auto& e : fs::directory_iterator(out))
     printed.push_back(station.Read("labels/" + e.path().filename().string()));

@@ -111,7 +111,7 @@ TEST(LabelStation, PendingLabelPrintsOnceWhenThePrinterIsBack) {
     ASSERT_TRUE(station.ready()) << (log.red.empty() ? "" : log.red[0]);
     station.UnitVerified(Unit("SN1"));
     ASSERT_EQ(log.red.size(), 1u);
-    EXPECT_NE(log.red[0].find("unit SN:SN1 MAC:00:11:22:33:44:55 is pending"), std::string::npos)
+    EXPECT_NE(log.red[0].find("\r\nSN:SN1 MAC:00:11:22:33:44:55\r\nthe folder "), std::string::npos)
         << log.red[0];
     EXPECT_TRUE(fs::exists(spool));
     EXPECT_FALSE(station.BeforeBurn());  // LabelRequired=1 holds the next burn
