@@ -15,6 +15,7 @@
 #include "device/connection.h"
 #include "device/device_watch.h"
 #include "label/label_station.h"
+#include "platform/paths.h"
 #include "record/station_journal.h"
 #include "ui/window.h"
 #include "workflow/station_host.h"
@@ -136,5 +137,9 @@ class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
   bool arrivalPending_ = false;
   std::string pendingArrival_;
 };
+
+// The language file the station reads: velksn.lan in the station folder,
+// else the one beside the program (the path is empty when neither fits).
+void LanguageFilePath(char (&path)[plat::kMaxPath]);
 
 }  // namespace velk

@@ -58,6 +58,9 @@ constexpr Text kTexts[] = {
     {kTextStationClaimedNoAddress,
      "另一个工位以相同的工位名连接着 ID 池，本工位不烧写（本登录无法读取对方的地址）。工位名："},
     {kTextStationNameHint, "请在 velkids.ini 的 station= 中给每个工位不同的名字。"},
+    {kTextStationClaimedOwnSession,
+     "本工位之前的连接仍占用着 ID 池中的工位名，本工位暂不烧写。工位名和占用者："},
+    {kTextStationClaimedOwnHint, "服务器发现该连接已断开后会将其结束；请稍后重新烧写。"},
     {kTextPoolBusy, "ID 池正忙：其他工位正在使用本次烧写需要的数据，等待超时。"},
     {kTextPoolTryAgain, "未向设备发送任何数据，也没有用掉 ID 池的数据；请稍后重新烧写。"},
     {kTextKeptAtClose, "以下烧写的结果还没有写入 ID 池（服务器无法连接）："},
@@ -260,6 +263,12 @@ const char* StationTextUtf8(unsigned number) {
     if (t.number == number) return t.utf8;
   }
   return nullptr;
+}
+
+std::vector<unsigned> StationTextNumbers() {
+  std::vector<unsigned> numbers;
+  for (const Text& t : kTexts) numbers.push_back(t.number);
+  return numbers;
 }
 
 std::string LangText(unsigned number) { return GetLangString(number); }
