@@ -53,7 +53,7 @@ TEST_F(SqliteFile, FileIsWalWithTheCurrentLayout) {
   ASSERT_EQ(RawSql(path_, "PRAGMA journal_mode", &answer), SQLITE_OK);
   EXPECT_EQ(answer, "wal");
   ASSERT_EQ(RawSql(path_, "PRAGMA user_version", &answer), SQLITE_OK);
-  EXPECT_EQ(answer, "4");
+  EXPECT_EQ(answer, "5");
 }
 
 // The journal belongs to its station folder: a station whose host was
