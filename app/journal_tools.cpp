@@ -144,6 +144,12 @@ int RunJournalTool(const StationOptions& options, std::FILE* out, std::FILE* err
         err);
     return kExitJournal;
   }
+  std::unique_ptr<record::BurnJournal> journal;
+  if (const int opened = OpenLocalJournal(journal, err); opened != kExitDone) return opened;
+  return RunRecordTool(*journal, options, out, err);
+}
+
+int OpenLocalJournal(std::unique_ptr<record::BurnJournal>& journal, std::FILE* err) {
   const std::string path = record::JournalFilePath();
   if (path.empty()) {
     std::fputs("VelkSN: the station folder's path is too long for the burn record\n", err);
@@ -153,13 +159,12 @@ int RunJournalTool(const StationOptions& options, std::FILE* out, std::FILE* err
     std::fprintf(err, "VelkSN: there is no burn record at %s yet\n", path.c_str());
     return kExitJournal;
   }
-  std::unique_ptr<record::BurnJournal> journal;
   std::string detail;
   record::SqliteOptions sqliteOptions;
   sqliteOptions.create = false;
   const int opened = record::OpenSqliteJournal(path, sqliteOptions, journal, detail);
   if (opened != record::kJournalOk) return Failed(err, opened, detail);
-  return RunRecordTool(*journal, options, out, err);
+  return kExitDone;
 }
 
 int RunRecordTool(record::BurnJournal& journal, const StationOptions& options, std::FILE* out,

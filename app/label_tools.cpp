@@ -5,16 +5,14 @@
 #include <vector>
 
 #include "app/journal_print.h"
+#include "app/journal_tools.h"
 #include "config/settings.h"
 #include "label/label_station.h"
 #include "label/printers.h"
 #include "platform/codepage.h"
-#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/host_identity.h"
 #include "record/journal_time.h"
-#include "record/sqlite_journal.h"
-#include "record/station_journal.h"
 
 namespace velk {
 namespace {
@@ -82,17 +80,8 @@ int LabelReprint(const StationOptions& options, std::FILE* out, std::FILE* err) 
         err);
     return kExitJournal;
   }
-  const std::string path = record::JournalFilePath();
-  if (path.empty() || !plat::PathExists(path)) {
-    std::fprintf(err, "VelkSN: there is no burn record at %s yet\n", path.c_str());
-    return kExitJournal;
-  }
   std::unique_ptr<record::BurnJournal> journal;
-  std::string detail;
-  record::SqliteOptions sqliteOptions;
-  sqliteOptions.create = false;
-  const int opened = record::OpenSqliteJournal(path, sqliteOptions, journal, detail);
-  if (opened != record::kJournalOk) return Failed(err, opened, detail);
+  if (const int opened = OpenLocalJournal(journal, err); opened != kExitDone) return opened;
   const std::string value = plat::AnsiToUtf8(options.journalArgument);
   std::vector<record::BurnAttempt> found;
   const int result =

@@ -48,7 +48,7 @@ std::string LabelSpoolText(const std::vector<PendingLabel>& labels) {
             record::SpoolField(l.unit) + " " + record::SpoolField(l.document.kind) + " " +
             record::SpoolField(l.document.bytes) + "\n";
   }
-  return text + "end " + std::to_string(labels.size()) + " " + record::SpoolChecksum(text) + "\n";
+  return text + record::SpoolEnd(text, labels.size());
 }
 
 bool ReadLabelSpoolText(const std::string& text, std::vector<PendingLabel>& labels,
@@ -59,26 +59,12 @@ bool ReadLabelSpoolText(const std::string& text, std::vector<PendingLabel>& labe
     why = what;
     return false;
   };
-  if (text.size() > kMaxFileBytes) return damaged("larger than a spool file can be");
-  if (text.empty() || text.back() != '\n') return damaged("cut short (no end line)");
-  const std::size_t endLine = text.rfind('\n', text.size() - 2);
-  if (endLine == std::string::npos) return damaged("cut short (no end line)");
-  const std::string body = text.substr(0, endLine + 1);
-  const std::vector<std::string_view> end =
-      Split(std::string_view(text).substr(endLine + 1, text.size() - endLine - 2));
+  std::vector<std::string_view> lines;
   std::size_t count = 0;
-  if (end.size() != 3 || end[0] != "end" ||
-      std::from_chars(end[1].data(), end[1].data() + end[1].size(), count).ec != std::errc{}) {
-    return damaged("cut short (no end line)");
-  }
-  if (end[2] != record::SpoolChecksum(body))
-    return damaged("garbled (its checksum does not match)");
-  std::size_t start = 0;
+  std::string frame;
+  if (!record::ReadSpoolFrame(text, kMaxFileBytes, lines, count, frame)) return damaged(frame);
   std::size_t line = 0;
-  while (start < body.size()) {
-    const std::size_t newline = body.find('\n', start);
-    const std::string_view l = std::string_view(body).substr(start, newline - start);
-    start = newline + 1;
+  for (const std::string_view l : lines) {
     if (++line == 1) {
       if (l != kHeader) return damaged("not a label spool of this program");
       continue;
