@@ -38,26 +38,6 @@ void SetUpLabels(StationProcess& station, const std::string& printer, int requir
                                    "LabelRequired=" + std::to_string(required) + "\r\n");
 }
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs VelkSN with a tool's arguments in station's folder (no station runs).
-ToolRun RunTool(StationProcess& station, const std::vector<std::string>& args) {
-  ToolRun run;
-  const std::size_t before = station.lines().size();
-  if (!station.Start(args)) return run;
-  station.CloseInput();
-  run.status = station.Wait(60000);
-  for (std::size_t i = before; i < station.lines().size(); ++i) {
-    run.out += station.lines()[i] + "\n";
-  }
-  run.err = station.Errors();
-  return run;
-}
-
 // Everything the connections to listener bring within timeoutMs, each
 // connection's bytes one string.
 std::vector<std::string> Receive(plat::Listener& listener, std::size_t connections, int timeoutMs) {
