@@ -4,9 +4,12 @@
 // away, whose pending label a killed station prints exactly once at its
 // next start.
 #include <signal.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/local_connection.h"
+#include "tests/support/cups_server.h"
 #include "station_rig.h"
 
 namespace velk::test {
@@ -91,6 +95,51 @@ TEST(LabelLineTest, EachVerifiedUnitsLabelCarriesItsOwnValues) {
                                          {"id/mac.txt", "00:11:22:33:44:A1"},
                                          {"id/batch.txt", "B2024"}}),
             "");
+}
+
+// The drawn label through a CUPS queue, its page read back: the barcodes
+// hold what the simulated unit was given, for list file and counter items.
+TEST(LabelLineTest, TheBarcodesOnThePrintedPageAreTheUnitsValues) {
+  for (const char* setup : {"list-file", "auto-increase"}) {
+    SCOPED_TRACE(setup);
+    StationRig rig;
+    StationProcess& station = rig.station();
+    // Not in the station's private folder: cupsd's backend runs as another user.
+    test::CupsServer cups(
+        fs::temp_directory_path() / ("velk-cups-line-" + std::to_string(getpid())), "labels");
+    ASSERT_TRUE(cups.started()) << cups.problem();
+    station.CopyExample(setup);
+    station.Write("label.lbl",
+                  "size 60 40\ntext 3 6 9 ${SN}  ${STATION}\ncode128 3 8 54 12 ${SN}\n"
+                  "qr 3 22 16 ${MAC}\n");
+    std::string ini = station.Read("velkids.ini");
+    const std::size_t autoop = ini.find("autoop=0");
+    if (autoop != std::string::npos) ini.replace(autoop, 8, "autoop=1");
+    station.Write("velkids.ini",
+                  ini + "\r\n[label]\r\nTemplate=label.lbl\r\nPrinter=cups:labels\r\n");
+    ASSERT_TRUE(rig.StartStation({"CUPS_SERVER=" + cups.socket()})) << rig.Transcript();
+    auto sim = rig.StartSimulator({"--control", "unit-0001"});
+    std::string summary;
+    ASSERT_TRUE(station.WaitFor(kSummaryLine, &summary)) << rig.Transcript();
+    ASSERT_TRUE(sim->WaitFor("unplugged unit-0001"));
+    ASSERT_EQ(rig.CloseStation(), 0);
+    const Summary values = ParseSummary(summary);
+    ASSERT_GE(values.size(), 2u);
+    ASSERT_EQ(values[0].first, "SN");
+    ASSERT_EQ(values[1].first, "MAC");
+    const std::vector<fs::path> jobs = cups.Jobs();
+    ASSERT_EQ(jobs.size(), 1u) << rig.Transcript();
+    const std::string barcodes = cups.Barcodes(jobs[0]);
+    EXPECT_THAT(barcodes, HasSubstr("CODE-128:" + values[0].second + "\n"));
+    EXPECT_THAT(barcodes, HasSubstr("QR-Code:" + values[1].second + "\n"));
+    std::map<std::string, std::string> files;  // each item's file: its name in lower case
+    for (const auto& [name, value] : values) {
+      std::string file = name;
+      for (char& c : file) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      files["id/" + file + ".txt"] = value;
+    }
+    EXPECT_EQ(rig.CheckImage("unit-0001", files), "");
+  }
 }
 
 TEST(LabelLineTest, ALabelPendingWhenTheStationIsKilledPrintsOnceAtItsNextStart) {
