@@ -25,6 +25,7 @@ namespace velk::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 
@@ -139,6 +140,38 @@ TEST(LabelLineTest, TheBarcodesOnThePrintedPageAreTheUnitsValues) {
       files["id/" + file + ".txt"] = value;
     }
     EXPECT_EQ(rig.CheckImage("unit-0001", files), "");
+  }
+}
+
+// A unit whose burn failed, was put in doubt or did not verify gets no
+// label; the next good unit gets its own.
+TEST(LabelLineTest, NoLabelForAFailedInDoubtOrUnverifiedUnit) {
+  for (const char* fault : {"status:finish", "finish-reply", "corrupt:write:data:2"}) {
+    SCOPED_TRACE(fault);
+    StationRig rig;
+    StationProcess& station = rig.station();
+    SetUpLabels(station, "file:labels");
+    fs::create_directories(station.File("labels"));
+    ASSERT_TRUE(rig.StartStation({"VELKSN_TRANSFER_TIMEOUT_MS=500"})) << rig.Transcript();
+    {
+      auto faulty = rig.StartSimulator({"--control", "--fault", fault, "bad"});
+      ASSERT_TRUE(station.WaitFor(kBurnFailedLine, nullptr, 8000)) << rig.Transcript();
+      ASSERT_TRUE(station.Sync());
+    }  // the faulty simulator ends: its device leaves
+    auto good = rig.StartSimulator({"--control", "good"});
+    std::string summary;
+    ASSERT_TRUE(station.WaitFor(kSummaryLine, &summary)) << rig.Transcript();
+    ASSERT_TRUE(good->WaitFor("unplugged good"));
+    ASSERT_EQ(rig.CloseStation(), 0);
+    const Summary values = ParseSummary(summary);
+    ASSERT_FALSE(values.empty());
+    std::vector<std::string> printed;
+    for (const auto& e : fs::directory_iterator(station.File("labels"))) {
+      printed.push_back(station.Read("labels/" + e.path().filename().string()));
+    }
+    ASSERT_EQ(printed.size(), 1u) << rig.Transcript();
+    EXPECT_THAT(printed[0], HasSubstr("^FH^FD" + values[0].second + "^FS"));
+    EXPECT_THAT(rig.Transcript(), Not(HasSubstr("以下设备的标签")));
   }
 }
 
