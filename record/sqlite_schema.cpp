@@ -114,9 +114,19 @@ CREATE UNIQUE INDEX attempt_value_held ON attempt_value (item, value_key)
   WHERE holds = 1 AND key_twin = 0;
 PRAGMA user_version = 4;
 )sql"},
-    // 5: the labels of burned attempts: each one put out after its burn or
-    // reprinted (who, when, why), and the printer it went to.
+    // 5: a unit burned again (a rework) supersedes its earlier burned
+    // attempt, whose values stay held; a unit's burns are found by its
+    // serial number.
     {5, R"sql(
+ALTER TABLE attempt ADD COLUMN superseded_by INTEGER REFERENCES attempt (id);
+ALTER TABLE attempt ADD COLUMN superseded_time TEXT;
+CREATE INDEX attempt_burned_unit ON attempt (usb_serial)
+  WHERE state = 'burned' AND superseded_by IS NULL AND usb_serial <> '';
+PRAGMA user_version = 5;
+)sql"},
+    // 6: the labels of burned attempts: each one put out after its burn or
+    // reprinted (who, when, why), and the printer it went to.
+    {6, R"sql(
 CREATE TABLE attempt_label (
   id         INTEGER PRIMARY KEY,
   attempt_id INTEGER NOT NULL REFERENCES attempt (id),
@@ -127,7 +137,7 @@ CREATE TABLE attempt_label (
   reason     TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX attempt_label_by_attempt ON attempt_label (attempt_id);
-PRAGMA user_version = 5;
+PRAGMA user_version = 6;
 )sql"},
 };
 
