@@ -361,7 +361,11 @@ void OnBurn(StationHost& station) {
   ui::Window& window = station.Window();
   window.EnableControl(ui::kIdBurn, false);
   std::vector<std::string> notices;
-  if (station.Labels() != nullptr && !station.Labels()->BeforeBurn()) return;
+  if (station.Labels() != nullptr && !station.Labels()->BeforeBurn()) {
+    // Nothing was sent: the unit can be burned once the labels are out.
+    if (station.Device().current != nullptr) window.EnableControl(ui::kIdBurn, true);
+    return;
+  }
   if (!RecoverPoolFirst(station, notices)) return;
   Burn(station, notices);
   for (const std::string& text : notices) station.AppendLog(text.c_str(), kLogRed, false);

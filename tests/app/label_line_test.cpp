@@ -191,6 +191,10 @@ TEST(LabelLineTest, ALabelPendingWhenTheStationIsKilledPrintsOnceAtItsNextStart)
   // LabelRequired=1: the next unit waits while the label is pending.
   sim->Command("plug-fresh unit-0002");
   ASSERT_TRUE(station.WaitFor("log red append LabelRequired=1")) << rig.Transcript();
+  // Held, not used up: the burn button stays usable for when the label is out.
+  station.Send("burn");
+  ASSERT_TRUE(station.WaitFor("log red append LabelRequired=1")) << rig.Transcript();
+  EXPECT_THAT(station.Errors(), Not(HasSubstr("the burn button is disabled")));
   station.Signal(SIGKILL);
   ASSERT_EQ(station.Wait(), 128 + SIGKILL);
   sim->Command("unplug unit-0002");
