@@ -44,8 +44,9 @@ CupsServer::CupsServer(const fs::path& folder, const std::string& queue) : folde
       << d << "/log/page_log\n";
   const pid_t pid = fork();
   if (pid == 0) {
-    execlp("cupsd", "cupsd", "-f", "-c", (d + "/cupsd.conf").c_str(), "-s",
-           (d + "/cups-files.conf").c_str(), static_cast<char*>(nullptr));
+    // cupsd and its tools live in sbin, which a user's PATH may leave out.
+    execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", (d + "/cupsd.conf").c_str(), "-s",
+          (d + "/cups-files.conf").c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   if (pid < 0) {
@@ -82,7 +83,9 @@ CupsServer::~CupsServer() {
 }
 
 int CupsServer::Command(const std::string& command) const {
-  return std::system(("CUPS_SERVER='" + socket() + "' " + command + " >/dev/null 2>&1").c_str());
+  return std::system(("PATH=/usr/sbin:/usr/bin:/bin CUPS_SERVER='" + socket() + "' " + command +
+                      " >/dev/null 2>&1")
+                         .c_str());
 }
 
 std::vector<fs::path> CupsServer::Jobs() const {
