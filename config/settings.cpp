@@ -11,6 +11,7 @@
 #include "config/ini_parasor.h"
 #include "platform/codepage.h"
 #include "platform/debug_out.h"
+#include "platform/settings_table.h"
 
 namespace velk {
 namespace {
@@ -18,19 +19,19 @@ namespace {
 const char* SectionOf(std::int32_t sourceMode) {
   switch (sourceMode) {
     case kSourceListFile:
-      return "filelist";
+      return plat::kListFileSection;
     case kSourceScan:
-      return "scan";
+      return plat::kScanSection;
     case kSourceAutoIncrease:
-      return "auto";
+      return plat::kAutoIncreaseSection;
     default:
       return nullptr;
   }
 }
 
-std::int32_t OptionInt(const IniParasor& ini, const char* key) {
+std::int32_t OptionInt(const IniParasor& ini, const plat::Setting& key) {
   char buffer[kTextSize] = {};
-  ini.GetOptionValue(key, buffer);
+  ini.GetOptionValue(key.name, buffer);
   return TextToInt(buffer);
 }
 
@@ -135,6 +136,13 @@ std::int32_t KindOf(const std::string& field) {
   return plat::FoldUpper(field) == "MAC" ? kKindMac : kKindText;
 }
 
+int ReadOption(const char* iniPath, const plat::Setting& key, char (&value)[kTextSize]) {
+  std::memset(value, 0, sizeof value);
+  if (key.IsEnvironment()) return 0;
+  const IniParasor ini(iniPath);
+  return ini.GetOptionValue(key.name, value) != 0 ? 1 : 0;
+}
+
 std::int32_t TextToInt(const char* text) {
   if (text == nullptr) return 0;
   errno = 0;
@@ -218,24 +226,25 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
   config.encoding = ini.encoding();
   if (config.fileRead != kIniRead) return kConfigUnreadable;
 
-  s.sourceMode = OptionInt(ini, "mode");
-  s.operatingMode = OptionInt(ini, "RW");
-  s.autoOp = OptionInt(ini, "autoop");
-  s.noRead = OptionInt(ini, "BurnFlag");
+  s.sourceMode = OptionInt(ini, plat::kSettingMode);
+  s.operatingMode = OptionInt(ini, plat::kSettingOperatingMode);
+  s.autoOp = OptionInt(ini, plat::kSettingAutoOperation);
+  s.noRead = OptionInt(ini, plat::kSettingNoRead);
   char verify[kTextSize] = {};
-  if (ini.GetOptionValue("Verify", verify) != 0) s.verify = TextToInt(verify);
+  if (ini.GetOptionValue(plat::kSettingVerify.name, verify) != 0) s.verify = TextToInt(verify);
   char skipLimit[kTextSize] = {};
-  if (ini.GetOptionValue("SkipLimit", skipLimit) != 0) s.skipLimit = TextToInt(skipLimit);
+  if (ini.GetOptionValue(plat::kSettingSkipLimit.name, skipLimit) != 0)
+    s.skipLimit = TextToInt(skipLimit);
   if (s.noRead == 2) s.operatingMode = 0;  // "always" leaves no way out of write mode
   char path[kTextSize] = {};
-  ini.GetOptionValue("path", path);
+  ini.GetOptionValue(plat::kSettingPath.name, path);
   plat::CopyBounded(s.path, path);
   char pool[kTextSize] = {};
-  ini.GetOptionValue("pool", pool);
+  ini.GetOptionValue(plat::kSettingPool.name, pool);
   plat::CopyBounded(s.pool, pool);
 
   const char* section = SectionOf(s.sourceMode);
-  for (const char* checked : {"option", section}) {
+  for (const char* checked : {plat::kOptionSection, section}) {
     if (checked != nullptr && ini.CountLongLines(checked) > 0) {
       plat::DebugPrintf("velkids.ini: [%s] has a line longer than %zu bytes in one field", checked,
                         kTextSize - 1);
@@ -324,11 +333,11 @@ int WriteConfiguration(const char* iniPath, const StationConfig& config) {
   const StationSettings& s = config.settings;
   char number[16];
   std::snprintf(number, sizeof number, "%d", s.operatingMode);
-  ini.SetOptionValue("RW", number);
+  ini.SetOptionValue(plat::kSettingOperatingMode.name, number);
   std::snprintf(number, sizeof number, "%d", s.autoOp);
-  ini.SetOptionValue("autoop", number);
+  ini.SetOptionValue(plat::kSettingAutoOperation.name, number);
   std::snprintf(number, sizeof number, "%d", s.noRead);
-  ini.SetOptionValue("BurnFlag", number);
+  ini.SetOptionValue(plat::kSettingNoRead.name, number);
 
   if (const char* section = SectionOf(s.sourceMode); section != nullptr) {
     for (std::size_t i = 0; i < config.items.size(); ++i) {

@@ -11,6 +11,7 @@
 
 #include "config/item.h"
 #include "config/text_encoding.h"
+#include "platform/settings_table.h"
 
 namespace velk {
 
@@ -141,6 +142,13 @@ std::string UnreadableFileText(const std::string& path, int read, std::size_t li
 
 // The window caption of a source mode; empty for an unknown mode.
 std::string ModeCaption(std::int32_t sourceMode);
+
+// Copies the value of key (an option of platform/settings_table.h) in the
+// velkids.ini at iniPath into value (station text). Returns 1 when the key
+// is there, 0 when the file or the key is missing or key is no option of
+// the file; value is then empty. Code outside config/ reads options only
+// through this.
+int ReadOption(const char* iniPath, const plat::Setting& key, char (&value)[kTextSize]);
 
 // Text read as the C library's atoi reads it (leading white space, a sign,
 // decimal digits; anything else gives 0), clamped to the 32-bit range.

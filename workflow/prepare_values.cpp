@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "config/ini_parasor.h"
 #include "config/lang_format.h"
 #include "config/lang_table.h"
 #include "config/settings.h"
@@ -172,11 +171,7 @@ int Preparation::Run() {
   char iniPath[plat::kMaxPath];
   StationFilePath("velkids.ini", iniPath);
   char option[kTextSize];
-  std::memset(option, 0, sizeof option);
-  {
-    IniParasor ini(iniPath);
-    ini.GetOptionValue("path", option);
-  }
+  ReadOption(iniPath, plat::kSettingPath, option);
   char root[plat::kMaxPath];
   const std::string rootPath = StationFilePath("privatedata", root) != 0 ? root : "";
   std::string refusal;
