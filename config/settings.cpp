@@ -16,19 +16,6 @@
 namespace velk {
 namespace {
 
-const char* SectionOf(std::int32_t sourceMode) {
-  switch (sourceMode) {
-    case kSourceListFile:
-      return plat::kListFileSection;
-    case kSourceScan:
-      return plat::kScanSection;
-    case kSourceAutoIncrease:
-      return plat::kAutoIncreaseSection;
-    default:
-      return nullptr;
-  }
-}
-
 std::int32_t OptionInt(const IniParasor& ini, const plat::Setting& key) {
   char buffer[kTextSize] = {};
   ini.GetOptionValue(key.name, buffer);
@@ -118,11 +105,11 @@ void NoteOtherModeSections(const IniParasor& ini, std::int32_t sourceMode,
                            std::vector<ConfigProblem>& problems) {
   for (std::int32_t mode : {kSourceListFile, kSourceScan, kSourceAutoIncrease}) {
     if (mode == sourceMode) continue;
-    for (const IniSectionLine& line : ini.SectionLines(SectionOf(mode))) {
+    for (const IniSectionLine& line : ini.SectionLines(ItemSectionOf(mode))) {
       if (!line.keyed) continue;
       ConfigProblem& p = problems.emplace_back();
       p.kind = ConfigProblemKind::kOtherModeSection;
-      p.section = SectionOf(mode);
+      p.section = ItemSectionOf(mode);
       p.line = line.line;
       p.limit = sourceMode;
       break;
@@ -134,6 +121,19 @@ void NoteOtherModeSections(const IniParasor& ini, std::int32_t sourceMode,
 
 std::int32_t KindOf(const std::string& field) {
   return plat::FoldUpper(field) == "MAC" ? kKindMac : kKindText;
+}
+
+const char* ItemSectionOf(std::int32_t sourceMode) {
+  switch (sourceMode) {
+    case kSourceListFile:
+      return plat::kListFileSection;
+    case kSourceScan:
+      return plat::kScanSection;
+    case kSourceAutoIncrease:
+      return plat::kAutoIncreaseSection;
+    default:
+      return nullptr;
+  }
 }
 
 int ReadOption(const char* iniPath, const plat::Setting& key, char (&value)[kTextSize]) {
@@ -243,7 +243,7 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
   ini.GetOptionValue(plat::kSettingPool.name, pool);
   plat::CopyBounded(s.pool, pool);
 
-  const char* section = SectionOf(s.sourceMode);
+  const char* section = ItemSectionOf(s.sourceMode);
   for (const char* checked : {plat::kOptionSection, section}) {
     if (checked != nullptr && ini.CountLongLines(checked) > 0) {
       plat::DebugPrintf("velkids.ini: [%s] has a line longer than %zu bytes in one field", checked,
@@ -339,7 +339,7 @@ int WriteConfiguration(const char* iniPath, const StationConfig& config) {
   std::snprintf(number, sizeof number, "%d", s.noRead);
   ini.SetOptionValue(plat::kSettingNoRead.name, number);
 
-  if (const char* section = SectionOf(s.sourceMode); section != nullptr) {
+  if (const char* section = ItemSectionOf(s.sourceMode); section != nullptr) {
     for (std::size_t i = 0; i < config.items.size(); ++i) {
       const std::size_t keyLine =
           i < config.itemLines.size() ? static_cast<std::size_t>(config.itemLines[i]) : i;

@@ -143,6 +143,10 @@ std::string UnreadableFileText(const std::string& path, int read, std::size_t li
 // The window caption of a source mode; empty for an unknown mode.
 std::string ModeCaption(std::int32_t sourceMode);
 
+// The item section of a source mode; nullptr for a mode the station does
+// not know.
+const char* ItemSectionOf(std::int32_t sourceMode);
+
 // Copies the value of key (an option of platform/settings_table.h) in the
 // velkids.ini at iniPath into value (station text). Returns 1 when the key
 // is there, 0 when the file or the key is missing or key is no option of
