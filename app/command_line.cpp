@@ -438,7 +438,8 @@ Environment:
                               still counts as the unit just finished when it
                               comes back (5000; 0 to 600000)
 )";
-    t += kWindows ? R"()" : R"(  VELKSN_USB_IDS              more VVVV:PPPP ids --check-devices looks at
+    t += kWindows ? R"()"
+                  : R"(  VELKSN_USB_IDS              more VVVV:PPPP ids --check-devices looks at
                               besides those the udev rule names
   VELKSN_UDEV_RULES           the udev rule --check-devices reads (default
                               /etc/udev/rules.d/70-velksn.rules)
