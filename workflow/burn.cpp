@@ -40,7 +40,7 @@ struct FailureReport {
   bool silent;  // the log is left alone
 };
 constexpr FailureReport kFailureReports[] = {
-    {29, Lead::kImageText, false},
+    {kOpenImageFailed, Lead::kImageText, false},
     {kBuildImageFailed, Lead::kImageText, false},
     {kBurnNoFileSystem, Lead::kImageText, false},
     {kBurnFormatFailed, Lead::kImageText, false},
