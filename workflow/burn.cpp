@@ -20,6 +20,7 @@
 #include "record/station_journal.h"
 #include "record/station_pool.h"
 #include "ui/dialog_template.h"
+#include "ui/value_field.h"
 #include "workflow/burn_image.h"
 #include "workflow/burn_progress.h"
 #include "workflow/failure_cause.h"
@@ -292,12 +293,10 @@ void ReadyForRescan(StationHost& station) {
   ui::Window& window = station.Window();
   std::vector<IdItem>& items = station.Config().items;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    window.SetControlText(
-        items[i].edit != 0 ? items[i].edit : ui::kIdValueFirst + static_cast<int>(i),
-        std::string());
+    window.SetControlText(ui::ValueFieldOf(items[i], i), std::string());
   }
   if (!items.empty()) {
-    window.SetFocus(items[0].edit != 0 ? items[0].edit : ui::kIdValueFirst);
+    window.SetFocus(ui::ValueFieldOf(items[0], 0));
   }
   if (station.Device().current != nullptr) window.EnableControl(ui::kIdBurn, true);
 }

@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "record/record_texts.h"
 #include "ui/dialog_template.h"
+#include "ui/value_field.h"
 
 namespace velk {
 
@@ -228,7 +229,7 @@ int Preparation::FromFields(bool increaseMode) {
   ui::Window& window = station_.Window();
   for (std::size_t i = 0; i < items_.size(); ++i) {
     IdItem& item = items_[i];
-    const int edit = item.edit != 0 ? item.edit : ui::kIdValueFirst + static_cast<int>(i);
+    const int edit = ui::ValueFieldOf(item, i);
     std::string text = window.ControlText(edit);
     // A value the field cannot hold whole would be burned cut short.
     const bool fits = text.size() < kTextSize && text.find('\0') == std::string::npos;
