@@ -23,7 +23,10 @@ enum class SettingType {
   kUsbIds,      // "vvvv:pppp" pairs, separated by spaces or commas
 };
 
-// The programs that read a setting (Setting::readers).
+// The programs a setting is documented for (Setting::readers): their help
+// and manual pages name it. Settings of the platform layer (the code page,
+// the debug channel) reach every program; they are documented for the
+// station.
 inline constexpr unsigned kReadByStation = 1;    // VelkSN and its tools
 inline constexpr unsigned kReadBySimulator = 2;  // velk-devsim
 inline constexpr unsigned kReadByUdevRules = 4;  // velksn-udev-rules
