@@ -43,6 +43,8 @@ struct FailureReport {
   Lead lead;
   bool silent;  // the log is left alone
 };
+// One failure point a row (clang-format would pack the rows in columns).
+// clang-format off
 constexpr FailureReport kFailureReports[] = {
     {kOpenImageFailed, Lead::kImageText, false},
     {kBuildImageFailed, Lead::kImageText, false},
@@ -59,6 +61,7 @@ constexpr FailureReport kFailureReports[] = {
     {kBurnFinishFailed, Lead::kNothing, false},
     {kBurnBadSourceMode, Lead::kNothing, false},
 };
+// clang-format on
 
 // lead: the red text that replaces the log first (Lead::kGivenText);
 // cause: the line below "烧写失败." that says why and what to do.
