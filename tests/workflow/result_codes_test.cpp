@@ -23,6 +23,7 @@ TEST(BurnResultCodes, EachNamesOneFailure) {
       velk::kBurnNotRecorded,
       velk::kBurnWriteFailed,
       velk::kBurnVerifyReadFailed,
+      velk::kBurnVerifyRefused,
       velk::kBurnVerifyMismatch,
       velk::kBurnSetFlagFailed,
       velk::kBurnFinishFailed,
