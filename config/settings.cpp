@@ -136,11 +136,24 @@ const char* ItemSectionOf(std::int32_t sourceMode) {
   }
 }
 
-int ReadOption(const char* iniPath, const plat::Setting& key, char (&value)[kTextSize]) {
+namespace {
+
+int OptionOf(const IniParasor& ini, const plat::Setting& key, char (&value)[kTextSize]) {
   std::memset(value, 0, sizeof value);
   if (key.IsEnvironment()) return 0;
-  const IniParasor ini(iniPath);
   return ini.GetOptionValue(key.name, value) != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int ReadOption(const char* iniPath, const plat::Setting& key, char (&value)[kTextSize]) {
+  const IniParasor ini(iniPath);
+  return OptionOf(ini, key, value);
+}
+
+void ReadOptions(const char* iniPath, std::initializer_list<OptionRead> reads) {
+  const IniParasor ini(iniPath);
+  for (const OptionRead& read : reads) OptionOf(ini, read.key, read.value);
 }
 
 std::int32_t TextToInt(const char* text) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -153,6 +154,14 @@ const char* ItemSectionOf(std::int32_t sourceMode);
 // the file; value is then empty. Code outside config/ reads options only
 // through this.
 int ReadOption(const char* iniPath, const plat::Setting& key, char (&value)[kTextSize]);
+
+// Several options of one velkids.ini, read from one reading of the file
+// (each as ReadOption reads it).
+struct OptionRead {
+  const plat::Setting& key;
+  char (&value)[kTextSize];
+};
+void ReadOptions(const char* iniPath, std::initializer_list<OptionRead> reads);
 
 // Text read as the C library's atoi reads it (leading white space, a sign,
 // decimal digits; anything else gives 0), clamped to the 32-bit range.

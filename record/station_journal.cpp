@@ -39,9 +39,9 @@ StationJournal OpenStationJournal(const char* iniPath) {
   char pool[kTextSize] = {};
   char name[kTextSize] = {};
   char timeout[kTextSize] = {};
-  ReadOption(iniPath, plat::kSettingPool, pool);
-  ReadOption(iniPath, plat::kSettingStation, name);
-  ReadOption(iniPath, plat::kSettingPoolTimeout, timeout);
+  ReadOptions(iniPath, {{plat::kSettingPool, pool},
+                        {plat::kSettingStation, name},
+                        {plat::kSettingPoolTimeout, timeout}});
   if (pool[0] != '\0') {
     // The pool keeps the record of every burn it hands values to: it
     // cannot be turned off.

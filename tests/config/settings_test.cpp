@@ -367,6 +367,10 @@ TEST_F(SettingsTest, ReadOptionGoesThroughTheTable) {
   EXPECT_STREQ(value, "");
   EXPECT_EQ(velk::ReadOption(ini.c_str(), plat::kEnvSimDir, value), 0);
   EXPECT_EQ(velk::ReadOption((dir_.path() + "/none.ini").c_str(), plat::kSettingPath, value), 0);
+  char pool[velk::kTextSize] = "old";
+  velk::ReadOptions(ini.c_str(), {{plat::kSettingPath, value}, {plat::kSettingPool, pool}});
+  EXPECT_STREQ(value, "\\id\\");
+  EXPECT_STREQ(pool, "");
 }
 
 TEST(ItemSectionOf, EachSourceModeHasItsSection) {
