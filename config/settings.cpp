@@ -234,6 +234,7 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
   config.readItems.clear();
   config.itemLines.clear();
   config.problems.clear();
+  config.label = LabelSettings{};
   config.fileRead = ini.readResult();
   config.failedLine = ini.failedLine();
   config.encoding = ini.encoding();
@@ -255,6 +256,7 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
   char pool[kTextSize] = {};
   ini.GetOptionValue(plat::kSettingPool.name, pool);
   plat::CopyBounded(s.pool, pool);
+  ReadLabelSettings(ini, config.label);
 
   const char* section = ItemSectionOf(s.sourceMode);
   for (const char* checked : {plat::kOptionSection, section}) {
