@@ -7,6 +7,7 @@
 #include "config/station_texts.h"
 #include "platform/host_identity.h"
 #include "platform/paths.h"
+#include "platform/step_times.h"
 #include "record/code_page_edge.h"
 #include "record/image_digest.h"
 #include "record/pool_kinds.h"
@@ -168,8 +169,10 @@ int ReserveBurn(StationJournal& journal, const StationConfig& config, const std:
   // An image that cannot be read is recorded without its digest; the burn
   // then fails when it reads the image to send it.
   SentImageSha256(plat::NativePath(imagePath), attempt.imageSha256);
+  plat::MarkStep("digest");
   Conflict conflict;
   const int result = journal.journal->Reserve(attempt, &conflict);
+  plat::MarkStep("reserve");
   if (result == kJournalDuplicate) {
     refusal = DuplicateText(ConflictToStation(conflict));
   } else if (result != kJournalOk) {

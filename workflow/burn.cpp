@@ -14,6 +14,7 @@
 #include "image/zad_fsop.h"
 #include "platform/debug_out.h"
 #include "platform/paths.h"
+#include "platform/step_times.h"
 #include "record/record_texts.h"
 #include "record/recovery.h"
 #include "record/station_journal.h"
@@ -135,6 +136,7 @@ StepResult SendImage(const DeviceSession& session, const char* imagePath, bool v
   auto buffer = std::make_unique<TransferBuffer>();
   std::uint32_t sector = 0;
   const std::int32_t r = SendImageFile(session.transport, session.current, image, *buffer, sector);
+  plat::MarkStep("write");
   // Only a write refused before its command block left the station (no
   // device handle) proves that nothing reached the device.
   sent = session.transport != nullptr && !(r == kWriteNullHandle && sector == 0);
@@ -146,6 +148,7 @@ StepResult SendImage(const DeviceSession& session, const char* imagePath, bool v
     buffer.reset();  // verification works in two buffers of its own
     result = VerifyImage(session, image);
     verified = result.code == 0;
+    plat::MarkStep("read-back");
   }
   std::fclose(image);
   return result;
@@ -268,7 +271,9 @@ void Burn(StationHost& station, std::vector<std::string>& notices) {
       return;
     }
   }
-  if (const int prepared = PrepareFreeValues(station, notices); prepared != kPrepareOk) {
+  const int prepared = PrepareFreeValues(station, notices);
+  plat::MarkStep("prepare");
+  if (prepared != kPrepareOk) {
     ReleaseUnadopted(station, prepared);
     station.SaveSettings();
     window.EnableControl(ui::kIdBurn, false);
@@ -283,6 +288,7 @@ void Burn(StationHost& station, std::vector<std::string>& notices) {
 void OnBurn(StationHost& station) {
   ui::Window& window = station.Window();
   window.EnableControl(ui::kIdBurn, false);
+  plat::MarkStep("until-burn");
   std::vector<std::string> notices;
   if (!RecoverPoolFirst(station, notices)) return;
   Burn(station, notices);
@@ -321,6 +327,7 @@ int BurnDevice(StationHost& station) {
   bool sent = false;
   StepResult step = SendImage(session, imagePath, config.settings.verify != 0, verified, sent);
   if (step.code == 0) step = FlagAndFinish(session, config.settings.noRead);
+  plat::MarkStep("finish");
   if (step.code != 0) {
     Fail(station, step.code, step.lead);
     if (sent && attemptId != 0) {
@@ -337,10 +344,13 @@ int BurnDevice(StationHost& station) {
   std::string summary;
   std::vector<std::string> warnings;
   MoveSourcesOn(station, summary, warnings);
+  plat::MarkStep("close-move-on");
   // Saved at once: a station that goes down before its next save must not
   // hand out again what this device now holds.
   const int saved = station.SaveSettings();
+  plat::MarkStep("save-settings");
   station.AppendLog(summary.c_str(), kLogGreen, true);
+  plat::MarkStep("summary");
   for (const std::string& w : warnings) station.AppendLog(w.c_str(), kLogRed, false);
   if (saved != 0)
     station.AppendLog(WrapForLog(LangText(kTextProgressNotSaved)).c_str(), kLogRed, false);
@@ -349,6 +359,7 @@ int BurnDevice(StationHost& station) {
   // already past the values, rather than a burned value its sources still
   // offer.
   CompleteRecord(station, attemptId, record::Completion{true, 0, "", verified, ""});
+  plat::MarkStep("complete");
   return kBurnOk;
 }
 
