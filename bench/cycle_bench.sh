@@ -13,9 +13,16 @@
 #   bench/cycle_bench.sh [BUILD_DIR]   (default build; needs -DVELKSN_BENCH=ON)
 #   VELKSN_BENCH_ROUNDS (5) rounds of VELKSN_BENCH_DEVICES (11) devices;
 #   VELKSN_BENCH_CPUS (e.g. 4-7) pins the whole run with taskset.
+# The run takes a process namespace of its own where one can be made, so
+# that stations of other work on the machine do not stop this one's start.
 set -eu
-if [ -n "${VELKSN_BENCH_CPUS:-}" ] && [ -z "${VELKSN_BENCH_PINNED:-}" ]; then
-  VELKSN_BENCH_PINNED=1 exec taskset -c "$VELKSN_BENCH_CPUS" "$0" "$@"
+if [ -z "${VELKSN_BENCH_PINNED:-}" ]; then
+  export VELKSN_BENCH_PINNED=1
+  ns=$(dirname "$0")/../tests/support/own-pid-namespace
+  set -- "$0" "$@"
+  if "$ns" --probe; then set -- "$ns" -- "$@"; fi
+  if [ -n "${VELKSN_BENCH_CPUS:-}" ]; then set -- taskset -c "$VELKSN_BENCH_CPUS" "$@"; fi
+  exec "$@"
 fi
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build}" && pwd)

@@ -13,6 +13,7 @@
 #include "device/device_control.h"
 #include "image/zad_fsop.h"
 #include "platform/debug_out.h"
+#include "platform/file_replacement.h"
 #include "platform/paths.h"
 #include "platform/step_times.h"
 #include "record/record_texts.h"
@@ -214,6 +215,19 @@ void SettleInDoubt(StationHost& station, std::int64_t attemptId, const StepResul
   CompleteRecord(station, attemptId, completion);
 }
 
+// Saves the sources' progress after a burn. With the local record on, the
+// rename that makes the save survive a power cut is not waited for: the
+// values were recorded before the device was written, so a position lost
+// to a power cut only brings back values that the preparation passes over
+// as held (and ext4 writes the rename out with the record's next commit).
+int SaveProgress(StationHost& station) {
+  const record::StationJournal& journal = station.Journal();
+  const bool covered =
+      journal.enabled && journal.journal != nullptr && !record::BurnsFromPool(station.Config());
+  const plat::RenameNotAwaited rename(covered);
+  return station.SaveSettings();
+}
+
 }  // namespace
 
 namespace {
@@ -347,7 +361,7 @@ int BurnDevice(StationHost& station) {
   plat::MarkStep("close-move-on");
   // Saved at once: a station that goes down before its next save must not
   // hand out again what this device now holds.
-  const int saved = station.SaveSettings();
+  const int saved = SaveProgress(station);
   plat::MarkStep("save-settings");
   station.AppendLog(summary.c_str(), kLogGreen, true);
   plat::MarkStep("summary");
