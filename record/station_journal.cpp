@@ -6,6 +6,7 @@
 #include "config/lang_format.h"
 #include "config/station_texts.h"
 #include "platform/host_identity.h"
+#include "platform/file_reader.h"
 #include "platform/paths.h"
 #include "platform/step_times.h"
 #include "record/code_page_edge.h"
@@ -141,6 +142,19 @@ ItemValue PlannedValue(const StationConfig& config, const IdItem& item) {
 
 int ReserveBurn(StationJournal& journal, const StationConfig& config, const std::string& devicePath,
                 const std::string& imagePath, std::int64_t& attemptId, std::string& refusal) {
+  std::vector<unsigned char> image;
+  const bool read =
+      !journal.enabled || plat::ReadFileSkippingHoles(plat::NativePath(imagePath), image);
+  return ReserveBurn(journal, config, devicePath, read ? &image : nullptr, attemptId, refusal);
+}
+
+int ReserveBurn(StationJournal& journal, const StationConfig& config, const std::string& devicePath,
+                const std::vector<unsigned char>* image, std::int64_t& attemptId,
+                std::string& refusal) {
+  const auto digest = [image](std::string& hex) {
+    hex.clear();
+    if (image != nullptr) SentImageSha256(image->data(), image->size(), hex);
+  };
   attemptId = 0;
   refusal.clear();
   if (!journal.enabled) return kJournalOk;
@@ -154,7 +168,7 @@ int ReserveBurn(StationJournal& journal, const StationConfig& config, const std:
     attemptId = journal.pendingAttempt;
     journal.pendingAttempt = 0;
     journal.adoptedAttempt = attemptId;
-    SentImageSha256(plat::NativePath(imagePath), journal.adoptedImageSha256);
+    digest(journal.adoptedImageSha256);
     return kJournalOk;
   }
   BurnAttempt attempt = MakeAttempt(config, devicePath);
@@ -168,7 +182,7 @@ int ReserveBurn(StationJournal& journal, const StationConfig& config, const std:
   }
   // An image that cannot be read is recorded without its digest; the burn
   // then fails when it reads the image to send it.
-  SentImageSha256(plat::NativePath(imagePath), attempt.imageSha256);
+  digest(attempt.imageSha256);
   plat::MarkStep("digest");
   Conflict conflict;
   const int result = journal.journal->Reserve(attempt, &conflict);

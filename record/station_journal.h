@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "record/burn_journal.h"
@@ -114,6 +115,11 @@ ItemValue PlannedValue(const StationConfig& config, const IdItem& item);
 // result is kJournalDuplicate or the journal's failure.
 int ReserveBurn(StationJournal& journal, const StationConfig& config, const std::string& devicePath,
                 const std::string& imagePath, std::int64_t& attemptId, std::string& refusal);
+// The same with the image already in memory (the file's bytes; null when
+// it could not be read, which is recorded without a digest).
+int ReserveBurn(StationJournal& journal, const StationConfig& config, const std::string& devicePath,
+                const std::vector<unsigned char>* image, std::int64_t& attemptId,
+                std::string& refusal);
 
 // After the burn: completes attemptId as burned or failed. Returns 0 (also
 // while the journal is off, and for attemptId 0), or the journal's failure

@@ -13,6 +13,7 @@
 #include "device/device_control.h"
 #include "image/zad_fsop.h"
 #include "platform/debug_out.h"
+#include "platform/file_reader.h"
 #include "platform/file_replacement.h"
 #include "platform/paths.h"
 #include "platform/step_times.h"
@@ -97,14 +98,14 @@ StepResult Failed(int code, std::string record, std::string lead = "") {
   return StepResult{code, std::move(lead), std::move(record)};
 }
 
-// Reads every transfer of the open image back and compares it with what
-// was sent; 0 or kBurnVerifyReadFailed / kBurnVerifyMismatch.
-StepResult VerifyImage(const DeviceSession& session, std::FILE* image) {
+// Reads every transfer of the image back and compares it with what was
+// sent; 0 or kBurnVerifyReadFailed / kBurnVerifyMismatch.
+StepResult VerifyImage(const DeviceSession& session, const std::vector<unsigned char>& image) {
   auto sent = std::make_unique<TransferBuffer>();
   auto read = std::make_unique<TransferBuffer>();
   VerifyFailure failure;
   const std::int32_t r =
-      VerifyImageFile(session.transport, session.current, image, *sent, *read, failure);
+      VerifyImageBytes(session.transport, session.current, image, *sent, *read, failure);
   if (r == 0) return {};
   const long long sector = failure.sector;
   if (failure.result != 0) {
@@ -127,16 +128,16 @@ StepResult VerifyImage(const DeviceSession& session, std::FILE* image) {
 // out, after which the device may hold the values. 0 or
 // kBurnImageUnreadable / kBurnWriteFailed / kBurnVerifyReadFailed /
 // kBurnVerifyMismatch.
-StepResult SendImage(const DeviceSession& session, const char* imagePath, bool verify,
-                     bool& verified, bool& sent) {
+StepResult SendImage(const DeviceSession& session, const std::vector<unsigned char>* image,
+                     bool verify, bool& verified, bool& sent) {
   verified = false;
   sent = false;
-  std::FILE* image = std::fopen(plat::NativePath(imagePath).c_str(), "rb");
   if (image == nullptr) return Failed(kBurnImageUnreadable, "the image cannot be read");
   StepResult result;
   auto buffer = std::make_unique<TransferBuffer>();
   std::uint32_t sector = 0;
-  const std::int32_t r = SendImageFile(session.transport, session.current, image, *buffer, sector);
+  const std::int32_t r =
+      SendImageBytes(session.transport, session.current, *image, *buffer, sector);
   plat::MarkStep("write");
   // Only a write refused before its command block left the station (no
   // device handle) proves that nothing reached the device.
@@ -147,11 +148,10 @@ StepResult SendImage(const DeviceSession& session, const char* imagePath, bool v
                     "writing sector " + std::to_string(sector) + " returned " + std::to_string(r));
   } else if (verify && session.transport != nullptr) {
     buffer.reset();  // verification works in two buffers of its own
-    result = VerifyImage(session, image);
+    result = VerifyImage(session, *image);
     verified = result.code == 0;
     plat::MarkStep("read-back");
   }
-  std::fclose(image);
   return result;
 }
 
@@ -331,15 +331,21 @@ int BurnDevice(StationHost& station) {
   // The values are recorded before anything goes to the device; a value
   // already burned or in doubt, or a record that cannot be written, stops
   // the burn here.
+  // The image is read once, for the record's digest, the writes and the
+  // read-back alike; one that cannot be read is recorded without its
+  // digest, and the burn then fails before it sends anything.
+  std::vector<unsigned char> image;
+  const std::vector<unsigned char>* readable =
+      plat::ReadFileSkippingHoles(plat::NativePath(imagePath), image) ? &image : nullptr;
   std::int64_t attemptId = 0;
   std::string refusal;
-  if (record::ReserveBurn(station.Journal(), config, session.path, imagePath, attemptId, refusal) !=
+  if (record::ReserveBurn(station.Journal(), config, session.path, readable, attemptId, refusal) !=
       0) {
     return Fail(station, kBurnNotRecorded, refusal);
   }
   bool verified = false;
   bool sent = false;
-  StepResult step = SendImage(session, imagePath, config.settings.verify != 0, verified, sent);
+  StepResult step = SendImage(session, readable, config.settings.verify != 0, verified, sent);
   if (step.code == 0) step = FlagAndFinish(session, config.settings.noRead);
   plat::MarkStep("finish");
   if (step.code != 0) {
