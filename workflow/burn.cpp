@@ -331,15 +331,16 @@ int BurnDevice(StationHost& station) {
   // The values are recorded before anything goes to the device; a value
   // already burned or in doubt, or a record that cannot be written, stops
   // the burn here.
-  // The image is read once, for the record's digest, the writes and the
-  // read-back alike; one that cannot be read is recorded without its
-  // digest, and the burn then fails before it sends anything.
-  std::vector<unsigned char> image;
-  const std::vector<unsigned char>* readable =
-      plat::ReadFileSkippingHoles(plat::NativePath(imagePath), image) ? &image : nullptr;
+  // The image is read once, for the record's digest (computed beside the
+  // transfers), the writes and the read-back alike; one that cannot be read
+  // is recorded without its digest, and the burn then fails before it
+  // sends anything.
+  auto image = std::make_shared<std::vector<unsigned char>>();
+  if (!plat::ReadFileSkippingHoles(plat::NativePath(imagePath), *image)) image.reset();
+  const std::vector<unsigned char>* readable = image.get();
   std::int64_t attemptId = 0;
   std::string refusal;
-  if (record::ReserveBurn(station.Journal(), config, session.path, readable, attemptId, refusal) !=
+  if (record::ReserveBurn(station.Journal(), config, session.path, image, attemptId, refusal) !=
       0) {
     return Fail(station, kBurnNotRecorded, refusal);
   }
