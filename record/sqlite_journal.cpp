@@ -310,9 +310,9 @@ int SqliteJournal::Find(const std::string& item, const std::string& value, const
   sql::Transaction transaction(db_, false);
   if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), false);
   sql::Statement query(*cache_, "SELECT " VELK_ATTEMPT_COLUMNS " FROM attempt WHERE " VELK_IN_RANGE
-                            " AND id IN (SELECT attempt_id FROM attempt_value "
-                            "WHERE value_key IN (?3, ?5) AND (?4 = '' OR item = ?4)) "
-                            "ORDER BY id");
+                                " AND id IN (SELECT attempt_id FROM attempt_value "
+                                "WHERE value_key IN (?3, ?5) AND (?4 = '' OR item = ?4)) "
+                                "ORDER BY id");
   // A value recorded with kind mac has its MAC key as key: any spelling
   // of it finds it.
   query.Bind(1, range.since)

@@ -20,8 +20,7 @@ struct FileSource {
     if (std::fseek(file, 0, SEEK_END) != 0) return 0;
     const long end = std::ftell(file);
     std::fseek(file, 0, SEEK_SET);
-    return end > 0 ? static_cast<std::uint32_t>(static_cast<unsigned long>(end) & 0xFFFFFFFFu)
-                   : 0;
+    return end > 0 ? static_cast<std::uint32_t>(static_cast<unsigned long>(end) & 0xFFFFFFFFu) : 0;
   }
   void Read(unsigned char* to, std::size_t n) { (void)std::fread(to, 1, n, file); }
 };
