@@ -113,7 +113,9 @@ def station_round(n):
         steps_file = os.path.join(d, "steps.txt")
         env = dict(os.environ, VELKSN_SIM_DIR=sim, VELKSN_CODEPAGE="65001", VELKSN_SIMULATION="1",
                    VELKSN_STEP_TIMES=steps_file)
-        station = subprocess.Popen([os.path.join(d, "VelkSN"), "--headless", "--simulate"], cwd=d, env=env,
+        # VELKSN_BENCH_WRAP: a command the station runs under (strace, perf), for profiles.
+        wrap = os.environ.get("VELKSN_BENCH_WRAP", "").split()
+        station = subprocess.Popen(wrap + [os.path.join(d, "VelkSN"), "--headless", "--simulate"], cwd=d, env=env,
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         lines = Lines()
         lines.add("station", station.stdout)
@@ -148,6 +150,8 @@ step_order = []
 
 def read_steps(path):
     devices = []
+    if not os.path.exists(path):  # a station without step times
+        return
     with open(path) as f:
         for line in f:
             name, us = line.split()
