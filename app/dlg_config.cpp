@@ -67,6 +67,14 @@ bool CVelkIDsDlg::LoadConfiguration() {
     EndProcess(0);
     return false;
   }
+  if (read == kConfigUnreadable) {
+    AppendLog(UnreadableFileText(IniPath(), config_.fileRead, config_.failedLine, config_.encoding)
+                  .c_str(),
+              kLogRed, false);
+  }
+  for (const ConfigProblem& problem : config_.problems) {
+    AppendLog(ConfigProblemText(problem).c_str(), kLogRed, false);
+  }
   for (const IdItem& item : config_.items) {
     if (!item.listLoadFailure.empty()) AppendLog(item.listLoadFailure.c_str(), kLogRed, false);
     // A counter that never moves: every burn refuses it until it is mended.

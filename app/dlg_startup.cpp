@@ -2,16 +2,18 @@
 // texts, fonts, the outside components, device watching, the
 // configuration and its panel, the operation controls, and no device
 // attached before the operator starts.
-#include <algorithm>
 #include <cstring>
 
+#include "app/locale_check.h"
 #include "app/velk_ids_dlg.h"
 #include "config/lang_format.h"
 #include "config/lang_table.h"
+#include "config/settings.h"
 #include "config/station_texts.h"
 #include "device/plugin_center.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "record/in_doubt_report.h"
 #include "record/station_pool.h"
 #include "ui/dialog_template.h"
 #include "workflow/burn.h"
@@ -39,9 +41,16 @@ constexpr ControlText kControlTexts[] = {
     {ui::kIdInputGroup, kTextInputGroup},
     {ui::kIdClearLog, kTextClearLog},
     {ui::kIdClose, kTextCloseButton},
+    {ui::kIdRead, kTextReadButton},
 };
 
 }  // namespace
+
+void LanguageFilePath(char (&path)[plat::kMaxPath]) {
+  if (StationFilePath("velksn.lan", path) == 0 || !plat::PathExists(plat::NativePath(path))) {
+    ProgramFilePath("velksn.lan", path);
+  }
+}
 
 bool CVelkIDsDlg::OnInitDialog() {
   initialised_ = InitDialog();
@@ -52,13 +61,11 @@ bool CVelkIDsDlg::InitDialog() {
   // The message log control takes its colours as the dialog binds it.
   log_.Bind();
   config_ = StationConfig{};
-  // The station's own language file; else one that came with the program.
   char lanPath[plat::kMaxPath] = {};
-  if (StationFilePath("velksn.lan", lanPath) == 0 || !plat::PathExists(plat::NativePath(lanPath))) {
-    ProgramFilePath("velksn.lan", lanPath);
-  }
+  LanguageFilePath(lanPath);
   lang_ = GetLangTable(lanPath);
   log_.CreateFonts();
+  SayWhatCannotBeRead(lanPath);
   if (!LoadComponents()) return false;
   RegisterDeviceWatch(watch_, &window_);  // without a watch the station still works by hand
   std::memset(session_.handshake, 0, sizeof session_.handshake);
@@ -68,6 +75,18 @@ bool CVelkIDsDlg::InitDialog() {
   SetOperationControls();
   SetControlTexts();
   return AskToUnplugDevices();
+}
+
+void CVelkIDsDlg::SayWhatCannotBeRead(const char* lanPath) {
+  if (const std::string locale = LocaleWarningText(); !locale.empty()) {
+    AppendLog(WrapForLog(locale).c_str(), kLogRed, false);
+  }
+  if (lang_ != nullptr && lang_->readResult() != 0) {
+    AppendLog(
+        UnreadableFileText(lanPath, lang_->readResult(), lang_->failedLine(), lang_->encoding())
+            .c_str(),
+        kLogRed, false);
+  }
 }
 
 bool CVelkIDsDlg::LoadComponents() {
@@ -129,8 +148,9 @@ void CVelkIDsDlg::OpenBurnRecord() {
     AppendLog(WrapForLog(LangText(kTextProgressNotSaved)).c_str(), kLogRed, false);
   }
   // The log is replaced at the next arrival: the operator acknowledges
-  // what must be checked before the line goes on.
-  if (recovery.attemptsInDoubt > 0) ShowRecoveredInDoubt(recovery);
+  // what must be checked before the line goes on, every start until a
+  // supervisor has settled it.
+  ShowStillInDoubt();
   if (recovery.sourcesMoved && config_.settings.sourceMode == kSourceAutoIncrease) {
     for (const IdItem& item : config_.items) {
       if (item.edit != 0) window_.SetControlText(item.edit, item.value);
@@ -138,16 +158,12 @@ void CVelkIDsDlg::OpenBurnRecord() {
   }
 }
 
-void CVelkIDsDlg::ShowRecoveredInDoubt(const record::RecoveryOutcome& recovery) {
-  constexpr std::size_t kShown = 5;  // a box the screen can hold; the log keeps them all
-  const std::size_t count = std::min(recovery.attemptsInDoubt, recovery.redTexts.size());
-  std::string text = WrapForLog(LangText(kTextStartupInDoubt));
-  for (std::size_t i = 0; i < count && i < kShown; ++i) text += "\r\n\r\n" + recovery.redTexts[i];
-  if (count > kShown) {
-    text += "\r\n\r\n" + WrapForLog(FormatLangText(LangText(kTextStartupMore),
-                                                   {static_cast<long long>(count - kShown)}));
-  }
-  window_.MessageBox(text, kBoxCaption, ui::kMbOk | ui::kMbIconWarning);
+void CVelkIDsDlg::ShowStillInDoubt() {
+  constexpr std::size_t kShown = 5;  // a box the screen can hold; --journal-status lists all
+  std::vector<record::BurnAttempt> attempts;
+  if (record::StillInDoubt(journal_, attempts) != record::kJournalOk || attempts.empty()) return;
+  window_.MessageBox(record::StillInDoubtText(attempts, kShown, config_.settings.FromPool()),
+                     kBoxCaption, ui::kMbOk | ui::kMbIconWarning);
 }
 
 void CVelkIDsDlg::SetOperationControls() {

@@ -26,13 +26,16 @@ void MessageLog::Append(const char* text, ui::Colour colour, bool clearFirst) {
   lastColour_ = colour;
   window_.SetTextColour(ui::kIdLog, colour);
 
-  window_.SetControlText(ui::kIdLog, LogWithMessage(window_.ControlText(ui::kIdLog), message));
-  window_.ScrollLines(ui::kIdLog, window_.LineCount(ui::kIdLog));
+  const std::string log = LogWithMessage(window_.ControlText(ui::kIdLog), message);
+  window_.SetControlText(ui::kIdLog, log);
+  headline_.Note(log, message.size(), colour, clearFirst);
+  window_.ScrollLines(ui::kIdLog, headline_.ScrollFromTop(log, window_.LineCount(ui::kIdLog)));
   if (echo_) echo_(message, colour, clearFirst);
 }
 
 void MessageLog::Clear() {
   window_.SetControlText(ui::kIdLog, std::string());
+  headline_.Clear();
   if (clearEcho_) clearEcho_();
 }
 

@@ -33,7 +33,8 @@ class MessageLog {
   // Creates the normal and the large log font.
   void CreateFonts();
   // Writes text (station text, may hold "\r\n") in colour, clearing the log
-  // first when clearFirst. Never fails.
+  // first when clearFirst, and scrolls it to its end, no further than keeps
+  // the headline of the report in view (LogHeadline). Never fails.
   void Append(const char* text, ui::Colour colour, bool clearFirst);
   // Empties the log for the operator; colour and font stay.
   void Clear();
@@ -51,6 +52,7 @@ class MessageLog {
   ui::Colour lastColour_ = 0;
   ui::FontId normalFont_ = 0;
   ui::FontId largeFont_ = 0;
+  LogHeadline headline_;
   Echo echo_;
   ClearEcho clearEcho_;
 };

@@ -14,6 +14,7 @@
 #include "config/settings.h"
 #include "device/connection.h"
 #include "device/device_watch.h"
+#include "platform/paths.h"
 #include "record/station_journal.h"
 #include "ui/window.h"
 #include "workflow/station_host.h"
@@ -63,11 +64,15 @@ class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
  private:
   // Start-up pieces, in the order the initialisation runs them.
   bool LoadComponents();
+  // In red at start: a locale that cannot show the texts, a language file
+  // that cannot be read.
+  void SayWhatCannotBeRead(const char* lanPath);
   // Opens the burn record and recovers the burns an earlier run left
   // unfinished; what it finds goes to the log in red.
   void OpenBurnRecord();
-  // Asks the operator to acknowledge the attempts this start put in doubt.
-  void ShowRecoveredInDoubt(const record::RecoveryOutcome& recovery);
+  // Asks the operator to acknowledge every attempt of this station still in
+  // doubt: those this start put in doubt and those earlier runs left.
+  void ShowStillInDoubt();
   void SetOperationControls();
   void SetControlTexts();
   bool AskToUnplugDevices();
@@ -127,5 +132,9 @@ class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
   bool arrivalPending_ = false;
   std::string pendingArrival_;
 };
+
+// The language file the station reads: velksn.lan in the station folder,
+// else the one beside the program (the path is empty when neither fits).
+void LanguageFilePath(char (&path)[plat::kMaxPath]);
 
 }  // namespace velk

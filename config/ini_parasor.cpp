@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "config/text_file.h"
 #include "platform/codepage.h"
 #include "platform/debug_out.h"
 #include "platform/files.h"
@@ -93,7 +94,17 @@ IniMessageBox SetIniMessageBox(IniMessageBox handler) {
 IniParasor::IniParasor(const char* path) : path_(path != nullptr ? path : "") {
   std::string data;
   if (path_.empty() || !plat::ReadWholeFile(plat::NativePath(path_), data, kMaxIniBytes)) return;
-  Parse(data);
+  DecodedText decoded;
+  const int read = DecodeTextFile(data, decoded);
+  encoding_ = decoded.encoding;
+  if (read != kTextFileOk) {
+    readResult_ = read == kTextFileMalformed ? kIniMalformed : kIniUnspellable;
+    failedLine_ = decoded.line;
+    plat::DebugPrintf("IniParasor: %s line %zu cannot be read as %s; not used, never saved over",
+                      path_.c_str(), failedLine_, TextEncodingName(encoding_));
+    return;
+  }
+  Parse(decoded.ansi);
 }
 
 IniParasor::~IniParasor() = default;
@@ -106,14 +117,17 @@ void IniParasor::Parse(std::string_view data) {
     const std::string_view raw = lines[number - 1];
     const std::string_view line = TrimLeftSpace(raw);
     IniSection& current = sections_.back();
+    const auto fileLine = static_cast<std::int32_t>(number);
     if (line.empty()) {
       IniEntry& e = current.entries.emplace_back();
+      e.line = fileLine;
       e.kind = IniEntry::kText;
       plat::CopyBounded(e.comment, " ");
       continue;
     }
     if (line[0] == ';') {
       IniEntry& e = current.entries.emplace_back();
+      e.line = fileLine;
       e.kind = IniEntry::kText;
       if (Fits(line))
         plat::CopyBounded(e.comment, line);
@@ -125,19 +139,29 @@ void IniParasor::Parse(std::string_view data) {
     if (open != std::string_view::npos) {
       const std::string_view rest = line.substr(open + 1);
       const std::size_t close = plat::FindChar(rest, ']');
-      if (rest.empty() || close == std::string_view::npos) continue;  // dropped silently
+      if (rest.empty() || close == std::string_view::npos) {
+        // Neither a section nor a key: kept as it stands, so that a save
+        // never drops what the operator wrote.
+        IniEntry& e = current.entries.emplace_back();
+        e.kind = IniEntry::kUnread;
+        e.line = fileLine;
+        e.whole = raw;
+        continue;
+      }
       IniSection& section = sections_.emplace_back();
       plat::CopyBounded(section.name, rest.substr(0, close));
       continue;
     }
     IniEntry& e = current.entries.emplace_back();
     e.kind = IniEntry::kKey;
+    e.line = fileLine;
     std::string_view key;
     std::string_view valuePart;
     const std::size_t eq = plat::FindChar(line, '=');
     if (eq == std::string_view::npos) {
       ShowMessageBox("Error In .\\IniParasor Ln:348");
       valuePart = line;
+      e.whole = raw;  // written back as it stands, not with a '=' put before it
     } else {
       key = TrimRightChar(TrimRightChar(line.substr(0, eq), ' '), '\t');
       valuePart = line.substr(eq + 1);
@@ -258,6 +282,27 @@ int IniParasor::GetSectionValues(const char* section, std::vector<std::string>& 
   return static_cast<int>(values.size());
 }
 
+std::vector<IniSectionLine> IniParasor::SectionLines(const char* section) const {
+  std::vector<IniSectionLine> lines;
+  std::size_t s = 0;
+  if (!FindSection(section, s)) return lines;
+  for (const IniEntry& e : sections_[s].entries) {
+    if (e.kind == IniEntry::kText) continue;
+    IniSectionLine& l = lines.emplace_back();
+    l.line = e.line;
+    l.kind = e.kind;
+    l.keyed = e.key[0] != '\0' && e.kind != IniEntry::kUnread;
+    if (l.keyed) l.value = plat::Trim(e.value);
+    if (!e.whole.empty()) {
+      l.text = e.whole;
+    } else {
+      l.text = std::string(e.key) + "=" + e.value;
+      if (e.comment[0] != '\0') l.text += std::string(";") + e.comment;
+    }
+  }
+  return lines;
+}
+
 int IniParasor::CountLongLines(const char* section) const {
   const std::string wanted = plat::FoldLower(plat::Trim(section != nullptr ? section : ""));
   int count = 0;
@@ -301,7 +346,12 @@ std::string IniParasor::Serialize() const {
 int IniParasor::Save(const char* path) const {
   const std::string target = (path != nullptr && *path != '\0') ? std::string(path) : path_;
   if (target.empty()) return 1;
-  if (!plat::WriteFileAtomically(plat::NativePath(target), Serialize())) {
+  if (readResult_ != kIniRead) {
+    plat::DebugPrintf("IniParasor: %s was not read; not saved over", target.c_str());
+    return 1;
+  }
+  if (!plat::WriteFileAtomically(plat::NativePath(target),
+                                 EncodeTextFile(Serialize(), encoding_))) {
     plat::DebugPrintf("IniParasor: cannot save %s", target.c_str());
     return 1;
   }

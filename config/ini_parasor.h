@@ -8,6 +8,11 @@
 // whole and written back as it was read, and a key line of that kind gives
 // no value (see IniEntry::kLong). Values handed in by callers are cut on a
 // character boundary.
+//
+// The file is read in the encoding it is in (UTF-8 or UTF-16, with or
+// without a byte-order mark, else the ANSI code page: config/text_file.h)
+// and saved in that encoding again. A file that cannot be read that way is
+// never saved over.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +22,7 @@
 #include <vector>
 
 #include "config/item.h"
+#include "config/text_encoding.h"
 
 namespace velk {
 
@@ -29,12 +35,16 @@ struct IniEntry {
   // none), so that the line keeps its place among the key lines, and value
   // and comment are empty. It is never read or changed.
   static constexpr std::int32_t kLong = 2;
+  // A line with a '[' and no ']' after it, which is neither a section nor
+  // a key: kept whole, never read.
+  static constexpr std::int32_t kUnread = 3;
 
   std::int32_t kind = kKey;
   char key[kTextSize] = {};
   char value[kTextSize] = {};
   char comment[kTextSize] = {};  // text lines keep the whole line here
   std::string whole;             // a line that does not fit the fields, as read
+  std::int32_t line = 0;         // its line in the file, from 1 (0: not read from one)
 };
 
 struct IniSection {
@@ -49,10 +59,26 @@ struct IniSection {
 using IniMessageBox = std::function<void(const char* text)>;
 IniMessageBox SetIniMessageBox(IniMessageBox handler);
 
+// One line of a section as SectionLines gives it.
+struct IniSectionLine {
+  std::int32_t line = 0;  // in the file, from 1
+  bool keyed = false;     // a key line with a key: an item line
+  std::int32_t kind = IniEntry::kKey;
+  std::string value;  // a keyed line's value, trimmed
+  std::string text;   // the line as the file holds it
+};
+
+// Results of IniParasor::readResult.
+inline constexpr int kIniRead = 0;         // read, or there is no file
+inline constexpr int kIniMalformed = 1;    // not text of its encoding (config/text_file.h)
+inline constexpr int kIniUnspellable = 2;  // characters the ANSI code page lacks
+
 class IniParasor {
  public:
-  // Reads and parses the file; a file that cannot be read leaves a document
-  // without any section. Nothing is reported.
+  // Reads and parses the file; a file that cannot be opened leaves a
+  // document without any section, nothing reported. A file that cannot be
+  // read as text (readResult) leaves the same, and Save never writes over
+  // it.
   explicit IniParasor(const char* path);
   virtual ~IniParasor();
   IniParasor(const IniParasor&) = delete;
@@ -78,14 +104,28 @@ class IniParasor {
   // gives an empty value in its place. Returns values.size().
   int GetSectionValues(const char* section, std::vector<std::string>& values) const;
 
+  // Every key line and every line without '=' or kept unread
+  // (IniEntry::kUnread) of the first section named section, in file order;
+  // comment and blank lines are left out.
+  std::vector<IniSectionLine> SectionLines(const char* section) const;
+
+  // How the file was read: kIniRead, kIniMalformed or kIniUnspellable; for
+  // the last two, the line where it failed and the encoding it was taken
+  // to be in.
+  int readResult() const { return readResult_; }
+  std::size_t failedLine() const { return failedLine_; }
+  TextEncoding encoding() const { return encoding_; }
+
   // The number of key lines too long to read (IniEntry::kLong) in every
   // section named section.
   int CountLongLines(const char* section) const;
 
   // Writes the document to path, or to the path given at construction when
-  // path is null or empty. The file is replaced atomically: a failed save
-  // leaves the old file as it was. Returns 0 on success, 1 when nothing was
-  // written (callers may ignore it: a failed save is not reported).
+  // path is null or empty, in the encoding the file was read in. The file
+  // is replaced atomically: a failed save leaves the old file as it was.
+  // Returns 0 on success, 1 when nothing was written, also for a file that
+  // could not be read (callers may ignore it: a failed save is not
+  // reported).
   int Save(const char* path = nullptr) const;
 
   // The parsed document, for tests and diagnostics.
@@ -95,7 +135,7 @@ class IniParasor {
   // so that tests and the fuzz target reach it without files).
   void Parse(std::string_view data);
 
-  // The document as Save writes it.
+  // The document as Save writes it, in the ANSI code page.
   std::string Serialize() const;
 
  private:
@@ -110,6 +150,9 @@ class IniParasor {
 
   std::vector<IniSection> sections_;
   std::string path_;
+  int readResult_ = kIniRead;
+  std::size_t failedLine_ = 0;
+  TextEncoding encoding_ = TextEncoding::kSevenBit;
 };
 
 }  // namespace velk

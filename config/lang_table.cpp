@@ -1,10 +1,13 @@
 #include "config/lang_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "config/ini_parasor.h"
 #include "config/station_texts.h"
+#include "config/text_file.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -46,6 +49,9 @@ constexpr BuiltIn kBuiltIn[] = {
     {152, "清除消息"},
     {153, "关闭"},
     {154, "设备弹出"},
+    {kTextReadButton, "读取"},
+    {kTextReadComplete, "读取成功:\r\n"},
+    {kTextSiblingToolsRunning, "请确认以下工具是否已经关闭 \n \n OrvaneUSBPro \n OrvaneSuit "},
     // A list file that does not load: the lead with the path and the reason
     // on lines of their own, then the reasons.
     {kTextListNotLoaded, "ID 列表文件无法读取:\r\n%s\r\n%s"},
@@ -71,6 +77,20 @@ constexpr BuiltIn kBuiltIn[] = {
 };
 
 constexpr std::size_t kNameRead = 260;  // at most 259 bytes per read
+
+// Reads the file as the platform's profile reading does, but in the
+// encoding the file is in; a file that cannot be read as text gives the
+// default. Returns the number of bytes copied into buffer.
+std::size_t ReadLanguageValue(const char* section, const char* key, char* buffer, std::size_t size,
+                              const std::string& file) {
+  std::string value;
+  std::string bytes;
+  DecodedText decoded;
+  if (plat::ReadWholeFile(file, bytes) && DecodeTextFile(bytes, decoded) != kTextFileMalformed) {
+    plat::FindProfileValue(decoded.ansi, section, key, value);
+  }
+  return plat::CopyBounded(buffer, size, value);
+}
 
 // Replaces each two-character sequence backslash-n by a line feed, stepping
 // over double-byte characters whose trail byte is a backslash.
@@ -107,22 +127,42 @@ std::string BuiltInLangString(unsigned number) {
   return {};
 }
 
+std::vector<unsigned> BuiltInLangNumbers() {
+  std::vector<unsigned> numbers;
+  for (const BuiltIn& b : kBuiltIn) numbers.push_back(b.number);
+  for (unsigned n : StationTextNumbers()) numbers.push_back(n);
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
 LangTable::LangTable(const char* path) : filePath_(path != nullptr ? path : "") {
   if (filePath_.empty() || filePath_ == " ") return;
   const std::string file = plat::NativePath(filePath_);
   if (!plat::PathExists(file)) return;
 
+  std::string bytes;
+  DecodedText decoded;
+  if (plat::ReadWholeFile(file, bytes)) {
+    // A file of several languages may hold characters this code page
+    // cannot spell in the sections of the others: only bytes that are not
+    // text refuse it.
+    if (DecodeTextFile(bytes, decoded) == kTextFileMalformed) {
+      readResult_ = kIniMalformed;
+      failedLine_ = decoded.line;
+      encoding_ = decoded.encoding;
+      return;
+    }
+  }
   char text[kNameRead] = {};
-  if (plat::GetProfileString("Option", "Option", "", text, sizeof text, file.c_str()) == 0) return;
+  if (ReadLanguageValue("Option", "Option", text, sizeof text, file) == 0) return;
   std::string codePage(plat::Trim(text));
   if (codePage.empty() || codePage == "0") codePage = std::to_string(plat::OemCodePage());
 
   char name[kNameRead] = {};
-  std::size_t count =
-      plat::GetProfileString("Option", codePage.c_str(), "", name, sizeof name, file.c_str());
+  std::size_t count = ReadLanguageValue("Option", codePage.c_str(), name, sizeof name, file);
   section_ = std::string(plat::Trim(name));
   if (section_.empty()) {
-    count = plat::GetProfileString("Option", "1250", "", name, sizeof name, file.c_str());
+    count = ReadLanguageValue("Option", "1250", name, sizeof name, file);
     section_ = std::string(plat::Trim(name));
   }
   status_ = static_cast<std::int32_t>(count);
@@ -134,8 +174,7 @@ const char* LangTable::Lookup(unsigned number) {
   if (status_ != 0) {
     char key[16];
     std::snprintf(key, sizeof key, "%u", number);
-    plat::GetProfileString(section_.c_str(), key, "", result_, sizeof result_,
-                           plat::NativePath(filePath_).c_str());
+    ReadLanguageValue(section_.c_str(), key, result_, sizeof result_, plat::NativePath(filePath_));
     ExpandLineFeeds(result_);
   }
   if (result_[0] == '\0') plat::CopyBounded(result_, BuiltInLangString(number));

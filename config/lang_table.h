@@ -1,11 +1,15 @@
 // Operator texts by number. An optional language file beside the program
 // holds one section per language, chosen by a code page; every text the
-// file lacks comes from the built-in table.
+// file lacks comes from the built-in table. The file is read in the
+// encoding it is in (config/text_file.h).
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "config/text_encoding.h"
 
 namespace velk {
 
@@ -38,6 +42,12 @@ inline constexpr unsigned kTextAutoOperation = 151;
 inline constexpr unsigned kTextClearLog = 152;
 inline constexpr unsigned kTextCloseButton = 153;
 inline constexpr unsigned kTextDeviceRemoved = 154;
+// Texts the station showed fixed until a language file could give them: the
+// read button's caption (the dialog template's text), the read-back's
+// success header, and the box that names the sibling tools.
+inline constexpr unsigned kTextReadButton = 155;
+inline constexpr unsigned kTextReadComplete = 156;  // heads the values read back
+inline constexpr unsigned kTextSiblingToolsRunning = 157;
 
 // Numbers of the texts from 300 on (the built-in table holds them in
 // Chinese; a language file may give any of them).
@@ -75,9 +85,19 @@ class LangTable {
   std::int32_t status() const { return status_; }
   const std::string& section() const { return section_; }
   const std::string& filePath() const { return filePath_; }
+  // A language file that cannot be read as text (kIniMalformed or
+  // kIniUnspellable, config/ini_parasor.h; 0 otherwise) is not used: the
+  // built-in texts stand. The line where reading failed and the encoding
+  // the file was taken to be in.
+  int readResult() const { return readResult_; }
+  std::size_t failedLine() const { return failedLine_; }
+  TextEncoding encoding() const { return encoding_; }
 
  private:
   std::int32_t status_ = 0;
+  int readResult_ = 0;
+  std::size_t failedLine_ = 0;
+  TextEncoding encoding_ = TextEncoding::kSevenBit;
   std::string filePath_;
   std::string section_;
   std::mutex mutex_;
@@ -94,5 +114,9 @@ const char* GetLangString(unsigned number, LangTable* table = nullptr);
 // The built-in text with this number converted to the ANSI code page; empty
 // for an unknown number.
 std::string BuiltInLangString(unsigned number);
+
+// Every number the built-in tables hold a text for, in ascending order: what
+// a language file may give.
+std::vector<unsigned> BuiltInLangNumbers();
 
 }  // namespace velk

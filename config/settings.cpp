@@ -41,6 +41,94 @@ void FillReadItem(const StationSettings& settings, const IdItem& item, ReadItem&
   plat::CopyBounded(read.path, path);
 }
 
+// The fields an item line of the mode has; a line with more would lose
+// them when written back.
+std::size_t FieldsOfMode(std::int32_t sourceMode) {
+  switch (sourceMode) {
+    case kSourceListFile:
+      return 5;
+    case kSourceScan:
+      return 4;
+    default:
+      return 7;
+  }
+}
+
+// Whether text is a decimal number the 32-bit settings hold as written:
+// an optional sign (none with nonNegative) and digits; an empty field
+// counts as 0 and is written back as 0, which loses nothing.
+bool IsStoredNumber(const std::string& text, bool nonNegative) {
+  if (text.empty()) return true;
+  std::size_t pos = 0;
+  if (text[0] == '-' || text[0] == '+') {
+    if (nonNegative && text[0] == '-') return false;
+    pos = 1;
+  }
+  if (pos == text.size() || text.size() - pos > 10) return false;
+  for (std::size_t i = pos; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  const long long n = std::strtoll(text.c_str(), nullptr, 10);
+  return n >= INT_MIN && n <= INT_MAX;
+}
+
+// Whether the station reads an item line's fields whole, so that writing
+// the item back keeps what the line says; false with problem filled.
+bool CheckItemFields(std::int32_t sourceMode, const std::vector<std::string>& f,
+                     ConfigProblem& problem) {
+  const auto fail = [&problem](ConfigProblemKind kind, std::size_t field, std::string text,
+                               std::size_t limit) {
+    problem.kind = kind;
+    problem.field = static_cast<std::int32_t>(field);
+    problem.fieldText = std::move(text);
+    problem.limit = static_cast<std::int32_t>(limit);
+    return false;
+  };
+  if (f.size() < 3) return fail(ConfigProblemKind::kTooFewFields, 0, {}, 3);
+  const std::size_t most = FieldsOfMode(sourceMode);
+  if (f.size() > most) return fail(ConfigProblemKind::kTooManyFields, 0, {}, most);
+  for (std::size_t i : {0u, 1u}) {
+    if (f[i].size() >= kNameSize) {
+      return fail(ConfigProblemKind::kFieldTooLong, i + 1, f[i], kNameSize - 1);
+    }
+  }
+  const std::string kind = plat::FoldLower(f[2]);
+  if (kind != "mac" && kind != "char") return fail(ConfigProblemKind::kUnknownKind, 3, f[2], 0);
+  const auto number = [&](std::size_t field, bool nonNegative) {
+    return field > f.size() || IsStoredNumber(f[field - 1], nonNegative);
+  };
+  if (sourceMode == kSourceListFile && !number(5, true)) {
+    return fail(ConfigProblemKind::kNotANumber, 5, f[4], 0);
+  }
+  if (sourceMode == kSourceAutoIncrease) {
+    for (std::size_t field : {4u, 5u}) {
+      if (!number(field, false)) {
+        return fail(ConfigProblemKind::kNotANumber, field, f[field - 1], 0);
+      }
+    }
+  }
+  return true;
+}
+
+// Item sections of the other source modes that hold item lines: never
+// read, so an operator who filled one in would ship units without those
+// values.
+void NoteOtherModeSections(const IniParasor& ini, std::int32_t sourceMode,
+                           std::vector<ConfigProblem>& problems) {
+  for (std::int32_t mode : {kSourceListFile, kSourceScan, kSourceAutoIncrease}) {
+    if (mode == sourceMode) continue;
+    for (const IniSectionLine& line : ini.SectionLines(SectionOf(mode))) {
+      if (!line.keyed) continue;
+      ConfigProblem& p = problems.emplace_back();
+      p.kind = ConfigProblemKind::kOtherModeSection;
+      p.section = SectionOf(mode);
+      p.line = line.line;
+      p.limit = sourceMode;
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 std::int32_t KindOf(const std::string& field) {
@@ -123,6 +211,12 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
   s = StationSettings{};
   config.items.clear();
   config.readItems.clear();
+  config.itemLines.clear();
+  config.problems.clear();
+  config.fileRead = ini.readResult();
+  config.failedLine = ini.failedLine();
+  config.encoding = ini.encoding();
+  if (config.fileRead != kIniRead) return kConfigUnreadable;
 
   s.sourceMode = OptionInt(ini, "mode");
   s.operatingMode = OptionInt(ini, "RW");
@@ -148,23 +242,40 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
       return kConfigLineTooLong;
     }
   }
+  NoteOtherModeSections(ini, s.sourceMode, config.problems);
   if (section == nullptr) return kConfigOk;
-  std::vector<std::string> lines;
-  ini.GetSectionValues(section, lines);
-  if (lines.size() > kMaxItems) {
-    plat::DebugPrintf("velkids.ini: [%s] has %zu items; the station serves the first %zu", section,
-                      lines.size(), kMaxItems);
-    lines.resize(kMaxItems);
-  }
 
-  for (const std::string& line : lines) {
-    const std::vector<std::string> f = SplitItemLine(line);
-    if (f.size() < 3) {
-      // A list file line is an error the operator must fix; in the other
-      // modes reading stops here and the later lines get no item at all.
-      return s.sourceMode == kSourceListFile ? kConfigBadListLine : kConfigOk;
+  std::int32_t keyLine = -1;
+  for (const IniSectionLine& line : ini.SectionLines(section)) {
+    ConfigProblem problem;
+    problem.section = section;
+    problem.line = line.line;
+    problem.text = line.text;
+    if (!line.keyed) {
+      problem.kind = line.kind == IniEntry::kUnread ? ConfigProblemKind::kNoBracket
+                                                    : ConfigProblemKind::kNoEquals;
+      config.problems.push_back(std::move(problem));
+      continue;
+    }
+    ++keyLine;
+    if (config.items.size() == kMaxItems) {
+      plat::DebugPrintf(
+          "velkids.ini: [%s] has more than %zu items; the station serves the first %zu", section,
+          kMaxItems, kMaxItems);
+      break;
+    }
+    const std::vector<std::string> f = SplitItemLine(line.value);
+    if (f.size() < 3 && s.sourceMode == kSourceListFile) {
+      // A list file line is an error the operator must fix before the
+      // station starts.
+      return kConfigBadListLine;
+    }
+    if (!CheckItemFields(s.sourceMode, f, problem)) {
+      config.problems.push_back(std::move(problem));
+      continue;
     }
     IdItem& item = config.items.emplace_back();
+    config.itemLines.push_back(keyLine);
     plat::CopyBounded(item.name, f[0]);
     plat::CopyBounded(item.fileName, f[1]);
     item.kind = KindOf(f[2]);
@@ -178,11 +289,11 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
               section, item.name, LongestStorableListPath(item));
           config.items.clear();
           config.readItems.clear();
+          config.itemLines.clear();
           return kConfigLineTooLong;
         }
         if (f.size() >= 5) {
-          // A negative position is meaningless; the list starts at its top.
-          item.nextListIndex = std::max<std::int32_t>(0, TextToInt(f[4].c_str()));
+          item.nextListIndex = TextToInt(f[4].c_str());
           if (item.listPath[0] != '\0' && loader != nullptr && !s.FromPool()) {
             loader(item.idList, item.listPath);
           }
@@ -221,6 +332,8 @@ int WriteConfiguration(const char* iniPath, const StationConfig& config) {
 
   if (const char* section = SectionOf(s.sourceMode); section != nullptr) {
     for (std::size_t i = 0; i < config.items.size(); ++i) {
+      const std::size_t keyLine =
+          i < config.itemLines.size() ? static_cast<std::size_t>(config.itemLines[i]) : i;
       const std::string line = FormatItemLine(s.sourceMode, config.items[i]);
       if (line.size() >= kTextSize) {
         // A cut line would lose its last fields (the list position or the
@@ -229,7 +342,7 @@ int WriteConfiguration(const char* iniPath, const StationConfig& config) {
                           line.size());
         continue;
       }
-      ini.SetSectionValue(section, static_cast<int>(i), line.c_str());
+      ini.SetSectionValue(section, static_cast<int>(keyLine), line.c_str());
     }
   }
   return ini.Save();

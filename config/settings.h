@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/item.h"
+#include "config/text_encoding.h"
 
 namespace velk {
 
@@ -36,10 +37,46 @@ struct StationSettings {
   bool FromPool() const { return pool[0] != '\0'; }
 };
 
+// What the station does not read of velkids.ini, said to the operator at
+// start (ConfigProblemText): an item line it cannot read whole (the item is
+// left out and its line stays in the file as written), or a section of
+// another source mode, which is never read.
+enum class ConfigProblemKind : std::int32_t {
+  kNoEquals,          // a line without '='
+  kNoBracket,         // a '[' without a ']' after it
+  kTooFewFields,      // fewer than three fields (scan and auto increase)
+  kTooManyFields,     // limit: the fields the mode has
+  kUnknownKind,       // field 3 is neither char nor mac
+  kNotANumber,        // field: a decimal number is wanted
+  kFieldTooLong,      // field longer than limit bytes
+  kOtherModeSection,  // section: items of another source mode
+};
+
+struct ConfigProblem {
+  ConfigProblemKind kind = ConfigProblemKind::kNoEquals;
+  std::string section;     // the item section, or the section not read
+  std::int32_t line = 0;   // in the file, from 1
+  std::string text;        // the line as written
+  std::int32_t field = 0;  // from 1
+  std::string fieldText;
+  std::int32_t limit = 0;
+};
+
 struct StationConfig {
   StationSettings settings;
   std::vector<IdItem> items;
   std::vector<ReadItem> readItems;
+  // For each item, the index of its line among the key lines of its
+  // section (the items leave out lines the station cannot read). Empty:
+  // item i is key line i.
+  std::vector<std::int32_t> itemLines;
+  std::vector<ConfigProblem> problems;
+  // How velkids.ini was read (kIniRead, kIniMalformed, kIniUnspellable of
+  // config/ini_parasor.h), where reading failed, and the encoding it was
+  // taken to be in.
+  int fileRead = 0;
+  std::size_t failedLine = 0;
+  TextEncoding encoding = TextEncoding::kSevenBit;
 };
 
 // Loads an item's ID list from a file; returns 1 when loaded, 0 otherwise
@@ -48,9 +85,13 @@ struct StationConfig {
 using IdListLoader = std::function<int(IdList& list, const char* path)>;
 
 // Results of ReadConfiguration.
-inline constexpr int kConfigOk = 0;
+inline constexpr int kConfigOk = 0;  // also with problems: the station says them and goes on
 inline constexpr int kConfigBadListLine = 1;  // a list file line with fewer than three fields
 inline constexpr int kConfigLineTooLong = 2;  // an option or item line does not fit 259 bytes
+// The file is not text the station can read (config.fileRead says why):
+// it is not used, so every setting is 0 and there are no items, and it is
+// never saved over.
+inline constexpr int kConfigUnreadable = 3;
 
 // Reads the settings and the items of the current source mode from the file
 // at iniPath (a missing file gives every setting 0 and no items). In list
@@ -87,6 +128,16 @@ std::string FormatItemLine(std::int32_t sourceMode, const IdItem& item);
 // saved whatever its list position becomes: a line is stored only when it
 // fits 259 bytes, so a longer one would keep an old position in the file.
 std::size_t LongestStorableListPath(const IdItem& item);
+
+// The red text that tells the operator of a problem, in the language
+// strings.
+std::string ConfigProblemText(const ConfigProblem& problem);
+
+// The red text that tells the operator why the file at path (velkids.ini
+// or velksn.lan) was not used: read (kIniMalformed or kIniUnspellable),
+// the line where it failed and the encoding it was taken to be in.
+std::string UnreadableFileText(const std::string& path, int read, std::size_t line,
+                               TextEncoding encoding);
 
 // The window caption of a source mode; empty for an unknown mode.
 std::string ModeCaption(std::int32_t sourceMode);

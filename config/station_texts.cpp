@@ -31,13 +31,10 @@ constexpr Text kTexts[] = {
     {kTextHeldInDoubt, "%s 开始的烧写未结束，待确认，设备："},
     {kTextHeldReserved, "正在烧写（开始于 %s），设备："},
     {kTextHeldTwice, "同一次烧写中两个数据项的值相同。"},
-    {kTextStartupInDoubt,
-     "上次运行时以下烧写未结束，设备可能已有这些数据。这些数据不再分配；请检查这些设备。"},
     {kTextRecoveredInDoubt, "上次运行时开始于 %s 的烧写未结束，以下设备可能已有这些数据："},
     {kTextRecoveredKept, "这些数据不再分配给其他设备；请检查该设备。"},
     {kTextRecoveredOtherMode,
      "该次烧写使用的是另一种数据来源模式；这些数据再次出现时会被拒绝。请检查该设备。"},
-    {kTextStartupMore, "……另有 %d 次未结束的烧写，见消息框下方的信息。"},
     {kTextJournalUnavailable,
      "不烧写任何设备；在 velkids.ini 的 option 段设置 Journal=0 可关闭烧写记录。"},
     {kTextPoolUnavailable, "在 velkids.ini 的 pool 选项修正之前不烧写任何设备。"},
@@ -61,6 +58,9 @@ constexpr Text kTexts[] = {
     {kTextStationClaimedNoAddress,
      "另一个工位以相同的工位名连接着 ID 池，本工位不烧写（本登录无法读取对方的地址）。工位名："},
     {kTextStationNameHint, "请在 velkids.ini 的 station= 中给每个工位不同的名字。"},
+    {kTextStationClaimedOwnSession,
+     "本工位之前的连接仍占用着 ID 池中的工位名，本工位暂不烧写。工位名和占用者："},
+    {kTextStationClaimedOwnHint, "服务器发现该连接已断开后会将其结束；请稍后重新烧写。"},
     {kTextPoolBusy, "ID 池正忙：其他工位正在使用本次烧写需要的数据，等待超时。"},
     {kTextPoolTryAgain, "未向设备发送任何数据，也没有用掉 ID 池的数据；请稍后重新烧写。"},
     {kTextKeptAtClose, "以下烧写的结果还没有写入 ID 池（服务器无法连接）："},
@@ -98,6 +98,26 @@ constexpr Text kTexts[] = {
     {kTextPoolNotInBuild,
      "这个版本的 VelkSN 不含 ID 池：请删除 velkids.ini 的 pool 选项，或在 Linux 工位上使用 ID "
      "池。"},
+    {kTextCauseUnplugged, "原因：设备在烧写时断开了（被拔下）。请插好设备后重新烧写。"},
+    {kTextCauseSilent, "原因：设备 %s 秒没有应答。请重新插入设备后再烧写。"},
+    {kTextCauseWrongAnswer, "原因：设备的应答不正确。请重新插入设备；仍然如此请换一台设备。"},
+    {kTextCauseRefused, "原因：设备拒绝了烧写命令。请重新插入设备；仍然如此请换一台设备。"},
+    {kTextCauseLinkFailed, "原因：与设备的 USB 通信出错。请检查 USB 线后重新插入设备。"},
+    {kTextCauseStoredWrongly, "原因：设备存储的数据与写入的不同。请将该设备放到一边。"},
+    {kTextReadRecordHeader, "烧写记录："},
+    {kTextReadBurnedHere, "已于 %s 烧写到本设备。"},
+    {kTextReadInDoubtHere,
+     "%s 开始烧写到本设备的烧写未结束，待确认。本设备确有此数据，它不会再分配给其他设备；主管核对"
+     "后保留此记录即可，不要释放它。"},
+    {kTextReadHeldElsewhere,
+     "烧写记录中这个数据属于另一台设备，本设备上的是重复的数据！请将本设备放到一边并通知主管。"},
+    {kTextReadUnknown, "烧写记录中没有这个数据（不是在记录开启时烧写的，或已被释放）。"},
+    {kTextReadShared, "所有设备共用的数据（不递增），烧写记录不为单台设备保留。"},
+    {kTextReadRecordFailed, "烧写记录无法查询，以上数据未与记录核对："},
+    {kTextStillInDoubt,
+     "烧写记录中有 %d 次烧写待确认：设备可能已有这些数据，这些数据不再分配。请检查这些设备："},
+    {kTextStillInDoubtEntry, "开始于 %s 的烧写，设备和数据："},
+    {kTextStillInDoubtMore, "……另有 %d 次待确认的烧写；主管用 VelkSN --journal-status 查看全部。"},
     {kTextListEntryNotMac,
      "数据项 %s 的列表文件第 %d 行不是 MAC 地址（须为 12 "
      "位十六进制数字），已跳过。数据和列表文件："},
@@ -126,6 +146,26 @@ constexpr Text kTexts[] = {
     {kTextJournalResult + 13, "无法连接 ID 池的服务器"},
     {kTextJournalResult + 14, "ID 池的连接字符串中含有密码"},
     {kTextJournalResult + 15, "ID 池中没有可用的数据"},
+    // What the station does not read of the files the operator writes.
+    {kTextConfigLineUnread,
+     "velkids.ini 的 [%s] 段第 %d "
+     "行无法完整读取：该数据项不烧写，这一行保持原样不改写。请修改这一行后重新启动："
+     "\r\n%s\r\n%s"},
+    {kTextConfigNoEquals, "这一行没有 '='"},
+    {kTextConfigNoBracket, "这一行有 '[' 但其后没有 ']'"},
+    {kTextConfigFewFields, "字段不足 %d 个（字段以逗号分隔）"},
+    {kTextConfigManyFields, "字段多于这种模式的 %d 个（可能多了或少了逗号）"},
+    {kTextConfigUnknownKind, "第 3 个字段的类型 \"%s\" 无法识别，应为 char 或 mac"},
+    {kTextConfigNotANumber, "第 %d 个字段 \"%s\" 不是十进制整数"},
+    {kTextConfigFieldTooLong, "第 %d 个字段超过 %d 字节"},
+    {kTextConfigOtherSection,
+     "velkids.ini 的 [%s] 段（第 %d 行起）的数据项不会被使用：mode=%d 只读取 [%s] 段。"
+     "要使用它们，请修改 mode 后重新启动。"},
+    {kTextFileUnreadable, "以下文件无法读取，未使用，也不会被改写："},
+    {kTextFileNotText, "第 %d 行不是有效的 %s 文本"},
+    {kTextFileNotSpelled,
+     "第 %d 行含有本站代码页 %d 无法表示的字符（用 LANG 或 VELKSN_CODEPAGE "
+     "设置能表示它们的代码页）"},
 };
 
 // Columns a character takes in the log: two for a multi-byte one.
@@ -209,6 +249,12 @@ const char* StationTextUtf8(unsigned number) {
     if (t.number == number) return t.utf8;
   }
   return nullptr;
+}
+
+std::vector<unsigned> StationTextNumbers() {
+  std::vector<unsigned> numbers;
+  for (const Text& t : kTexts) numbers.push_back(t.number);
+  return numbers;
 }
 
 std::string LangText(unsigned number) { return GetLangString(number); }

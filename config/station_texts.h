@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velk {
 
@@ -29,12 +30,10 @@ enum StationTextId : unsigned {
   kTextHeldInDoubt = 210,             // %s: time, then the device on its own line
   kTextHeldReserved = 211,            // %s: time, then the device on its own line
   kTextHeldTwice = 212,               // the same value for two items of one burn
-  kTextStartupInDoubt = 213,          // start-up box: attempts found unfinished
   // Recovery at start-up, one text an attempt left unfinished.
   kTextRecoveredInDoubt = 214,    // %s: start time; then the device and the values
   kTextRecoveredKept = 215,       // the values are not handed out again
   kTextRecoveredOtherMode = 216,  // burned in another source mode: refused if offered
-  kTextStartupMore = 217,         // %d: attempts left out of the box (all are in the log)
   // The record or the pool cannot be used.
   kTextJournalUnavailable = 218,    // the local journal: no burn; Journal=0 turns it off
   kTextPoolUnavailable = 219,       // the pool option: no burn until it is mended
@@ -77,6 +76,25 @@ enum StationTextId : unsigned {
   kTextSameUnitBack = 293,        // the unit just burned is back: not burned automatically
   // The pool option in a build without the pool (the Windows build for now).
   kTextPoolNotInBuild = 294,  // remove the pool option, or use the pool from a Linux station
+  // Why a burn failed, on the line below "烧写失败.", and what to do.
+  kTextCauseUnplugged = 360,      // the unit left the bus during the burn
+  kTextCauseSilent = 361,         // %s: how many seconds the unit did not answer
+  kTextCauseWrongAnswer = 362,    // the unit's answer was not what the protocol says
+  kTextCauseRefused = 363,        // the unit answered that it did not do the command
+  kTextCauseLinkFailed = 364,     // the transfer failed otherwise
+  kTextCauseStoredWrongly = 365,  // verification: the unit holds other data than was sent
+  // What the record knows of each value a read-back shows.
+  kTextReadRecordHeader = 366,   // before the values
+  kTextReadBurnedHere = 367,     // %s: when it was burned on this unit
+  kTextReadInDoubtHere = 368,    // %s: when the unfinished burn on this unit started
+  kTextReadHeldElsewhere = 369,  // then who holds it (HolderText)
+  kTextReadUnknown = 370,        // no attempt holds it
+  kTextReadShared = 371,         // the value every unit shares
+  kTextReadRecordFailed = 372,   // the record could not be asked; then why
+  // The start-up box: every attempt of this station still in doubt.
+  kTextStillInDoubt = 373,       // %d: how many; the values are kept, check the units
+  kTextStillInDoubtEntry = 374,  // %s: when it started; then the device and the values
+  kTextStillInDoubtMore = 375,   // %d: attempts left out of the box; --journal-status lists all
   // Values the station cannot burn as they stand.
   kTextListEntryNotMac = 311,     // %s item, %d line: passed over; then the value and the file
   kTextListEntryUnspelled = 312,  // %s item, %d line: the code page cannot spell it; then the
@@ -84,11 +102,31 @@ enum StationTextId : unsigned {
   kTextValueNotMac = 313,         // %s item: refused; then the value
   kTextTooManyPassed = 314,       // %d: values passed over (some unusable); the burn is refused
   kTextBadRadix = 315,            // %s item, %d radix: a counter that never moves; not burned
+  // What the station does not read of the files the operator writes.
+  kTextConfigLineUnread = 340,   // %s section, %d line; then the line and why on lines of their own
+  kTextConfigNoEquals = 341,     // why: no '='
+  kTextConfigNoBracket = 342,    // why: a '[' without ']'
+  kTextConfigFewFields = 343,    // why: %d the fields needed
+  kTextConfigManyFields = 344,   // why: %d the fields the mode has
+  kTextConfigUnknownKind = 345,  // why: %s the kind word
+  kTextConfigNotANumber = 346,   // why: %d the field, %s its text
+  kTextConfigFieldTooLong = 347,  // why: %d the field, %d its longest length
+  kTextConfigOtherSection = 348,  // %s section, %d its first item line, %d mode, %s mode's section
+  kTextFileUnreadable = 349,      // the file is not used nor saved over; then its path and why
+  kTextFileNotText = 350,         // why: %d line, %s the encoding taken
+  kTextFileNotSpelled = 351,      // why: %d line, %d the station's code page
+  // The pool's claim held by this station's own earlier connection; then
+  // the name and who holds it (login, address, since when).
+  kTextStationClaimedOwnSession = 380,
+  kTextStationClaimedOwnHint = 381,  // the server ends it once it notices: burn again shortly
 };
 
 // The built-in text with this number in UTF-8; null for a number that is
 // not one of the station's own.
 const char* StationTextUtf8(unsigned number);
+
+// Every number StationTextUtf8 knows, in table order.
+std::vector<unsigned> StationTextNumbers();
 
 // The number's text as the language table gives it (language file, else
 // built in), in the ANSI code page.

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "ids/id_list.h"
-#include "ids/text_encoding.h"
+#include "config/text_encoding.h"
 #include "ids/value_rules.h"
 #include "platform/codepage.h"
 #include "platform/debug_out.h"

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the INI reader as a file's content, under a
-// single-byte, a double-byte and the UTF-8 code page, and exercises every
-// lookup and the writer on the result.
+// single-byte, a double-byte and the UTF-8 code page: first through the
+// decoding of the file's encoding, then every lookup and the writer on the
+// result, and the encoding back into the file's own.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "config/ini_parasor.h"
+#include "config/text_file.h"
 #include "platform/codepage.h"
 #include "platform/debug_out.h"
 
@@ -23,8 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   plat::SetActiveCodePage(kCodePages[data[0] % 4]);
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
+  velk::DecodedText decoded;
+  const int read = velk::DecodeTextFile(text, decoded);
+  if (read == velk::kTextFileOk) {
+    // Text that was read comes back as it was, once written in its encoding.
+    const std::string again = velk::EncodeTextFile(decoded.ansi, decoded.encoding);
+    if (again != text) __builtin_trap();
+  }
+
   velk::IniParasor ini(nullptr);
-  ini.Parse(text);
+  ini.Parse(read == velk::kTextFileOk ? std::string_view(decoded.ansi) : text);
+  (void)ini.SectionLines("filelist");
   char buffer[velk::kTextSize];
   ini.GetOptionValue("mode", buffer);
   std::vector<std::string> values;

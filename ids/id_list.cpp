@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "ids/text_encoding.h"
+#include "config/text_encoding.h"
 #include "platform/codepage.h"
 #include "platform/debug_out.h"
 #include "platform/file_reader.h"

@@ -73,8 +73,11 @@ void EncodeStatusBlock(std::uint8_t (&out)[kStatusBlockSize], std::uint8_t statu
 }
 
 bool StatusBlockAccepted(const std::uint8_t (&block)[kStatusBlockSize]) {
-  return block[kCswStatus] == 0 &&
-         std::memcmp(block + kCswSignature, kStatusSignature, sizeof kStatusSignature) == 0;
+  return block[kCswStatus] == 0 && StatusBlockSigned(block);
+}
+
+bool StatusBlockSigned(const std::uint8_t (&block)[kStatusBlockSize]) {
+  return std::memcmp(block + kCswSignature, kStatusSignature, sizeof kStatusSignature) == 0;
 }
 
 bool GreetingMatches(const std::uint8_t* reply) {

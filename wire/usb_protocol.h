@@ -111,6 +111,10 @@ void EncodeStatusBlock(std::uint8_t (&out)[kStatusBlockSize], std::uint8_t statu
 // residue never matter.
 bool StatusBlockAccepted(const std::uint8_t (&block)[kStatusBlockSize]);
 
+// True when the status block carries signature "USBS", whatever its status:
+// a block that is signed but not accepted is the device saying no.
+bool StatusBlockSigned(const std::uint8_t (&block)[kStatusBlockSize]);
+
 // True when the first 16 bytes of a handshake reply are the burn greeting.
 bool GreetingMatches(const std::uint8_t* reply);
 

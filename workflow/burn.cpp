@@ -11,6 +11,7 @@
 #include "config/station_texts.h"
 #include "device/connection.h"
 #include "device/device_control.h"
+#include "device/transport_tap.h"
 #include "image/zad_fsop.h"
 #include "platform/debug_out.h"
 #include "platform/file_reader.h"
@@ -24,6 +25,7 @@
 #include "ui/dialog_template.h"
 #include "workflow/burn_image.h"
 #include "workflow/burn_progress.h"
+#include "workflow/failure_cause.h"
 #include "workflow/free_values.h"
 #include "workflow/image_transfer.h"
 #include "workflow/prepare_values.h"
@@ -56,8 +58,10 @@ constexpr FailureReport kFailureReports[] = {
     {kBurnBadSourceMode, Lead::kNothing, false},
 };
 
-// lead: the red text that replaces the log first (Lead::kGivenText).
-int Fail(StationHost& station, int code, const std::string& lead = "") {
+// lead: the red text that replaces the log first (Lead::kGivenText);
+// cause: the line below "烧写失败." that says why and what to do.
+int Fail(StationHost& station, int code, const std::string& lead = "",
+         const std::string& cause = "") {
   FailureReport report{code, Lead::kNothing, false};
   for (const FailureReport& r : kFailureReports) {
     if (r.code == code) report = r;
@@ -78,6 +82,7 @@ int Fail(StationHost& station, int code, const std::string& lead = "") {
       break;
   }
   station.AppendLog(GetLangString(kTextBurnFailed), kLogRed, false);
+  if (!cause.empty()) station.AppendLog(cause.c_str(), kLogRed, false);
   return code;
 }
 
@@ -86,40 +91,52 @@ bool KnownSourceMode(std::int32_t mode) {
 }
 
 // How a step of the device exchange ended: 0 or a BurnResult, the red text
-// that leads the failure report (verification), and what the burn record
-// keeps of it (UTF-8).
+// that leads the failure report (verification), what the burn record keeps
+// of it (UTF-8), and the operator's line on why it failed.
 struct StepResult {
   int code = 0;
   std::string lead;
   std::string record;
+  std::string cause;
 };
 
 StepResult Failed(int code, std::string record, std::string lead = "") {
-  return StepResult{code, std::move(lead), std::move(record)};
+  return StepResult{code, std::move(lead), std::move(record), {}};
+}
+
+// The step failed in a command that returned result: the operator's line
+// on why, from what the tap saw of the device.
+StepResult FailedAt(const TransportTap& tap, std::int32_t result, StepResult step) {
+  step.cause = FailureCauseText(CauseOfFailure(result, tap.last()), tap.last().waitedMs);
+  return step;
 }
 
 // Reads every transfer of the image back and compares it with what was
 // sent; 0 or kBurnVerifyReadFailed / kBurnVerifyMismatch.
-StepResult VerifyImage(const DeviceSession& session, const std::vector<unsigned char>& image) {
+StepResult VerifyImage(TransportTap& tap, const std::vector<unsigned char>& image) {
   auto sent = std::make_unique<TransferBuffer>();
   auto read = std::make_unique<TransferBuffer>();
   VerifyFailure failure;
   const std::int32_t r =
-      VerifyImageBytes(session.transport, session.current, image, *sent, *read, failure);
+      VerifyImageBytes(tap.transport(), tap.device(), image, *sent, *read, failure);
   if (r == 0) return {};
   const long long sector = failure.sector;
   if (failure.result != 0) {
     plat::DebugPrintf("BurnDevice: EZub_Dev_Read at sector %u returned %d", failure.sector,
                       failure.result);
-    return Failed(
-        kBurnVerifyReadFailed,
-        "verify: reading sector " + std::to_string(sector) + " back returned " +
-            std::to_string(failure.result),
-        WrapForLog(FormatLangText(LangText(kTextVerifyReadFailed), {sector, failure.result})));
+    return FailedAt(tap, failure.result,
+                    Failed(kBurnVerifyReadFailed,
+                           "verify: reading sector " + std::to_string(sector) + " back returned " +
+                               std::to_string(failure.result),
+                           WrapForLog(FormatLangText(LangText(kTextVerifyReadFailed),
+                                                     {sector, failure.result}))));
   }
   plat::DebugPrintf("BurnDevice: the device holds other data at sector %u", failure.sector);
-  return Failed(kBurnVerifyMismatch, "verify: sector " + std::to_string(sector) + " differs",
-                WrapForLog(FormatLangText(LangText(kTextVerifyMismatch), {sector})));
+  StepResult step =
+      Failed(kBurnVerifyMismatch, "verify: sector " + std::to_string(sector) + " differs",
+             WrapForLog(FormatLangText(LangText(kTextVerifyMismatch), {sector})));
+  step.cause = FailureCauseText(FailureCause::kStoredWrongly, 0);
+  return step;
 }
 
 // Sends the built image and, when verify is set and a transport is loaded
@@ -128,27 +145,27 @@ StepResult VerifyImage(const DeviceSession& session, const std::vector<unsigned 
 // out, after which the device may hold the values. 0 or
 // kBurnImageUnreadable / kBurnWriteFailed / kBurnVerifyReadFailed /
 // kBurnVerifyMismatch.
-StepResult SendImage(const DeviceSession& session, const std::vector<unsigned char>* image,
-                     bool verify, bool& verified, bool& sent) {
+StepResult SendImage(TransportTap& tap, const std::vector<unsigned char>* image, bool verify,
+                     bool& verified, bool& sent) {
   verified = false;
   sent = false;
   if (image == nullptr) return Failed(kBurnImageUnreadable, "the image cannot be read");
   StepResult result;
   auto buffer = std::make_unique<TransferBuffer>();
   std::uint32_t sector = 0;
-  const std::int32_t r =
-      SendImageBytes(session.transport, session.current, *image, *buffer, sector);
+  const std::int32_t r = SendImageBytes(tap.transport(), tap.device(), *image, *buffer, sector);
   plat::MarkStep("write");
   // Only a write refused before its command block left the station (no
   // device handle) proves that nothing reached the device.
-  sent = session.transport != nullptr && !(r == kWriteNullHandle && sector == 0);
+  sent = tap.transport() != nullptr && !(r == kWriteNullHandle && sector == 0);
   if (r != 0) {
     plat::DebugPrintf("BurnDevice: EZub_Dev_Write at sector %u returned %d", sector, r);
-    result = Failed(kBurnWriteFailed,
-                    "writing sector " + std::to_string(sector) + " returned " + std::to_string(r));
-  } else if (verify && session.transport != nullptr) {
+    result = FailedAt(tap, r,
+                      Failed(kBurnWriteFailed, "writing sector " + std::to_string(sector) +
+                                                   " returned " + std::to_string(r)));
+  } else if (verify && tap.transport() != nullptr) {
     buffer.reset();  // verification works in two buffers of its own
-    result = VerifyImage(session, *image);
+    result = VerifyImage(tap, *image);
     verified = result.code == 0;
     plat::MarkStep("read-back");
   }
@@ -157,23 +174,24 @@ StepResult SendImage(const DeviceSession& session, const std::vector<unsigned ch
 
 // Sets the no-read flag when the option asks for it, then finishes the
 // burn; 0 or kBurnSetFlagFailed / kBurnFinishFailed.
-StepResult FlagAndFinish(const DeviceSession& session, std::int32_t noRead) {
-  const DeviceTransport* transport = session.transport;
+StepResult FlagAndFinish(TransportTap& tap, std::int32_t noRead) {
+  const DeviceTransport* transport = tap.transport();
   if (noRead == 1 || noRead == 2) {
     const std::int32_t r =
-        transport != nullptr ? EZub_Dev_SetFlag(transport, session.current) : kSetFlagNullHandle;
+        transport != nullptr ? EZub_Dev_SetFlag(transport, tap.device()) : kSetFlagNullHandle;
     if (r != 0) {
       plat::DebugPrintf("BurnDevice: EZub_Dev_SetFlag returned %d", r);
-      return Failed(kBurnSetFlagFailed, "set-flag returned " + std::to_string(r));
+      return FailedAt(tap, r, Failed(kBurnSetFlagFailed, "set-flag returned " + std::to_string(r)));
     }
   }
   unsigned char reply[usb::kTextReplySize] = {};
   const std::int32_t r =
-      transport != nullptr ? EZub_Dev_Finish(transport, session.current, reply) : kFinishNullHandle;
+      transport != nullptr ? EZub_Dev_Finish(transport, tap.device(), reply) : kFinishNullHandle;
   if (r != 0 || !usb::ReplyTextIs(reply, sizeof reply, usb::kFinishReply)) {
     plat::DebugPrintf("BurnDevice: EZub_Dev_Finish returned %d", r);
-    return Failed(kBurnFinishFailed, r != 0 ? "finish returned " + std::to_string(r)
-                                            : "finish did not answer usb_burn_finish");
+    return FailedAt(tap, r,
+                    Failed(kBurnFinishFailed, r != 0 ? "finish returned " + std::to_string(r)
+                                                     : "finish did not answer usb_burn_finish"));
   }
   return {};
 }
@@ -268,6 +286,38 @@ void ReleaseUnadopted(StationHost& station, int code) {
   }
 }
 
+// The refusals of a scanned value that another scan can mend; the others
+// (no item, a staging folder that cannot be written) need the
+// configuration mended first.
+constexpr int kRescanMends[] = {kPrepareSpecFailed, kPrepareTypedBadMac, kHeldScanned};
+
+bool RescanMends(std::int32_t sourceMode, int prepared) {
+  if (sourceMode != kSourceScan) return false;
+  for (const int r : kRescanMends) {
+    if (r == prepared) return true;
+  }
+  return false;
+}
+
+// A scanned value was refused before anything reached the device (its
+// pattern, its MAC form, a value the record holds): the unit stays ready
+// for the next scan. Every field is emptied, the first has the focus, and
+// the burn button is enabled again while the device is connected, so that
+// the next complete scan burns it.
+void ReadyForRescan(StationHost& station) {
+  ui::Window& window = station.Window();
+  std::vector<IdItem>& items = station.Config().items;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    window.SetControlText(
+        items[i].edit != 0 ? items[i].edit : ui::kIdValueFirst + static_cast<int>(i),
+        std::string());
+  }
+  if (!items.empty()) {
+    window.SetFocus(items[0].edit != 0 ? items[0].edit : ui::kIdValueFirst);
+  }
+  if (station.Device().current != nullptr) window.EnableControl(ui::kIdBurn, true);
+}
+
 // Takes the values (from the pool, when it is used), prepares and burns;
 // texts for the log after the burn's own go to notices.
 void Burn(StationHost& station, std::vector<std::string>& notices) {
@@ -291,6 +341,7 @@ void Burn(StationHost& station, std::vector<std::string>& notices) {
     ReleaseUnadopted(station, prepared);
     station.SaveSettings();
     window.EnableControl(ui::kIdBurn, false);
+    if (RescanMends(station.Config().settings.sourceMode, prepared)) ReadyForRescan(station);
     return;
   }
   const int burned = BurnDevice(station);
@@ -346,11 +397,14 @@ int BurnDevice(StationHost& station) {
   }
   bool verified = false;
   bool sent = false;
-  StepResult step = SendImage(session, readable, config.settings.verify != 0, verified, sent);
-  if (step.code == 0) step = FlagAndFinish(session, config.settings.noRead);
+  // The device is reached through a tap that keeps how its last exchange
+  // ended, for the operator's line on why a burn failed.
+  TransportTap tap(session.transport, session.current);
+  StepResult step = SendImage(tap, readable, config.settings.verify != 0, verified, sent);
+  if (step.code == 0) step = FlagAndFinish(tap, config.settings.noRead);
   plat::MarkStep("finish");
   if (step.code != 0) {
-    Fail(station, step.code, step.lead);
+    Fail(station, step.code, step.lead, step.cause);
     if (sent && attemptId != 0) {
       SettleInDoubt(station, attemptId, step, verified);
     } else {

@@ -28,7 +28,10 @@ enum BurnResult : int {
 // arrival under automatic operation): disables the burn button, prepares
 // the values and burns them. The button stays disabled whatever the
 // outcome; the next device arrival enables it again. A preparation that
-// fails writes the settings back and burns nothing. With the shared ID pool
+// fails writes the settings back and burns nothing; when it refused a
+// scanned value (its pattern, its MAC form, a value the record holds) the
+// unit stays ready: the fields are emptied, the first focused, and the
+// button enabled again for the next scan. With the shared ID pool
 // the list items' values are reserved from the pool first (after this
 // run's recovery, when the pool did not answer at start-up), and given
 // back when the burn ends before the device was written.

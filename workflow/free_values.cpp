@@ -66,20 +66,13 @@ bool PassOver(StationHost& station, std::size_t i) {
   }
 }
 
-int RefuseHeld(StationHost& station, std::size_t i, const record::Conflict& holder) {
-  StationConfig& config = station.Config();
-  IdItem& item = config.items[i];
-  const bool scan = config.settings.sourceMode == kSourceScan;
+int RefuseHeld(StationHost& station, const record::Conflict& holder) {
+  const bool scan = station.Config().settings.sourceMode == kSourceScan;
   const std::string text = record::TextWithLines(
       LangText(scan ? kTextScannedHeld : kTextSharedHeld),
       {record::ValueLine(holder.item, holder.value), record::HolderText(holder)});
   station.AppendLog(text.c_str(), kLogRed, true);
-  if (scan) {
-    station.Window().SetControlText(EditOf(item, i), "");
-    station.Window().SetFocus(EditOf(item, i));
-    return kHeldScanned;
-  }
-  return kHeldShared;
+  return scan ? kHeldScanned : kHeldShared;
 }
 
 }  // namespace
@@ -105,7 +98,7 @@ int PrepareFreeValues(StationHost& station, std::vector<std::string>& notices) {
       record::Conflict holder;
       if (!FirstHeld(station, i, holder)) break;
       if (!PassOver(station, i)) {
-        result = RefuseHeld(station, i, holder);
+        result = RefuseHeld(station, holder);
         break;
       }
       passed.push_back(record::ValueLine(holder.item, holder.value));

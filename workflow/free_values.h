@@ -27,8 +27,8 @@ enum FreeValuesResult : int {
 // entry is marked used and the next one taken, a counter advanced, and the
 // sources saved. A scanned value, or the fixed value of a counter that does
 // not count, cannot be passed over: the burn is refused, saying which value
-// and who holds it (a scanned field is cleared and focused for the next
-// scan). Past the setting SkipLimit of values passed over in one burn
+// and who holds it (OnBurn readies the fields for the next scan). Past the
+// setting SkipLimit of values passed over in one burn
 // (held or unusable, together) the burn is refused (probably the wrong
 // list). The text naming the values passed over goes to notices, for the
 // log after the burn's own messages. Returns kPrepareOk, PrepareValues's

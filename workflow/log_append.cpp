@@ -19,4 +19,33 @@ std::string LogWithMessage(std::string log, std::string_view message) {
   return log;
 }
 
+void LogHeadline::Note(std::string_view log, std::size_t messageBytes, ui::Colour colour,
+                       bool clearedFirst) {
+  const bool report = colour == kLogRed || colour == kLogGreen;
+  if (!report) {
+    fromEnd_ = kNone;
+  } else if (clearedFirst || !reportColour_) {
+    fromEnd_ = messageBytes;
+  } else if (fromEnd_ != kNone) {
+    // The message went on below the headline: the headline is further from
+    // the end by the message and its line break.
+    fromEnd_ += messageBytes + 2;
+  }
+  // The headline went with the log's beginning (past kLogMaxBytes): the
+  // report scrolls to its end from now on.
+  if (fromEnd_ != kNone && fromEnd_ > log.size()) fromEnd_ = kNone;
+  reportColour_ = report;
+}
+
+int LogHeadline::ScrollFromTop(std::string_view log, int lineCount) const {
+  if (fromEnd_ == kNone || fromEnd_ > log.size()) return lineCount;
+  int line = 0;
+  const std::string_view before = log.substr(0, log.size() - fromEnd_);
+  for (std::size_t at = before.find("\r\n"); at != std::string_view::npos;
+       at = before.find("\r\n", at + 2)) {
+    ++line;
+  }
+  return line < lineCount ? line : lineCount;
+}
+
 }  // namespace velk

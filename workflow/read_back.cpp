@@ -14,6 +14,7 @@
 #include "platform/debug_out.h"
 #include "platform/paths.h"
 #include "workflow/image_transfer.h"
+#include "workflow/read_back_record.h"
 
 namespace velk {
 
@@ -96,11 +97,14 @@ int ReadBack::Run() {
   if (const int r = FetchImage(imagePath); r != 0) return r;
   if (const int r = ReadItems(imagePath, itemPath); r != 0) return r;
 
-  std::string text = StationText(kReadSuccessText);
+  std::string text = GetLangString(kTextReadComplete);
   for (const ReadItem& item : station_.Config().readItems) {
     text.append(item.name).append(":").append(item.value).append("\r\n");
   }
   station_.AppendLog(text.c_str(), kLogGreen, true);
+  if (const RecordWord word = ReadBackRecordWord(station_); !word.text.empty()) {
+    station_.AppendLog(word.text.c_str(), word.colour, false);
+  }
 
   if (station_.Config().settings.noRead == 1) {
     const std::int32_t r = session_.transport != nullptr

@@ -93,6 +93,38 @@ TEST_F(MessageLogTest, PastTheCapTheOldestLineGoesOncePerMessage) {
   EXPECT_EQ(Control().firstVisibleLine, window_.LineCount(ui::kIdLog) - 1);
 }
 
+// A report's headline (its first red or green message) is never scrolled
+// off the top by the lines that follow it; notices scroll to the end.
+TEST_F(MessageLogTest, TheLogScrollsToItsEndButKeepsTheReportsHeadlineInView) {
+  log_.Append("new device", text_, true);
+  log_.Append("burn failed", kLogRed, false);  // the headline: line 1
+  log_.Append("why\r\nwhat to do", kLogRed, false);
+  for (int i = 0; i < 6; ++i) log_.Append("value in doubt", kLogRed, false);
+  EXPECT_EQ(Control().firstVisibleLine, 1);
+  log_.Append("device removed", kLogKeepColour, false);  // the report goes on
+  EXPECT_EQ(Control().firstVisibleLine, 1);
+
+  // A summary replacing the log is the next headline, at the top.
+  log_.Append("burned:\r\nSN:1\r\nMAC:2", kLogGreen, true);
+  log_.Append("list used up", kLogRed, false);
+  EXPECT_EQ(Control().firstVisibleLine, 0);
+
+  // Notices in the window-text colour end the report: the end is in view.
+  log_.Append("device removed", text_, false);
+  log_.Append("new device", text_, false);
+  EXPECT_EQ(Control().firstVisibleLine, window_.LineCount(ui::kIdLog) - 1);
+  log_.Append("refused", kLogRed, false);  // a new headline, the last line
+  EXPECT_EQ(Control().firstVisibleLine, window_.LineCount(ui::kIdLog) - 1);
+
+  // Past the cap the headline's line moves up with the log's cut.
+  log_.Append("new device", text_, true);
+  log_.Append("headline", kLogRed, false);
+  const std::string line(98, 'v');
+  for (int i = 0; i < 90; ++i) log_.Append(line.c_str(), kLogRed, false);
+  EXPECT_EQ(Text().find("headline"), std::string::npos);
+  EXPECT_EQ(Control().firstVisibleLine, window_.LineCount(ui::kIdLog) - 1);
+}
+
 TEST_F(MessageLogTest, ALogWithoutLineBreaksLosesItsFirstCharacter) {
   const std::string longText(9000, 'x');
   log_.Append(("y" + longText).c_str(), text_, true);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -353,6 +354,13 @@ TEST_F(PoolLine, AStationKilledMidBurnLeavesItsValuesInDoubtUntilASupervisorRele
   const ToolRun journalStatus = RunTool(supervisor, {"--journal-status"});
   EXPECT_EQ(journalStatus.status, 0) << journalStatus.err;
   EXPECT_EQ(journalStatus.out, status.out);
+  // A release of many lists what it would take first.
+  const ToolRun dryRun = RunTool(supervisor, {"--pool-release-all", "in-doubt", "--item", "SN",
+                                              "--station", "line1", "--dry-run", "--reason", "x"});
+  ASSERT_EQ(dryRun.status, 0) << dryRun.out << dryRun.err;
+  EXPECT_THAT(dryRun.out, HasSubstr(Serial(1)));
+  EXPECT_THAT(dryRun.out, HasSubstr("1 attempt would be released"));
+  EXPECT_THAT(dryRun.out, HasSubstr("Nothing was changed (--dry-run)."));
   const ToolRun release =
       RunTool(supervisor, {"--pool-release", Serial(1), "--reason", "unit a-0001 checked: empty"});
   ASSERT_EQ(release.status, 0) << release.out << release.err;
@@ -614,7 +622,7 @@ TEST_F(PoolLine, AValueNoStationCanBurnIsSetAsideAndAnotherKindIsRefused) {
   station.Write("velkids.ini", PoolIni());
   const ToolRun layout = RunTool(station, {"--pool-layout"});
   ASSERT_EQ(layout.status, 0) << layout.out << layout.err;
-  EXPECT_THAT(layout.out, HasSubstr("is laid out (version 4)"));
+  EXPECT_THAT(layout.out, HasSubstr("is laid out (version 5)"));
   {
     PGconn* conn = PQconnectdb(kPoolSetting);
     PGresult* r = PQexec(conn,
@@ -725,6 +733,52 @@ std::string WithOption(const std::string& ini, const std::string& line) {
 // burned unit's completion is kept in the spool beside velkids.ini, the
 // close says so in red (and in a box), and the next start writes it before
 // its recovery, so that the unit is burned, not in doubt.
+// A read-back with the pool says what the pool knows of every value, as
+// with the local journal: burned on this unit, held by another unit (red),
+// unknown to it once a supervisor voided it.
+TEST_F(PoolLine, AReadBackSaysWhatThePoolKnowsOfEveryValue) {
+  StationRig rig;
+  StationProcess& station = rig.station();
+  station.Write("velkids.ini", PoolIni());
+  ImportLists(station, 1, 5);
+  ASSERT_TRUE(rig.StartStation());
+  auto sim = rig.StartSimulator({"--control", Device("unit", 1)});
+  EXPECT_EQ(WaitBurned(rig, *sim, Device("unit", 1)), UnitValues(Serial(1), MacBurned(1)));
+  EXPECT_EQ(BurnNext(rig, *sim, Device("unit", 2)), UnitValues(Serial(2), MacBurned(2)));
+  ASSERT_EQ(rig.CloseStation(), 0);
+  const ToolRun voided = RunTool(station, {"--journal-void", Serial(2), "--reason", "scrapped"});
+  ASSERT_EQ(voided.status, 0) << voided.out << voided.err;
+
+  ASSERT_TRUE(rig.StartStation());
+  station.Send("read-mode");
+  ASSERT_TRUE(station.Sync());
+  std::filesystem::copy_file(rig.simDir() + "/" + Device("unit", 1) + ".area",
+                             rig.simDir() + "/clone.area");
+  struct Case {
+    std::string unit;
+    std::string start;  // of the record's word
+    std::string has;
+  };
+  const Case cases[] = {
+      {Device("unit", 1), "log green append 烧写记录：", "SN:" + Serial(1) + "\\r\\n已于 "},
+      {"clone", "log red append 烧写记录：", "属于另一台设备"},
+      {Device("unit", 2), "log text append 烧写记录：",
+       "SN:" + Serial(2) + "\\r\\n烧写记录中没有这个数据"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unit);
+    sim->Command("plug " + c.unit);
+    ASSERT_TRUE(station.WaitFor(kReadLine, nullptr, 20000)) << rig.Transcript();
+    std::string word;
+    ASSERT_TRUE(station.WaitFor("log ", &word, 20000)) << rig.Transcript();
+    EXPECT_EQ(word.rfind(c.start, 0), 0u) << word;
+    EXPECT_THAT(word, HasSubstr(c.has));
+    sim->Command("unplug " + c.unit);
+    ASSERT_TRUE(sim->WaitFor("unplugged " + c.unit));
+  }
+  ASSERT_EQ(rig.CloseStation(), 0);
+}
+
 TEST_F(PoolLine, ACompletionTheServerNeverGotIsWrittenAtTheNextStartNotPutInDoubt) {
   const char* ctl = std::getenv("VELKSN_PG_CTL");
   ASSERT_NE(ctl, nullptr) << "run beside tests/support/with-pg-server";

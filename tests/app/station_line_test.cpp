@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 constexpr int kStreamLength = 10;
 // A stream of devices takes a few milliseconds a device on a quiet
@@ -96,6 +98,14 @@ int Count(const std::vector<std::string>& lines, const std::string& prefix) {
   int n = 0;
   for (const std::string& l : lines) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
   return n;
+}
+
+// A supervisor voids value with --journal-void in the station's folder
+// (the station closed); the tool's exit code.
+int VoidValue(StationProcess& station, const std::string& value, const std::string& reason) {
+  if (!station.Start({"--journal-void", value, "--reason", reason})) return -1;
+  station.CloseInput();
+  return station.Wait();
 }
 
 class StationLineTest : public ::testing::Test {
@@ -234,6 +244,44 @@ TEST_F(StationLineTest, ScanModeBurnsTheValuesTypedForEachDevice) {
   EXPECT_THAT(station.Errors(), Not(HasSubstr("error:")));
 }
 
+// A scanned value refused before anything was sent (off its pattern, or
+// already on a unit) is no dead end: the unit stays ready and the next
+// complete scan burns it, without unplugging it.
+TEST_F(StationLineTest, AScanRefusalLeavesTheUnitReadyForTheNextScan) {
+  StationRig rig("scan");
+  ASSERT_TRUE(rig.StartStation());
+  StationProcess& station = rig.station();
+  const auto scan = [&station](const std::string& sn, const std::string& mac) {
+    for (const std::string& command :
+         {"type 1 " + sn, std::string("enter 1"), "type 2 " + mac, std::string("enter 2")}) {
+      station.Send(command);
+    }
+  };
+  auto sim = rig.StartSimulator({"--control", Device(1)});
+  ASSERT_TRUE(station.WaitFor(kArrivedLine));
+  scan("SN000101", "001122AABB01");
+  ASSERT_TRUE(station.WaitFor(kSummaryLine));
+  ASSERT_TRUE(sim->WaitFor("unplugged " + Device(1)));
+
+  sim->Command("plug-fresh " + Device(2));
+  ASSERT_TRUE(station.WaitFor(kArrivedLine));
+  scan("XN000102", "001122AABB02");  // off the pattern SN??????
+  ASSERT_TRUE(station.WaitFor("log red append SN 数据不符合规格SN??????")) << rig.Transcript();
+  scan("SN000101", "001122AABB02");  // the serial is on the first unit
+  ASSERT_TRUE(station.WaitFor("log red replace 扫描的数据在烧写记录中已被使用"))
+      << rig.Transcript();
+  scan("SN000102", "001122AABB02");
+  std::string summary;
+  ASSERT_TRUE(station.WaitFor(kSummaryLine, &summary)) << rig.Transcript();
+  EXPECT_EQ(ParseSummary(summary), (Summary{{"SN", "SN000102"}, {"MAC", "00:11:22:AA:BB:02"}}));
+  ASSERT_TRUE(sim->WaitFor("unplugged " + Device(2)));
+  ASSERT_EQ(rig.CloseStation(), 0);
+  EXPECT_EQ(
+      rig.CheckImage(Device(2), {{"id/sn.txt", "SN000102"}, {"id/mac.txt", "00:11:22:AA:BB:02"}}),
+      "");
+  EXPECT_THAT(station.Errors(), Not(HasSubstr("error: burn")));
+}
+
 TEST_F(StationLineTest, AStationKilledRightAfterABurnOffersTheNextValueWhenStartedAgain) {
   struct Case {
     const char* name;
@@ -295,6 +343,92 @@ TEST_F(StationLineTest, ReadModeShowsWhatABurnedDeviceHolds) {
   EXPECT_EQ(failed, "log red replace 读取失败. 返回:1770");
   ASSERT_EQ(rig.CloseStation(), 0);
   EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "serials.ids"), 1);
+}
+
+// A read-back says beside every value what the burn record knows: burned
+// on this unit (green), in doubt for it (no longer green), held by another
+// unit (red), unknown to the record (released by a supervisor).
+TEST_F(StationLineTest, AReadBackSaysWhatTheRecordKnowsOfEveryValue) {
+  StationRig rig;
+  WriteListSetup(rig.station(), kStreamLength);
+  StationProcess& station = rig.station();
+  ASSERT_TRUE(rig.StartStation());
+  auto sim = rig.StartSimulator({"--control", "good"});
+  ASSERT_TRUE(station.WaitFor(kSummaryLine));  // SN000001
+  ASSERT_TRUE(sim->WaitFor("unplugged good"));
+  sim->Command("plug-fresh released");
+  ASSERT_TRUE(station.WaitFor(kSummaryLine));  // SN000002
+  ASSERT_TRUE(sim->WaitFor("unplugged released"));
+  {
+    auto faulty = rig.StartSimulator({"--control", "--fault", "finish-reply", "doubt"});
+    ASSERT_TRUE(station.WaitFor("log red append 烧写在写入数据后失败"));  // SN000003 in doubt
+  }
+  ASSERT_EQ(rig.CloseStation(), 0);
+  ASSERT_EQ(VoidValue(station, Serial(2), "unit scrapped"), 0) << rig.Transcript();
+
+  ASSERT_TRUE(rig.StartStation());
+  station.Send("read-mode");
+  ASSERT_TRUE(station.Sync());
+  struct Case {
+    const char* unit;
+    std::string colour;            // of the record's word
+    std::vector<std::string> has;  // in it, one line under each value
+  };
+  const std::string macOf1 = "MAC:00:11:22:AA:BB:01\\r\\n";
+  const Case cases[] = {
+      {"good", "green", {"SN:" + Serial(1) + "\\r\\n已于 ", macOf1 + "已于 ", "烧写到本设备"}},
+      {"doubt", "text", {"SN:" + Serial(3) + "\\r\\n", "烧写未结束"}},
+      {"clone", "red", {"SN:" + Serial(1) + "\\r\\n烧写记录中这个数据属于另一台设备", "good.sock"}},
+      {"released", "text", {"SN:" + Serial(2) + "\\r\\n烧写记录中没有这个数据"}},
+  };
+  // A copy of the first unit's area: another unit holding its values.
+  std::filesystem::copy_file(rig.simDir() + "/good.area", rig.simDir() + "/clone.area");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unit);
+    sim->Command(std::string("plug ") + c.unit);
+    ASSERT_TRUE(station.WaitFor(kReadLine)) << rig.Transcript();
+    std::string word;
+    ASSERT_TRUE(station.WaitFor("log ", &word)) << rig.Transcript();
+    EXPECT_THAT(word, StartsWith("log " + c.colour + " append 烧写记录："));
+    for (const std::string& part : c.has) EXPECT_THAT(word, HasSubstr(part));
+    sim->Command(std::string("unplug ") + c.unit);
+    ASSERT_TRUE(sim->WaitFor(std::string("unplugged ") + c.unit));
+  }
+  ASSERT_EQ(rig.CloseStation(), 0);
+}
+
+// Every start lists in a box the attempts still in doubt, also those an
+// earlier run put in doubt when its burn failed, until a supervisor
+// settles them.
+TEST_F(StationLineTest, EveryStartListsTheAttemptsStillInDoubt) {
+  StationRig rig;
+  WriteListSetup(rig.station(), kStreamLength);
+  StationProcess& station = rig.station();
+  ASSERT_TRUE(rig.StartStation());
+  for (const char* unit : {"first", "second"}) {
+    auto faulty = rig.StartSimulator({"--control", "--fault", "finish-reply", unit});
+    ASSERT_TRUE(station.WaitFor("log red append 烧写在写入数据后失败")) << rig.Transcript();
+  }
+  ASSERT_EQ(rig.CloseStation(), 0);
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    ASSERT_TRUE(rig.StartStation());
+    ASSERT_EQ(rig.startWarnings().size(), 1u) << rig.Transcript();
+    const std::string& box = rig.startWarnings()[0];
+    EXPECT_THAT(box, HasSubstr("烧写记录中有 2 次烧写待确认"));
+    for (const std::string& part : std::vector<std::string>{
+             "first.sock\\r\\n", "\\r\\nSN:" + Serial(1) + "\\r\\n", "second.sock\\r\\n",
+             "\\r\\nSN:" + Serial(2) + "\\r\\n", std::string("--journal-void")}) {
+      EXPECT_THAT(box, HasSubstr(part));
+    }
+    ASSERT_EQ(rig.CloseStation(), 0);
+  }
+  ASSERT_EQ(VoidValue(station, Serial(1), "unit checked: empty"), 0) << rig.Transcript();
+  ASSERT_TRUE(rig.StartStation());
+  ASSERT_EQ(rig.startWarnings().size(), 1u) << rig.Transcript();
+  EXPECT_THAT(rig.startWarnings()[0], HasSubstr("烧写记录中有 1 次烧写待确认"));
+  EXPECT_THAT(rig.startWarnings()[0], Not(HasSubstr("first.sock")));
+  ASSERT_EQ(rig.CloseStation(), 0);
 }
 
 // A unit read back stays attached; the next unit to arrive is the one
@@ -522,25 +656,35 @@ TEST_F(StationLineTest, AFailedConnectInReadModeDisablesTheReadButton) {
 // keeps them from every other device: the sources move past them at once
 // and the next good device gets the next values. Without a burn record
 // (Journal=0) a failed burn uses no value, and the next device gets the same.
+// Below "烧写失败." one line says what the unit did and what to do.
 TEST_F(StationLineTest, AFailedBurnKeepsItsValuesFromTheNextGoodDevice) {
+  const std::string refused = "log red append 原因：设备拒绝了烧写命令";
+  const std::string wrong = "log red append 原因：设备的应答不正确";
+  const std::string silent = "log red append 原因：设备 0.";  // 0.5 s, as long as it waited
+  const std::string gone = "log red append 原因：设备在烧写时断开了";
   struct Case {
     const char* fault;
     std::vector<std::string> commands;  // before the device arrives
-    std::vector<std::string> failure;   // the log lines after the arrival
+    std::vector<std::string> failure;   // the log lines after the arrival (their beginnings)
     bool recordOn = true;
   };
   const Case cases[] = {
-      {"status:finish", {}, {kBurnFailedLine}},
-      {"finish-reply", {}, {kBurnFailedLine}},
-      {"stall:write:data:3", {}, {kBurnFailedLine}},
-      {"signature:write", {}, {kBurnFailedLine}},
-      {"setflag-reply", {"noread on"}, {"log red replace 设置标志位失败\\n", kBurnFailedLine}},
+      {"status:finish", {}, {kBurnFailedLine, refused}},
+      {"finish-reply", {}, {kBurnFailedLine, wrong}},
+      {"stall:write:data:3", {}, {kBurnFailedLine, refused}},
+      {"signature:write", {}, {kBurnFailedLine, wrong}},
+      {"status:write:status:2", {}, {kBurnFailedLine, refused}},
+      {"setflag-reply",
+       {"noread on"},
+       {"log red replace 设置标志位失败\\n", kBurnFailedLine, wrong}},
       // The host gives up on a device that stops answering, after the
       // transfer timeout.
-      {"silent:write:data:2", {}, {kBurnFailedLine}},
-      {"vanish:write:data:2", {}, {kBurnFailedLine}},
-      {"stall:write:data:3", {}, {kBurnFailedLine}, false},
-      {"vanish:write:data:2", {}, {kBurnFailedLine, "log red append 设备弹出"}, false},
+      {"silent:write:data:2", {}, {kBurnFailedLine, silent}},
+      {"silent:write:status:2", {}, {kBurnFailedLine, silent}},
+      {"vanish:write:data:2", {}, {kBurnFailedLine, gone}},
+      {"vanish:write:status:2", {}, {kBurnFailedLine, gone}},
+      {"stall:write:data:3", {}, {kBurnFailedLine, refused}, false},
+      {"vanish:write:data:2", {}, {kBurnFailedLine, gone, "log red append 设备弹出"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fault) + (c.recordOn ? "" : " without a record"));
@@ -562,7 +706,7 @@ TEST_F(StationLineTest, AFailedBurnKeepsItsValuesFromTheNextGoodDevice) {
       for (const std::string& line : c.failure) {
         std::string seen;
         ASSERT_TRUE(station.WaitFor("log ", &seen, 4000));
-        EXPECT_EQ(seen, line) << rig.Transcript();
+        EXPECT_THAT(seen, StartsWith(line)) << rig.Transcript();
       }
       if (c.recordOn) {
         std::string doubt;

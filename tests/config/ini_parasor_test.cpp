@@ -49,10 +49,10 @@ TEST_F(IniTest, SaveNormalisesTheFile) {
       {"blank line becomes one space", "a=1\r\n  \t\r\nb=2\r\n", "a=1\r\n \r\nb=2\r\n"},
       {"comment keeps trailing space", "  ; note \r\n", "; note \r\n"},
       {"section line shrinks", "junk [sec] more\r\n", "[sec]\r\n"},
-      {"bracket without close is dropped", "[open\r\na=1\r\n", "a=1\r\n"},
+      {"bracket without close is kept as written", " [open\r\na=1\r\n", " [open\r\na=1\r\n"},
       {"value with brackets opens a section", "x=1[2]\r\n", "[2]\r\n"},
       {"empty section name loses its header", "[]\r\na=1\r\n", "a=1\r\n"},
-      {"line without = gets a leading =", "abc\r\n", "=abc\r\n"},
+      {"line without = is kept as written", " abc \r\n", " abc \r\n"},
       {"lone CR stays in the line", "a=1\r2\r\n", "a=1\r2\r\n"},
       {"NUL ends the data", std::string("a=1\r\nb=2\0c=3\r\n", 14), "a=1\r\nb=2\r\n"},
       {"empty file", "", ""},
@@ -124,7 +124,7 @@ TEST_F(IniTest, SectionValuesAndIndexedChanges) {
   EXPECT_EQ(ini.SetSectionValue("none", 0, "y"), 0);
   ASSERT_EQ(ini.Save(), 0);
   EXPECT_EQ(dir_.Read("t.ini"),
-            "[scan]\r\n; comment\r\nk1=a,b ; c\r\n=noequals\r\nk2=y\r\n[scan]\r\nk3=ignored\r\n");
+            "[scan]\r\n; comment\r\nk1=a,b ; c\r\nnoequals\r\nk2=y\r\n[scan]\r\nk3=ignored\r\n");
 }
 
 TEST_F(IniTest, DoubleByteTrailBytesAreNeverDelimiters) {

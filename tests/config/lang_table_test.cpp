@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "config/ini_parasor.h"
 #include "config/station_texts.h"
 #include "platform/codepage.h"
 #include "tests/support/code_page_guard.h"
@@ -134,6 +135,41 @@ TEST(StationTexts, WrapForLogKeepsCharactersAndWordsWhole) {
   CodePageGuard gbk(936);
   EXPECT_EQ(velk::WrapForLog(plat::Utf8ToAnsi("一二三四五六"), 6),
             plat::Utf8ToAnsi("一二三\r\n四五六"));
+}
+
+}  // namespace
+
+namespace {
+
+// A language file saved as UTF-16 or as UTF-8 is read in its encoding on a
+// GBK station as on a UTF-8 one; one that is not text leaves the built-in
+// texts and says why.
+TEST(LangTable, TheFileIsReadInItsOwnEncoding) {
+  const std::u16string text = u"[Option]\r\nOption=936\r\n936=中文\r\n[中文]\r\n139=新设备到了\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t u : text) {
+    utf16 += static_cast<char>(u & 0xFF);
+    utf16 += static_cast<char>(u >> 8);
+  }
+  const std::string utf8 =
+      "\xEF\xBB\xBF[Option]\r\nOption=936\r\n936=中文\r\n[中文]\r\n139=新设备到了\r\n";
+  TempDir dir;
+  for (unsigned cp : {65001u, 936u}) {
+    CodePageGuard guard(cp);
+    for (const std::string& bytes : {utf16, utf8}) {
+      const std::string path = dir.Write("velksn.lan", bytes);
+      LangTable table(path.c_str());
+      EXPECT_EQ(table.readResult(), 0);
+      EXPECT_EQ(std::string(table.Lookup(139)), plat::Utf8ToAnsi("新设备到了")) << cp;
+    }
+  }
+  CodePageGuard guard(65001);
+  const std::string path =
+      dir.Write("velksn.lan", "[Option]\r\nOption=936\r\n936=Cn\r\n[Cn]\r\n139=\xD0\xC2\r\n");
+  LangTable table(path.c_str());
+  EXPECT_EQ(table.readResult(), velk::kIniMalformed);
+  EXPECT_EQ(table.failedLine(), 5u);
+  EXPECT_STREQ(table.Lookup(139), "检测到新设备");
 }
 
 }  // namespace

@@ -66,10 +66,14 @@ TEST_F(SettingsTest, ListFileModeItemsAndWriteBack) {
           "[filelist]\r\n"
           "key7 = A , a.bin , MAC , C:\\list.ids , 12\r\n"
           "k2=B,b.bin, Mac \r\n"
-          "k3=C,c.bin,MAC1,C:\\c.ids\r\n"
+          "k3=C,c.bin,char,C:\\c.ids\r\n"
           "[scan]\r\nkeep=this , line\r\n");
   StationConfig config;
   ASSERT_EQ(velk::ReadConfiguration(path.c_str(), config, FakeLoader), velk::kConfigOk);
+  ASSERT_EQ(config.problems.size(), 1u);  // the scan section is never read
+  EXPECT_EQ(config.problems[0].kind, velk::ConfigProblemKind::kOtherModeSection);
+  EXPECT_EQ(config.problems[0].section, "scan");
+  EXPECT_EQ(config.problems[0].line, 12);
   EXPECT_EQ(config.settings.operatingMode, 1);
   EXPECT_EQ(config.settings.autoOp, 1);
   EXPECT_EQ(config.settings.noRead, 1);
@@ -105,7 +109,7 @@ TEST_F(SettingsTest, ShortListFileLineIsAnError) {
   EXPECT_EQ(velk::ReadConfiguration(path.c_str(), config, FakeLoader), velk::kConfigBadListLine);
 }
 
-TEST_F(SettingsTest, AutoModeFieldsAndShortLinesStopReading) {
+TEST_F(SettingsTest, AutoModeFieldsAndShortLinesAreLeftOut) {
   const std::string path =
       Ini("[option]\r\nmode=2\r\n[auto]\r\n"
           "a=N1,f1,char,1\r\n"
@@ -115,8 +119,12 @@ TEST_F(SettingsTest, AutoModeFieldsAndShortLinesStopReading) {
           "e=N5,f5,char,1,10,,1\r\n");
   StationConfig config;
   ASSERT_EQ(velk::ReadConfiguration(path.c_str(), config, FakeLoader), velk::kConfigOk);
-  ASSERT_EQ(config.items.size(), 3u);  // reading stopped at the short line
-  EXPECT_EQ(config.readItems.size(), 3u);
+  ASSERT_EQ(config.items.size(), 4u);  // the short line is left out, and named
+  EXPECT_EQ(config.readItems.size(), 4u);
+  ASSERT_EQ(config.problems.size(), 1u);
+  EXPECT_EQ(config.problems[0].kind, velk::ConfigProblemKind::kTooFewFields);
+  EXPECT_EQ(config.problems[0].line, 7);
+  EXPECT_STREQ(config.items[3].name, "N5");
   EXPECT_EQ(config.items[0].increase, 0);
   EXPECT_EQ(config.items[0].radix, 0);
   EXPECT_EQ(config.items[1].increase, 1);
@@ -128,6 +136,7 @@ TEST_F(SettingsTest, AutoModeFieldsAndShortLinesStopReading) {
 
   velk::IdItem& counter = config.items[2];
   std::snprintf(counter.value, sizeof counter.value, "0043");
+  std::snprintf(config.items[3].value, sizeof config.items[3].value, "2");
   ASSERT_EQ(velk::WriteConfiguration(path.c_str(), config), 0);
   EXPECT_EQ(dir_.Read("velkids.ini"),
             "[option]\r\nmode=2\r\nRW=0\r\nautoop=0\r\nBurnFlag=0\r\n[auto]\r\n"
@@ -135,7 +144,7 @@ TEST_F(SettingsTest, AutoModeFieldsAndShortLinesStopReading) {
             "b=N2,f2,char,1,16,,\r\n"
             "c=N3,f3,mac,0,10,AB_CD,0043\r\n"
             "d=short,line\r\n"
-            "e=N5,f5,char,1,10,,1\r\n");
+            "e=N5,f5,char,1,10,,2\r\n");
 }
 
 TEST_F(SettingsTest, BurnFlagTwoForcesWriteMode) {
@@ -160,12 +169,19 @@ TEST_F(SettingsTest, NoFileGivesDefaultsAndSaveCreatesTheOptionSection) {
 
 TEST_F(SettingsTest, FieldBoundsAndTheTenItemLimit) {
   std::string lines = "[option]\r\nmode=1\r\npath=" + std::string(250, 'p') + "\r\n[scan]\r\n";
+  // A name or file name of 32 bytes would be cut, and written back cut.
+  lines += "k=" + std::string(32, 'n') + ",f,char,spec\r\n";
+  lines += "k=n," + std::string(32, 'f') + ",char,spec\r\n";
   for (int i = 0; i < 12; ++i) {
-    lines += "k=" + std::string(40, 'n') + "," + std::string(40, 'f') + ",char,spec\r\n";
+    lines += "k=" + std::string(31, 'n') + "," + std::string(31, 'f') + ",char,spec\r\n";
   }
   StationConfig config;
   ASSERT_EQ(velk::ReadConfiguration(Ini(lines).c_str(), config, nullptr), velk::kConfigOk);
   ASSERT_EQ(config.items.size(), velk::kMaxItems);
+  ASSERT_EQ(config.problems.size(), 2u);
+  EXPECT_EQ(config.problems[0].field, 1);
+  EXPECT_EQ(config.problems[1].field, 2);
+  EXPECT_EQ(config.itemLines.front(), 2);  // key lines 0 and 1 are left out
   EXPECT_EQ(std::string(config.items[0].name), std::string(31, 'n'));
   EXPECT_EQ(std::string(config.items[0].fileName), std::string(31, 'f'));
   EXPECT_EQ(std::string(config.readItems[0].path), std::string(250, 'p') + std::string(9, 'f'));
@@ -257,6 +273,80 @@ TEST_F(SettingsTest, ItemLinesAtTheBoundKeepPositionAndCounterOrAreRefused) {
   const std::string path =
       Ini("[option]\r\npath=" + std::string(260, 'p') + "\r\n[filelist]\r\nk=N,f,char\r\n");
   EXPECT_EQ(velk::ReadConfiguration(path.c_str(), config, nullptr), velk::kConfigLineTooLong);
+}
+
+}  // namespace
+
+namespace {
+
+// An item line the station cannot read whole is left out and named, and a
+// save keeps it byte for byte; the readable lines around it are items and
+// are written back to their own lines.
+TEST_F(SettingsTest, ItemLinesReadOnlyInPartAreLeftOutAndKeptAsWritten) {
+  using Kind = velk::ConfigProblemKind;
+  struct Case {
+    int mode;
+    const char* line;
+    Kind kind;
+    int field;
+  } cases[] = {
+      {0, "sn=SN,sn.txt char,serials.txt,0", Kind::kUnknownKind, 3},  // a comma missing
+      {0, "mac=MAC,mac.txt,mca,macs.ids,0", Kind::kUnknownKind, 3},
+      {0, "mac=MAC,mac.txt,,macs.ids,0", Kind::kUnknownKind, 3},
+      {0, "sn=SN,sn.txt,char,a.ids,0,extra", Kind::kTooManyFields, 0},
+      {0, "sn=SN,sn.txt,char,a.ids,12x", Kind::kNotANumber, 5},
+      {0, "sn=SN,sn.txt,char,a.ids,-3", Kind::kNotANumber, 5},
+      {0, "sn=SN,sn.txt,char,a.ids,99999999999", Kind::kNotANumber, 5},
+      {0, "sn SN,sn.txt,char,a.ids,0", Kind::kNoEquals, 0},
+      {0, "sn=SN[1,sn.txt,char,a.ids,0", Kind::kNoBracket, 0},
+      {1, "sn=SN,sn.txt,char,SN??,more", Kind::kTooManyFields, 0},
+      {1, "sn=SN", Kind::kTooFewFields, 0},
+      {2, "sn=SN,sn.txt,char,1,ten,,SN1", Kind::kNotANumber, 5},
+      {2, "sn=SN,sn.txt,char,yes,10,,SN1", Kind::kNotANumber, 4},
+      {2, "sn=SN,sn.txt,char,1,10,,SN1,8", Kind::kTooManyFields, 0},
+  };
+  const char* good[] = {"a=A,a.bin,char,a.ids,1", "a=A,a.bin,char,A?", "a=A,a.bin,char,1,10,,A1"};
+  const char* section[] = {"filelist", "scan", "auto"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string file = "[option]\r\nmode=" + std::to_string(c.mode) + "\r\n[" +
+                             section[c.mode] + "]\r\n" + c.line + "\r\n" + good[c.mode] + "\r\n";
+    const std::string path = Ini(file);
+    StationConfig config;
+    ASSERT_EQ(velk::ReadConfiguration(path.c_str(), config, nullptr), velk::kConfigOk);
+    ASSERT_EQ(config.problems.size(), 1u);
+    EXPECT_EQ(config.problems[0].kind, c.kind);
+    EXPECT_EQ(config.problems[0].line, 4);
+    EXPECT_EQ(config.problems[0].field, c.field);
+    EXPECT_EQ(config.problems[0].text, c.line);
+    ASSERT_EQ(config.items.size(), 1u);
+    EXPECT_STREQ(config.items[0].name, "A");
+    // The text names the line and what is wrong.
+    const std::string text = velk::ConfigProblemText(config.problems[0]);
+    EXPECT_NE(text.find("第 4 行"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+
+    ASSERT_EQ(velk::WriteConfiguration(path.c_str(), config), 0);
+    EXPECT_EQ(dir_.Read("velkids.ini"), "[option]\r\nmode=" + std::to_string(c.mode) +
+                                            "\r\nRW=0\r\nautoop=0\r\nBurnFlag=0\r\n[" +
+                                            section[c.mode] + "]\r\n" + c.line + "\r\n" +
+                                            good[c.mode] + "\r\n");
+  }
+}
+
+TEST_F(SettingsTest, ASectionOfAnotherModeIsNamed) {
+  const std::string path =
+      Ini("[option]\r\nmode=0\r\n[filelist]\r\nsn=SN,sn.txt,char,a.ids,0\r\n[scan]\r\n; none\r\n"
+          "[auto]\r\n; counters\r\nbatch=Batch,batch.txt,char,0,10,,B1\r\n");
+  StationConfig config;
+  ASSERT_EQ(velk::ReadConfiguration(path.c_str(), config, nullptr), velk::kConfigOk);
+  ASSERT_EQ(config.problems.size(), 1u);  // the empty scan section is not worth a word
+  EXPECT_EQ(config.problems[0].kind, velk::ConfigProblemKind::kOtherModeSection);
+  EXPECT_EQ(config.problems[0].section, "auto");
+  EXPECT_EQ(config.problems[0].line, 9);
+  const std::string text = velk::ConfigProblemText(config.problems[0]);
+  EXPECT_NE(text.find("[auto]"), std::string::npos) << text;
+  EXPECT_NE(text.find("mode=0"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ids/text_encoding.h"
+#include "config/text_encoding.h"
 #include "platform/codepage.h"
 #include "platform/debug_out.h"
 #include "tests/support/code_page_guard.h"

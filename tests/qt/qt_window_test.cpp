@@ -12,12 +12,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTimer>
 #include <QtTest>
 #include <csignal>
 #include <memory>
 #include <thread>
 
+#include "app/message_log.h"
 #include "platform/codepage.h"
 #include "tests/qt/test_handler.h"
 #include "tests/support/code_page_guard.h"
@@ -388,6 +390,27 @@ class QtWindowTest : public QObject {
     for (int i = 0; i < 40; ++i) handler_->AppendLog("x", RgbColour(0, 255, 0), false);
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
+  }
+
+  // A failure report longer than the log shows: the station's own log
+  // keeps its headline ("烧写失败.") in view, the rest one scroll below.
+  void logKeepsTheHeadlineOfALongReportInView() {
+    Open(RowMode::kScan, {"SN"});
+    MessageLog log(*window_);
+    log.Bind();
+    log.CreateFonts();
+    log.Append(Gbk("检测到新设备").c_str(), window_->WindowTextColour(), true);
+    log.Append(Gbk("烧写失败.").c_str(), kLogRed, false);
+    log.Append(Gbk("原因：设备在烧写时断开了（被拔下）。").c_str(), kLogRed, false);
+    std::string doubt = Gbk("烧写在写入数据后失败，以下设备可能已有这些数据：");
+    for (int i = 1; i <= 8; ++i) doubt += "\r\nSN:SN00000" + std::to_string(i);
+    log.Append(doubt.c_str(), kLogRed, false);
+    auto* edit = Widget<QPlainTextEdit>(kIdLog);
+    QScrollBar* bar = edit->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 1);  // more lines than the log shows
+    QCOMPARE(bar->value(), 1);
+    const QTextCursor top = edit->cursorForPosition(QPoint(4, 4));
+    QCOMPARE(top.block().text(), QStringLiteral("烧写失败."));
   }
 
   void pathDisplayRefusesTypingButNotEnter() {

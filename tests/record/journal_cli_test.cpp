@@ -184,11 +184,25 @@ TEST_F(JournalTools, VoidRecordsWhoWhenAndWhyAndFreesTheValues) {
 // any name that leads to it, whether it exists or not; nothing changes.
 TEST_F(JournalTools, ExportNeverWritesOverTheStationsOwnFiles) {
   Record();
-  station_.Write("velkids.ini", "[option]\r\nmode=0\r\n");
+  // The list files are named in any source mode; the scan mode's own
+  // section names none.
+  station_.Write("velkids.ini",
+                 "[option]\r\nmode=1\r\n[filelist]\r\nsn=SN,sn.txt,char,ids/serials.ids,0\r\n"
+                 "mac=MAC,mac.txt,mac,../lists/macs.ids,4\r\n[scan]\r\nsn=SN,sn.txt,char,\r\n");
   station_.Write("velksn.lan", "[Texts]\r\n");
   namespace fs = std::filesystem;
   const std::string elsewhere = station_.folder() + "/../elsewhere";
   fs::create_directory(elsewhere);
+  fs::create_directories(station_.File("ids"));
+  fs::create_directories(station_.folder() + "/../lists");
+  fs::create_directories(station_.File("privatedata/id"));
+  fs::create_directories(station_.File("private/id"));
+  station_.Write("ids/serials.ids", "SN1\n");
+  station_.Write("../lists/macs.ids", "001122334455\n");
+  station_.Write("tmp.data", "image");
+  station_.Write("private/id/sn.txt", "SN0");
+  ASSERT_EQ(symlink(station_.File("ids/serials.ids").c_str(), (elsewhere + "/list.csv").c_str()),
+            0);
   ASSERT_EQ(symlink(Db().c_str(), (elsewhere + "/journal.csv").c_str()), 0);
   ASSERT_EQ(symlink(station_.File("velkjournal.db-wal").c_str(), (elsewhere + "/wal.csv").c_str()),
             0);
@@ -248,6 +262,15 @@ TEST_F(JournalTools, ExportNeverWritesOverTheStationsOwnFiles) {
       {elsewhere + "/wal.csv", "velkjournal.db-wal"},   // a link to one not there yet
       {elsewhere + "/bin/velkids.ini", "velkids.ini"},  // through a linked folder
       {elsewhere + "/hard.csv", "velkids.ini"},         // a hard link
+      {"tmp.data", "tmp.data"},
+      {"readitem.txt", "readitem.txt"},  // not there between read-backs
+      {"privatedata", "privatedata/"},
+      {"privatedata/id/sn.txt", "privatedata/id/sn.txt"},
+      {"./private/id/../id/sn.txt", "private/id/sn.txt"},
+      {elsewhere + "/bin/private/id/new.csv", "private/id/new.csv"},
+      {"ids/serials.ids", "ids/serials.ids, the ID list file of item SN"},
+      {elsewhere + "/list.csv", "ids/serials.ids, the ID list file of item SN"},
+      {"../lists/../lists/macs.ids", "../lists/macs.ids, the ID list file of item MAC"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -353,6 +376,10 @@ TEST_F(JournalTools, BadArgumentsAndMissingOrBrokenJournals) {
       {{"--journal-status"}, 3, "no burn record"},
       {{"--pool-recover", "old-bench"}, 2, "--pool-recover needs --reason"},
       {{"--pool-recover", "old-bench", "--reason", "r", "--item", "SN"}, 2, "--item goes with"},
+      {{"--pool-release-all", "in-doubt", "--reason", "r"}, 2, "need --item ITEM"},
+      {{"--pool-void-all", "burned", "--item", "SN"}, 2, "need --reason TEXT"},
+      {{"--pool-release", "X", "--reason", "r", "--dry-run"}, 2, "--dry-run go with"},
+      {{"--journal-find", "X", "--station", "bench-2"}, 2, "--station and --dry-run go with"},
   };
   for (const Case& c : before) {
     SCOPED_TRACE(c.args[0] + " " + c.says);

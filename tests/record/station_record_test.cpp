@@ -131,7 +131,8 @@ TEST_F(StationRecordTest, AStationKilledInTheMiddleOfABurnNeverOffersItsValuesAg
   EXPECT_EQ(attempts[1].state, AttemptState::kBurned);
   EXPECT_TRUE(attempts[1].verified);
 
-  // A third start has nothing more in doubt to say.
+  // A third start recovers nothing more, but its box still lists the
+  // attempt in doubt until a supervisor settles it.
   ASSERT_TRUE(Start());
   ASSERT_TRUE(station_.Sync());
   Close();
@@ -139,8 +140,10 @@ TEST_F(StationRecordTest, AStationKilledInTheMiddleOfABurnNeverOffersItsValuesAg
                           [](const std::string& l) {
                             return l.find("上次运行时开始于") != std::string::npos;
                           }),
-            2);  // the log line and the box of the second start
-  EXPECT_TRUE(warnings_.empty());
+            1);  // the log line of the second start
+  ASSERT_EQ(warnings_.size(), 1u);
+  EXPECT_THAT(warnings_[0], HasSubstr("烧写记录中有 1 次烧写待确认"));
+  EXPECT_THAT(warnings_[0], HasSubstr("\\r\\nSN:SN000001\\r\\n"));
 }
 
 // The list loaded again from its start offers a serial already burned: the
@@ -195,6 +198,7 @@ TEST_F(StationRecordTest, ADeviceThatStoresAWrongByteIsNotSealedAndKeepsItsValue
     auto device = Plug({"--fault", "corrupt:write:data:3"});
     ASSERT_TRUE(station_.WaitFor("log red replace 校验失败: 设备在扇区 264 "));
     ASSERT_TRUE(station_.WaitFor("log red append 烧写失败."));
+    ASSERT_TRUE(station_.WaitFor("log red append 原因：设备存储的数据与写入的不同"));
     std::string doubt;
     ASSERT_TRUE(station_.WaitFor("log red append ", &doubt));
     EXPECT_THAT(doubt, HasSubstr("\\r\\nsim:" + simDir_ + "/velk0.sock\\r\\nSN:SN000001"));

@@ -163,7 +163,7 @@ class Station:
     def _line(self, proc, text):
         line = self.line
         if text.startswith("box "):
-            if text.startswith("box warning ok ") and "上次运行时以下烧写未结束" in text:
+            if text.startswith("box warning ok ") and "次烧写待确认" in text:
                 self._send(proc, "ok")
             elif "Please plug out all the device" in text:
                 self.sim.unplug_all()

@@ -17,6 +17,7 @@
 #include "tests/workflow/workflow_fixture.h"
 #include "ui/dialog_template.h"
 #include "workflow/burn_image.h"
+#include "workflow/failure_cause.h"
 #include "workflow/prepare_values.h"
 #include "workflow/read_back.h"
 
@@ -26,6 +27,9 @@ namespace {
 using usb::SubCommand;
 
 constexpr const char* kFailed = "red|append|烧写失败.";
+
+// The line below "烧写失败." for cause, as LogCalls shows it.
+std::string CauseLine(FailureCause cause) { return "red|append|" + FailureCauseText(cause, 0); }
 
 class BurnTest : public WorkflowTest {
  protected:
@@ -172,6 +176,42 @@ TEST_F(BurnTest, ScanModeClearsTheFieldsAndFocusesTheFirst) {
   EXPECT_EQ(ReadFile("mcopy-out/sn.txt"), "SN001");
 }
 
+// A scanned value refused before anything is sent leaves the unit ready:
+// the fields emptied, the first focused, the burn button enabled again, so
+// the next complete scan burns it. Without a device the button stays off.
+TEST_F(BurnTest, AScanRefusedBeforeAnyWriteLeavesTheUnitReadyForTheNextScan) {
+  LoadConfig(
+      "[option]\r\nmode=1\r\npath=\\\r\n[scan]\r\na=SN,sn.txt,char,SN??????\r\n"
+      "b=MAC,mac.txt,mac,\r\n");
+  struct Case {
+    const char* sn;
+    const char* mac;
+  } cases[] = {{"XX000001", "0a1b2c3d4e5f"}, {"SN000001", "0a1b2c3d4e5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sn) + " " + c.mac);
+    AttachModel();
+    station.window.EnableControl(ui::kIdBurn, true);
+    station.window.SetControlText(ui::kIdValueFirst, c.sn);
+    station.window.SetControlText(ui::kIdValueFirst + 1, c.mac);
+    station.window.SetFocus(ui::kIdValueFirst + 1);
+    OnBurn(station);
+    EXPECT_TRUE(recorder().exchanges.empty());
+    EXPECT_EQ(station.window.ControlText(ui::kIdValueFirst), "");
+    EXPECT_EQ(station.window.ControlText(ui::kIdValueFirst + 1), "");
+    EXPECT_EQ(station.window.FocusedControl(), ui::kIdValueFirst);
+    EXPECT_TRUE(station.window.IsControlEnabled(ui::kIdBurn));
+  }
+  station.window.SetControlText(ui::kIdValueFirst, "SN000001");
+  station.window.SetControlText(ui::kIdValueFirst + 1, "0a1b2c3d4e5f");
+  OnBurn(station);
+  EXPECT_EQ(station.log, "烧写完成:\r\nSN:SN000001\r\nMAC:0a:1b:2c:3d:4e:5f\r\n");
+
+  station.device.current = nullptr;  // the unit left meanwhile
+  station.window.SetControlText(ui::kIdValueFirst, "XX000002");
+  OnBurn(station);
+  EXPECT_FALSE(station.window.IsControlEnabled(ui::kIdBurn));
+}
+
 TEST_F(BurnTest, AutoIncreaseModeAdvancesTheTickedCountersAndSavesThem) {
   LoadConfig(
       "[option]\r\nmode=2\r\npath=\\\r\n[auto]\r\n"
@@ -213,32 +253,44 @@ class BurnFailureTest : public BurnTest {
   std::string iniBefore;
 };
 
+// Every failure ends with "烧写失败." and the line on what the unit did.
 TEST_F(BurnFailureTest, DeviceFaultsAtEveryStep) {
   const std::string flagFailed = "red|clear|设置标志位失败\n";
+  const std::string refused = CauseLine(FailureCause::kRefused);
+  const std::string wrong = CauseLine(FailureCause::kWrongAnswer);
+  const std::string gone = CauseLine(FailureCause::kUnplugged);
+  const std::string silent = CauseLine(FailureCause::kSilent);
   struct Case {
     const char* fault;
     int code;
     std::vector<std::string> log;
     std::size_t writes;  // write commands sent
   } cases[] = {
-      {"stall:write:data", kBurnWriteFailed, {kFailed}, 1},
-      {"status:write:status:5", kBurnWriteFailed, {kFailed}, 5},
-      {"signature:write:status:16", kBurnWriteFailed, {kFailed}, 16},
-      {"vanish:write:data:2", kBurnWriteFailed, {kFailed}, 2},  // pulled out mid-burn
-      {"silent:write:data:3", kBurnWriteFailed, {kFailed}, 3},
-      {"status:setflag", kBurnSetFlagFailed, {flagFailed, kFailed}, 16},
-      {"setflag-reply", kBurnSetFlagFailed, {flagFailed, kFailed}, 16},
-      {"stall:setflag:command", kBurnSetFlagFailed, {flagFailed, kFailed}, 16},
-      {"status:finish", kBurnFinishFailed, {kFailed}, 16},
-      {"finish-reply", kBurnFinishFailed, {kFailed}, 16},
-      {"signature:finish:status", kBurnFinishFailed, {kFailed}, 16},
-      {"vanish:finish:data", kBurnFinishFailed, {kFailed}, 16},
+      {"stall:write:data", kBurnWriteFailed, {kFailed, refused}, 1},
+      {"status:write:status:5", kBurnWriteFailed, {kFailed, refused}, 5},
+      {"signature:write:status:16", kBurnWriteFailed, {kFailed, wrong}, 16},
+      {"vanish:write:data:2", kBurnWriteFailed, {kFailed, gone}, 2},  // pulled out mid-burn
+      {"silent:write:data:3", kBurnWriteFailed, {kFailed, silent}, 3},
+      {"status:setflag", kBurnSetFlagFailed, {flagFailed, kFailed, refused}, 16},
+      {"setflag-reply", kBurnSetFlagFailed, {flagFailed, kFailed, wrong}, 16},
+      {"stall:setflag:command", kBurnSetFlagFailed, {flagFailed, kFailed, refused}, 16},
+      {"status:finish", kBurnFinishFailed, {kFailed, refused}, 16},
+      {"finish-reply", kBurnFinishFailed, {kFailed, wrong}, 16},
+      {"signature:finish:status", kBurnFinishFailed, {kFailed, wrong}, 16},
+      {"vanish:finish:data", kBurnFinishFailed, {kFailed, gone}, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     AttachModel(1024 * 1024, {FaultOf(c.fault)});
     EXPECT_EQ(Burn(), c.code);
-    EXPECT_EQ(LogCalls(), c.log);
+    std::vector<std::string> log = LogCalls();
+    // How long a silent unit was waited for is measured: the model's
+    // timeout is at once, a slow machine may show a tenth more.
+    if (c.log.back() == silent && !log.empty() &&
+        log.back().rfind("red|append|原因：设备 0.", 0) == 0) {
+      log.back() = silent;
+    }
+    EXPECT_EQ(log, c.log);
     EXPECT_EQ(recorder().Of(SubCommand::kWrite).size(), c.writes);
     EXPECT_NE(station.device.current, nullptr);
     EXPECT_FALSE(recorder().closed);
@@ -257,7 +309,7 @@ TEST_F(BurnFailureTest, AFailedBurnLeavesTheButtonDisabledAndTheDeviceConnected)
   OnBurn(station);
   EXPECT_FALSE(station.window.IsControlEnabled(ui::kIdBurn));
   EXPECT_NE(station.device.current, nullptr);
-  EXPECT_EQ(LogCalls(), std::vector<std::string>{kFailed});
+  EXPECT_EQ(LogCalls(), (std::vector<std::string>{kFailed, CauseLine(FailureCause::kWrongAnswer)}));
   ExpectNothingConsumed();
 }
 

@@ -1,4 +1,4 @@
-#include "ids/text_encoding.h"
+#include "config/text_encoding.h"
 
 #include "platform/text_unicode.h"
 

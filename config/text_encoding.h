@@ -1,6 +1,7 @@
-// Which encoding an ID list file is written in. List files come from many
-// tools (spreadsheets, scripts, label printers), so the decision looks at
-// the byte-order mark first and then at the bytes themselves.
+// Which encoding a text file from outside the station is written in: ID
+// list files, velkids.ini and velksn.lan. They come from many tools
+// (spreadsheets, scripts, label printers, an editor), so the decision looks
+// at the byte-order mark first and then at the bytes themselves.
 #pragma once
 
 #include <cstddef>
