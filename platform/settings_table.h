@@ -156,6 +156,10 @@ inline constexpr Setting kEnvSameUnitWindow{
     "how long a unit without a serial number that comes back counts as the one just "
     "finished (0 to 600000)",
     kReadByStation};
+inline constexpr Setting kEnvStepTimes{
+    "VELKSN_STEP_TIMES", nullptr, SettingType::kPath, "",
+    "a file to which each burn step's time in microseconds is appended, for profiling",
+    kReadByStation};
 // clang-format on
 
 // The whole table, velkids.ini's keys first.
@@ -185,6 +189,7 @@ inline constexpr const Setting* kSettings[] = {
     &kEnvUsbIds,
     &kEnvUdevRules,
     &kEnvSameUnitWindow,
+    &kEnvStepTimes,
 };
 
 // The value of an environment setting as the process was given it; nullptr

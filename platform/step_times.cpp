@@ -2,7 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+
+#include "platform/settings_table.h"
 
 namespace plat {
 
@@ -13,7 +14,7 @@ struct StepLog {
   std::chrono::steady_clock::time_point last;
 
   StepLog() {
-    const char* path = std::getenv("VELKSN_STEP_TIMES");
+    const char* path = EnvironmentValue(kEnvStepTimes);
     if (path == nullptr || *path == '\0') return;
     file = std::fopen(path, "a");
     last = std::chrono::steady_clock::now();
