@@ -59,7 +59,7 @@ std::string Tile(const StationFigures& s, const LineFigures& f) {
   out += "<dt>first-pass yield, last 24 h</dt><dd class=\"yield\">" + YieldText(s) + "</dd>\n";
   out += "<dt>time per unit</dt><dd class=\"time-per-unit\">" +
          (s.medianBurnMs == 0 ? std::string("\xE2\x80\x94")
-                              : Fixed(static_cast<double>(s.medianBurnMs) / 1000.0, 1) + " s") +
+                              : Fixed(static_cast<double>(s.medianBurnMs) / 1000.0, 2) + " s") +
          "</dd>\n";
   out += "<dt>in doubt</dt><dd class=\"in-doubt" + std::string(s.inDoubt > 0 ? " alert" : "") +
          "\">" + std::to_string(s.inDoubt) + "</dd>\n";

@@ -108,10 +108,26 @@ class Rig:
         self.wait_for(BURNED)
         return time.monotonic()
 
-    def start_line(self, *extra, port=None, expect_start=True):
-        """velk-line on the station's journal; (process, port)."""
-        port = port or free_port()
-        args = [os.path.join(self.program_dir, "velk-line"), "--journal", self.journal]
+    def burn_failing(self, fault):
+        """A device with fault plugged from a simulator of its own (in the
+        same folder); waits for the station to say the burn failed, then
+        takes the device away."""
+        self.devices += 1
+        name = "faulty%03d" % self.devices
+        sim = subprocess.Popen([os.path.join(self.program_dir, "velk-devsim"), "--dir",
+                                self.sim_dir, "--control", "--fault", fault, name],
+                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+        try:
+            while "烧写失败" not in self.wait_for("log red"):
+                pass
+        finally:
+            sim.communicate(b"quit\n", timeout=10)
+
+    def start_line(self, *extra, journal=None, expect_start=True):
+        """velk-line on the station's journal (or another); (process, port)."""
+        port = free_port()
+        args = [os.path.join(self.program_dir, "velk-line"), "--journal", journal or self.journal]
         if not any(a == "--listen" for a in extra):
             args += ["--listen", "127.0.0.1:%d" % port]
         proc = subprocess.Popen(args + list(extra), stdout=subprocess.PIPE,
