@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <cstring>
+#include <string>
 
 #include "record/journal_time.h"
 
@@ -12,11 +13,17 @@ struct ToolOption {
   JournalTool tool;
 };
 constexpr ToolOption kToolOptions[] = {
-    {"--journal-export", JournalTool::kExport},    {"--journal-find", JournalTool::kFind},
-    {"--journal-void", JournalTool::kVoid},        {"--journal-status", JournalTool::kStatus},
-    {"--pool-import", JournalTool::kPoolImport},   {"--pool-status", JournalTool::kPoolStatus},
-    {"--pool-release", JournalTool::kPoolRelease}, {"--pool-recover", JournalTool::kPoolRecover},
+    {"--journal-export", JournalTool::kExport},
+    {"--journal-find", JournalTool::kFind},
+    {"--journal-void", JournalTool::kVoid},
+    {"--journal-status", JournalTool::kStatus},
+    {"--pool-import", JournalTool::kPoolImport},
+    {"--pool-status", JournalTool::kPoolStatus},
+    {"--pool-release", JournalTool::kPoolRelease},
+    {"--pool-recover", JournalTool::kPoolRecover},
     {"--pool-layout", JournalTool::kPoolLayout},
+    {"--pool-release-all", JournalTool::kPoolReleaseAll},
+    {"--pool-void-all", JournalTool::kPoolVoidAll},
 };
 
 // How many arguments follow a tool's option.
@@ -33,14 +40,24 @@ int ToolArguments(JournalTool tool) {
   }
 }
 
+bool IsBulkTool(JournalTool tool) {
+  return tool == JournalTool::kPoolReleaseAll || tool == JournalTool::kPoolVoidAll;
+}
+
 bool TakesReason(JournalTool tool) {
   return tool == JournalTool::kVoid || tool == JournalTool::kPoolRelease ||
-         tool == JournalTool::kPoolRecover;
+         tool == JournalTool::kPoolRecover || IsBulkTool(tool);
 }
 
 // Checks what only goes with some journal tools; error set when false.
 bool CheckJournalOptions(const StationOptions& o, bool reasonGiven, bool itemGiven,
                          const std::string& unknown, std::string& error) {
+  if ((!o.station.empty() || o.dryRun) && !IsBulkTool(o.journalTool)) {
+    error = "--station and --dry-run go with --pool-release-all or --pool-void-all";
+  }
+  if (IsBulkTool(o.journalTool) && o.item.empty()) {
+    error = "--pool-release-all and --pool-void-all need --item ITEM";
+  }
   const bool ranged = !o.since.empty() || !o.until.empty();
   const bool rangedTool =
       o.journalTool == JournalTool::kExport || o.journalTool == JournalTool::kFind;
@@ -63,6 +80,9 @@ bool CheckJournalOptions(const StationOptions& o, bool reasonGiven, bool itemGiv
                 ? "--journal-void needs --reason TEXT: why the burn is void"
             : o.journalTool == JournalTool::kPoolRecover
                 ? "--pool-recover needs --reason TEXT: why the station's reservations go in doubt"
+            : IsBulkTool(o.journalTool)
+                ? "--pool-release-all and --pool-void-all need --reason TEXT: why the values are "
+                  "released or voided"
                 : "--pool-release needs --reason TEXT: why the value goes back to the pool";
   }
   if (error.empty() && o.journalTool != JournalTool::kNone) {
@@ -98,7 +118,8 @@ bool ParseStationOptions(int argc, char** argv, bool passUnknown, StationOptions
     }
     const bool valued = tool != nullptr || std::strcmp(a, "--reason") == 0 ||
                         std::strcmp(a, "--item") == 0 || std::strcmp(a, "--since") == 0 ||
-                        std::strcmp(a, "--until") == 0 || std::strcmp(a, "--station-dir") == 0;
+                        std::strcmp(a, "--until") == 0 || std::strcmp(a, "--station-dir") == 0 ||
+                        std::strcmp(a, "--station") == 0;
     const int needed = tool != nullptr ? ToolArguments(tool->tool) : (valued ? 1 : 0);
     if (i + needed >= argc) {
       error =
@@ -128,6 +149,10 @@ bool ParseStationOptions(int argc, char** argv, bool passUnknown, StationOptions
         error = "--station-dir needs the name of a folder";
         return false;
       }
+    } else if (std::strcmp(a, "--station") == 0) {
+      options.station = argv[++i];
+    } else if (std::strcmp(a, "--dry-run") == 0) {
+      options.dryRun = true;
     } else if (std::strcmp(a, "--plain") == 0) {
       options.plain = true;
     } else if (std::strcmp(a, "--since") == 0 || std::strcmp(a, "--until") == 0) {
@@ -168,8 +193,19 @@ bool WantsHeadless(int argc, char** argv) {
 }
 
 const char* StationHelpText() {
-  return R"(Usage: VelkSN [--station-dir DIR] [--headless] [--simulate] [QT-OPTION]...
-   or: VelkSN [--station-dir DIR] --journal-export FILE [--plain] [--since TIME] [--until TIME]
+#if defined(_WIN32)
+  constexpr bool kWindows = true;
+#else
+  constexpr bool kWindows = false;
+#endif
+  static const std::string text = [] {
+    std::string t;
+    t += kWindows ? R"(Usage: VelkSN [--station-dir DIR] [--headless] [--simulate]
+)"
+                  : R"(Usage: VelkSN [--station-dir DIR] [--headless] [--simulate] [QT-OPTION]...
+)";
+    t +=
+        R"(   or: VelkSN [--station-dir DIR] --journal-export FILE [--plain] [--since TIME] [--until TIME]
    or: VelkSN [--station-dir DIR] --journal-find VALUE [--since TIME] [--until TIME]
    or: VelkSN [--station-dir DIR] --journal-void VALUE [--item ITEM] --reason TEXT
    or: VelkSN [--station-dir DIR] --journal-status
@@ -178,6 +214,10 @@ const char* StationHelpText() {
    or: VelkSN [--station-dir DIR] --pool-release VALUE [--item ITEM] --reason TEXT
    or: VelkSN [--station-dir DIR] --pool-recover STATION --reason TEXT
    or: VelkSN [--station-dir DIR] --pool-layout
+   or: VelkSN [--station-dir DIR] --pool-release-all STATE --item ITEM [--station NAME]
+              [--dry-run] --reason TEXT
+   or: VelkSN [--station-dir DIR] --pool-void-all STATE --item ITEM [--station NAME]
+              [--dry-run] --reason TEXT
    or: VelkSN --check-devices [--simulate]
 The station that burns serial numbers, MAC addresses and other per-device
 values into devices attached in their burn mode, and reads them back. Its
@@ -195,13 +235,22 @@ velkjournal.db and the pool's spool velkpool.pending. The station folder is
   4. else the program folder, when no sample setup lies beside it (a program
      folder put together by hand or by the build, not installed), used as
      in 1.;
-  5. else the user's data folder: $XDG_DATA_HOME/velksn (by default
+)";
+    t += kWindows ? R"(  5. else the user's data folder, %LOCALAPPDATA%\VelkSN.
+)"
+                  : R"(  5. else the user's data folder: $XDG_DATA_HOME/velksn (by default
      ~/.local/share/velksn) on Linux, %LOCALAPPDATA%\VelkSN on Windows.
-In 2., 3. and 5., relative list paths count from the station folder. A
+)";
+    t += R"(In 2., 3. and 5., relative list paths count from the station folder. A
 station folder without velkids.ini is set up at the station's first start:
-it is made (mode 0700 where it is new; the folders above it only for the
+)";
+    t += kWindows ? R"(it is made (the folders above it only for the user's data folder) and the
+sample setup installed beside the program
+)"
+                  : R"(it is made (mode 0700 where it is new; the folders above it only for the
 user's data folder) and the sample setup installed beside the program
-(examples/list-file: ID lists in ids/) is copied into it. Nothing already in
+)";
+    t += R"((examples/list-file: ID lists in ids/) is copied into it. Nothing already in
 the folder is ever replaced, and stations started at once each find a
 whole setup. Several station folders can live on one machine (a line
 station that several logins share names one with --station-dir), but one
@@ -216,7 +265,18 @@ Options:
                output (see below)
   --simulate   also watch simulated devices (velk-devsim); the same as
                VELKSN_SIMULATION=1
-  --check-devices
+)";
+    t += kWindows ? R"(  --check-devices
+               list the station's USB devices (those of its device-interface
+               class, which the WinUSB setup file gives them): interface
+               path, ids, serial number and location, and each one opened
+               exactly as a burn opens it (CreateFile, WinUsb_Initialize,
+               its pipes), step by step, with the step that failed and why
+               the station would not use it (with --simulate the simulated
+               devices too); exit status 0 when at least one device would be
+               used, else 1
+)"
+                  : R"(  --check-devices
                list what this machine shows of the station's USB devices (the
                marked ones, and those the udev rule or VELKSN_USB_IDS names):
                bus and address, ids, the class mark, the device node and
@@ -224,12 +284,26 @@ Options:
                holding it, and why the station would not use it (with
                --simulate the simulated devices too); exit status 0 when at
                least one device would be used, else 1
-  --help       show this text
-Other arguments go to the Qt window (for example -platform offscreen).
+)";
+    t += R"(  --help       show this text
+)";
+    t += kWindows ? R"(VelkSN.exe is a window program: it opens no console. With --headless,
+--check-devices, --help or a tool below it writes to (and reads from) the
+console of the command prompt it was started from; a command prompt does not
+wait for a window program, so start it with "start /wait /b VelkSN ..." (or
+redirect its output to a file). Ctrl-C, Ctrl-Break, closing that console and
+logging off close the headless station as the window's Close button does,
+once a burn or read-back under way has ended, as far as Windows waits for it
+(about 5 s for a closed console); a burn cut off there is put in doubt at
+the next start, as after a crash. Logging off while the window burns waits
+for the burn; settings the operator changes are saved at once.
+)"
+                  : R"(Other arguments go to the Qt window (for example -platform offscreen).
 SIGINT and SIGTERM close the window as its Close button does, once a burn or
 read-back under way has ended; settings the operator changes are saved at
 once, so a display that goes away loses none of them.
-
+)";
+    t += R"(
 Burn record: every burn attempt is recorded in velkjournal.db in the
 station folder (Journal=0 in velkids.ini's option section turns the record off):
 its values are reserved before the first write, a value already burned is
@@ -314,23 +388,50 @@ burn.
   --pool-layout          as the pool's owner: lay out or upgrade the pool's
                          database and grant the roles velk_station and
                          velk_supervisor their rights (again)
+  --pool-release-all STATE --item ITEM [--station NAME] [--dry-run] --reason TEXT
+  --pool-void-all STATE --item ITEM [--station NAME] [--dry-run] --reason TEXT
+                         release (STATE in-doubt or set-aside) or void
+                         (in-doubt, burned, set-aside or free) every value
+                         of ITEM in STATE at once, only those of station
+                         NAME with --station, each recorded as a single
+                         --pool-release or --journal-void would be;
+                         --dry-run lists them and changes nothing
 
 Environment:
   VELKSN_STATION_DIR          the station folder, when --station-dir names
                               none (see above)
-  VELKSN_DEBUG=1              the developer's debug lines (device notices "IN
+)";
+    t += kWindows ? R"(  VELKSN_DEBUG=1              the developer's debug lines (device notices "IN
+                              1", "OUT 1"...) also on standard error; they
+                              always go to the debugger's output
+                              (OutputDebugString; DebugView shows them)
+)"
+                  : R"(  VELKSN_DEBUG=1              the developer's debug lines (device notices "IN
                               1", "OUT 1"...) also on standard error; they
                               always go to the system log (syslog, ident
                               VelkSN; journalctl -t VelkSN shows them) on
                               Linux, and to the debugger's output on Windows
-  VELKSN_SIMULATION=1         watch simulated devices as well as USB ones
-  VELKSN_SIM_DIR              the simulator folder (default
+)";
+    t += R"(  VELKSN_SIMULATION=1         watch simulated devices as well as USB ones
+)";
+    t += kWindows ? R"(  VELKSN_SIM_DIR              the simulator folder (default
+                              %LOCALAPPDATA%\velksn-sim)
+)"
+                  : R"(  VELKSN_SIM_DIR              the simulator folder (default
                               $XDG_RUNTIME_DIR/velksn-sim)
-  VELKSN_CODEPAGE             force the station's code page (936, 65001, ...);
+)";
+    t += kWindows
+             ? R"(  VELKSN_CODEPAGE             force the station's code page (936, 65001, ...);
+                              otherwise the system's ANSI code page decides
+)"
+             : R"(  VELKSN_CODEPAGE             force the station's code page (936, 65001, ...);
                               otherwise the locale's character set decides
-  VELKSN_TRANSFER_TIMEOUT_MS  the longest a device transfer may take (5000)
-  DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM  where the window opens
-
+)";
+    t += R"(  VELKSN_TRANSFER_TIMEOUT_MS  the longest a device transfer may take (5000)
+)";
+    t += kWindows ? R"()" : R"(  DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM  where the window opens
+)";
+    t += R"(
 Headless commands, one a line (ROW counts the input rows from 1):
   burn, read              click the burn or the read button
   clear                   clear the message log
@@ -349,8 +450,13 @@ Headless commands, one a line (ROW counts the input rows from 1):
 Empty lines and lines starting with # are passed over. A command aimed at a
 hidden or disabled control or a read-only field, and an unknown or malformed
 command, print "error: ..." on standard error and change nothing. The end of
-input, SIGINT and SIGTERM close the station as the close button does.
-
+)";
+    t += kWindows ? R"(input, Ctrl-C, Ctrl-Break and closing the console close the station as the
+close button does.
+)"
+                  : R"(input, SIGINT and SIGTERM close the station as the close button does.
+)";
+    t += R"(
 Headless output, one line each (texts in UTF-8; backslash, CR, LF, tab and
 other control bytes escaped as \\, \r, \n, \t, \xHH):
   ready CAPTION                    the window is up and takes commands
@@ -361,10 +467,16 @@ other control bytes escaped as \\, \r, \n, \t, \xHH):
   box ICON BUTTONS TEXT            a message box, e.g. "box warning
                                    cancel,retry,continue ..."; the next input
                                    line answers it (ok, cancel, retry,
-                                   continue); at the end of input or on
+)";
+    t += kWindows ? R"(                                   continue); at the end of input or on
+                                   a stop (Ctrl-C, the console closed) it
+                                   takes its default button
+)"
+                  : R"(                                   continue); at the end of input or on
                                    SIGINT and SIGTERM it takes its default
                                    button
-  file-dialog open|chose PATH|cancelled
+)";
+    t += R"(  file-dialog open|chose PATH|cancelled
                                    the ID list file dialog of "browse ROW"
   answer BUTTON                    the answer the box took
   path ROW PATH                    browse chose a file: row ROW's path display
@@ -373,8 +485,12 @@ other control bytes escaped as \\, \r, \n, \t, \xHH):
 Exit status: 0 after the station closed; 1 when a component is missing
 ("Load DLL Failed!!!", "Load FS DLL Failed!!!"); 2 for a bad argument
 (also --station-dir beside a program folder's velkids.ini) or when no window
-can be shown (no display, or one that cannot be reached); 3 when the station
-folder cannot be found, made, set up or written (the tools: when it holds
+)";
+    t += kWindows ? R"(can be shown; 3 when the station
+)"
+                  : R"(can be shown (no display, or one that cannot be reached); 3 when the station
+)";
+    t += R"(folder cannot be found, made, set up or written (the tools: when it holds
 no velkids.ini).
 The journal and pool tools: 0 done; 1 when no attempt holds the value
 (find), none can be voided or released (also when the value is held under
@@ -383,6 +499,9 @@ a bad argument; 3 when the record, the pool, the list file or the export
 file cannot be opened, read or written, or the export file is one of the
 station's own files.
 )";
+    return t;
+  }();
+  return text.c_str();
 }
 
 std::string NoWindowText(const std::string& problem) {

@@ -17,7 +17,9 @@ enum class JournalTool {
   kPoolStatus,
   kPoolRelease,
   kPoolRecover,
-  kPoolLayout
+  kPoolLayout,
+  kPoolReleaseAll,  // --pool-release-all STATE --item ITEM
+  kPoolVoidAll      // --pool-void-all STATE --item ITEM
 };
 
 struct StationOptions {
@@ -33,6 +35,8 @@ struct StationOptions {
   std::string reason;           // --reason: why a value is voided
   std::string item;             // --item: void or release only where this item holds the value
   bool plain = false;           // --plain: the export without the spreadsheet's safeguards
+  std::string station;          // --station: the release or void of many values only of it
+  bool dryRun = false;          // --dry-run: list what a release or void of many would take
   std::string since;            // --since, --until: UTC in the records' form, or empty
   std::string until;
 };

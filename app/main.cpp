@@ -12,6 +12,7 @@
 #include "app/velk_ids_app.h"
 #include "device/device_check.h"
 #include "device/sim_folder.h"
+#include "platform/console.h"
 #include "platform/stop_signals.h"
 #include "ui/headless/headless_window.h"
 #include "ui/system_window.h"
@@ -21,8 +22,16 @@ int main(int argc, char** argv) {
   velk::StationOptions options;
   std::string error;
   if (!velk::ParseStationOptions(argc, argv, !velk::WantsHeadless(argc, argv), options, error)) {
+    plat::UseStartersConsole();
     std::fprintf(stderr, "VelkSN: %s\nTry 'VelkSN --help'.\n", error.c_str());
     return 2;
+  }
+  // On Windows the station is a window program: everything else it does
+  // writes to (and the headless run reads from) the console it was started
+  // from.
+  if (options.help || options.headless || options.checkDevices ||
+      options.journalTool != velk::JournalTool::kNone) {
+    plat::UseStartersConsole();
   }
   if (options.help) {
     std::fputs(velk::StationHelpText(), stdout);
@@ -79,6 +88,7 @@ int main(int argc, char** argv) {
     std::string problem;
     window = velk::ui::CreateSystemWindow(argc, argv, problem, velk::NoWindowText);
     if (window == nullptr) {
+      plat::UseStartersConsole();
       std::fputs(velk::NoWindowText(problem).c_str(), stderr);
       return 2;
     }

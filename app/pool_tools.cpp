@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "platform/host_identity.h"
 #include "platform/paths.h"
+#include "platform/terminal.h"
 #include "record/pg_pool.h"
 #include "record/pg_schema.h"
 #include "record/pool_kinds.h"
@@ -95,22 +96,30 @@ int Import(record::PoolJournal& pool, const StationOptions& options, std::FILE* 
     ListValues(err, "VelkSN: nothing imported; entries that are no MAC address", badMacs);
     return kExitNothing;
   }
-  record::PoolImportReport report;
-  const int result = pool.Import(import, report);
-  if (result == record::kJournalBadArgument && !report.invalid.empty()) {
-    ListValues(err,
-               ("VelkSN: nothing imported; entries no station can burn as " + import.kind).c_str(),
-               report.invalid);
-    return kExitNothing;
-  }
-  if (result != record::kJournalOk) return Failed(err, result, pool);
-  std::fprintf(out, "%lld values of %s added to the pool on %s\n",
-               static_cast<long long>(report.added), Show(import.item).c_str(),
-               Show(pool.Server()).c_str());
-  ListValues(out, "refused, already in the pool", report.inPool);
-  ListValues(out, "more than once in the file, added once", report.repeated);
-  return report.inPool.empty() && report.repeated.empty() ? kExitDone : kExitNothing;
+  // On a terminal, how far a long import has come.
+  if (plat::IsTerminal(err)) {
+    import.progress = [err](std::size_t done, std::size_t total) {
+      std::fprintf(err, "\r%zu of %zu values sent", done, total);
+    if (done == total) std::fputc('\n', err);
+    std::fflush(err);
+  };
 }
+record::PoolImportReport report;
+const int result = pool.Import(import, report);
+if (result == record::kJournalBadArgument && !report.invalid.empty()) {
+  ListValues(err,
+             ("VelkSN: nothing imported; entries no station can burn as " + import.kind).c_str(),
+             report.invalid);
+  return kExitNothing;
+}
+if (result != record::kJournalOk) return Failed(err, result, pool);
+std::fprintf(out, "%lld values of %s added to the pool on %s\n",
+             static_cast<long long>(report.added), Show(import.item).c_str(),
+             Show(pool.Server()).c_str());
+ListValues(out, "refused, already in the pool", report.inPool);
+ListValues(out, "more than once in the file, added once", report.repeated);
+return report.inPool.empty() && report.repeated.empty() ? kExitDone : kExitNothing;
+}  // namespace
 
 // "3d 04:05:06", "00:12:30"; "?" when unknown.
 std::string Age(std::int64_t seconds) {
@@ -175,14 +184,18 @@ int PrintSettledValues(std::FILE* out, const record::PoolJournal& pool, const st
 }
 
 int Status(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
+  // One snapshot for every count and list: they never contradict each
+  // other while stations burn.
   std::vector<record::PoolItemCounts> counts;
-  int result = pool.Status(counts);
+  int result = pool.BeginSnapshot();
+  if (result == record::kJournalOk) result = pool.Status(counts);
   std::vector<record::PoolReservation> reserved;
   if (result == record::kJournalOk) result = pool.Reservations(reserved);
   std::vector<record::BurnAttempt> unsettled;
   if (result == record::kJournalOk) result = pool.Unsettled(unsettled);
   std::vector<record::PoolSetAside> setAside;
   if (result == record::kJournalOk) result = pool.SetAsideValues(setAside);
+  pool.EndSnapshot();
   if (result != record::kJournalOk) return Failed(err, result, pool);
   std::fprintf(out, "ID pool on %s\n", Show(pool.Server()).c_str());
   std::fprintf(out, "%-16s %10s %10s %10s %10s %10s %10s %s\n", "item", "free", "reserved",
@@ -254,22 +267,53 @@ int RecoverStation(record::PoolJournal& pool, const StationOptions& options, std
   return kExitDone;
 }
 
+int SettleMany(record::PoolJournal& pool, const StationOptions& options, std::FILE* out,
+               std::FILE* err) {
+  record::BulkSettle request;
+  request.item = plat::AnsiToUtf8(options.item);
+  request.state = plat::AnsiToUtf8(options.journalArgument);
+  request.station = plat::AnsiToUtf8(options.station);
+  request.release = options.journalTool == JournalTool::kPoolReleaseAll;
+  request.by = plat::AnsiToUtf8(plat::LoginName());
+  request.reason = plat::AnsiToUtf8(options.reason);
+  request.dryRun = options.dryRun;
+  std::vector<record::BurnAttempt> attempts;
+  std::vector<std::string> values;
+  const int result = pool.SettleMany(request, attempts, values);
+  const char* done = request.release ? "released" : "voided";
+  if (result == record::kJournalNotFound) {
+    std::fprintf(err, "VelkSN: nothing %s: %s\n", done, Show(pool.Detail()).c_str());
+    return kExitNothing;
+  }
+  if (result != record::kJournalOk) return Failed(err, result, pool);
+  for (const record::BurnAttempt& a : attempts) PrintAttempt(out, a);
+  for (const std::string& v : values) std::fprintf(out, "value %s\n", Show(v).c_str());
+  const std::size_t n = attempts.size() + values.size();
+  std::fprintf(out, "%zu %s%s %s%s\n", n, attempts.empty() ? "value" : "attempt", n == 1 ? "" : "s",
+               request.dryRun ? "would be " : "", done);
+  if (request.dryRun) std::fputs("Nothing was changed (--dry-run).\n", out);
+  return kExitDone;
+}
+
 int LayOut(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
   const int result = pool.LayOut();
   if (result != record::kJournalOk) return Failed(err, result, pool);
   std::fprintf(out,
                "The pool on %s is laid out (version %d); the roles velk_station and "
-               "velk_supervisor, where they exist, have their rights.\n",
+               "velk_supervisor, where they exist, have their rights. Only they and the "
+               "database's owner may connect (GRANT CONNECT to any other login that needs "
+               "to).\n",
                Show(pool.Server()).c_str(), record::pg::kPoolSchemaVersion);
   return kExitDone;
 }
 
-}  // namespace
+}  // namespace velk
 
 bool IsPoolTool(JournalTool tool) {
   return tool == JournalTool::kPoolImport || tool == JournalTool::kPoolStatus ||
          tool == JournalTool::kPoolRelease || tool == JournalTool::kPoolRecover ||
-         tool == JournalTool::kPoolLayout;
+         tool == JournalTool::kPoolLayout || tool == JournalTool::kPoolReleaseAll ||
+         tool == JournalTool::kPoolVoidAll;
 }
 
 bool PoolOption(std::string& conninfo, std::FILE* err) {
@@ -304,6 +348,9 @@ int RunPoolTool(const StationOptions& options, const std::string& conninfo, std:
       return RecoverStation(*pool, options, out, err);
     case JournalTool::kPoolLayout:
       return LayOut(*pool, out, err);
+    case JournalTool::kPoolReleaseAll:
+    case JournalTool::kPoolVoidAll:
+      return SettleMany(*pool, options, out, err);
     case JournalTool::kVoid: {
       const int done = RunRecordTool(*pool, options, out, err);
       if (done == kExitDone && !pool->SettledValues().empty()) {

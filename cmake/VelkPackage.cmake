@@ -45,8 +45,15 @@ if(WIN32)
       list(APPEND velk_msi_programs ${target})
     endif()
   endforeach()
+  # Code signing is the site's step: VELKSN_SIGN_COMMAND (for example
+  # "signtool sign /fd SHA256 /sha1 THUMBPRINT /tr TIMESTAMP-URL /td SHA256", a
+  # certificate from the store: no password belongs here, the cache keeps it)
+  # is run on every program and component, then on the installer.
+  set(VELKSN_SIGN_COMMAND "" CACHE STRING
+      "Command that signs one file (the file is appended); empty: nothing is signed")
   add_custom_target(velksn_msi
-    COMMAND ${PROJECT_SOURCE_DIR}/packaging/windows/make-msi ${VELKSN_PROGRAM_DIR}
+    COMMAND ${CMAKE_COMMAND} -E env "VELKSN_SIGN_COMMAND=${VELKSN_SIGN_COMMAND}"
+            ${PROJECT_SOURCE_DIR}/packaging/windows/make-msi ${VELKSN_PROGRAM_DIR}
             ${PROJECT_SOURCE_DIR}/examples ${PROJECT_VERSION} ${VELKSN_MSI}
     BYPRODUCTS ${VELKSN_MSI}
     COMMENT "Making VelkSN-${PROJECT_VERSION}-x64.msi"

@@ -114,6 +114,10 @@ enum StationTextId : unsigned {
   kTextFileUnreadable = 349,      // the file is not used nor saved over; then its path and why
   kTextFileNotText = 350,         // why: %d line, %s the encoding taken
   kTextFileNotSpelled = 351,      // why: %d line, %d the station's code page
+  // The pool's claim held by this station's own earlier connection; then
+  // the name and who holds it (login, address, since when).
+  kTextStationClaimedOwnSession = 380,
+  kTextStationClaimedOwnHint = 381,  // the server ends it once it notices: burn again shortly
 };
 
 // The built-in text with this number in UTF-8; null for a number that is

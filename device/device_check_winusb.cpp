@@ -2,8 +2,11 @@
 // setup file (packaging/windows/make-velksn-inf) binds WinUSB to the ids and
 // registers each unit under the station's device-interface class, which is
 // all the station looks for. A unit without that driver is not seen.
+#include <cstdint>
+
 #include "device/device_check_parts.h"
 #include "device/device_notice.h"
+#include "device/plugin_center.h"
 #include "device/transport_interface.h"
 
 namespace velk {
@@ -21,6 +24,16 @@ std::vector<std::string> WriteSystemSetup(std::string& out) {
   return {};
 }
 
+namespace {
+
+// The transport a burn uses, loaded as the station loads it.
+const DeviceTransport* BurnTransport() {
+  return static_cast<const DeviceTransport*>(
+      RequestPluginInterface(LoadPluginCenter(), VELK_ID_EZUB, "eZub"));
+}
+
+}  // namespace
+
 bool DescribeDevice(const plat::UsbDeviceInfo& d, const std::vector<std::string>& setupIds,
                     std::string& out) {
   (void)setupIds;
@@ -28,19 +41,48 @@ bool DescribeDevice(const plat::UsbDeviceInfo& d, const std::vector<std::string>
   out += "  id " + d.vendorId + ":" + d.productId + "  serial " +
          (d.serial.empty() ? "(none)" : d.serial) + "  location " +
          (d.portPath.empty() ? "(unknown)" : d.portPath) + "\n";
-  const plat::DeviceNodeAccess access = plat::InspectDeviceNode(d.devNode);
-  if (access.canOpen) {
+  const DeviceTransport* transport = BurnTransport();
+  if (transport == nullptr || transport->Zub_DescribeOpen == nullptr) {
+    out +=
+        "  used by the station: no\n    - the transport (eZub) cannot be loaded from the "
+        "program folder, so no unit can be opened\n";
+    return false;
+  }
+  // Opened exactly as a burn opens it, and closed again.
+  char steps[1024];
+  const std::string path = std::string(ZUB_PATH_USB) + d.devNode;
+  const std::int32_t result = transport->Zub_DescribeOpen(path.c_str(), steps, sizeof steps);
+  out += "  opened as a burn opens it:\n";
+  std::string line;
+  for (const char* c = steps; *c != '\0'; ++c) {
+    if (*c != '\n') {
+      line += *c;
+      continue;
+    }
+    out += "    " + line + "\n";
+    line.clear();
+  }
+  if (result == ZUB_OK) {
     out += "  used by the station: yes\n";
     return true;
   }
   out += "  used by the station: no\n";
-  if (!access.exists) {
-    out += "    - it left before it could be opened\n";
-  } else {
-    out += "    - it cannot be opened (" + access.mode +
-           "): another program holds it (WinUSB lets one program at a time open a device; a "
-           "station running already holds its units), or this program lacks administrator "
-           "rights\n";
+  switch (result) {
+    case ZUB_ERROR_ACCESS:
+    case ZUB_ERROR_BUSY:
+      out +=
+          "    - another program holds it (WinUSB lets one program at a time open a device; a "
+          "station running already holds its units)\n";
+      break;
+    case ZUB_ERROR_NOT_FOUND:
+      out +=
+          "    - it left before it could be opened, or its interface lacks the bulk pipes of "
+          "a unit in burn mode\n";
+      break;
+    default:
+      out += "    - WinUSB refused it at the failed step above (result " + std::to_string(result) +
+             ")\n";
+      break;
   }
   return false;
 }

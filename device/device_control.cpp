@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/transfer_runner.h"
 #include "platform/debug_out.h"
 #include "wire/usb_protocol.h"
 
@@ -96,14 +97,17 @@ std::int32_t CommandAndData(const CommandTraits& traits, const DeviceTransport* 
   std::uint8_t block[usb::kCommandBlockSize];
   usb::EncodeCommandBlock(block, command, startSector);
   std::uint32_t transferred = 0;
-  std::int32_t result = transport->Zub_Send(&device, block, sizeof block, &transferred);
+  std::int32_t result = 0;
+  RunTransfer([&] { result = transport->Zub_Send(&device, block, sizeof block, &transferred); });
   if (result != 0) {
     Trace(traits.operation, traits.commandTrace, kCommandPhaseSend);
     return result;
   }
   const std::uint32_t length = usb::DataLength(command);
-  result = usb::DataPhaseIn(command) ? transport->Zub_Recv(&device, in, length, &transferred)
-                                     : transport->Zub_Send(&device, out, length, &transferred);
+  RunTransfer([&] {
+    result = usb::DataPhaseIn(command) ? transport->Zub_Recv(&device, in, length, &transferred)
+                                       : transport->Zub_Send(&device, out, length, &transferred);
+  });
   if (result != 0) {
     Trace(traits.operation, traits.dataTrace, traits.dataMessage);
     return result;
@@ -118,7 +122,8 @@ std::int32_t StatusPhase(const CommandTraits& traits, const DeviceTransport* tra
                          void* device, bool goneIsDone = false) {
   std::uint8_t status[usb::kStatusBlockSize] = {};
   std::uint32_t transferred = 0;
-  const std::int32_t result = transport->Zub_Recv(&device, status, sizeof status, &transferred);
+  std::int32_t result = 0;
+  RunTransfer([&] { result = transport->Zub_Recv(&device, status, sizeof status, &transferred); });
   if (result == ZUB_ERROR_NO_DEVICE && goneIsDone) {
     Trace(traits.operation, kFinishGoneTrace, kFinishedAndGone);
     return 0;

@@ -48,6 +48,11 @@ typedef struct DeviceTransport {
   /* Receives exactly length bytes; 0 only when all of them arrived.
    * *transferred gets the count actually received. */
   int32_t (*Zub_Recv)(void** handle, void* destination, uint32_t length, uint32_t* transferred);
+  /* Opens the device at path exactly as Zub_Open does and closes it again,
+   * writing to text (at most size bytes with its NUL) a line for each step
+   * of the open, the failed one last. Returns what Zub_Open returned. For
+   * the device check; null in a transport that has no such report. */
+  int32_t (*Zub_DescribeOpen)(const char* path, char* text, uint32_t size);
 } DeviceTransport;
 
 #ifdef __cplusplus

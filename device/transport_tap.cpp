@@ -15,9 +15,9 @@ std::int64_t MillisecondsSince(Clock::time_point start) {
 
 }  // namespace
 
-const DeviceTransport TransportTap::kTable = {&TransportTap::Open, &TransportTap::Close,
+const DeviceTransport TransportTap::kTable = {&TransportTap::Open,     &TransportTap::Close,
                                               &TransportTap::Reserved, &TransportTap::Send,
-                                              &TransportTap::Recv};
+                                              &TransportTap::Recv,     nullptr};
 
 TransportTap::TransportTap(const DeviceTransport* inner, void* device)
     : inner_(inner), device_(device) {}

@@ -5,6 +5,7 @@
 
 #include "device/device_notice.h"
 #include "device/transport_interface.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/usb_inventory.h"
 #include "wire/sim_names.h"
@@ -34,20 +35,46 @@ UnitIdentity IdentifyUnit(const std::string& path) {
     }
     return id;
   }
-  if (!StartsWith(path, ZUB_PATH_USB)) return id;
+  UsbUnit unit;
+  if (!FindUsbUnit(path, unit)) return id;
+  if (!unit.serial.empty()) {
+    // Serial numbers are unique only within a vendor's product.
+    id.text = "serial " + unit.vendorId + ":" + unit.productId + ":" + unit.serial;
+    id.namesUnit = true;
+  } else if (!unit.portPath.empty()) {
+    id.text = "port " + unit.portPath;
+  }
+  return id;
+}
+
+bool FindUsbUnit(const std::string& path, UsbUnit& unit) {
+  unit = UsbUnit{};
+  if (!StartsWith(path, ZUB_PATH_USB)) return false;
   plat::UsbDeviceInfo info;
   if (!plat::FindUsbDevice(path.substr(std::char_traits<char>::length(ZUB_PATH_USB)),
                            {kDeviceClassText, kDeviceClassProperty}, info)) {
-    return id;
+    return false;
   }
-  if (!info.serial.empty()) {
-    // Serial numbers are unique only within a vendor's product.
-    id.text = "serial " + info.vendorId + ":" + info.productId + ":" + info.serial;
-    id.namesUnit = true;
-  } else if (!info.portPath.empty()) {
-    id.text = "port " + info.portPath;
+  unit.vendorId = info.vendorId;
+  unit.productId = info.productId;
+  unit.portPath = info.portPath;
+  unit.serial = KeptUsbSerial(info.serial);
+  return true;
+}
+
+std::string KeptUsbSerial(std::string_view serial) {
+  constexpr std::size_t kMaxBytes = 255;
+  std::string kept;
+  while (!serial.empty()) {
+    const std::size_t n = plat::CharLength(serial, plat::kCodePageUtf8);
+    if (kept.size() + n > kMaxBytes) break;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto byte = static_cast<unsigned char>(serial[i]);
+      kept += byte < 0x20 || byte == 0x7F ? '?' : serial[i];
+    }
+    serial.remove_prefix(n);
   }
-  return id;
+  return kept;
 }
 
 std::chrono::milliseconds ComeBackWindow() {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace velk {
 
@@ -22,6 +23,24 @@ struct UnitIdentity {
 // The identity of the device at path; empty when it cannot be told (the
 // device left, or the path is of no known kind).
 UnitIdentity IdentifyUnit(const std::string& path);
+
+// What the system tells of the USB unit at a "usb:" device path ("usb:BUS:
+// ADDRESS" on Linux, "usb:" and the interface path on Windows): the one
+// reading of a USB unit, for the identity above and for the burn record
+// alike, on every system.
+struct UsbUnit {
+  std::string vendorId;  // four lower-case hex digits, empty when unknown
+  std::string productId;
+  std::string portPath;  // "1-2.3" on Linux, the location path on Windows; empty when unknown
+  std::string serial;    // as KeptUsbSerial keeps it; empty when the unit reports none
+};
+
+// The unit at path; false when path is not a USB one or no unit is there.
+bool FindUsbUnit(const std::string& path, UsbUnit& unit);
+
+// A serial number as the station keeps it: each control byte as '?', and at
+// most 255 bytes, cut in front of a UTF-8 character that would not fit.
+std::string KeptUsbSerial(std::string_view serial);
 
 // How long after its finish a device that names only its place (a port, a
 // simulator socket) still counts as the unit just burned when it arrives

@@ -53,7 +53,7 @@ std::int32_t Recv(void**, void* destination, std::uint32_t length, std::uint32_t
   return r;
 }
 
-const DeviceTransport kTransport = {Open, Close, Reserved, Send, Recv};
+const DeviceTransport kTransport = {Open, Close, Reserved, Send, Recv, nullptr};
 
 }  // namespace
 

@@ -68,4 +68,12 @@ int RemoveSaveLeftovers(const std::string& path);
 // True when something exists at path.
 bool PathExists(const std::string& path);
 
+// path (station text) as a library that takes UTF-8 file names (SQLite)
+// must be given it to reach the same file as the station's own calls. On
+// Windows those calls turn station text into the system's wide characters,
+// so the library gets the same characters in UTF-8; on Linux a file name is
+// the bytes the station hands on, whatever the code page, and such a
+// library hands them on as well, so they stay as they are.
+std::string PathForUtf8Library(const std::string& path);
+
 }  // namespace plat

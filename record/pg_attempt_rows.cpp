@@ -49,7 +49,7 @@ int EachAttempt(Connection& connection, const std::string& where, const Params& 
   // The values of exactly the page's attempts: a look-up whose attempts lie
   // far apart must not read every value between them.
   const char* values =
-      "SELECT attempt_id, item, value, shared FROM velk.attempt_value "
+      "SELECT attempt_id, item, value, shared, coalesce(kind, '') FROM velk.attempt_value "
       "WHERE attempt_id = ANY ($1::bigint[]) ORDER BY attempt_id, position";
   std::int64_t after = 0;
   for (;;) {
@@ -79,7 +79,8 @@ int EachAttempt(Connection& connection, const std::string& where, const Params& 
       while (at < batch.size() && batch[at].id < id) ++at;
       if (at == batch.size()) break;
       if (batch[at].id != id) continue;
-      batch[at].items.push_back(ItemValue{items.Text(r, 1), items.Text(r, 2), items.Bool(r, 3)});
+      batch[at].items.push_back(
+          ItemValue{items.Text(r, 1), items.Text(r, 2), items.Bool(r, 3), false, items.Text(r, 4)});
     }
     for (const BurnAttempt& a : batch) {
       if (const int result = sink(a); result != kJournalOk) return result;

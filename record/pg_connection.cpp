@@ -42,6 +42,32 @@ bool Given(const PQconninfoOption* options, const char* key) {
 
 void IgnoreNotice(void*, const char*) {}
 
+// Whether a dbname is itself a connection string, as libpq reads one where
+// it expands dbname: a URI, or key=value pairs.
+bool IsConnectionString(const std::string& text) {
+  return text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0 ||
+         text.find('=') != std::string::npos;
+}
+
+// A secret anywhere in options, the connection strings standing in their
+// dbname included (libpq expands those): "password", "sslpassword",
+// "unreadable" (a dbname that looks like a connection string libpq cannot
+// read: it may hold one), or "".
+std::string SecretIn(const PQconninfoOption* options, int depth = 0) {
+  if (Given(options, "password")) return "password";
+  if (Given(options, "sslpassword")) return "sslpassword";
+  const std::string dbname = Setting(options, "dbname");
+  if (!IsConnectionString(dbname)) return "";
+  if (depth >= 4) return "unreadable";
+  char* error = nullptr;
+  PQconninfoOption* inner = PQconninfoParse(dbname.c_str(), &error);
+  PQfreemem(error);
+  if (inner == nullptr) return "unreadable";
+  const std::string found = SecretIn(inner, depth + 1);
+  PQconninfoFree(inner);
+  return found;
+}
+
 // What kind of mistake libpq found in a connection string, from its
 // message: the words before the first thing it quotes from the string (or
 // the colon before it), keeping a quoted mark of the syntax itself
@@ -90,15 +116,23 @@ int CheckConnectionString(const std::string& conninfo, std::string& server, std:
     PQfreemem(error);
     return kJournalBadArgument;
   }
-  const bool password = Given(options, "password");
-  // The passphrase of a client key is as secret as a password.
-  const bool keyPassphrase = Given(options, "sslpassword");
+  // The passphrase of a client key is as secret as a password; so is
+  // either standing in a connection string given as dbname.
+  const std::string secret = SecretIn(options);
+  const bool password = secret == "password";
+  const bool keyPassphrase = secret == "sslpassword";
   std::string host = Setting(options, "host");
   if (host.empty()) host = Setting(options, "hostaddr");
   if (host.empty()) host = Environment("PGHOST");
   std::string port = Setting(options, "port");
   if (port.empty()) port = Environment("PGPORT");
   PQconninfoFree(options);
+  if (secret == "unreadable") {
+    why =
+        "the connection string's dbname is a connection string that cannot be read; it is not "
+        "shown, as it may hold a secret";
+    return kJournalBadArgument;
+  }
   if (password) {
     why =
         "the connection string holds a password; give it in libpq's password file "
@@ -342,6 +376,9 @@ bool Connection::Connect(std::string& why) {
     return false;
   }
   // No wait of one station on another, or on a lost peer, lasts long.
+  // Nothing the session calls without naming its schema is looked up
+  // where another login may have put an object of its own: the system
+  // catalogue only (and the session's own temporary objects, last).
   // No parameters in SET: the bounds are numbers of this program's own.
   const std::string statementBound =
       boundMs_ > 0 ? std::to_string(boundMs_) + "ms" : std::string("30s");
@@ -349,7 +386,8 @@ bool Connection::Connect(std::string& why) {
   const std::string settings = "SET statement_timeout = '" + statementBound +
                                "'; SET lock_timeout = '" + lockBound +
                                "'; SET idle_in_transaction_session_timeout = '60s'; "
-                               "SET client_encoding = 'UTF8'; SET TIME ZONE 'UTC'";
+                               "SET client_encoding = 'UTF8'; SET TIME ZONE 'UTC'; "
+                               "SET search_path = pg_catalog, pg_temp";
   const Result set = Run(settings.c_str());
   if (!set.ok()) {
     why = set.Message();

@@ -327,6 +327,7 @@ DECLARE
   n name;
   g text;
   prefix text;
+  pure boolean;
 BEGIN
   FOR f IN SELECT p.oid::regprocedure FROM pg_catalog.pg_proc p
            WHERE p.pronamespace = 'velk'::regnamespace LOOP
@@ -340,9 +341,13 @@ BEGIN
       EXECUTE format('REVOKE INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER '
                      'ON ALL TABLES IN SCHEMA velk FROM %I', g);
       EXECUTE format('REVOKE ALL ON ALL SEQUENCES IN SCHEMA velk FROM %I', g);
-      FOR f, n IN SELECT p.oid::regprocedure, p.proname FROM pg_catalog.pg_proc p
-                  WHERE p.pronamespace = 'velk'::regnamespace LOOP
-        IF n LIKE prefix THEN
+      -- Pure helpers that run as their caller (the key a value is compared
+      -- by, whether a claim is alive) serve both groups' own statements.
+      FOR f, n, pure IN SELECT p.oid::regprocedure, p.proname,
+                               p.provolatile IN ('i', 's') AND NOT p.prosecdef
+                        FROM pg_catalog.pg_proc p
+                        WHERE p.pronamespace = 'velk'::regnamespace LOOP
+        IF n LIKE prefix OR pure THEN
           EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO %I', f, g);
         ELSE
           EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM %I', f, g);
@@ -350,6 +355,19 @@ BEGIN
       END LOOP;
     END IF;
   END LOOP;
+  -- Only the three groups connect (the database's owner always may): a
+  -- login in neither cannot reach the pool's database at all. Only the
+  -- database's owner may change that; anyone else leaves it as it is.
+  IF pg_catalog.pg_has_role((SELECT d.datdba FROM pg_catalog.pg_database d
+                             WHERE d.datname = pg_catalog.current_database()), 'USAGE') THEN
+    EXECUTE format('REVOKE CONNECT, TEMPORARY ON DATABASE %I FROM PUBLIC',
+                   pg_catalog.current_database());
+    FOREACH g IN ARRAY ARRAY['velk_station', 'velk_supervisor'] LOOP
+      IF EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = g) THEN
+        EXECUTE format('GRANT CONNECT ON DATABASE %I TO %I', pg_catalog.current_database(), g);
+      END IF;
+    END LOOP;
+  END IF;
 END $grants$;
 )sql";
 

@@ -28,6 +28,12 @@ inline constexpr const char* kStateUsedUp = "VK001";        // no free value of 
 inline constexpr const char* kStateKindMismatch = "VK002";  // DETAIL item, HINT the pool's kind
 inline constexpr const char* kStateSharedHeld = "VK003";    // a shared value an attempt holds
 inline constexpr const char* kStateNotAllowed = "VK004";    // not the state or login it takes
+// Layout 5 (pg_claims_step.h):
+inline constexpr const char* kStateClaimed = "VK005";      // DETAIL the station holding its claim
+inline constexpr const char* kStateNameOfOther = "VK006";  // DETAIL station, HINT its login
+inline constexpr const char* kStateTooMany = "VK007";      // more items than a burn has, or twice
+inline constexpr const char* kStateBadValue = "VK008";     // no kind, no value, or not of its kind
+inline constexpr const char* kStateFreeGiven = "VK010";    // a free pool value given as scanned
 
 // PostgreSQL's "insufficient_privilege".
 inline constexpr const char* kStateNoPrivilege = "42501";

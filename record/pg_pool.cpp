@@ -1,5 +1,6 @@
 #include "record/pg_pool.h"
 
+#include <random>
 #include <utility>
 
 #include "record/journal_rules.h"
@@ -14,6 +15,7 @@
 #include "record/pg_schema.h"
 #include "record/pg_set_aside.h"
 #include "record/pg_station_claim.h"
+#include "record/pg_value_key.h"
 #include "record/pool_kinds.h"
 #include "record/void_choice.h"
 
@@ -43,6 +45,16 @@ constexpr const char* kInRange = "($2 = '' OR start_time >= $2) AND ($3 = '' OR 
 // release, locked until the transaction ends.
 constexpr const char* kHoldersOfValue = "SELECT * FROM velk.supervisor_holders($1)";
 
+// What names this station's process to the pool's claim, the same for every
+// session it opens: drawn at random, so that a station can tell its own
+// earlier session from another station of the same name.
+std::string ProcessToken() {
+  std::random_device random;
+  const unsigned long long high = random();
+  const unsigned long long low = random();
+  return std::to_string((high << 32) ^ low);
+}
+
 // PostgreSQL's text cannot hold a NUL byte: a value with one would be cut
 // short on its way to the server and recorded as another value.
 bool HoldsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
@@ -52,7 +64,8 @@ class PgPool final : public PoolJournal {
   PgPool(const std::string& conninfo, const std::string& server, const PoolSession& session)
       : connection_(conninfo, server, session.boundMs),
         station_(session.station),
-        spool_(session.spoolPath, session.station) {
+        spool_(session.spoolPath, session.station),
+        process_(ProcessToken()) {
     spool_.Load();  // before the first connection writes what it holds
   }
 
@@ -77,8 +90,13 @@ class PgPool final : public PoolJournal {
   int SetAside(std::int64_t id, const std::string& item, const std::string& reason) override;
   int SetAsideValues(std::vector<PoolSetAside>& values) override;
   int LayOut() override;
+  int SettleMany(const BulkSettle& request, std::vector<BurnAttempt>& attempts,
+                 std::vector<std::string>& values) override;
+  int BeginSnapshot() override;
+  void EndSnapshot() override { snapshot_.reset(); }
   const std::vector<std::string>& SettledValues() const override { return settledValues_; }
   const std::string& ClaimHolder() const override { return claimHolder_; }
+  bool ClaimIsOwn() const override { return claimIsOwn_; }
   const std::string& Server() const override { return connection_.server(); }
   std::size_t PendingCompletions() const override { return spool_.kept().size(); }
   const std::vector<KeptCompletion>& KeptCompletions() const override { return spool_.kept(); }
@@ -137,12 +155,23 @@ class PgPool final : public PoolJournal {
   // Takes the claim on station_ when the session does not hold it yet.
   int Claim();
   // kJournalStationClaimed, naming the session that holds name's claim.
+  int RefuseClaimed(const std::string& name, const pg::ClaimHolder& holder, bool recovering);
   int RefuseClaimed(const std::string& name, bool recovering);
+  // Fail, with the functions' own refusals (a name of another login,
+  // bounds and values, a station that holds its claim) said as such.
+  int FailNamed(const Result& result);
+  // FailNamed of a supervisor's statement in transaction, which is rolled
+  // back first so that who holds a claim can still be read.
+  int FailSettling(Transaction& transaction, const Result& result) {
+    transaction.Rollback();
+    return FailNamed(result);
+  }
 
   pg::Connection connection_;
   std::string station_;
   bool claimed_ = false;  // this connection holds the claim on station_
   std::string claimHolder_;
+  bool claimIsOwn_ = false;
   std::string detail_;
   CompletionSpool spool_;  // completions kept until the server takes them
   std::vector<std::string> settledValues_;
@@ -150,22 +179,49 @@ class PgPool final : public PoolJournal {
   // have committed after this side gave up. Abandoned once the station
   // holds its claim again (the old session is then gone).
   std::vector<std::string> unanswered_;
+  std::string process_;                    // ProcessToken()
+  std::unique_ptr<Transaction> snapshot_;  // BeginSnapshot's
 };
 
 int PgPool::Claim() {
   if (station_.empty() || claimed_) return kJournalOk;
-  const Result r = pg::TryClaim(connection_, station_, false);
-  if (!r.ok()) return Fail(r);
-  if (!r.Bool(0, 0)) return RefuseClaimed(station_, false);
+  bool taken = false;
+  pg::ClaimHolder holder;
+  const Result r = pg::TakeClaim(connection_, station_, process_, taken, holder);
+  if (!r.ok()) return FailNamed(r);
+  if (!taken) return RefuseClaimed(station_, holder, false);
   claimed_ = true;
   return kJournalOk;
 }
 
+int PgPool::RefuseClaimed(const std::string& name, const pg::ClaimHolder& holder, bool recovering) {
+  claimHolder_ = pg::HolderText(holder);
+  claimIsOwn_ = holder.own;
+  return Refuse(kJournalStationClaimed, pg::ClaimedText(name, holder, recovering));
+}
+
 int PgPool::RefuseClaimed(const std::string& name, bool recovering) {
-  bool found = false;
+  pg::ClaimHolder holder;
   // Only said as far as it can be read: the refusal stands either way.
-  pg::FindClaimHolder(connection_, name, found, claimHolder_);
-  return Refuse(kJournalStationClaimed, pg::ClaimedText(name, claimHolder_, recovering));
+  pg::FindClaimHolder(connection_, name, holder);
+  return RefuseClaimed(name, holder, recovering);
+}
+
+int PgPool::FailNamed(const Result& result) {
+  const std::string state = result.SqlState();
+  if (state == pg::kStateNameOfOther || state == pg::kStateTooMany || state == pg::kStateBadValue ||
+      state == pg::kStateFreeGiven) {
+    return Refuse(
+        state == pg::kStateNameOfOther ? kJournalCannotWrite : kJournalBadArgument,
+        connection_.server() + ": " + result.ErrorField(pg::ErrorPart::kPrimary) +
+            (state == pg::kStateNameOfOther ? "; a supervisor gives the name to another login with "
+                                              "velk.supervisor_move_station"
+                                            : ""));
+  }
+  if (state == pg::kStateClaimed) {
+    return RefuseClaimed(result.ErrorField(pg::ErrorPart::kDetail), true);
+  }
+  return Fail(result);
 }
 
 int PgPool::Ready() {
@@ -217,7 +273,7 @@ void PgPool::AbandonUnanswered() {
         connection_.Exec("SELECT velk.station_abandon($1, $2, $3)",
                          Params{}.Add(station_).Add(unanswered_.front()).Add(NowUtc()));
     if (!r.ok()) {
-      Fail(r);
+      FailNamed(r);
       return;
     }
     unanswered_.erase(unanswered_.begin());
@@ -241,7 +297,7 @@ int PgPool::Reserve(BurnAttempt& attempt, Conflict* conflict) {
   for (const ItemValue& v : items) {
     names.push_back(v.item);
     values.push_back(v.fromPool ? std::string() : v.value);
-    kinds.push_back(v.fromPool ? PoolKindOrDefault(v.kind) : std::string());
+    kinds.push_back(PoolKindOrDefault(v.kind));
     shared.push_back(v.shared);
     fromPool.push_back(v.fromPool);
   }
@@ -269,7 +325,7 @@ int PgPool::Reserve(BurnAttempt& attempt, Conflict* conflict) {
     }
     Result failed;
     const Refusal refusal = pg::RefuseReserve(connection_, r, items, conflict, failed);
-    if (refusal.result == pg::kNoRefusal) return Fail(r);
+    if (refusal.result == pg::kNoRefusal) return FailNamed(r);
     if (refusal.result == pg::kRefusalStatementFailed) return Fail(failed);
     return Refuse(refusal);
   }
@@ -343,7 +399,7 @@ int PgPool::Recover(const std::string& station, std::vector<BurnAttempt>& inDoub
   for (const KeptCompletion& k : spool_.kept()) kept.push_back(k.id);
   Result r = connection_.Exec("SELECT velk.station_recover($1, $2, $3::bigint[])",
                               Params{}.Add(station).Add(NowUtc()).Add(pg::IdArray(kept)));
-  if (!r.ok()) return Fail(r);
+  if (!r.ok()) return FailNamed(r);
   std::vector<std::int64_t> ids;
   for (int i = 0; i < r.rows(); ++i) ids.push_back(r.Int(i, 0));
   if (ids.empty()) return kJournalOk;
@@ -373,15 +429,14 @@ int PgPool::Reservations(std::vector<PoolReservation>& reserved) {
                                        false});
   }
   std::string last;
-  bool claimed = false;
+  pg::ClaimHolder holder;
   for (PoolReservation& p : reserved) {
     if (p.station != last || &p == &reserved.front()) {
       last = p.station;
-      std::string where;
-      const Result holder = pg::FindClaimHolder(connection_, p.station, claimed, where);
-      if (!holder.ok()) return Fail(holder);
+      const Result found = pg::FindClaimHolder(connection_, p.station, holder);
+      if (!found.ok()) return Fail(found);
     }
-    p.claimed = claimed;
+    p.claimed = holder.found;
   }
   return kJournalOk;
 }
@@ -393,15 +448,13 @@ int PgPool::RecoverReservations(const StationRecovery& request, std::vector<Burn
   if (const int r = Ready(); r != kJournalOk) return r;
   Transaction transaction(connection_);
   if (!transaction.begun().ok()) return Fail(transaction.begun());
-  // Holding the station's claim for the transaction: the station cannot
-  // connect (and start burning) while its reservations are put in doubt.
-  Result r = pg::TryClaim(connection_, request.station, true);
-  if (!r.ok()) return Fail(r);
-  if (!r.Bool(0, 0)) return RefuseClaimed(request.station, true);
-  r = connection_.Exec(
+  // The function refuses while the station holds its claim, and keeps the
+  // claim locked until the transaction ends: the station cannot connect
+  // (and start burning) while its reservations are put in doubt.
+  Result r = connection_.Exec(
       "SELECT velk.supervisor_recover($1, $2, $3, $4)",
       Params{}.Add(request.station).Add(request.by).Add(request.reason).Add(NowUtc()));
-  if (!r.ok()) return Fail(r);
+  if (!r.ok()) return FailSettling(transaction, r);
   std::vector<std::int64_t> ids;
   for (int i = 0; i < r.rows(); ++i) ids.push_back(r.Int(i, 0));
   if (ids.empty()) {
@@ -444,7 +497,8 @@ int PgPool::Find(const std::string& item, const std::string& value, const TimeRa
   if (const int r = Ready(); r != kJournalOk) return r;
   return Collect(std::string(kInRange) +
                      " AND id IN (SELECT attempt_id FROM velk.attempt_value "
-                     "WHERE value = $4 AND ($5 = '' OR item = $5))",
+                     "WHERE " +
+                     pg::ValueMatches("", 4) + " AND ($5 = '' OR item = $5))",
                  Params{}.Add(range.since).Add(range.until).Add(value).Add(item), found);
 }
 
@@ -506,7 +560,7 @@ int PgPool::Settle(const VoidRequest& request, bool release, std::vector<BurnAtt
     r = connection_.Exec(
         "SELECT velk.supervisor_settle($1, $2, $3, $4, $5)",
         Params{}.Add(id).AddBool(release).Add(request.by).Add(now).Add(request.reason));
-    if (!r.ok()) return Fail(r);
+    if (!r.ok()) return FailSettling(transaction, r);
   }
   std::vector<BurnAttempt> loaded;
   if (const int l = Load(ids, loaded); l != kJournalOk) return l;
@@ -566,7 +620,7 @@ int PgPool::SetAside(std::int64_t id, const std::string& item, const std::string
   std::string why;
   Result failed;
   const int r = pg::SetAsideValue(connection_, id, item, reason, station_, NowUtc(), why, failed);
-  if (r == pg::kSetAsideStatementFailed) return Fail(failed);
+  if (r == pg::kSetAsideStatementFailed) return FailNamed(failed);
   return r == kJournalOk ? kJournalOk : Refuse(r, why);
 }
 
@@ -590,6 +644,90 @@ int PgPool::LayOut() {
   if (r != kJournalOk) return Refuse(r, why);
   detail_.clear();
   return kJournalOk;
+}
+
+int PgPool::BeginSnapshot() {
+  snapshot_.reset();
+  if (const int r = Ready(); r != kJournalOk) return r;
+  snapshot_ = std::make_unique<Transaction>(connection_);
+  if (!snapshot_->begun().ok()) return Fail(snapshot_->begun());
+  const Result r = connection_.Run("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+  return r.ok() ? kJournalOk : Fail(r);
+}
+
+int PgPool::SettleMany(const BulkSettle& request, std::vector<BurnAttempt>& attempts,
+                       std::vector<std::string>& values) {
+  attempts.clear();
+  values.clear();
+  const bool ofAttempts = request.state == "in-doubt" || request.state == "burned";
+  const bool ofValues = request.state == "set-aside" || request.state == "free";
+  if (request.item.empty()) return Refuse(kJournalBadArgument, "no item named");
+  if (request.reason.find_first_not_of(" \t") == std::string::npos) {
+    return Refuse(kJournalBadArgument, "no reason given");
+  }
+  if ((!ofAttempts && !ofValues) ||
+      (request.release && request.state != "in-doubt" && request.state != "set-aside")) {
+    return Refuse(kJournalBadArgument,
+                  "a release takes in-doubt or set-aside values, a void in-doubt, burned, "
+                  "set-aside or free ones, not " +
+                      request.state);
+  }
+  if (const int r = Ready(); r != kJournalOk) return r;
+  Transaction transaction(connection_);
+  if (!transaction.begun().ok()) return Fail(transaction.begun());
+  const std::string now = NowUtc();
+  if (ofAttempts) {
+    Result r = connection_.Exec(
+        "SELECT a.id FROM velk.attempt a WHERE a.state = $1 AND ($3 = '' OR a.station = $3) "
+        "AND EXISTS (SELECT 1 FROM velk.attempt_value v WHERE v.attempt_id = a.id "
+        "AND v.item = $2 AND NOT v.shared) ORDER BY a.id",
+        Params{}.Add(request.state).Add(request.item).Add(request.station));
+    if (!r.ok()) return Fail(r);
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < r.rows(); ++i) ids.push_back(r.Int(i, 0));
+    if (ids.empty()) return Refuse(kJournalNotFound, "no attempt matches");
+    if (!request.dryRun) {
+      // One statement: each attempt settled by the function, as one at a
+      // time would be.
+      r = connection_.Exec(
+          "SELECT velk.supervisor_settle(id, $2, $3, $4, $5) FROM unnest($1::bigint[]) AS t (id) "
+          "ORDER BY id",
+          Params{}
+              .Add(pg::IdArray(ids))
+              .AddBool(request.release)
+              .Add(request.by)
+              .Add(now)
+              .Add(request.reason));
+      if (!r.ok()) return FailSettling(transaction, r);
+    }
+    if (const int l = Load(ids, attempts); l != kJournalOk) return l;
+  } else {
+    Result r = connection_.Exec(
+        "SELECT value FROM velk.pool_value WHERE item = $1 AND state = $2 "
+        "AND ($3 = '' OR set_aside_station = $3) ORDER BY seq",
+        Params{}.Add(request.item).Add(request.state).Add(request.station));
+    if (!r.ok()) return Fail(r);
+    for (int i = 0; i < r.rows(); ++i) values.push_back(request.item + " " + r.Text(i, 0));
+    if (values.empty()) return Refuse(kJournalNotFound, "no pool value matches");
+    if (!request.dryRun) {
+      r = connection_.Exec(
+          "SELECT count(s) FROM velk.pool_value f, LATERAL velk.supervisor_settle_value("
+          "f.item, f.value, $4, $5, $6, $7) AS s WHERE f.item = $1 AND f.state = $2 "
+          "AND ($3 = '' OR f.set_aside_station = $3)",
+          Params{}
+              .Add(request.item)
+              .Add(request.state)
+              .Add(request.station)
+              .AddBool(request.release)
+              .Add(request.by)
+              .Add(now)
+              .Add(request.reason));
+      if (!r.ok()) return FailSettling(transaction, r);
+    }
+  }
+  if (request.dryRun) return kJournalOk;  // rolled back
+  const Result committed = transaction.Commit();
+  return committed.ok() ? kJournalOk : Fail(committed);
 }
 
 int PgPool::Unsettled(std::vector<BurnAttempt>& attempts) {

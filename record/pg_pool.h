@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,9 @@ struct PoolImport {
   // "char"). The first import sets the pool's kind; another kind is
   // refused (kJournalKindMismatch).
   std::string kind = {};
+  // Told how many of how many values have gone in, as pages of them go
+  // (a tool shows it on a terminal); may be empty.
+  std::function<void(std::size_t done, std::size_t total)> progress = {};
 };
 
 struct PoolImportReport {
@@ -92,13 +96,30 @@ struct StationRecovery {
   std::string reason;
 };
 
+// A supervisor releases or voids many values at once: every value of item
+// in state ("in-doubt" or "burned" attempts; "set-aside" or "free" pool
+// values no attempt holds), of station only when it is not empty (the
+// attempt's station, or the station that set the value aside). A release
+// takes in-doubt and set-aside values only. Each is recorded as a single
+// release or void would be.
+struct BulkSettle {
+  std::string item;
+  std::string state;
+  std::string station;
+  bool release = false;
+  std::string by;
+  std::string reason;
+  bool dryRun = false;  // list them, change nothing
+};
+
 // How a station uses the pool; the supervisor's tools leave both empty.
 struct PoolSession {
   // The name the station is known by to the pool. While connected it
   // holds the pool's claim on that name, taken on every (re)connection
   // before anything else: while another session holds it, every operation
   // is refused with kJournalStationClaimed and ClaimHolder() naming the
-  // other's address.
+  // other's login, address and time. The name belongs to the login that
+  // claimed it first: another login's is refused (kJournalCannotWrite).
   std::string station;
   // Bound of every statement in milliseconds (0: the supervisor's long
   // bounds; see pg::Connection).
@@ -142,6 +163,17 @@ class PoolJournal : public BurnJournal {
   // After a Release or Void that settled values no attempt held (a free or
   // set-aside value): each as "ITEM: was STATE"; empty otherwise.
   virtual const std::vector<std::string>& SettledValues() const = 0;
+  // Settles what request names in one transaction (nothing when one fails,
+  // or with request.dryRun): attempts in attempts, the pool values no
+  // attempt held in values ("ITEM VALUE"). kJournalBadArgument for no item,
+  // no reason or a state the action does not take; kJournalNotFound when
+  // nothing matches.
+  virtual int SettleMany(const BulkSettle& request, std::vector<BurnAttempt>& attempts,
+                         std::vector<std::string>& values) = 0;
+  // Until EndSnapshot, every read sees the pool as it was at its first
+  // read (one snapshot, read only), so that counts and lists agree.
+  virtual int BeginSnapshot() = 0;
+  virtual void EndSnapshot() = 0;
   // Every reserved attempt, by station and id, with the age of each.
   virtual int Reservations(std::vector<PoolReservation>& reserved) = 0;
   // Puts every reserved attempt of request.station in doubt with its pool
@@ -152,10 +184,14 @@ class PoolJournal : public BurnJournal {
   // station or reason. inDoubt: the attempts put in doubt.
   virtual int RecoverReservations(const StationRecovery& request,
                                   std::vector<BurnAttempt>& inDoubt) = 0;
-  // After kJournalStationClaimed: where the session holding the claim
-  // comes from ("10.1.2.3:50412", "local socket, server process 4711"),
-  // empty when this login cannot read it.
+  // After kJournalStationClaimed: who holds the claim, as the pool keeps
+  // it ("login line1, 10.1.2.3:50412, server process 4711, since
+  // 2024-05-01T08:30:12.345Z"; "local socket, server process 4711" for a
+  // local socket); empty when the pool could not say.
   virtual const std::string& ClaimHolder() const = 0;
+  // After kJournalStationClaimed: the holder is this station's own process
+  // in an earlier session the server has not yet seen end.
+  virtual bool ClaimIsOwn() const = 0;
   // Names the server in messages ("db.line:5432").
   virtual const std::string& Server() const = 0;
   // Completions kept until the server is back.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "record/pg_schema.h"
+#include "record/journal_rules.h"
 #include "record/pool_kinds.h"
 
 namespace velk::record::pg {
@@ -34,9 +34,11 @@ int ImportValues(Connection& connection, const PoolImport& import, const std::st
   report = PoolImportReport{};
   std::vector<const std::string*> unique;
   std::unordered_set<std::string> seen;
+  const std::string kind = PoolKindOrDefault(import.kind);
   for (const std::string& v : import.values) {
     if (v.empty()) return kJournalBadArgument;
-    if (seen.insert(v).second) {
+    // One MAC address in several spellings is one value.
+    if (seen.insert(ValueKey(kind, v)).second) {
       unique.push_back(&v);
     } else {
       report.repeated.push_back(v);
@@ -47,20 +49,14 @@ int ImportValues(Connection& connection, const PoolImport& import, const std::st
     failed = std::move(transaction.begun());
     return kImportStatementFailed;
   }
-  // One import of an item at a time: a second waits here until the first
-  // has committed, so that each import's values take sequence numbers of
-  // their own, one after another in the file's order, and go out together.
-  Result locked = connection.Exec("SELECT pg_advisory_xact_lock($1::integer, $2::integer)",
-                                  Params{}.Add(kImportLockSpace).Add(NameKey(import.item)));
-  if (!locked.ok()) {
-    failed = std::move(locked);
-    return kImportStatementFailed;
-  }
   // Values come back when added; the rest were in the pool already. The
   // sequence numbers follow the import's order, and so does handing out.
-  // The function refuses a kind other than the one the pool keeps.
+  // The function refuses a kind other than the one the pool keeps, and
+  // locks the item until the transaction ends: a second import of it waits
+  // at its first page until this one has committed, so that each import's
+  // values take sequence numbers of their own, one after another.
   constexpr const char* kInsert = "SELECT velk.supervisor_import($1, $6, $2::text[], $3, $4, $5)";
-  const std::string kind = PoolKindOrDefault(import.kind);
+  if (import.progress) import.progress(0, unique.size());
   for (std::size_t at = 0; at < unique.size(); at += kPageSize) {
     const std::vector<const std::string*> page(
         unique.begin() + static_cast<std::ptrdiff_t>(at),
@@ -82,6 +78,7 @@ int ImportValues(Connection& connection, const PoolImport& import, const std::st
     for (const std::string* v : page) {
       if (added.count(*v) == 0) report.inPool.push_back(*v);
     }
+    if (import.progress) import.progress(at + page.size(), unique.size());
   }
   Result commit = transaction.Commit();
   if (!commit.ok()) {

@@ -3,14 +3,15 @@
 #include <utility>
 
 #include "record/pg_functions.h"
+#include "record/pg_value_key.h"
 
 namespace velk::record::pg {
 namespace {
 
-constexpr const char* kHolderOfValue =
+const std::string kHolderOfValue =
     "SELECT a.id, a.state, a.start_time, a.end_time, a.device_path FROM velk.attempt_value v "
-    "JOIN velk.attempt a ON a.id = v.attempt_id WHERE v.item = $1 AND v.value = $2 AND v.holds "
-    "LIMIT 1";
+    "JOIN velk.attempt a ON a.id = v.attempt_id WHERE v.item = $1 AND " +
+    ValueMatches("v.", 2) + " AND v.holds LIMIT 1";
 
 // The holder let go in the meantime; the burn may simply try again.
 Refusal TryAgain() {
@@ -20,7 +21,7 @@ Refusal TryAgain() {
 // kJournalDuplicate with conflict naming the attempt that holds v's value
 // for its item, or kJournalOk when none does.
 Refusal RefuseHeld(Connection& connection, const ItemValue& v, Conflict* conflict, Result& failed) {
-  Result holder = connection.Exec(kHolderOfValue, Params{}.Add(v.item).Add(v.value));
+  Result holder = connection.Exec(kHolderOfValue.c_str(), Params{}.Add(v.item).Add(v.value));
   if (!holder.ok()) {
     failed = std::move(holder);
     return {kRefusalStatementFailed, ""};
@@ -40,7 +41,8 @@ Refusal NameHolder(Connection& connection, const std::vector<ItemValue>& items, 
     const ItemValue& v = items[i];
     if (v.value.empty() || v.shared) continue;
     for (std::size_t j = 0; j < i; ++j) {
-      if (items[j].item == v.item && items[j].value == v.value && !items[j].shared) {
+      if (items[j].item == v.item && !items[j].shared &&
+          ValueKey(v.kind, items[j].value) == ValueKey(v.kind, v.value)) {
         return RefuseValueTwice(v, conflict);
       }
     }
@@ -60,7 +62,7 @@ Refusal RefuseNoneTaken(Connection& connection, const std::string& item, Conflic
   Result free = connection.Exec(
       "SELECT EXISTS (SELECT 1 FROM velk.pool_value f WHERE f.item = $1 AND f.state = 'free' "
       "AND NOT EXISTS (SELECT 1 FROM velk.attempt_value h "
-      "WHERE h.item = f.item AND h.value = f.value AND h.holds))",
+      "WHERE h.item = f.item AND h.value_key = f.value_key AND h.holds))",
       Params{}.Add(item));
   if (!free.ok()) {
     failed = std::move(free);
@@ -97,6 +99,19 @@ Refusal RefuseReserve(Connection& connection, const Result& refused,
       }
     }
     return TryAgain();
+  }
+  if (state == kStateTooMany) {
+    // The same value given twice to one item is the refusal every store
+    // gives; anything else the function refuses is the caller's to say.
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (items[j].item == items[i].item && !items[i].shared && !items[j].shared &&
+            ValueKey(items[i].kind, items[j].value) == ValueKey(items[i].kind, items[i].value)) {
+          return RefuseValueTwice(items[i], conflict);
+        }
+      }
+    }
+    return {kNoRefusal, ""};
   }
   if (Classify(refused, connection.connected()) == Failure::kUnique) {
     return NameHolder(connection, items, conflict, failed);

@@ -1,6 +1,7 @@
 #include "record/pg_schema.h"
 
 #include "record/burn_journal.h"
+#include "record/pg_claims_step.h"
 #include "record/pg_functions.h"
 
 namespace velk::record::pg {
@@ -103,11 +104,34 @@ ALTER TABLE velk.attempt SET (autovacuum_vacuum_scale_factor = 0,
     // as well; an item keeps its kind; a value that cannot be burned is
     // set aside (record/pg_functions.cpp).
     {4, kRightsStep},
+    // 5: a MAC address in any spelling is one value; claims on station
+    // names only the functions write; a station name belongs to one login;
+    // bounds and checks of every call (record/pg_claims_step.cpp).
+    {5, kClaimsStep},
 };
 
-// Any two stations that lay out the same database take this lock first.
-// The key is "VELK" in ASCII (0x56454C4B).
-constexpr const char* kLayoutLock = "SELECT pg_advisory_xact_lock(1447382091)";
+// Any two stations that lay out the same database take one of these locks
+// first. Once the layout exists, the lock is its version table's, in a mode
+// no login but its owner may take (a station or supervisor reads the table
+// alongside); before, nothing else exists to lock, so the very first layout
+// takes an advisory lock (the key is "VELK" in ASCII, 0x56454C4B).
+constexpr const char* kLayoutLock = "LOCK TABLE velk.schema_version IN EXCLUSIVE MODE";
+constexpr const char* kFirstLayoutLock = "SELECT pg_advisory_xact_lock(1447382091)";
+
+// The schemas the layout's session looks objects up in (and velk, where it
+// creates them) in which a login other than this one (and no superuser)
+// may create objects: such a login could put a function of its own in the
+// way of one the layout calls, and it would run with the owner's rights.
+constexpr const char* kSchemasOthersMayWrite =
+    "WITH trusted AS (SELECT r.oid FROM pg_catalog.pg_roles r "
+    "WHERE r.rolname = current_user OR r.rolsuper) "
+    "SELECT coalesce(string_agg(n.nspname, ', ' ORDER BY n.nspname), '') "
+    "FROM pg_catalog.pg_namespace n "
+    "WHERE (n.nspname = ANY (pg_catalog.current_schemas(true)) OR n.nspname = 'velk') "
+    "AND n.nspname !~ '^pg_(temp|toast)' "
+    "AND (n.nspowner NOT IN (SELECT oid FROM trusted) OR EXISTS ("
+    "SELECT 1 FROM pg_catalog.aclexplode(n.nspacl) a WHERE a.privilege_type = 'CREATE' "
+    "AND a.grantee NOT IN (SELECT oid FROM trusted)))";
 
 int Failed(const Connection& connection, const Result& result, std::string& why) {
   why = connection.server() + ": " + result.Message();
@@ -133,16 +157,25 @@ int NewerThanKnown(const Connection& connection, int version, std::string& why) 
   return kJournalNewerSchema;
 }
 
-}  // namespace
-
-std::int64_t NameKey(const std::string& name) {
-  std::uint32_t hash = 2166136261u;
-  for (const char c : name) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 16777619u;
-  }
-  return static_cast<std::int32_t>(hash);
+// Refuses to lay out where kSchemasOthersMayWrite finds a schema.
+int RefuseWritableSchemas(Connection& connection, std::string& why) {
+  const Result r = connection.Run(kSchemasOthersMayWrite);
+  if (!r.ok()) return Failed(connection, r, why);
+  const std::string schemas = r.Text(0, 0);
+  if (schemas.empty()) return kJournalOk;
+  why = connection.server() +
+        ": the pool is not laid out while other logins may create objects "
+        "in schema " +
+        schemas +
+        " (one could put a function of its own in the way of the "
+        "layout's, to run with the owner's rights): REVOKE CREATE ON SCHEMA " +
+        schemas +
+        " FROM PUBLIC (and from every other role that has it), then run VelkSN --pool-layout "
+        "again";
+  return kJournalCannotWrite;
 }
+
+}  // namespace
 
 int UpgradePoolSchema(Connection& connection, std::string& why) {
   return UpgradePoolSchemaTo(connection, kPoolSchemaVersion, why);
@@ -155,7 +188,8 @@ int UpgradePoolSchemaTo(Connection& connection, int target, std::string& why) {
   Result r = connection.Run("SELECT to_regclass('velk.schema_version') IS NOT NULL");
   if (!r.ok()) return Failed(connection, r, why);
   int seen = 0;  // the version found, 0 for none
-  if (r.Bool(0, 0)) {
+  const bool laidOut = r.Bool(0, 0);
+  if (laidOut) {
     r = connection.Run("SELECT max(version) FROM velk.schema_version");
     if (!r.ok()) return Failed(connection, r, why);
     seen = static_cast<int>(r.Int(0, 0));
@@ -164,8 +198,14 @@ int UpgradePoolSchemaTo(Connection& connection, int target, std::string& why) {
   }
   Transaction transaction(connection);
   if (!transaction.begun().ok()) return Failed(connection, transaction.begun(), why);
-  r = connection.Run(kLayoutLock);
-  if (!r.ok()) return Failed(connection, r, why);
+  r = connection.Run(laidOut ? kLayoutLock : kFirstLayoutLock);
+  if (!r.ok()) {
+    if (r.SqlState() == kStateNoPrivilege) return MayNotLayOut(connection, seen, r, why);
+    return Failed(connection, r, why);
+  }
+  if (const int refused = RefuseWritableSchemas(connection, why); refused != kJournalOk) {
+    return refused;
+  }
   r = connection.Run(
       "CREATE SCHEMA IF NOT EXISTS velk; "
       "CREATE TABLE IF NOT EXISTS velk.schema_version (version integer NOT NULL); "
@@ -211,6 +251,9 @@ int LayOutPool(Connection& connection, std::string& why) {
           ": this login does not own the pool's schema velk; the pool's owner runs "
           "VelkSN --pool-layout";
     return kJournalCannotWrite;
+  }
+  if (const int refused = RefuseWritableSchemas(connection, why); refused != kJournalOk) {
+    return refused;
   }
   if (const int laidOut = UpgradePoolSchema(connection, why); laidOut != kJournalOk) {
     return laidOut;

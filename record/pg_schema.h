@@ -5,7 +5,6 @@
 // describes the tables.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "record/pg_connection.h"
@@ -13,18 +12,7 @@
 namespace velk::record::pg {
 
 // The layout version this station writes.
-inline constexpr int kPoolSchemaVersion = 4;
-
-// The pool's advisory locks use the two-key form: a key space of the
-// pool's own ("VELS" and "VELI" in ASCII) and NameKey of a name.
-// A station's claim on its name, held by its session while connected.
-inline constexpr std::int64_t kStationClaimSpace = 1447382099;
-// One import of an item at a time, held by the import's transaction.
-inline constexpr std::int64_t kImportLockSpace = 1447382089;
-
-// The 32-bit FNV-1a hash of name's UTF-8 bytes, as PostgreSQL's signed
-// integer (what the lock functions take; pg_locks shows it unsigned).
-std::int64_t NameKey(const std::string& name);
+inline constexpr int kPoolSchemaVersion = 5;
 
 // Creates or upgrades the layout in one transaction, serialised with every
 // other station doing the same by an advisory lock. Returns 0 (kJournalOk),

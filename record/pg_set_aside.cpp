@@ -46,8 +46,10 @@ int SettleFreeValue(Connection& connection, const VoidRequest& request, bool rel
   done.clear();
   why.clear();
   Result r = connection.Exec(
-      "SELECT item FROM velk.pool_value WHERE value = $1 AND ($2 = '' OR item = $2) "
-      "AND (state = 'set-aside' OR (state = 'free' AND NOT $3::boolean)) ORDER BY item",
+      "SELECT f.item FROM velk.pool_value f LEFT JOIN velk.pool_item k ON k.item = f.item "
+      "WHERE f.value_key IN ($1, velk.mac_key($1)) AND f.value_key = velk.value_key(k.kind, $1) "
+      "AND ($2 = '' OR f.item = $2) "
+      "AND (f.state = 'set-aside' OR (f.state = 'free' AND NOT $3::boolean)) ORDER BY f.item",
       Params{}.Add(request.value).Add(request.item).AddBool(release));
   if (!r.ok()) {
     failed = std::move(r);

@@ -18,6 +18,7 @@ std::string WhyNotOfKind(const std::string& kind, const std::string& value) {
   if (PoolKindOrDefault(kind) == PoolKindName(kKindMac)) {
     std::string mac = value;
     if (FormatMacValue(mac) == 0 || mac != value) return "not a MAC address in the colon form";
+    if (!MacDigitsAreHex(value)) return "a MAC address whose digits are not all hexadecimal";
   }
   return "";
 }

@@ -14,8 +14,8 @@ const char* PoolKindName(std::int32_t kind);
 std::string PoolKindOrDefault(const std::string& kind);
 
 // Whether a station can burn value (UTF-8) as kind: a MAC address in the
-// colon form it is burned in, and no value longer than an item's value
-// field holds. Empty when it can, else why not (English).
+// colon form it is burned in with twelve hexadecimal digits, and no value longer than an item's
+// value field holds. Empty when it can, else why not (English).
 std::string WhyNotOfKind(const std::string& kind, const std::string& value);
 
 }  // namespace velk::record

@@ -12,6 +12,7 @@
 #include "record/sqlite_schema.h"
 #include "record/sqlite_statement.h"
 #include "record/void_choice.h"
+#include "platform/files.h"
 
 namespace velk::record {
 namespace {
@@ -414,7 +415,7 @@ int OpenSqliteJournal(const std::string& path, const SqliteOptions& options,
   detail.clear();
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0);
-  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  int rc = sqlite3_open_v2(plat::PathForUtf8Library(path).c_str(), &db, flags, nullptr);
   // From here on the connection belongs to this object, also when it failed.
   auto failed = [&](int result, const std::string& why) {
     detail = TextToRecord(path) + ": " + why;

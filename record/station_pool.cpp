@@ -158,11 +158,14 @@ std::string PoolRefusalText(const StationJournal& journal, int result) {
       journal.journal != nullptr ? journal.journal->Detail() : journal.detail;
   if (result != kJournalStationClaimed) return PoolFailureText(result, detail);
   const std::string holder = journal.pool != nullptr ? journal.pool->ClaimHolder() : "";
+  const bool own = journal.pool != nullptr && journal.pool->ClaimIsOwn();
   std::vector<std::string> lines{TextToStation(journal.station)};
   if (!holder.empty()) lines.push_back(TextToStation(holder));
-  return TextWithLines(
-             LangText(holder.empty() ? kTextStationClaimedNoAddress : kTextStationClaimed), lines) +
-         "\r\n" + WrapForLog(LangText(kTextStationNameHint)) + "\r\n" +
+  const unsigned text = own              ? kTextStationClaimedOwnSession
+                        : holder.empty() ? kTextStationClaimedNoAddress
+                                         : kTextStationClaimed;
+  return TextWithLines(LangText(text), lines) + "\r\n" +
+         WrapForLog(LangText(own ? kTextStationClaimedOwnHint : kTextStationNameHint)) + "\r\n" +
          WrapForLog(LangText(kTextNotRecordedNothingSent));
 }
 

@@ -35,7 +35,8 @@ struct Handle {
 std::mutex g_openMutex;
 std::map<std::string, std::weak_ptr<Link>> g_open;  // by device path
 
-std::shared_ptr<Link> OpenLink(const char* path, std::int32_t& result) {
+std::shared_ptr<Link> OpenLink(const char* path, std::int32_t& result,
+                               std::string* steps = nullptr) {
   std::lock_guard<std::mutex> lock(g_openMutex);
   auto it = g_open.find(path);
   if (it != g_open.end()) {
@@ -50,7 +51,7 @@ std::shared_ptr<Link> OpenLink(const char* path, std::int32_t& result) {
   if (HasPrefix(path, ZUB_PATH_SIM)) {
     link = OpenSimLink(path + std::strlen(ZUB_PATH_SIM), result);
   } else if (HasPrefix(path, ZUB_PATH_USB)) {
-    link = OpenUsbLink(path + std::strlen(ZUB_PATH_USB), result);
+    link = OpenUsbLink(path + std::strlen(ZUB_PATH_USB), result, steps);
   } else {
     result = Fail(ZUB_ERROR_PATH, EINVAL);
   }
@@ -122,7 +123,29 @@ std::int32_t Zub_Recv(void** handle, void* destination, std::uint32_t length,
   return result;
 }
 
-const DeviceTransport kTransport = {Zub_Open, Zub_Close, Zub_Reserved, Zub_Send, Zub_Recv};
+std::int32_t Zub_DescribeOpen(const char* path, char* text, std::uint32_t size) {
+  if (path == nullptr || text == nullptr || size == 0) return Fail(ZUB_ERROR_INVALID, EINVAL);
+  text[0] = '\0';
+  std::string steps;
+  std::int32_t result = ZUB_ERROR_PATH;
+  try {
+    // The link goes with its last holder, at once.
+    const bool opened = OpenLink(path, result, &steps) != nullptr;
+    if (steps.empty()) {
+      steps = opened ? "open: ok\n" : "open: failed, result " + std::to_string(result) + "\n";
+    }
+  } catch (const std::exception&) {
+    return Fail(ZUB_ERROR_IO, ENOMEM);
+  }
+  // The steps are ASCII: cutting them splits no character.
+  const std::size_t n = steps.size() < size ? steps.size() : size - 1;
+  std::memcpy(text, steps.data(), n);
+  text[n] = '\0';
+  return result;
+}
+
+const DeviceTransport kTransport = {Zub_Open, Zub_Close, Zub_Reserved,
+                                    Zub_Send, Zub_Recv,  Zub_DescribeOpen};
 
 }  // namespace
 }  // namespace ezub

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace ezub {
 
@@ -38,6 +39,9 @@ std::int32_t Fail(std::int32_t code, int errnoValue);
 // Open a device of each kind from the path without its prefix. Null with
 // result set (and errno) on failure.
 std::unique_ptr<Link> OpenSimLink(const char* socketPath, std::int32_t& result);
-std::unique_ptr<Link> OpenUsbLink(const char* location, std::int32_t& result);
+// steps, when given, gets a line for each step of a USB open where the
+// system's link tells them (the WinUSB link), the failed one last.
+std::unique_ptr<Link> OpenUsbLink(const char* location, std::int32_t& result,
+                                  std::string* steps = nullptr);
 
 }  // namespace ezub

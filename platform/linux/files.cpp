@@ -102,6 +102,8 @@ int RemoveSaveLeftovers(const std::string& link) {
   return removed;
 }
 
+std::string PathForUtf8Library(const std::string& path) { return path; }
+
 bool PathExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;

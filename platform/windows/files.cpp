@@ -10,6 +10,7 @@
 #include "platform/dir_listing.h"
 #include "platform/file_identity.h"
 #include "platform/windows/path_parts.h"
+#include "platform/codepage.h"
 #include "platform/windows/wide.h"
 
 namespace plat {
@@ -130,6 +131,8 @@ int RemoveSaveLeftovers(const std::string& path) {
   }
   return removed;
 }
+
+std::string PathForUtf8Library(const std::string& path) { return AnsiToUtf8(path); }
 
 bool PathExists(const std::string& path) {
   return GetFileAttributesW(win::Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -24,20 +24,4 @@ std::string LoginName() {
   return "unknown";
 }
 
-// A USB device's port and serial come from the device discovery of the
-// Windows build (SetupAPI), which is not there yet: no device is known.
-bool UsbDeviceIdentity(int bus, int address, std::string& portPath, std::string& serial) {
-  return UsbDeviceIdentityIn({}, bus, address, portPath, serial);
-}
-
-bool UsbDeviceIdentityIn(const std::string& usbDevicesFolder, int bus, int address,
-                         std::string& portPath, std::string& serial) {
-  (void)usbDevicesFolder;
-  (void)bus;
-  (void)address;
-  portPath.clear();
-  serial.clear();
-  return false;
-}
-
 }  // namespace plat

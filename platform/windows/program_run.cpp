@@ -47,8 +47,10 @@ int RunProgramAndWait(const std::string& program, const std::string& parameters)
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &process)) {
+  // A console program (imgweld) started by the window station would open a
+  // console window of its own: it gets none.
+  if (!CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                      nullptr, nullptr, &startup, &process)) {
     return -1;
   }
   CloseHandle(process.hThread);

@@ -4,6 +4,13 @@
 // counts the request, sets an event (for InputWait) and, once a loop that
 // waits on sockets has asked for the ready descriptor, sends a byte into a
 // loopback socket pair whose other end is that descriptor.
+//
+// The console closed, a log-off and a shutdown end the process as soon as
+// the handler returns. For those the handler does not return: the station
+// closes as its Close button does (a burn under way ends first) and the
+// process ends when it is done, or the system ends it when its time for
+// the console is up (about 5 s). A burn cut off there is left as a kill
+// leaves it, and the next start says so.
 #include "platform/stop_signals.h"
 
 #include <winsock2.h>
@@ -58,6 +65,10 @@ BOOL WINAPI OnControlEvent(DWORD type) {
       g_requests.fetch_add(1);
       SetEvent(event);
       Nudge();
+      if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) {
+        // The process ends with the station, this thread with it.
+        Sleep(INFINITE);
+      }
       return TRUE;
     }
     default:

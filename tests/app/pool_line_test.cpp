@@ -354,6 +354,13 @@ TEST_F(PoolLine, AStationKilledMidBurnLeavesItsValuesInDoubtUntilASupervisorRele
   const ToolRun journalStatus = RunTool(supervisor, {"--journal-status"});
   EXPECT_EQ(journalStatus.status, 0) << journalStatus.err;
   EXPECT_EQ(journalStatus.out, status.out);
+  // A release of many lists what it would take first.
+  const ToolRun dryRun = RunTool(supervisor, {"--pool-release-all", "in-doubt", "--item", "SN",
+                                              "--station", "line1", "--dry-run", "--reason", "x"});
+  ASSERT_EQ(dryRun.status, 0) << dryRun.out << dryRun.err;
+  EXPECT_THAT(dryRun.out, HasSubstr(Serial(1)));
+  EXPECT_THAT(dryRun.out, HasSubstr("1 attempt would be released"));
+  EXPECT_THAT(dryRun.out, HasSubstr("Nothing was changed (--dry-run)."));
   const ToolRun release =
       RunTool(supervisor, {"--pool-release", Serial(1), "--reason", "unit a-0001 checked: empty"});
   ASSERT_EQ(release.status, 0) << release.out << release.err;
@@ -615,7 +622,7 @@ TEST_F(PoolLine, AValueNoStationCanBurnIsSetAsideAndAnotherKindIsRefused) {
   station.Write("velkids.ini", PoolIni());
   const ToolRun layout = RunTool(station, {"--pool-layout"});
   ASSERT_EQ(layout.status, 0) << layout.out << layout.err;
-  EXPECT_THAT(layout.out, HasSubstr("is laid out (version 4)"));
+  EXPECT_THAT(layout.out, HasSubstr("is laid out (version 5)"));
   {
     PGconn* conn = PQconnectdb(kPoolSetting);
     PGresult* r = PQexec(conn,

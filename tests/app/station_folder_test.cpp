@@ -140,7 +140,7 @@ TEST(StationFolderOption, EveryToolsUsageLineOffersItAndEveryToolTakesIt) {
     ++tools;
     EXPECT_THAT(line, HasSubstr("VelkSN [--station-dir DIR] --")) << line;
   }
-  EXPECT_EQ(tools, 9);
+  EXPECT_EQ(tools, 11);
 
   const std::vector<std::vector<std::string>> calls = {
       {"--journal-export", "out.csv", "--plain"},
@@ -152,6 +152,8 @@ TEST(StationFolderOption, EveryToolsUsageLineOffersItAndEveryToolTakesIt) {
       {"--pool-release", "SN1", "--reason", "scrapped"},
       {"--pool-recover", "bench-2", "--reason", "replaced"},
       {"--pool-layout"},
+      {"--pool-release-all", "in-doubt", "--item", "SN", "--dry-run", "--reason", "checked"},
+      {"--pool-void-all", "free", "--item", "SN", "--station", "bench-2", "--reason", "lot"},
   };
   for (const std::vector<std::string>& call : calls) {
     std::vector<std::string> words = {"VelkSN", "--station-dir", "/srv/line-3"};

@@ -123,7 +123,8 @@ std::int32_t NothingToDo(void** handle) {
   *handle = nullptr;
   return ZUB_ERROR_UNSUPPORTED;
 }
-const DeviceTransport kRefusingTransport = {RefuseOpen, NothingToDo, NothingToDo, nullptr, nullptr};
+const DeviceTransport kRefusingTransport = {RefuseOpen, NothingToDo, NothingToDo,
+                                            nullptr,    nullptr,     nullptr};
 
 class SimDevicesTest : public ::testing::Test {
  protected:

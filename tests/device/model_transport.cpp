@@ -46,7 +46,7 @@ std::int32_t Recv(void** handle, void* destination, std::uint32_t length,
   return Result(o);
 }
 
-const DeviceTransport kTable = {Open, Close, Reserved, Send, Recv};
+const DeviceTransport kTable = {Open, Close, Reserved, Send, Recv, nullptr};
 
 }  // namespace
 

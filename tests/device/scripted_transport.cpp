@@ -17,8 +17,8 @@ std::int32_t CloseNone(void** handle) {
 }
 std::int32_t Reserved(void**) { return ZUB_ERROR_UNSUPPORTED; }
 
-const DeviceTransport kTable = {OpenNone, CloseNone, Reserved, ScriptedTransport::Send,
-                                ScriptedTransport::Recv};
+const DeviceTransport kTable = {
+    OpenNone, CloseNone, Reserved, ScriptedTransport::Send, ScriptedTransport::Recv, nullptr};
 }  // namespace
 
 ScriptedTransport::ScriptedTransport(std::vector<Step> steps) : steps_(std::move(steps)) {

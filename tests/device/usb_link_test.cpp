@@ -19,6 +19,7 @@
 #include "device/plugin_center.h"
 #include "device/sim_folder.h"
 #include "device/unit_identity.h"
+#include "record/unit_identity.h"
 #include "platform/paths.h"
 #include "tests/support/temp_dir.h"
 #include "usb_testbed.h"
@@ -321,6 +322,15 @@ TEST_F(UsbLinkTest, AnAbsentDeviceCannotBeOpened) {
   void* handle = nullptr;
   EXPECT_EQ(transport_->Zub_Open(&handle, "usb:1:9"), ZUB_ERROR_NOT_FOUND);
   EXPECT_EQ(handle, nullptr);
+  // The device check's open answers as Zub_Open does, and the device it
+  // opened is let go again.
+  char steps[64];
+  EXPECT_EQ(transport_->Zub_DescribeOpen("usb:1:9", steps, sizeof steps), ZUB_ERROR_NOT_FOUND);
+  EXPECT_STREQ(steps, "open: failed, result -3\n");
+  EXPECT_EQ(transport_->Zub_DescribeOpen(UsbTestbed::kPath, steps, 6), ZUB_OK);
+  EXPECT_STREQ(steps, "open:");
+  ASSERT_EQ(transport_->Zub_Open(&handle, UsbTestbed::kPath), ZUB_OK);
+  EXPECT_EQ(transport_->Zub_Close(&handle), ZUB_OK);
 }
 
 TEST_F(UsbLinkTest, MarkedDevicesAreFoundAndTheirEventsReachTheWatcher) {
@@ -434,6 +444,14 @@ TEST_F(UsbLinkTest, AUnitIsNamedByItsSerialNumberElseByItsPort) {
   EXPECT_EQ(port.text, "port 1-2");
   EXPECT_FALSE(port.namesUnit);
   EXPECT_EQ(serial.text, "serial f055:5e1f:AB12");
+  // The burn record keeps the unit as the session reads it.
+  UsbUnit unit;
+  ASSERT_TRUE(FindUsbUnit("usb:1:6", unit));
+  EXPECT_FALSE(unit.portPath.empty());
+  const record::UnitIdentity recorded = record::DescribeUnit("usb:1:6");
+  EXPECT_EQ(recorded.usbSerial, "AB12");
+  EXPECT_EQ(recorded.usbPort, unit.portPath);
+  EXPECT_EQ(record::DescribeUnit(UsbTestbed::kPath).usbPort, "1-2");
   EXPECT_TRUE(serial.namesUnit);
   EXPECT_EQ(IdentifyUnit("usb:1:7").text, serial.text);
   EXPECT_EQ(IdentifyUnit("usb:1:9").text, "");

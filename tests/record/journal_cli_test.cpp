@@ -376,6 +376,10 @@ TEST_F(JournalTools, BadArgumentsAndMissingOrBrokenJournals) {
       {{"--journal-status"}, 3, "no burn record"},
       {{"--pool-recover", "old-bench"}, 2, "--pool-recover needs --reason"},
       {{"--pool-recover", "old-bench", "--reason", "r", "--item", "SN"}, 2, "--item goes with"},
+      {{"--pool-release-all", "in-doubt", "--reason", "r"}, 2, "need --item ITEM"},
+      {{"--pool-void-all", "burned", "--item", "SN"}, 2, "need --reason TEXT"},
+      {{"--pool-release", "X", "--reason", "r", "--dry-run"}, 2, "--dry-run go with"},
+      {{"--journal-find", "X", "--station", "bench-2"}, 2, "--station and --dry-run go with"},
   };
   for (const Case& c : before) {
     SCOPED_TRACE(c.args[0] + " " + c.says);

@@ -15,6 +15,10 @@
 
 #include "journal_contract.h"
 #include "journal_test_util.h"
+#include "platform/codepage.h"
+#include "platform/dir_listing.h"
+#include "platform/files.h"
+#include "tests/support/code_page_guard.h"
 #include "tests/support/temp_dir.h"
 
 namespace velk::record::test {
@@ -231,6 +235,38 @@ TEST(JournalLayout, ANewerLayoutIsLeftAlone) {
   std::string version;
   ASSERT_EQ(RawSql(path, "PRAGMA user_version", &version), SQLITE_OK);
   EXPECT_EQ(version, "7");
+}
+
+TEST(JournalOpen, AJournalUnderAChineseFolderLiesWhereTheStationsFilesDo) {
+  // The station folder of the operator 张三 on line 线体一, in the station
+  // text of a Chinese code page.
+  CodePageGuard gbk(936);
+  TempDir dir;
+  const std::string user = plat::Utf8ToAnsi("张三");
+  const std::string line = plat::Utf8ToAnsi("线体一");
+  ASSERT_NE(user, "张三");  // GBK bytes, not UTF-8
+  const std::string folder = dir.path() + "/" + user + "/" + line;
+  ASSERT_TRUE(plat::CreateFolder(dir.path() + "/" + user));
+  ASSERT_TRUE(plat::CreateFolder(folder));
+  const std::string path = folder + "/velkjournal.db";
+  SqliteOptions options;
+  options.create = true;
+  std::unique_ptr<BurnJournal> journal;
+  std::string detail;
+  ASSERT_EQ(OpenSqliteJournal(path, options, journal, detail), kJournalOk) << detail;
+  journal.reset();
+  // The station's own file calls find the journal there...
+  EXPECT_TRUE(plat::PathExists(path));
+  // ...and so does the system, under the folder's real name: on Windows
+  // its characters, on Linux the bytes the station gave it.
+#if defined(_WIN32)
+  const std::filesystem::path real = std::filesystem::path(dir.path()) / std::u8string(u8"张三") /
+                                     std::u8string(u8"线体一") / "velkjournal.db";
+#else
+  const std::filesystem::path real = path;
+#endif
+  EXPECT_TRUE(std::filesystem::is_regular_file(real));
+  ASSERT_EQ(OpenSqliteJournal(path, SqliteOptions{}, journal, detail), kJournalOk) << detail;
 }
 
 TEST(JournalOpen, FilesThatCannotBeOpenedAreReported) {

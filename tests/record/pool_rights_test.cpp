@@ -12,24 +12,10 @@ namespace {
 
 constexpr const char* kNoPrivilege = "42501";
 
-// A pool laid out by its owner's login, as the README's set-up makes it.
-class PoolRights : public PoolTest {
+class PoolRights : public OwnersPoolTest {
  protected:
-  void SetUp() override {
-    PoolTest::SetUp();
-    pool_.reset();
-    admin_.Sql("DROP SCHEMA velk CASCADE");
-    CreateRoles(admin_);
-    pool_ = Open(kOwnerLogin);
-    ASSERT_NE(pool_, nullptr);
-    ASSERT_EQ(pool_->LayOut(), kJournalOk) << pool_->Detail();
-  }
-
   static std::unique_ptr<PoolJournal> Open(const char* login, const std::string& station = "") {
-    std::unique_ptr<PoolJournal> pool;
-    std::string detail;
-    EXPECT_EQ(OpenPoolJournal(login, PoolSession{station, 0}, pool, detail), kJournalOk) << detail;
-    return pool;
+    return OpenAs(login, station);
   }
 
   // One reserved attempt of station through login; its id.
@@ -92,7 +78,9 @@ TEST_F(PoolRights, EachGroupExecutesOnlyItsOwnFunctions) {
   admin_.Sql(
       "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'velk_nobody') "
       "THEN CREATE ROLE velk_nobody LOGIN; END IF; END $$; "
-      "GRANT USAGE ON SCHEMA velk TO velk_nobody");
+      "GRANT USAGE ON SCHEMA velk TO velk_nobody; "
+      // Even given CONNECT by hand (the layout grants it to the groups only).
+      "GRANT CONNECT ON DATABASE postgres TO velk_nobody");
   PgAdmin station(kStationLogin);
   PgAdmin supervisor(kSupervisorLogin);
   PgAdmin nobody("user=velk_nobody");
@@ -121,9 +109,9 @@ TEST_F(PoolRights, AStationCompletesAndRecoversOnlyItsOwnLoginsAttempts) {
   EXPECT_EQ(lineB->Complete(mine, Failed()), kJournalNotReserved);
   EXPECT_NE(lineB->Detail().find("velk_line_a"), std::string::npos) << lineB->Detail();
   EXPECT_EQ(lineB->SetAside(mine, "SN", "not mine"), kJournalNotReserved);
-  // Its recovery under the same station name finds none of its own.
+  // The station name is another login's: its recovery under it is refused.
   std::vector<BurnAttempt> inDoubt;
-  ASSERT_EQ(lineB->Recover("st-a", inDoubt), kJournalOk) << lineB->Detail();
+  ASSERT_EQ(lineB->Recover("st-a", inDoubt), kJournalCannotWrite) << lineB->Detail();
   EXPECT_TRUE(inDoubt.empty());
   EXPECT_EQ(Counts("SN").reserved, 2);
 

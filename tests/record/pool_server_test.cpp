@@ -32,6 +32,13 @@ TEST(PoolConnectionString, PasswordOrUnreadableStringIsRefusedBeforeConnecting) 
       {"colour=blue", kJournalBadArgument},
       {"postgresql://db.line/velk?colour=blue", kJournalBadArgument},
       {"postgresql://[::1", kJournalBadArgument},
+      // libpq expands a connection string given as dbname: a secret in it
+      // counts the same.
+      {"dbname='host=db.line password=s3cret'", kJournalPasswordInConfig},
+      {"host=db.line dbname=postgresql://velk:s3cret@db.line/velk", kJournalPasswordInConfig},
+      {"postgresql:///?dbname=host%3Ddb.line%20password%3Ds3cret", kJournalPasswordInConfig},
+      {"dbname='host=db.line sslpassword=s3cret'", kJournalPasswordInConfig},
+      {"dbname='host=db.line password s3cret'", kJournalBadArgument},
   };
   for (const Case& c : cases) {
     std::unique_ptr<PoolJournal> pool;

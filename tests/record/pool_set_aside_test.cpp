@@ -161,6 +161,7 @@ TEST(PoolKinds, WhatAStationCanBurnAsEachKind) {
   const Case cases[] = {
       {"mac", "00:11:22:33:44:55", true},    {"mac", "001122334455", false},
       {"mac", "00-11-22-33-44-55", false},   {"mac", "00:11", false},
+      {"mac", "02:AB:00:00:00:1G", false},   {"mac", "00:11:22:aa:Bb:0f", true},
       {"char", "anything at all", true},     {"", "SN-1", true},
       {"char", std::string(259, 'x'), true}, {"char", std::string(260, 'x'), false},
   };

@@ -27,12 +27,8 @@ std::unique_ptr<PoolJournal> OpenStation(const PoolSession& session, int expecte
 
 // The server process of the session holding station's claim, "" when none.
 std::string ClaimPid(PgAdmin& admin, const std::string& station) {
-  const auto objid = static_cast<std::uint32_t>(pg::NameKey(station));
-  return admin.Sql(
-      "SELECT coalesce(max(pid), 0) FROM pg_locks WHERE locktype = 'advisory' AND "
-      "granted AND objsubid = 2 AND classid = '" +
-      std::to_string(pg::kStationClaimSpace) + "'::oid AND objid = '" + std::to_string(objid) +
-      "'::oid");
+  return admin.Sql("SELECT coalesce(max(pid), 0) FROM velk.station_claim WHERE station = '" +
+                   station + "' AND velk.claim_held(pid, lock_key)");
 }
 
 // A session that ended lets go of its claim once its server process has
@@ -78,17 +74,6 @@ TEST_F(PoolStation, ASecondStationOfTheSameNameIsRefusedEverythingUntilTheFirstI
   WaitUnclaimed(admin_, "line-1");
   EXPECT_EQ(second->Reserve(b, nullptr), kJournalOk) << second->Detail();
   EXPECT_NE(ClaimPid(admin_, "line-1"), "0");
-}
-
-// A station's login that may not see other sessions' addresses says so.
-TEST_F(PoolStation, TheClaimHoldersAddressIsLeftOutWhenTheLoginCannotReadIt) {
-  CreateStationRole(admin_);
-  auto first = OpenStation({"line-1", 0});
-  auto second = OpenStation({"line-1", 0}, kJournalStationClaimed, kStationLogin);
-  ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second->ClaimHolder(), "");
-  EXPECT_NE(second->Detail().find("cannot read the other session's address"), std::string::npos)
-      << second->Detail();
 }
 
 TEST_F(PoolStation, ASupervisorRecoversTheReservationsOfAStationThatIsGone) {
@@ -189,8 +174,8 @@ TEST_F(PoolStation, AStationGivesUpOnAStoppedServerAtItsOwnBound) {
 TEST_F(PoolStation, ImportsOfOneItemRunOneAtATime) {
   Import("SN", {"SN-0000"});
   admin_.Sql(
-      "BEGIN; INSERT INTO velk.pool_value (item, value, import_time, import_by, "
-      "import_source) VALUES ('SN', 'X-0050', 'now', 'admin', 'test')");
+      "BEGIN; INSERT INTO velk.pool_value (item, value, value_key, import_time, import_by, "
+      "import_source) VALUES ('SN', 'X-0050', 'X-0050', 'now', 'admin', 'test')");
   std::thread first([] {
     auto pool = OpenTestPool();
     PoolImportReport report;

@@ -193,14 +193,20 @@ TEST_F(PoolStore, ValueHeldElsewhereIsRefusedAndTakesNothingFromThePool) {
   BurnAttempt nul = PoolAttempt("st2", {"SN"}, {{"BOX", std::string("B-7\0x", 5)}});
   EXPECT_EQ(pool_->Reserve(nul, nullptr), kJournalBadArgument) << "recorded as B-7";
 
-  // A free pool value that a scan holds is passed over by the pool.
+  // A free pool value given as if scanned would keep it out of
+  // circulation: refused, the pool hands it out as usual.
   BurnAttempt scanFree = PoolAttempt("st2", {}, {{"SN", "SN-0002"}});
-  ASSERT_EQ(pool_->Reserve(scanFree, nullptr), kJournalOk) << pool_->Detail();
+  ASSERT_EQ(pool_->Reserve(scanFree, nullptr), kJournalBadArgument);
+  EXPECT_NE(pool_->Detail().find("is a free value of the pool"), std::string::npos)
+      << pool_->Detail();
   BurnAttempt next = PoolAttempt("st2", {"SN"});
   ASSERT_EQ(pool_->Reserve(next, nullptr), kJournalOk) << pool_->Detail();
-  EXPECT_EQ(next.items[0].value, "SN-0003");
+  EXPECT_EQ(next.items[0].value, "SN-0002");
+  BurnAttempt after = PoolAttempt("st2", {"SN"});
+  ASSERT_EQ(pool_->Reserve(after, nullptr), kJournalOk) << pool_->Detail();
 
   // MAC is used up after one: named, and SN (taken first) is given back.
+  ASSERT_EQ(pool_->Complete(after.id, Failed()), kJournalOk);
   BurnAttempt two = PoolAttempt("st1", {"SN", "MAC"});
   ASSERT_EQ(pool_->Reserve(two, nullptr), kJournalOk) << pool_->Detail();
   BurnAttempt three = PoolAttempt("st1", {"SN", "MAC"});

@@ -133,7 +133,8 @@ inline void CreateRoles(PgAdmin& admin) {
       "IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'velk_sup') THEN "
       "  CREATE ROLE velk_sup LOGIN IN ROLE velk_supervisor; END IF; "
       "END $$; "
-      "GRANT CREATE ON DATABASE postgres TO velk_owner");
+      "GRANT CREATE, CONNECT ON DATABASE postgres TO velk_owner; "
+      "GRANT CONNECT ON DATABASE postgres TO velk_station, velk_supervisor");
 }
 
 // The roles, with their rights on the pool laid out now (by whoever owns
@@ -199,6 +200,32 @@ class PoolTest : public ::testing::Test {
 
   PgAdmin admin_;
   std::unique_ptr<PoolJournal> pool_;
+};
+
+// Opens the pool as login, for a station named station (none: the
+// supervisor's tools) bounded to boundMs, expecting expected.
+inline std::unique_ptr<PoolJournal> OpenAs(const char* login, const std::string& station = "",
+                                           int expected = kJournalOk, int boundMs = 0) {
+  std::unique_ptr<PoolJournal> pool;
+  std::string detail;
+  EXPECT_EQ(OpenPoolJournal(login, PoolSession{station, boundMs}, pool, detail), expected)
+      << detail;
+  return pool;
+}
+
+// A pool laid out by its owner's login, as the README's set-up makes it;
+// pool_ is the owner's.
+class OwnersPoolTest : public PoolTest {
+ protected:
+  void SetUp() override {
+    PoolTest::SetUp();
+    pool_.reset();
+    admin_.Sql("DROP SCHEMA velk CASCADE");
+    CreateRoles(admin_);
+    pool_ = OpenAs(kOwnerLogin);
+    ASSERT_NE(pool_, nullptr);
+    ASSERT_EQ(pool_->LayOut(), kJournalOk) << pool_->Detail();
+  }
 };
 
 }  // namespace velk::record::test

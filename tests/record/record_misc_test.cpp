@@ -11,6 +11,7 @@
 #include "record/image_digest.h"
 #include "record/in_doubt_report.h"
 #include "record/journal_time.h"
+#include "device/unit_identity.h"
 #include "record/unit_identity.h"
 #include "record/value_standing.h"
 #include "tests/support/temp_dir.h"
@@ -101,49 +102,34 @@ TEST(ImageDigest, CoversTheImageWithItsLengthStamped) {
   EXPECT_TRUE(hex.empty());
 }
 
-// The USB devices as Linux's sysfs shows them.
-#if !defined(_WIN32)
-class UsbSysfs : public ::testing::Test {
- protected:
-  void Device(const std::string& name, const std::string& bus, const std::string& address,
-              const std::string* serial) {
-    std::filesystem::create_directories(dir_.File(name));
-    dir_.Write(name + "/busnum", bus + "\n");
-    dir_.Write(name + "/devnum", address + "\n");
-    if (serial != nullptr) dir_.Write(name + "/serial", *serial + "\n");
-  }
-  TempDir dir_;
-};
+// A serial number as the record keeps it, whatever the system reported.
+TEST(UnitIdentity, ASerialIsKeptWithoutControlBytesAndCutAtAWholeCharacter) {
+  const struct {
+    std::string reported;
+    std::string kept;
+  } cases[] = {
+      {"VK-0042", "VK-0042"},
+      {"VK\t00\x7F"
+       "42\n",
+       "VK?00?42?"},
+      // Longer than kept, cut in front of a three-byte character.
+      {std::string(254, 'S') + "号码", std::string(254, 'S')},
+      {std::string(252, 'S') + "号码", std::string(252, 'S') + "号"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KeptUsbSerial(c.reported), c.kept) << c.reported;
+}
 
-TEST_F(UsbSysfs, PortPathAndSerialOfTheDeviceAtBusAndAddress) {
-  const std::string serial = "VK-0042";
-  // A serial longer than kept, cut in front of a three-byte character.
-  const std::string longSerial = std::string(254, 'S') + "号码";
-  Device("usb1", "1", "1", nullptr);
-  Device("1-1.2", "1", "7", &serial);
-  Device("1-1.2:1.0", "1", "7", nullptr);  // an interface, not a device
-  Device("2-3", "2", "7", &longSerial);
-  struct Case {
-    int bus;
-    int address;
-    bool found;
-    const char* port;
-    std::string serial;
-  };
-  const Case cases[] = {
-      {1, 7, true, "1-1.2", serial},
-      {1, 1, true, "usb1", ""},
-      {2, 7, true, "2-3", std::string(254, 'S')},
-      {3, 7, false, "", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.bus) + ":" + std::to_string(c.address));
-    std::string port = "x";
-    std::string got = "x";
-    EXPECT_EQ(plat::UsbDeviceIdentityIn(dir_.path(), c.bus, c.address, port, got), c.found);
-    EXPECT_EQ(port, c.port);
-    EXPECT_EQ(got, c.serial);
-  }
+#if defined(_WIN32)
+// A Windows unit's serial is its interface path's instance name: the record
+// keeps it as the device session reads it.
+TEST(UnitIdentity, AWindowsUnitIsKnownByTheSerialItsInterfacePathCarries) {
+  const std::string path =
+      "usb:\\\\?\\usb#vid_1234&pid_abcd#SN0042#{7c1d3e95-2b48-4f6a-9e07-d5a81c64b3f2}";
+  const UnitIdentity unit = DescribeUnit(path);
+  EXPECT_EQ(unit.devicePath, path);
+  EXPECT_EQ(unit.usbSerial, "SN0042");
+  EXPECT_EQ(IdentifyUnit(path).text, "serial 1234:abcd:SN0042");
 }
 #endif
 

@@ -28,7 +28,8 @@ asks for it, as an operator would. Afterwards:
   - with --mode pool (list items from a shared ID pool; run it beside a
     PostgreSQL server, e.g. tests/support/with-pg-server, whose environment
     names the server), the journal is the pool's and the pool holds no value
-    reserved at the end.
+    reserved at the end; the MAC list imported again in other spellings
+    (lower case, colons) adds nothing.
 
 The soak keeps to --time-limit whatever the machine's speed: the runs
 killed at random stop before it, and the last run closes the station once
@@ -319,16 +320,29 @@ class Soak:
         if self.args.mode == "pool":
             for item, name in (("SN", "serials.ids"), ("MAC", "macs.ids")):
                 self.tool(["--pool-import", item, name])
+            # The same MAC addresses in other spellings: one value each, so
+            # the pool refuses every one and adds none.
+            count = self.args.burns * 3 + 100
+            with open(os.path.join(self.station, "macs-respelled.ids"), "w") as f:
+                for i in range(1, count + 1):
+                    mac = "02ab%08x" % i
+                    f.write(mac + "\n" if i % 2 else
+                            ":".join(mac[j:j + 2] for j in range(0, 12, 2)).upper() + "\n")
+            respelled = self.tool(["--pool-import", "MAC", "macs-respelled.ids"], refusals=True)
+            if "0 values of MAC added" not in respelled:
+                self.problem("MAC addresses in other spellings went into the pool: %s"
+                             % respelled[:200])
 
-    # Runs one of VelkSN's tools in the station's folder; its output.
-    def tool(self, args):
+    # Runs one of VelkSN's tools in the station's folder; its output. With
+    # refusals, exit status 1 (values refused, listed) is no problem.
+    def tool(self, args, refusals=False):
         env = dict(os.environ)
         env["VELKSN_CODEPAGE"] = "65001"
         run = self.command([os.path.join(self.station, "VelkSN")] + args, cwd=self.station,
                            env=env)
         if run is None:
             return ""
-        if run.returncode != 0:
+        if run.returncode != 0 and not (refusals and run.returncode == 1):
             self.problem("VelkSN %s failed (%d): %s" % (" ".join(args), run.returncode,
                                                        run.stderr.decode("utf-8", "replace")))
         return run.stdout.decode("utf-8", "replace")

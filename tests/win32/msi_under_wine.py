@@ -12,6 +12,12 @@ a wine prefix of its own:
     station folder %LOCALAPPDATA%\\VelkSN from the list-file sample, and
     ends with 0 on "close"; with a simulator (--devsim), a second start
     burns one unit it serves over loopback TCP;
+  - every component is 64-bit (ICE80), each program's File row has the
+    file version its version information says, and the upgrade includes
+    the version being installed;
+  - the same version built again (a new product code) replaces the
+    installed one rather than being installed beside it (one product
+    registered);
   - the next version's installer replaces it (one product registered);
   - msiexec /x removes the program folder and the shortcut, and leaves the
     station folder as it was.
@@ -41,6 +47,7 @@ PROGRAMS = ["VelkSN.exe", "velk-devsim.exe", "imgweld.exe",
             "modhive.dll", "eZub.dll", "Dskap.dll", "Dskap_ex.dll"]
 
 problems = []
+WINDRES = ["x86_64-w64-mingw32-windres"]  # --windres
 
 
 def problem(text):
@@ -120,6 +127,17 @@ def check_tables(msi, program_dir, examples):
         problem("no Start-menu shortcut to VelkSN.exe: %r" % shortcuts)
     if not any(r[0] == UPGRADE_CODE for r in table(msi, "Upgrade")):
         problem("the Upgrade table lacks the upgrade code %s" % UPGRADE_CODE)
+    for row in table(msi, "Component"):
+        if int(row[3]) & 0x100 == 0:
+            problem("component %s is not a 64-bit one (attributes %s)" % (row[0], row[3]))
+    versions = {row[2].split("|")[-1]: row[4] for row in table(msi, "File")}
+    for name in PROGRAMS:
+        if name in versions and versions[name] != built_version(os.path.join(program_dir, name)):
+            problem("%s's File row has version %r, the file %r"
+                    % (name, versions[name], built_version(os.path.join(program_dir, name))))
+    upgrades = [r for r in table(msi, "Upgrade") if r[6] == "WIX_UPGRADE_DETECTED"]
+    if len(upgrades) != 1 or int(upgrades[0][4]) & 0x200 == 0:
+        problem("the upgrade does not include the version installed: %r" % upgrades)
     properties = {r[0]: r[1] for r in table(msi, "Property")}
     if properties.get("UpgradeCode") != UPGRADE_CODE:
         problem("upgrade code %r" % properties.get("UpgradeCode"))
@@ -161,8 +179,10 @@ def main():
     parser.add_argument("--wine-run", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--devsim", default="")
+    parser.add_argument("--windres", default="x86_64-w64-mingw32-windres")
     args = parser.parse_args()
-    for tool in ("wixl", "msiinfo"):
+    WINDRES[0] = args.windres
+    for tool in ("wixl", "msiinfo", "msibuild"):
         if shutil.which(tool) is None:
             log("skipped: no %s (apt-get install wixl msitools)" % tool)
             return 77
@@ -178,6 +198,18 @@ def main():
     return 0
 
 
+def built_version(path):
+    """The file version the build gave a program, as windres reads it."""
+    code, out = run([WINDRES[0], "-i", path, "-O", "rc"])
+    match = re.search(r"FILEVERSION (\d+), (\d+), (\d+), (\d+)", out)
+    return ".".join(match.groups()) if code == 0 and match else None
+
+
+def registered_products(wine, env):
+    code, out = run(wine + ["reg", "query", UNINSTALL_KEY], env=env)
+    return set(re.findall(r"\{[0-9A-F-]{36}\}", out.upper()))
+
+
 def check(args, work):
     prefix = os.path.join(work, "wine")
     env = dict(os.environ, VELKSN_WINEPREFIX=prefix)
@@ -188,17 +220,32 @@ def check(args, work):
     major, minor, patch = (int(x) for x in args.version.split("."))
     next_version = "%d.%d.%d" % (major, minor, patch + 1)
     msis = {}
-    for version in (args.version, next_version):
-        msi = os.path.join(work, "VelkSN-%s-x64.msi" % version)
-        code, out = run([args.make_msi, args.program_dir, args.examples, version, msi])
+    rebuilt = args.version + "-rebuilt"
+    for name in (args.version, rebuilt, next_version):
+        msi = os.path.join(work, "VelkSN-%s-x64.msi" % name)
+        # The rebuilt one goes through the signing hook, with a signer that
+        # only notes what it was given.
+        signed = os.path.join(work, "signed.txt")
+        sign = {"VELKSN_SIGN_COMMAND": "sh -c 'echo \"$0\" >> %s'" % signed} \
+            if name == rebuilt else {}
+        version = name.split("-")[0]
+        code, out = run([args.make_msi, args.program_dir, args.examples, version, msi],
+                        env=dict(os.environ, **sign))
         if code != 0 or not os.path.isfile(msi):
-            problem("make-msi %s failed: %s" % (version, out))
+            problem("make-msi %s failed: %s" % (name, out))
             return
-        msis[version] = msi
+        msis[name] = msi
     product = check_tables(msis[args.version], args.program_dir, args.examples)
+    with open(os.path.join(work, "signed.txt"), encoding="utf-8") as f:
+        signed = sorted(os.path.basename(line.strip()) for line in f)
+    want_signed = sorted(expected_files(args.program_dir, args.examples) & set(PROGRAMS))
+    if signed != sorted(want_signed + [os.path.basename(msis[rebuilt])]):
+        problem("the signing hook was given %s" % signed)
+    rebuilt_product = check_tables(msis[rebuilt], args.program_dir, args.examples)
     next_product = check_tables(msis[next_version], args.program_dir, args.examples)
-    if product == next_product:
-        problem("two versions share the product code %s" % product)
+    if len({product, rebuilt_product, next_product}) != 3:
+        problem("installers share a product code: %s %s %s"
+                % (product, rebuilt_product, next_product))
     if problems:
         return
 
@@ -238,15 +285,24 @@ def check(args, work):
     if args.devsim:
         burn_one(args, wine, station_exe, env, folder, work)
 
+    # The same version built again replaces this one: one entry.
+    code, out = run(wine + ["msiexec", "/i", "Z:" + msis[rebuilt], "/qn"], env=env)
+    if code != 0:
+        problem("msiexec /i of the rebuilt %s ended with %s: %s" % (args.version, code, out))
+    ours = registered_products(wine, env) & {product, rebuilt_product, next_product}
+    if ours != {rebuilt_product}:
+        problem("after the same version again: products %s (old %s, rebuilt %s)"
+                % (sorted(ours), product, rebuilt_product))
+    log("the rebuilt %s replaced the installed one: %s" % (args.version, sorted(ours)))
+
     # The next version replaces this one.
     code, out = run(wine + ["msiexec", "/i", "Z:" + msis[next_version], "/qn"], env=env)
     if code != 0:
         problem("msiexec /i of %s ended with %s: %s" % (next_version, code, out))
-    code, out = run(wine + ["reg", "query", UNINSTALL_KEY], env=env)
-    registered = set(re.findall(r"\{[0-9A-F-]{36}\}", out.upper()))
-    if product in registered or next_product not in registered:
-        problem("after the upgrade: products %s (old %s, new %s)"
-                % (sorted(registered), product, next_product))
+    ours = registered_products(wine, env) & {product, rebuilt_product, next_product}
+    if ours != {next_product}:
+        problem("after the upgrade: products %s (rebuilt %s, new %s)"
+                % (sorted(ours), rebuilt_product, next_product))
 
     kept = digest(folder)
     code, out = run(wine + ["msiexec", "/x", "Z:" + msis[next_version], "/qn"], env=env)

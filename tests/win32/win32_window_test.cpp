@@ -2,7 +2,8 @@
 // build machine): dialog 102 from the program's resources, clicks, the
 // keyboard filter ahead of the dialog manager, the log that takes its own
 // keys, the focus leaving a disabled button, device notices from another
-// thread, and a stop request while a box is open.
+// thread, a device transfer beside the painting window, and a stop request
+// while a box is open.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/transfer_runner.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_units.h"
 #include "ui/win32/win32_station_window.h"
@@ -188,6 +190,53 @@ TEST_F(Win32WindowTest, NoticesFromAnotherThreadArriveInOrder) {
   ASSERT_EQ(handler.notices.size(), 200u);
   for (int i = 0; i < 200; ++i)
     EXPECT_EQ(handler.notices[static_cast<std::size_t>(i)], std::to_string(i));
+}
+
+// A device transfer runs on a worker while the window paints; a click and a
+// device notice that came meanwhile wait until the station's step is over.
+TEST_F(Win32WindowTest, TheWindowPaintsWhileADeviceTransferRunsAndTakesNothingElse) {
+  DWORD windowThread = 0;
+  DWORD transferThread = 0;
+  bool paintedMeanwhile = false;
+  std::size_t commandsMeanwhile = 99;
+  std::size_t noticesMeanwhile = 99;
+  LRESULT queryAnswer = -1;
+  handler.steps = {[&] {
+    windowThread = GetCurrentThreadId();
+    const HWND burn = Control(window, kIdBurn);
+    PostMessageW(window.Dialog(), WM_COMMAND, MAKEWPARAM(kIdBurn, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(burn));
+    window.PostDeviceNotice(DeviceNotice{0, {}, "meanwhile"});
+    const HWND log = Control(window, kIdLog);
+    InvalidateRect(log, nullptr, TRUE);
+    RunTransfer([&] {
+      transferThread = GetCurrentThreadId();
+      // The device takes its time; the window paints what was invalid.
+      for (int i = 0; i < 300 && !paintedMeanwhile; ++i) {
+        RECT dirty{};
+        paintedMeanwhile = !GetUpdateRect(log, &dirty, FALSE);
+        if (!paintedMeanwhile) Sleep(10);
+      }
+      // A log-off asked now is refused: the station's step goes on.
+      queryAnswer = SendMessageW(window.Dialog(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+      Sleep(300);
+      commandsMeanwhile = handler.commands.size();
+      noticesMeanwhile = handler.notices.size();
+    });
+    handler.Next();
+  }};
+  EXPECT_EQ(window.RunModal(handler), 0);
+  EXPECT_NE(transferThread, windowThread);
+  EXPECT_TRUE(paintedMeanwhile);
+  EXPECT_EQ(commandsMeanwhile, 0u);
+  EXPECT_EQ(noticesMeanwhile, 0u);
+  EXPECT_EQ(queryAnswer, FALSE);
+  EXPECT_EQ(handler.commands, std::vector<int>{kIdBurn});
+  EXPECT_EQ(handler.notices, std::vector<std::string>{"meanwhile"});
+  // Outside the window's loop a transfer runs where it is called.
+  DWORD outside = 0;
+  RunTransfer([&] { outside = GetCurrentThreadId(); });
+  EXPECT_EQ(outside, GetCurrentThreadId());
 }
 
 TEST_F(Win32WindowTest, AStopWhileABoxIsOpenAnswersItsDefaultThenCloses) {

@@ -3,7 +3,7 @@
 namespace velk::test {
 
 const DeviceTransport* Recorder::Table() {
-  static const DeviceTransport table = {Open, Close, Reserved, Send, Recv};
+  static const DeviceTransport table = {Open, Close, Reserved, Send, Recv, nullptr};
   return &table;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/paths.h"
 #include "ui/dialog_template.h"
 #include "ui/message_box_flags.h"
 #include "ui/win32/win32_station_window.h"
@@ -61,6 +62,10 @@ bool Win32StationWindow::OpenFileDialog(const std::string& filter, std::string& 
   request.hwndOwner = dialog_;
   request.lpstrFilter = list.c_str();
   request.nFilterIndex = 1;
+  // The list files live in the station folder: the dialog starts there,
+  // whatever folder the station was started in.
+  const std::wstring stationFolder = Wide(plat::StationFolder());
+  if (!stationFolder.empty()) request.lpstrInitialDir = stationFolder.c_str();
   request.lpstrFile = file.data();
   request.nMaxFile = kPathCapacity;
   request.Flags =

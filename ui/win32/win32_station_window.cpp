@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <thread>
 #include <utility>
 
+#include "device/transfer_runner.h"
 #include "ui/dialog_template.h"
 #include "ui/focus_order.h"
 #include "ui/message_box_flags.h"
@@ -14,6 +17,7 @@ namespace velk::ui::win32 {
 namespace {
 
 constexpr int kMainDialogResource = 102;
+constexpr int kProgramIcon = 128;  // the program's icon (app/windows/velksn_program.rc)
 
 bool IsRadio(HWND hwnd) {
   wchar_t name[16] = {};
@@ -106,6 +110,15 @@ INT_PTR CALLBACK Win32StationWindow::DialogProc(HWND hwnd, UINT message, WPARAM 
     auto* self = reinterpret_cast<Win32StationWindow*>(lParam);
     SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
     self->dialog_ = hwnd;
+    // The program's icon 128, in the title bar and the task bar.
+    const HINSTANCE program = GetModuleHandleW(nullptr);
+    for (const auto& [which, size] : {std::pair{ICON_BIG, SM_CXICON}, {ICON_SMALL, SM_CXSMICON}}) {
+      const int pixels = GetSystemMetrics(size);
+      if (HANDLE icon = LoadImageW(program, MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON, pixels,
+                                   pixels, LR_DEFAULTCOLOR)) {
+        SendMessageW(hwnd, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
+      }
+    }
     return TRUE;
   }
   auto* self = reinterpret_cast<Win32StationWindow*>(GetWindowLongPtrW(hwnd, DWLP_USER));
@@ -147,9 +160,23 @@ INT_PTR Win32StationWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case kStopMessage:
       OnStopRequest();
       return TRUE;
+    case WM_QUERYENDSESSION:
+      // A log-off or shutdown asked while a device is being talked to: the
+      // burn goes on, and Windows tells the operator what holds it up (and
+      // lets them end the station, which leaves the burn as a kill does).
+      if (inTransfer_) {
+        SetWindowLongPtrW(dialog_, DWLP_MSGRESULT, FALSE);
+        return TRUE;
+      }
+      return FALSE;
     case WM_ENDSESSION:
-      // The session ends once this returns: close the way Close does.
-      if (wParam) OnStopRequest();
+      // The session ends once this returns: close the way Close does, or,
+      // in the middle of a transfer, once the station's step has ended.
+      if (wParam && inTransfer_) {
+        PostMessageW(dialog_, kStopMessage, 0, 0);
+      } else if (wParam) {
+        OnStopRequest();
+      }
       return TRUE;
     default:
       return FALSE;
@@ -200,9 +227,51 @@ INT_PTR Win32StationWindow::PaintColours(HDC dc, HWND control) {
   return reinterpret_cast<INT_PTR>(c.brush);
 }
 
+void Win32StationWindow::RunTransferPainting(const std::function<void()>& transfer) {
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (done == nullptr) {
+    transfer();
+    return;
+  }
+  std::thread worker;
+  try {
+    worker = std::thread([&transfer, done] {
+      transfer();
+      SetEvent(done);
+    });
+  } catch (const std::exception&) {
+    CloseHandle(done);
+    transfer();
+    return;
+  }
+  inTransfer_ = true;
+  // Looking at the queue at least this often tells the system the window
+  // still answers; messages sent to the window are handled in the look.
+  constexpr DWORD kLookMs = 250;
+  while (MsgWaitForMultipleObjects(1, &done, FALSE, kLookMs, QS_PAINT | QS_SENDMESSAGE) !=
+         WAIT_OBJECT_0) {
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    while (PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  worker.join();
+  CloseHandle(done);
+  inTransfer_ = false;
+}
+
 int Win32StationWindow::RunModal(DialogHandler& handler) {
   if (!dialog_) return -1;
   handler_ = &handler;
+  // The station's device transfers run beside the window from now on, so
+  // that it repaints while a device takes its time.
+  struct RunnerScope {
+    explicit RunnerScope(Win32StationWindow* window)
+        : previous(SetTransferRunner([window](const std::function<void()>& transfer) {
+            window->RunTransferPainting(transfer);
+          })) {}
+    ~RunnerScope() { SetTransferRunner(std::move(previous)); }
+    TransferRunner previous;
+  } runner(this);
   if (!handler.OnInitDialog()) return -1;
   if (!ended_) {
     ShowWindow(dialog_, SW_SHOW);

@@ -9,6 +9,7 @@
 #include "ui/win32/win32_api.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -66,6 +67,14 @@ class Win32StationWindow final : public Window {
   bool OpenFileDialog(const std::string& filter, std::string& path) override;
   void PostDeviceNotice(const DeviceNotice& notice) override;
 
+  // Runs a device transfer on a worker thread while this thread paints the
+  // window (the transfer runner of device/transfer_runner.h while RunModal
+  // runs). Only paint messages and messages sent to the window are handled
+  // meanwhile: clicks, keys, commands and device notices wait in the queue
+  // for the station, as they would while it talked to the device itself.
+  void RunTransferPainting(const std::function<void()>& transfer);
+  bool InTransfer() const { return inTransfer_; }
+
  private:
   struct Control {
     int id;
@@ -106,6 +115,7 @@ class Win32StationWindow final : public Window {
   std::vector<int> openBoxes_;
   bool stopRequested_ = false;
   bool stopClosed_ = false;
+  bool inTransfer_ = false;  // RunTransferPainting waits for a transfer
 
   std::mutex postMutex_;
   HWND postTarget_ = nullptr;         // guarded by postMutex_; null once the window goes

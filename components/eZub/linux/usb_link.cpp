@@ -150,7 +150,9 @@ class LibusbPipes final : public UsbPipes {
 
 }  // namespace
 
-std::unique_ptr<Link> OpenUsbLink(const char* location, std::int32_t& result) {
+// libusb's open has no steps to tell apart: the device check on Linux
+// reads the device node and udev instead.
+std::unique_ptr<Link> OpenUsbLink(const char* location, std::int32_t& result, std::string*) {
   int bus = 0;
   int address = 0;
   if (!ParseLocation(location, bus, address)) {

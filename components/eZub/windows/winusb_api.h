@@ -12,14 +12,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "components/eZub/link.h"
 
 namespace ezub {
 
 struct WinUsbApi {
-  // Opens the device interface path for overlapped-free reading and
-  // writing; INVALID_HANDLE_VALUE with the system's error code set.
+  // CreateFileW: INVALID_HANDLE_VALUE with the system's error code set.
   HANDLE(WINAPI* createFile)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
   BOOL(WINAPI* closeHandle)(HANDLE);
   BOOL(WINAPI* initialize)(HANDLE, PWINUSB_INTERFACE_HANDLE);
@@ -39,8 +39,9 @@ struct WinUsbApi {
 const WinUsbApi& SystemWinUsb();
 
 // Opens the device at the interface path (ASCII, as SetupAPI names it)
-// through api. Null with result set (and errno) on failure.
+// through api. Null with result set (and errno) on failure. steps, when
+// given, gets a line for each step of the open, the failed one last.
 std::unique_ptr<Link> OpenWinUsbLink(const char* interfacePath, std::int32_t& result,
-                                     const WinUsbApi& api);
+                                     const WinUsbApi& api, std::string* steps = nullptr);
 
 }  // namespace ezub

@@ -5,14 +5,24 @@
 // a silent device cannot hold the station. What goes through the pipes is
 // bulk_only_link's. WinUSB offers no port reset to a program: a device that
 // refuses the bulk-only reset stays out of step until it is plugged again
-// (each later command tries the reset first).
+// (each later command tries the reset first). Restarting the device node
+// through SetupAPI would stand in for it, but not from here: the node
+// restarts only once this link's own handle is closed, and the unit then
+// arrives again as a new device (the README says more).
+//
+// WinUSB does its own I/O overlapped: the device must be opened with
+// FILE_FLAG_OVERLAPPED, or WinUsb_Initialize refuses the handle. Transfers
+// are still made synchronously (no OVERLAPPED passed), each bounded by its
+// pipe's PIPE_TRANSFER_TIMEOUT.
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "components/eZub/bulk_only_link.h"
 #include "components/eZub/usb_pipes.h"
 #include "components/eZub/windows/winusb_api.h"
 #include "device/transport_interface.h"
+#include "platform/debug_out.h"
 
 namespace ezub {
 namespace {
@@ -50,6 +60,16 @@ PipeResult FromSystemError(DWORD error) {
   }
 }
 
+// What a failed WinUSB call on pipe answered: the system's error code goes
+// to the debug output (VELKSN_DEBUG=1 shows it on standard error) for the
+// day a real unit stalls, times out or leaves, and the result is mapped.
+PipeResult Failed(const WinUsbApi& api, const char* call, UCHAR pipe) {
+  const DWORD error = api.getLastError();
+  plat::DebugPrintf("%s pipe 0x%02X: system error %lu\r\n", call, pipe,
+                    static_cast<unsigned long>(error));
+  return FromSystemError(error);
+}
+
 struct Pipes {
   UCHAR interfaceNumber = 0;
   UCHAR in = 0;
@@ -81,15 +101,11 @@ Pipes FindPipes(const WinUsbApi& api, WINUSB_INTERFACE_HANDLE usb,
 
 class WinUsbPipes final : public UsbPipes {
  public:
+  // The link clears halts itself, after the bulk-only reset, as on every
+  // system: WinUsb_Initialize left AUTO_CLEAR_STALL off (its default), and
+  // the other policies at theirs.
   WinUsbPipes(const WinUsbApi& api, HANDLE file, WINUSB_INTERFACE_HANDLE usb, Pipes pipes)
-      : api_(api), file_(file), usb_(usb), pipes_(pipes) {
-    // The link clears halts itself, after the bulk-only reset, as on every
-    // system; a short answer ends a read.
-    UCHAR off = FALSE;
-    for (UCHAR pipe : {pipes_.in, pipes_.out}) {
-      api_.setPipePolicy(usb_, pipe, AUTO_CLEAR_STALL, sizeof off, &off);
-    }
-  }
+      : api_(api), file_(file), usb_(usb), pipes_(pipes) {}
   ~WinUsbPipes() override {
     api_.free(usb_);
     api_.closeHandle(file_);
@@ -108,7 +124,9 @@ class WinUsbPipes final : public UsbPipes {
                         ? api_.readPipe(usb_, pipe, data, length, &moved, nullptr)
                         : api_.writePipe(usb_, pipe, data, length, &moved, nullptr);
     got = moved;
-    return ok ? PipeResult::kOk : FromSystemError(api_.getLastError());
+    if (ok) return PipeResult::kOk;
+    return Failed(api_, direction == PipeDirection::kIn ? "WinUsb_ReadPipe" : "WinUsb_WritePipe",
+                  pipe);
   }
 
   PipeResult BulkOnlyReset(int timeoutMs) override {
@@ -121,13 +139,13 @@ class WinUsbPipes final : public UsbPipes {
     ULONG moved = 0;
     return api_.controlTransfer(usb_, setup, nullptr, 0, &moved, nullptr)
                ? PipeResult::kOk
-               : FromSystemError(api_.getLastError());
+               : Failed(api_, "WinUsb_ControlTransfer", kControlPipe);
   }
 
   PipeResult ClearHalt(PipeDirection direction) override {
     // Sends the clear-halt request and resets the host's data toggle.
     const UCHAR pipe = direction == PipeDirection::kIn ? pipes_.in : pipes_.out;
-    return api_.resetPipe(usb_, pipe) ? PipeResult::kOk : FromSystemError(api_.getLastError());
+    return api_.resetPipe(usb_, pipe) ? PipeResult::kOk : Failed(api_, "WinUsb_ResetPipe", pipe);
   }
 
   PipeResult ResetPort() override { return PipeResult::kUnsupported; }
@@ -138,7 +156,7 @@ class WinUsbPipes final : public UsbPipes {
   PipeResult SetTimeout(UCHAR pipe, int timeoutMs) {
     ULONG bound = static_cast<ULONG>(timeoutMs);
     if (!api_.setPipePolicy(usb_, pipe, PIPE_TRANSFER_TIMEOUT, sizeof bound, &bound)) {
-      return FromSystemError(api_.getLastError());
+      return Failed(api_, "WinUsb_SetPipePolicy", pipe);
     }
     return PipeResult::kOk;
   }
@@ -172,51 +190,75 @@ const WinUsbApi& SystemWinUsb() {
 }
 
 std::unique_ptr<Link> OpenWinUsbLink(const char* interfacePath, std::int32_t& result,
-                                     const WinUsbApi& api) {
+                                     const WinUsbApi& api, std::string* steps) {
+  // Each step of the open, as --check-devices shows it.
+  const auto step = [steps](const std::string& line) {
+    if (steps != nullptr) *steps += line + "\n";
+  };
+  const auto failed = [&](const char* call, DWORD error) {
+    result = FromPipeResult(FromSystemError(error));
+    step(std::string(call) + ": failed, system error " + std::to_string(error));
+    plat::DebugPrintf("%s: system error %lu\r\n", call, static_cast<unsigned long>(error));
+  };
   // Interface paths are ASCII; anything else names no device.
   std::wstring path;
   for (const char* c = interfacePath; *c != '\0'; ++c) {
     const auto byte = static_cast<unsigned char>(*c);
     if (byte < 0x20 || byte > 0x7E || path.size() >= 4096) {
-      result = Fail(ZUB_ERROR_PATH, EINVAL);
-      return nullptr;
+      path.clear();
+      break;
     }
     path.push_back(static_cast<wchar_t>(byte));
   }
   if (path.empty()) {
     result = Fail(ZUB_ERROR_PATH, EINVAL);
+    step("device path: not an interface path");
     return nullptr;
   }
   HANDLE file =
       api.createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    result = FromPipeResult(FromSystemError(api.getLastError()));
+    failed("CreateFile", api.getLastError());
     return nullptr;
   }
+  step("CreateFile: opened for overlapped reading and writing");
   WINUSB_INTERFACE_HANDLE usb = nullptr;
   if (!api.initialize(file, &usb)) {
-    const DWORD error = api.getLastError();
+    failed("WinUsb_Initialize", api.getLastError());
     api.closeHandle(file);
-    result = FromPipeResult(FromSystemError(error));
     return nullptr;
   }
+  step("WinUsb_Initialize: ok");
   USB_INTERFACE_DESCRIPTOR settings{};
-  Pipes pipes;
-  if (api.queryInterfaceSettings(usb, 0, &settings)) pipes = FindPipes(api, usb, settings);
+  if (!api.queryInterfaceSettings(usb, 0, &settings)) {
+    failed("WinUsb_QueryInterfaceSettings", api.getLastError());
+    api.free(usb);
+    api.closeHandle(file);
+    return nullptr;
+  }
+  const Pipes pipes = FindPipes(api, usb, settings);
   if (pipes.in == 0 || pipes.out == 0) {
     api.free(usb);
     api.closeHandle(file);
     result = Fail(ZUB_ERROR_NOT_FOUND, ENOENT);
+    step("WinUsb_QueryPipe: interface " + std::to_string(settings.bInterfaceNumber) + " has " +
+         std::to_string(settings.bNumEndpoints) +
+         " endpoints but not the bulk-in and bulk-out pipe the transport needs");
     return nullptr;
   }
+  char found[96];
+  std::snprintf(found, sizeof found,
+                "WinUsb_QueryPipe: bulk in 0x%02X (packets of %u bytes), bulk out 0x%02X", pipes.in,
+                static_cast<unsigned>(pipes.inPacketSize), pipes.out);
+  step(found);
   result = ZUB_OK;
   return MakeBulkOnlyLink(std::make_unique<WinUsbPipes>(api, file, usb, pipes),
                           UsbCommandTimeouts());
 }
 
-std::unique_ptr<Link> OpenUsbLink(const char* location, std::int32_t& result) {
-  return OpenWinUsbLink(location, result, SystemWinUsb());
+std::unique_ptr<Link> OpenUsbLink(const char* location, std::int32_t& result, std::string* steps) {
+  return OpenWinUsbLink(location, result, SystemWinUsb(), steps);
 }
 
 }  // namespace ezub
