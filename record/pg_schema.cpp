@@ -3,6 +3,7 @@
 #include "record/burn_journal.h"
 #include "record/pg_claims_step.h"
 #include "record/pg_functions.h"
+#include "record/pg_line_views_step.h"
 
 namespace velk::record::pg {
 namespace {
@@ -108,6 +109,9 @@ ALTER TABLE velk.attempt SET (autovacuum_vacuum_scale_factor = 0,
     // names only the functions write; a station name belongs to one login;
     // bounds and checks of every call (record/pg_claims_step.cpp).
     {5, kClaimsStep},
+    // 6: read-only views of the line for dashboards and velk-line, and the
+    // viewer's rights (record/pg_line_views_step.cpp).
+    {6, kLineViewsStep},
 };
 
 // Any two stations that lay out the same database take one of these locks
@@ -132,6 +136,13 @@ constexpr const char* kSchemasOthersMayWrite =
     "AND (n.nspowner NOT IN (SELECT oid FROM trusted) OR EXISTS ("
     "SELECT 1 FROM pg_catalog.aclexplode(n.nspacl) a WHERE a.privilege_type = 'CREATE' "
     "AND a.grantee NOT IN (SELECT oid FROM trusted)))";
+
+// The groups' rights, then the viewer's.
+Result ApplyGrants(Connection& connection) {
+  Result r = connection.Run(kApplyGrants);
+  if (!r.ok()) return r;
+  return connection.Run(kViewerGrants);
+}
 
 int Failed(const Connection& connection, const Result& result, std::string& why) {
   why = connection.server() + ": " + result.Message();
@@ -233,7 +244,7 @@ int UpgradePoolSchemaTo(Connection& connection, int target, std::string& why) {
     r = connection.Run(set.c_str());
     if (!r.ok()) return Failed(connection, r, why);
   }
-  r = connection.Run(kApplyGrants);
+  r = ApplyGrants(connection);
   if (!r.ok()) return Failed(connection, r, why);
   r = transaction.Commit();
   return r.ok() ? kJournalOk : Failed(connection, r, why);
@@ -258,7 +269,7 @@ int LayOutPool(Connection& connection, std::string& why) {
   if (const int laidOut = UpgradePoolSchema(connection, why); laidOut != kJournalOk) {
     return laidOut;
   }
-  r = connection.Run(kApplyGrants);
+  r = ApplyGrants(connection);
   return r.ok() ? kJournalOk : Failed(connection, r, why);
 }
 
