@@ -299,10 +299,10 @@ int LayOut(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
   const int result = pool.LayOut();
   if (result != record::kJournalOk) return Failed(err, result, pool);
   std::fprintf(out,
-               "The pool on %s is laid out (version %d); the roles velk_station and "
-               "velk_supervisor, where they exist, have their rights. Only they and the "
-               "database's owner may connect (GRANT CONNECT to any other login that needs "
-               "to).\n",
+               "The pool on %s is laid out (version %d); the roles velk_station, "
+               "velk_supervisor and velk_viewer, where they exist, have their rights. Only they "
+               "and the database's owner may connect (GRANT CONNECT to any other login that "
+               "needs to).\n",
                Show(pool.Server()).c_str(), record::pg::kPoolSchemaVersion);
   return kExitDone;
 }

@@ -141,6 +141,12 @@ BEGIN
              WHERE c.relnamespace = 'velk'::regnamespace AND c.relkind = 'v' LOOP
       EXECUTE format('GRANT SELECT ON %s TO velk_viewer', v);
     END LOOP;
+    -- It connects like the other groups, where the database's owner lays
+    -- out (kApplyGrants revoked CONNECT from PUBLIC then); no TEMPORARY.
+    IF pg_catalog.pg_has_role((SELECT d.datdba FROM pg_catalog.pg_database d
+                               WHERE d.datname = pg_catalog.current_database()), 'USAGE') THEN
+      EXECUTE format('GRANT CONNECT ON DATABASE %I TO velk_viewer', pg_catalog.current_database());
+    END IF;
   END IF;
 END $viewer$;
 )sql";

@@ -13,7 +13,8 @@ extern const char* const kLineViewsStep;
 
 // velk_viewer's rights, where the role exists: USAGE on the schema and
 // SELECT on each of its views; every right on its tables, sequences and
-// functions revoked. Idempotent; run after every layout and by every
+// functions revoked; CONNECT on the database where its owner lays out. Idempotent; run after every
+// layout and by every
 // --pool-layout, after kApplyGrants.
 extern const char* const kViewerGrants;
 

@@ -622,7 +622,7 @@ TEST_F(PoolLine, AValueNoStationCanBurnIsSetAsideAndAnotherKindIsRefused) {
   station.Write("velkids.ini", PoolIni());
   const ToolRun layout = RunTool(station, {"--pool-layout"});
   ASSERT_EQ(layout.status, 0) << layout.out << layout.err;
-  EXPECT_THAT(layout.out, HasSubstr("is laid out (version 5)"));
+  EXPECT_THAT(layout.out, HasSubstr("is laid out (version 6)"));
   {
     PGconn* conn = PQconnectdb(kPoolSetting);
     PGresult* r = PQexec(conn,
