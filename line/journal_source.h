@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct AttemptCount {
 struct RecordRead {
   std::vector<LineAttempt> attempts;  // as ComputeFigures takes them
   std::vector<AttemptCount> totals;
+  // A pool's: the stations connected now, and its items' values left.
+  std::optional<std::vector<std::string>> connected;
+  std::vector<PoolItemLeft> items;
 };
 
 // Reads from the journal at path (a native path) every attempt that

@@ -49,6 +49,18 @@ struct LineAttempt {
   std::string resultText;
 };
 
+// An item of the pool and its values left.
+struct PoolItemLeft {
+  std::string item;
+  std::int64_t free = 0;
+  std::int64_t reserved = 0;
+  std::int64_t burned = 0;
+  std::int64_t inDoubt = 0;
+  std::int64_t setAside = 0;
+  std::int64_t takenLastHour = 0;
+  std::optional<double> hoursLeft;  // at the last hour's rate; none without takes
+};
+
 // The key under which attempts count as one unit's: its USB serial number
 // where it has one, else its port, else its simulated device's name, else
 // its device path (the order in which record::SameUnit compares them).
@@ -95,6 +107,8 @@ struct LineFigures {
   std::vector<LineAttempt> latestFailures;
   // The text of each result code seen among the failures (its latest).
   std::map<std::int32_t, std::string> causeTexts;
+  // A pool's items (empty for a local journal), as read.
+  std::vector<PoolItemLeft> items;
 };
 
 // The figures at nowMs over attempts: every attempt that started at or

@@ -44,9 +44,11 @@ bool ParseListen(const std::string& text, std::string& host, int& port) {
 }  // namespace
 
 const char* LineUsage() {
-  return "usage: velk-line --journal PATH [--listen HOST:PORT] [--token-file PATH]\n"
-         "                 [--tls-cert PATH --tls-key PATH]\n"
-         "  --journal PATH     the station's burn record (velkjournal.db), read only\n"
+  return "usage: velk-line (--journal PATH | --pool CONNINFO) [--listen HOST:PORT]\n"
+         "                 [--token-file PATH] [--tls-cert PATH --tls-key PATH]\n"
+         "  --journal PATH     a station's burn record (velkjournal.db), read only\n"
+         "  --pool CONNINFO    a pool's libpq connection string, for a login of\n"
+         "                     velk_viewer (its password in ~/.pgpass or PGPASSWORD)\n"
          "  --listen HOST:PORT where to serve (default 127.0.0.1:8470); any address\n"
          "                     beyond the loopback needs --token-file and TLS\n"
          "  --token-file PATH  a file of mode 0600 holding the bearer token requests\n"
@@ -62,6 +64,7 @@ std::string ParseLineOptions(const std::vector<std::string>& args, LineOptions& 
       continue;
     }
     std::string* target = arg == "--journal"      ? &options.journal
+                          : arg == "--pool"       ? &options.pool
                           : arg == "--token-file" ? &options.tokenFile
                           : arg == "--tls-cert"   ? &options.tlsCert
                           : arg == "--tls-key"    ? &options.tlsKey
@@ -75,7 +78,9 @@ std::string ParseLineOptions(const std::vector<std::string>& args, LineOptions& 
       return "--listen takes HOST:PORT (a port from 1 to 65535), not " + value;
     }
   }
-  if (!options.help && options.journal.empty()) return "--journal names the record to show";
+  if (!options.help && options.journal.empty() == options.pool.empty()) {
+    return "name the record to show: --journal or --pool, one of them";
+  }
   return {};
 }
 

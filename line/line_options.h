@@ -14,6 +14,7 @@ inline constexpr int kDefaultPort = 8470;
 
 struct LineOptions {
   std::string journal;  // the station's velkjournal.db
+  std::string pool;     // or a pool's libpq connection string (a velk_viewer login)
   std::string host = kDefaultHost;
   int port = kDefaultPort;
   std::string tokenFile;

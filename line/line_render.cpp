@@ -121,6 +121,26 @@ std::string FailureRow(const LineAttempt& a) {
 
 const char* StateLabel(AttemptState state) { return record::StateName(state); }
 
+std::string HoursLeft(const PoolItemLeft& item) {
+  return item.hoursLeft ? Fixed(*item.hoursLeft, 1) + " h" : "\xE2\x80\x94";
+}
+
+// The pool's items with their values left.
+std::string ItemsTable(const LineFigures& f) {
+  std::string out =
+      "<h2>values left</h2>\n<table class=\"items\">\n<tr><th>item</th><th>free</th>"
+      "<th>taken, last hour</th><th>hours left</th><th>in doubt</th>"
+      "<th>set aside</th></tr>\n";
+  for (const PoolItemLeft& item : f.items) {
+    out += "<tr data-item=\"" + HtmlAttribute(item.item) + "\"><td>" + HtmlText(item.item) +
+           "</td><td class=\"free\">" + std::to_string(item.free) + "</td><td>" +
+           std::to_string(item.takenLastHour) + "</td><td>" + HoursLeft(item) + "</td><td>" +
+           std::to_string(item.inDoubt) + "</td><td>" + std::to_string(item.setAside) +
+           "</td></tr>\n";
+  }
+  return out + "</table>\n";
+}
+
 }  // namespace
 
 std::string PageContent(const LineFigures& f, const SourceState& source) {
@@ -131,7 +151,9 @@ std::string PageContent(const LineFigures& f, const SourceState& source) {
   out += "<div class=\"tiles\">\n";
   for (const StationFigures& s : f.stations) out += Tile(s, f);
   if (f.stations.empty()) out += "<p>no attempt in the record yet</p>\n";
-  out += "</div>\n<h2>units per hour</h2>\n" + ThroughputSvg(f);
+  out += "</div>\n";
+  if (source.kind == "pool") out += ItemsTable(f);
+  out += "<h2>units per hour</h2>\n" + ThroughputSvg(f);
   out +=
       "<h2>latest failures</h2>\n<table class=\"failures\">\n<tr><th>time</th><th>station</th>"
       "<th>state</th><th>result</th><th>cause</th><th>device</th></tr>\n";
@@ -222,6 +244,18 @@ std::string FiguresJson(const LineFigures& f, const SourceState& source) {
            ",\"result_text\":" + JsonString(a.resultText) +
            ",\"device_path\":" + JsonString(a.devicePath) + "}";
   }
+  out += "],\"items\":[";
+  for (std::size_t i = 0; i < f.items.size(); ++i) {
+    const PoolItemLeft& item = f.items[i];
+    out += std::string(i > 0 ? "," : "") + "{\"item\":" + JsonString(item.item) +
+           ",\"free\":" + std::to_string(item.free) +
+           ",\"reserved\":" + std::to_string(item.reserved) +
+           ",\"burned\":" + std::to_string(item.burned) +
+           ",\"in_doubt\":" + std::to_string(item.inDoubt) +
+           ",\"set_aside\":" + std::to_string(item.setAside) +
+           ",\"taken_last_hour\":" + std::to_string(item.takenLastHour) +
+           ",\"hours_left\":" + (item.hoursLeft ? Ratio(*item.hoursLeft) : "null") + "}";
+  }
   out += "],\"causes\":{";
   bool first = true;
   for (const auto& [code, text] : f.causeTexts) {
@@ -269,6 +303,13 @@ std::string MetricsText(const LineFigures& f, const std::vector<AttemptCount>& t
       out += "velk_first_pass_yield_24h{station=\"" + MetricLabel(s.name) + "\"} " + Ratio(*yield) +
              "\n";
     }
+  }
+  out +=
+      "# HELP velk_pool_free Free values of each pool item.\n"
+      "# TYPE velk_pool_free gauge\n";
+  for (const PoolItemLeft& item : f.items) {
+    out += "velk_pool_free{item=\"" + MetricLabel(item.item) + "\"} " + std::to_string(item.free) +
+           "\n";
   }
   return out;
 }

@@ -15,7 +15,7 @@ namespace velk::line {
 // Where the figures come from and whether they could be read; shown on the
 // page and in the API instead of the figures when not.
 struct SourceState {
-  std::string kind;  // "journal"
+  std::string kind;  // "journal" or "pool"
   bool readable = false;
   std::string problem;  // why not, without any secret
 };

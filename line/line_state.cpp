@@ -7,14 +7,15 @@ namespace velk::line {
 void LineState::Refresh(std::int64_t nowMs) {
   RecordRead read;
   std::string detail;
-  SourceState source{"journal", false, {}};
-  const int r = ReadJournal(journal_, nowMs - kDayMs - kFirstAttemptLookbackMs, read, detail);
+  SourceState source{kind_, false, {}};
+  const int r = reader_(nowMs - kDayMs - kFirstAttemptLookbackMs, read, detail);
   source.readable = r == record::kJournalOk;
   if (!source.readable) {
-    source.problem = std::string("the journal cannot be read: ") + record::JournalResultText(r) +
-                     " (" + detail + ")";
+    source.problem =
+        "the " + kind_ + " cannot be read: " + record::JournalResultText(r) + " (" + detail + ")";
   }
-  LineFigures figures = ComputeFigures(read.attempts, nowMs, std::nullopt);
+  LineFigures figures = ComputeFigures(read.attempts, nowMs, read.connected);
+  figures.items = std::move(read.items);
   std::string content = PageContent(figures, source);
   std::lock_guard<std::mutex> lock(mutex_);
   // The page's content shows the time of the refresh, so it changes every

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -22,9 +23,15 @@ struct LineSnapshot {
   std::uint64_t generation = 0;  // grows whenever content changes
 };
 
+// Reads the record from sinceMs (as ReadJournal): 0, or the record's
+// failure with detail.
+using RecordReader = std::function<int(std::int64_t sinceMs, RecordRead&, std::string& detail)>;
+
 class LineState {
  public:
-  explicit LineState(std::string journal) : journal_(std::move(journal)) {}
+  // kind: "journal" or "pool", as the API names the source.
+  LineState(std::string kind, RecordReader reader)
+      : kind_(std::move(kind)), reader_(std::move(reader)) {}
 
   // Reads the record again at nowMs and publishes what it finds.
   void Refresh(std::int64_t nowMs);
@@ -39,7 +46,8 @@ class LineState {
   bool Stopped() const;
 
  private:
-  std::string journal_;
+  std::string kind_;
+  RecordReader reader_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   LineSnapshot snapshot_;

@@ -17,6 +17,7 @@
 #include "line/line_options.h"
 #include "line/line_render.h"
 #include "line/line_state.h"
+#include "line/pool_source.h"
 
 namespace {
 
@@ -144,7 +145,29 @@ int main(int argc, char** argv) {
                  options.tlsCert.c_str(), options.tlsKey.c_str());
     return 2;
   }
-  LineState state(options.journal);
+  std::unique_ptr<PoolSource> pool;
+  std::string shown = options.journal;  // what the program names as its source
+  RecordReader reader;
+  if (!options.pool.empty()) {
+    std::string why;
+    pool = PoolSource::Open(options.pool, why);
+    if (!pool) {
+      std::fprintf(stderr,
+                   "velk-line does not start: the pool's connection string cannot be "
+                   "used: %s\n",
+                   why.c_str());
+      return 2;
+    }
+    shown = "the pool on " + pool->Server();
+    reader = [&pool](std::int64_t since, RecordRead& read, std::string& detail) {
+      return pool->Read(since, read, detail);
+    };
+  } else {
+    reader = [&options](std::int64_t since, RecordRead& read, std::string& detail) {
+      return ReadJournal(options.journal, since, read, detail);
+    };
+  }
+  LineState state(options.pool.empty() ? "journal" : "pool", reader);
   state.Refresh(NowMs());
   Serve(*server, state, token, IsLoopback(options.host));
   if (!server->bind_to_port(options.host, options.port)) {
@@ -167,7 +190,7 @@ int main(int argc, char** argv) {
     state.Stop();
     server->stop();
   });
-  std::printf("velk-line serves %s on %s://%s:%d/\n", options.journal.c_str(),
+  std::printf("velk-line serves %s on %s://%s:%d/\n", shown.c_str(),
               options.tlsCert.empty() ? "http" : "https", options.host.c_str(), options.port);
   std::fflush(stdout);
   server->listen_after_bind();

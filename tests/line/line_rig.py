@@ -29,6 +29,32 @@ path=\\id\\
 sn=SN,sn.txt,char,1,10,SN??????,SN000001
 """
 
+# The shared ID pool: the server comes from the environment (PGHOST...),
+# whose login owns it; the station lays it out itself.
+POOL_INI = """[option]
+mode=0
+RW=0
+autoop=1
+BurnFlag=1
+station=line-a
+path=\\id\\
+pool=dbname=postgres
+[filelist]
+sn=SN,sn.txt,char
+"""
+
+# A login of the viewers' group for velk-line (made by psql as the
+# server's superuser, which the environment names).
+VIEWER_SQL = """DO $$ BEGIN
+IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'velk_viewer') THEN
+  CREATE ROLE velk_viewer NOLOGIN; END IF;
+IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'velk_watch') THEN
+  CREATE ROLE velk_watch LOGIN IN ROLE velk_viewer; END IF;
+END $$;
+GRANT CONNECT ON DATABASE postgres TO velk_viewer;
+"""
+VIEWER_CONNINFO = "dbname=postgres user=velk_watch"
+
 BURNED = "log green replace 烧写完成:"
 
 
@@ -45,7 +71,7 @@ def lines_of(stream, sink):
 
 
 class Rig:
-    def __init__(self, program_dir):
+    def __init__(self, program_dir, pool=False):
         self.program_dir = program_dir
         self.work = tempfile.mkdtemp(prefix="velk-line-")
         self.station_dir = os.path.join(self.work, "station")
@@ -57,8 +83,17 @@ class Rig:
         for name in COMPONENTS:
             shutil.copy2(os.path.join(program_dir, name), self.station_dir)
         with open(os.path.join(self.station_dir, "velkids.ini"), "w", newline="") as f:
-            f.write(AUTO_INI.replace("\n", "\r\n"))
+            f.write((POOL_INI if pool else AUTO_INI).replace("\n", "\r\n"))
         env = dict(os.environ, VELKSN_SIM_DIR=self.sim_dir, VELKSN_CODEPAGE="65001")
+        self.env = env
+        if pool:
+            subprocess.run(["psql", "-q", "-v", "ON_ERROR_STOP=1", "-c", VIEWER_SQL], check=True,
+                           capture_output=True)
+            with open(os.path.join(self.station_dir, "serials.ids"), "w") as f:
+                f.writelines("PS%05d\n" % i for i in range(1, 201))
+            for args in (["--pool-layout"], ["--pool-import", "SN", "serials.ids"]):
+                subprocess.run([os.path.join(self.station_dir, "VelkSN")] + args, check=True,
+                               cwd=self.station_dir, env=env, capture_output=True, timeout=60)
         self.sim = self._start([os.path.join(program_dir, "velk-devsim"), "--dir", self.sim_dir,
                                 "--control"], env, stdin=subprocess.PIPE)
         # The simulator plugs velk0 at its start: the station would ask to
@@ -69,13 +104,20 @@ class Rig:
             if raw.decode().split() == ["unplugged", "velk0"]:
                 break
         threading.Thread(target=lambda: [None for _ in self.sim.stdout], daemon=True).start()
+        self.start_station()
+
+    def start_station(self):
         self.station = self._start([os.path.join(self.station_dir, "VelkSN"), "--headless",
-                                    "--simulate"], env, cwd=self.station_dir,
+                                    "--simulate"], self.env, cwd=self.station_dir,
                                    stdin=subprocess.PIPE)
         self.station_lines = queue.Queue()
         threading.Thread(target=lines_of, args=(self.station.stdout, self.station_lines),
                          daemon=True).start()
         self.wait_for("ready ")
+
+    def kill_station(self):
+        self.station.kill()
+        self.station.wait()
 
     def _start(self, argv, env, **kwargs):
         proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE,
@@ -124,10 +166,12 @@ class Rig:
         finally:
             sim.communicate(b"quit\n", timeout=10)
 
-    def start_line(self, *extra, journal=None, expect_start=True):
-        """velk-line on the station's journal (or another); (process, port)."""
+    def start_line(self, *extra, journal=None, pool=None, expect_start=True):
+        """velk-line on the station's journal (or another, or a pool);
+        (process, port)."""
         port = free_port()
-        args = [os.path.join(self.program_dir, "velk-line"), "--journal", journal or self.journal]
+        args = [os.path.join(self.program_dir, "velk-line")]
+        args += ["--pool", pool] if pool else ["--journal", journal or self.journal]
         if not any(a == "--listen" for a in extra):
             args += ["--listen", "127.0.0.1:%d" % port]
         proc = subprocess.Popen(args + list(extra), stdout=subprocess.PIPE,
@@ -162,7 +206,7 @@ class Rig:
             pass
         for proc in self.procs:
             try:
-                proc.wait(timeout=5 if proc in (self.station, self.sim) else 0.1)
+                proc.wait(timeout=5 if proc is self.station or proc is self.sim else 0.1)
             except subprocess.TimeoutExpired:
                 proc.terminate()
                 try:
