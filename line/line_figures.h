@@ -59,6 +59,7 @@ struct PoolItemLeft {
   std::int64_t setAside = 0;
   std::int64_t takenLastHour = 0;
   std::optional<double> hoursLeft;  // at the last hour's rate; none without takes
+  bool low = false;                 // fewer free values than the warning's bound
 };
 
 // The key under which attempts count as one unit's: its USB serial number

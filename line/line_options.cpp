@@ -53,7 +53,8 @@ const char* LineUsage() {
          "                     beyond the loopback needs --token-file and TLS\n"
          "  --token-file PATH  a file of mode 0600 holding the bearer token requests\n"
          "                     must carry (Authorization: Bearer TOKEN)\n"
-         "  --tls-cert PATH, --tls-key PATH  the server's certificate and key (PEM)\n";
+         "  --tls-cert PATH, --tls-key PATH  the server's certificate and key (PEM)\n"
+         "  --low-warn N       mark a pool's items with fewer than N free values\n";
 }
 
 std::string ParseLineOptions(const std::vector<std::string>& args, LineOptions& options) {
@@ -69,11 +70,20 @@ std::string ParseLineOptions(const std::vector<std::string>& args, LineOptions& 
                           : arg == "--tls-cert"   ? &options.tlsCert
                           : arg == "--tls-key"    ? &options.tlsKey
                                                   : nullptr;
-    if (target == nullptr && arg != "--listen") return "unknown option " + arg;
+    if (target == nullptr && arg != "--listen" && arg != "--low-warn") {
+      return "unknown option " + arg;
+    }
     if (i + 1 >= args.size() || args[i + 1].empty()) return arg + " needs a value";
     const std::string& value = args[++i];
     if (target != nullptr) {
       *target = value;
+    } else if (arg == "--low-warn") {
+      long n = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+      if (error != std::errc() || end != value.data() + value.size() || n < 0) {
+        return "--low-warn takes a number of values, not " + value;
+      }
+      options.lowWarn = n;
     } else if (!ParseListen(value, options.host, options.port)) {
       return "--listen takes HOST:PORT (a port from 1 to 65535), not " + value;
     }

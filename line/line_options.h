@@ -20,6 +20,8 @@ struct LineOptions {
   std::string tokenFile;
   std::string tlsCert;
   std::string tlsKey;
+  // A pool's items with fewer free values than this are marked low; 0: none.
+  long lowWarn = 0;
   bool help = false;
 };
 

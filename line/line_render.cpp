@@ -132,11 +132,12 @@ std::string ItemsTable(const LineFigures& f) {
       "<th>taken, last hour</th><th>hours left</th><th>in doubt</th>"
       "<th>set aside</th></tr>\n";
   for (const PoolItemLeft& item : f.items) {
-    out += "<tr data-item=\"" + HtmlAttribute(item.item) + "\"><td>" + HtmlText(item.item) +
-           "</td><td class=\"free\">" + std::to_string(item.free) + "</td><td>" +
-           std::to_string(item.takenLastHour) + "</td><td>" + HoursLeft(item) + "</td><td>" +
-           std::to_string(item.inDoubt) + "</td><td>" + std::to_string(item.setAside) +
-           "</td></tr>\n";
+    out += "<tr data-item=\"" + HtmlAttribute(item.item) + "\"" +
+           (item.low ? " class=\"low\"" : "") + "><td>" + HtmlText(item.item) +
+           (item.low ? " <strong>low</strong>" : "") + "</td><td class=\"free\">" +
+           std::to_string(item.free) + "</td><td>" + std::to_string(item.takenLastHour) +
+           "</td><td>" + HoursLeft(item) + "</td><td>" + std::to_string(item.inDoubt) +
+           "</td><td>" + std::to_string(item.setAside) + "</td></tr>\n";
   }
   return out + "</table>\n";
 }
@@ -189,11 +190,12 @@ const char* PageStyle() {
          "dd { margin: 0; text-align: right; font-weight: bold; }\n"
          ".alert, .problem { color: #c22; }\n"
          ".causes { color: #a33; padding-left: 1.2em; }\n"
+         "table.items tr.low { color: #c22; font-weight: bold; }\n"
          "svg.throughput rect.burned { fill: #2a2; }\n"
          "svg.throughput rect.failed { fill: #c22; }\n"
          "svg.throughput text { font-size: 11px; fill: #444; }\n"
-         "table.failures { border-collapse: collapse; background: #fff; }\n"
-         "table.failures td, table.failures th { border: 1px solid #ccc; padding: 0.2em 0.5em; }\n";
+         "table { border-collapse: collapse; background: #fff; }\n"
+         "td, th { border: 1px solid #ccc; padding: 0.2em 0.5em; }\n";
 }
 
 std::string FiguresJson(const LineFigures& f, const SourceState& source) {
@@ -254,7 +256,8 @@ std::string FiguresJson(const LineFigures& f, const SourceState& source) {
            ",\"in_doubt\":" + std::to_string(item.inDoubt) +
            ",\"set_aside\":" + std::to_string(item.setAside) +
            ",\"taken_last_hour\":" + std::to_string(item.takenLastHour) +
-           ",\"hours_left\":" + (item.hoursLeft ? Ratio(*item.hoursLeft) : "null") + "}";
+           ",\"hours_left\":" + (item.hoursLeft ? Ratio(*item.hoursLeft) : "null") +
+           ",\"low\":" + (item.low ? "true" : "false") + "}";
   }
   out += "],\"causes\":{";
   bool first = true;

@@ -16,6 +16,7 @@ void LineState::Refresh(std::int64_t nowMs) {
   }
   LineFigures figures = ComputeFigures(read.attempts, nowMs, read.connected);
   figures.items = std::move(read.items);
+  for (PoolItemLeft& item : figures.items) item.low = item.free < lowWarn_;
   std::string content = PageContent(figures, source);
   std::lock_guard<std::mutex> lock(mutex_);
   // The page's content shows the time of the refresh, so it changes every

@@ -30,8 +30,9 @@ using RecordReader = std::function<int(std::int64_t sinceMs, RecordRead&, std::s
 class LineState {
  public:
   // kind: "journal" or "pool", as the API names the source.
-  LineState(std::string kind, RecordReader reader)
-      : kind_(std::move(kind)), reader_(std::move(reader)) {}
+  // Items with fewer than lowWarn free values are marked low (0: none).
+  LineState(std::string kind, RecordReader reader, long lowWarn = 0)
+      : kind_(std::move(kind)), reader_(std::move(reader)), lowWarn_(lowWarn) {}
 
   // Reads the record again at nowMs and publishes what it finds.
   void Refresh(std::int64_t nowMs);
@@ -48,6 +49,7 @@ class LineState {
  private:
   std::string kind_;
   RecordReader reader_;
+  long lowWarn_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   LineSnapshot snapshot_;

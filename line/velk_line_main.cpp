@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
       return ReadJournal(options.journal, since, read, detail);
     };
   }
-  LineState state(options.pool.empty() ? "journal" : "pool", reader);
+  LineState state(options.pool.empty() ? "journal" : "pool", reader, options.lowWarn);
   state.Refresh(NowMs());
   Serve(*server, state, token, IsLoopback(options.host));
   if (!server->bind_to_port(options.host, options.port)) {

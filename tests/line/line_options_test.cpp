@@ -28,6 +28,9 @@ TEST(LineOptions, ListenAddresses) {
       {{"--journal"}, "", 0, false},
       {{"--listen", "127.0.0.1:1"}, "", 0, false},  // no record named
       {{"--journal", "j.db", "--bogus", "x"}, "", 0, false},
+      {{"--journal", "j.db", "--pool", "dbname=velk"}, "", 0, false},  // one record
+      {{"--pool", "dbname=velk", "--low-warn", "100"}, "127.0.0.1", 8470, true},
+      {{"--pool", "dbname=velk", "--low-warn", "-1"}, "", 0, false},
   };
   for (const Case& c : cases) {
     LineOptions o;

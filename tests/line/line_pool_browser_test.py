@@ -4,7 +4,7 @@ PostgreSQL server (run beside one: tests/support/with-pg-server): the
 station's tile says connected, a burn shows within two seconds with the
 item's values left, and the station killed turns disconnected.
 
-Usage: line_pool_browser_test.py PROGRAM_DIR
+Usage: line_pool_browser_test.py PROGRAM_DIR [--screenshot PNG]
 """
 
 import json
@@ -20,6 +20,7 @@ import line_rig  # noqa: E402
 from line_browser_test import browser  # noqa: E402
 
 PROGRAM_DIR = None
+SCREENSHOT = None
 
 
 class LinePoolBrowser(unittest.TestCase):
@@ -27,7 +28,8 @@ class LinePoolBrowser(unittest.TestCase):
         self.rig = line_rig.Rig(PROGRAM_DIR, pool=True)
         self.addCleanup(self.rig.close)
         self.rig.burn()
-        _, self.port = self.rig.start_line(pool=line_rig.VIEWER_CONNINFO)
+        # 200 values imported: fewer than 500 are low.
+        _, self.port = self.rig.start_line("--low-warn", "500", pool=line_rig.VIEWER_CONNINFO)
         self.driver = browser(tempfile.mkdtemp(prefix="profile-", dir=self.rig.work))
         self.addCleanup(self.driver.quit)
 
@@ -63,17 +65,27 @@ class LinePoolBrowser(unittest.TestCase):
         self.assertEqual(station["burned_24h"], before + 1)
         [item] = figures["items"]
         self.assertEqual((item["item"], item["free"], item["burned"]), ("SN", free - 1, 2))
+        self.assertTrue(item["low"])
+        self.assertEqual(self.driver.execute_script(
+            "return document.querySelector('table.items tr[data-item=\"SN\"]').className"), "low")
         self.assertNotIn("velk_watch", json.dumps(figures))  # no connection string shown
         self.assertNotIn("dbname", self.driver.page_source)
 
+        if SCREENSHOT:
+            self.rig.burn()
+            self.rig.burn_failing("vanish:write:data:2")
+            time.sleep(1.5)
+            self.driver.save_screenshot(SCREENSHOT)
         self.rig.kill_station()
         killed_at = time.monotonic()
         self.assertTrue(self.wait_until(
             lambda: self.text_of(tile + " .state") == "disconnected", 5))
         self.assertLess(time.monotonic() - killed_at, 2.5)
-        self.rig.start_station()  # for a clean close
 
 
 if __name__ == "__main__":
     PROGRAM_DIR = sys.argv.pop(1)
+    if len(sys.argv) > 2 and sys.argv[1] == "--screenshot":
+        SCREENSHOT = os.path.abspath(sys.argv[2])
+        del sys.argv[1:3]
     unittest.main()
