@@ -28,10 +28,15 @@ constexpr const char* kItems =
     "       hours_left IS NOT NULL, coalesce(hours_left, 0) FROM velk.line_pool_left"
     " ORDER BY item";
 
+constexpr int kBoundMs = 10000;
+
 class ViewerPool final : public PoolSource {
  public:
+  // Every statement bounded, here as on the server: a server that stopped
+  // answering must not hold the figures (and the page) still without a
+  // word.
   ViewerPool(std::string conninfo, std::string server)
-      : connection_(std::move(conninfo), server), server_(std::move(server)) {}
+      : connection_(std::move(conninfo), server, kBoundMs), server_(std::move(server)) {}
 
   const std::string& Server() const override { return server_; }
 
