@@ -226,6 +226,10 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
   if (ini.GetOptionValue("Verify", verify) != 0) s.verify = TextToInt(verify);
   char skipLimit[kTextSize] = {};
   if (ini.GetOptionValue("SkipLimit", skipLimit) != 0) s.skipLimit = TextToInt(skipLimit);
+  char poolLowWarn[kTextSize] = {};
+  if (ini.GetOptionValue("PoolLowWarn", poolLowWarn) != 0) {
+    s.poolLowWarn = std::max(0, TextToInt(poolLowWarn));
+  }
   if (s.noRead == 2) s.operatingMode = 0;  // "always" leaves no way out of write mode
   char path[kTextSize] = {};
   ini.GetOptionValue("path", path);

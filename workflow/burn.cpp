@@ -200,6 +200,10 @@ void CompleteRecord(StationHost& station, std::int64_t attemptId,
   std::string failure;
   if (record::CompleteBurn(station.Journal(), attemptId, completion, failure) != 0) {
     station.AppendLog(failure.c_str(), kLogRed, false);
+  } else if (completion.burned) {
+    // Each burn while an item of the pool runs low says so again.
+    const std::string low = record::PoolLowText(station.Journal(), station.Config());
+    if (!low.empty()) station.AppendLog(low.c_str(), kLogRed, false);
   }
 }
 
