@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "record/burn_journal.h"
+#include "record/pg_pool.h"
 
 namespace velk::line {
 
@@ -49,14 +50,8 @@ struct LineAttempt {
   std::string resultText;
 };
 
-// An item of the pool and its values left.
-struct PoolItemLeft {
-  std::string item;
-  std::int64_t free = 0;
-  std::int64_t reserved = 0;
-  std::int64_t burned = 0;
-  std::int64_t inDoubt = 0;
-  std::int64_t setAside = 0;
+// An item of the pool, its values by state and how long they last.
+struct PoolItemLeft : record::PoolItemCounts {
   std::int64_t takenLastHour = 0;
   std::optional<double> hoursLeft;  // at the last hour's rate; none without takes
   bool low = false;                 // fewer free values than the warning's bound

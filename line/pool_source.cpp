@@ -24,7 +24,7 @@ constexpr const char* kTotals =
     " GROUP BY 1, 2, 3";
 constexpr const char* kConnected = "SELECT station FROM velk.line_station WHERE connected";
 constexpr const char* kItems =
-    "SELECT item, free, reserved, burned, in_doubt, set_aside, taken_last_hour,"
+    "SELECT item, free, reserved, burned, in_doubt, void, set_aside, taken_last_hour,"
     "       hours_left IS NOT NULL, coalesce(hours_left, 0) FROM velk.line_pool_left"
     " ORDER BY item";
 
@@ -86,9 +86,12 @@ class ViewerPool final : public PoolSource {
     r = connection_.Run(kItems);
     if (!r.ok()) return Failed(r, detail);
     for (int i = 0; i < r.rows(); ++i) {
-      PoolItemLeft item{r.Text(i, 0), r.Int(i, 1), r.Int(i, 2), r.Int(i, 3),
-                        r.Int(i, 4),  r.Int(i, 5), r.Int(i, 6), std::nullopt};
-      if (r.Bool(i, 7)) item.hoursLeft = std::strtod(r.Text(i, 8).c_str(), nullptr);
+      PoolItemLeft item;
+      static_cast<record::PoolItemCounts&>(item) = {r.Text(i, 0), r.Int(i, 1), r.Int(i, 2),
+                                                    r.Int(i, 3),  r.Int(i, 4), r.Int(i, 5),
+                                                    r.Int(i, 6)};
+      item.takenLastHour = r.Int(i, 7);
+      if (r.Bool(i, 8)) item.hoursLeft = std::strtod(r.Text(i, 9).c_str(), nullptr);
       read.items.push_back(std::move(item));
     }
     r = connection_.Run("COMMIT");

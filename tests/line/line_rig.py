@@ -13,11 +13,13 @@ import shutil
 import socket
 import sqlite3
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 
-COMPONENTS = ["VelkSN", "modhive.so", "eZub.so", "Dskap.so", "Dskap_ex.so", "imgweld"]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "soak"))
+from soak import COMPONENTS, lines_of  # noqa: E402  (the station's files; its output read)
 
 AUTO_INI = """[option]
 mode=2
@@ -62,12 +64,6 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-def lines_of(stream, sink):
-    for raw in stream:
-        sink.put(raw.decode("utf-8", "replace").rstrip("\n"))
-    sink.put(None)
 
 
 class Rig:
