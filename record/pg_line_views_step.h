@@ -1,4 +1,4 @@
-// Layout step 6 of the pool: read-only views of the line for supervisors'
+// Layout step 7 of the pool: read-only views of the line for supervisors'
 // dashboards and velk-line (attempts with their times as timestamps,
 // attempts by station and hour, first passes, time per unit, values left
 // per item, stations connected now), and the rights of the group role
@@ -8,7 +8,7 @@
 
 namespace velk::record::pg {
 
-// Layout step 6 (run once, in the layout's transaction).
+// Layout step 7 (run once, in the layout's transaction).
 extern const char* const kLineViewsStep;
 
 // velk_viewer's rights, where the role exists: USAGE on the schema and

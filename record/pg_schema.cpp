@@ -3,6 +3,7 @@
 #include "record/burn_journal.h"
 #include "record/pg_claims_step.h"
 #include "record/pg_functions.h"
+#include "record/pg_unit_burns.h"
 #include "record/pg_line_views_step.h"
 
 namespace velk::record::pg {
@@ -109,9 +110,12 @@ ALTER TABLE velk.attempt SET (autovacuum_vacuum_scale_factor = 0,
     // names only the functions write; a station name belongs to one login;
     // bounds and checks of every call (record/pg_claims_step.cpp).
     {5, kClaimsStep},
-    // 6: read-only views of the line for dashboards and velk-line, and the
+    // 6: a unit burned again supersedes its earlier burned attempt
+    // (record/pg_unit_burns.cpp).
+    {6, kUnitBurnsStep},
+    // 7: read-only views of the line for dashboards and velk-line, and the
     // viewer's rights (record/pg_line_views_step.cpp).
-    {6, kLineViewsStep},
+    {7, kLineViewsStep},
 };
 
 // Any two stations that lay out the same database take one of these locks
