@@ -24,6 +24,8 @@ constexpr ToolOption kToolOptions[] = {
     {"--pool-layout", JournalTool::kPoolLayout},
     {"--pool-release-all", JournalTool::kPoolReleaseAll},
     {"--pool-void-all", JournalTool::kPoolVoidAll},
+    {"--label-reprint", JournalTool::kLabelReprint},
+    {"--label-test", JournalTool::kLabelTest},
 };
 
 // How many arguments follow a tool's option.
@@ -34,6 +36,7 @@ int ToolArguments(JournalTool tool) {
     case JournalTool::kStatus:
     case JournalTool::kPoolStatus:
     case JournalTool::kPoolLayout:
+    case JournalTool::kLabelTest:
       return 0;
     default:
       return 1;
@@ -46,7 +49,8 @@ bool IsBulkTool(JournalTool tool) {
 
 bool TakesReason(JournalTool tool) {
   return tool == JournalTool::kVoid || tool == JournalTool::kPoolRelease ||
-         tool == JournalTool::kPoolRecover || IsBulkTool(tool);
+         tool == JournalTool::kPoolRecover || IsBulkTool(tool) ||
+         tool == JournalTool::kLabelReprint;
 }
 
 // Checks what only goes with some journal tools; error set when false.
@@ -65,10 +69,10 @@ bool CheckJournalOptions(const StationOptions& o, bool reasonGiven, bool itemGiv
     error = "--since and --until go with --journal-export or --journal-find";
   }
   if (reasonGiven && !TakesReason(o.journalTool)) {
-    error = "--reason goes with --journal-void, --pool-release or --pool-recover";
+    error = "--reason goes with --journal-void, --pool-release, --pool-recover or --label-reprint";
   }
   if (itemGiven && (!TakesReason(o.journalTool) || o.journalTool == JournalTool::kPoolRecover)) {
-    error = "--item goes with --journal-void or --pool-release";
+    error = "--item goes with --journal-void, --pool-release or --label-reprint";
   } else if (itemGiven && o.item.empty()) {
     error = "--item needs the name of an item";
   }
@@ -78,6 +82,8 @@ bool CheckJournalOptions(const StationOptions& o, bool reasonGiven, bool itemGiv
   if (TakesReason(o.journalTool) && o.reason.find_first_not_of(" \t") == std::string::npos) {
     error = o.journalTool == JournalTool::kVoid
                 ? "--journal-void needs --reason TEXT: why the burn is void"
+            : o.journalTool == JournalTool::kLabelReprint
+                ? "--label-reprint needs --reason TEXT: why the label is printed again"
             : o.journalTool == JournalTool::kPoolRecover
                 ? "--pool-recover needs --reason TEXT: why the station's reservations go in doubt"
             : IsBulkTool(o.journalTool)
@@ -131,7 +137,7 @@ bool ParseStationOptions(int argc, char** argv, bool passUnknown, StationOptions
         error =
             "one tool at a time: --journal-export, --journal-find, --journal-void, "
             "--journal-status, --pool-import, --pool-status, --pool-release, "
-            "--pool-recover or --pool-layout";
+            "--pool-recover, --pool-layout, --label-reprint or --label-test";
         return false;
       }
       options.journalTool = tool->tool;
@@ -218,6 +224,8 @@ const char* StationHelpText() {
               [--dry-run] --reason TEXT
    or: VelkSN [--station-dir DIR] --pool-void-all STATE --item ITEM [--station NAME]
               [--dry-run] --reason TEXT
+   or: VelkSN [--station-dir DIR] --label-reprint VALUE [--item ITEM] --reason TEXT
+   or: VelkSN [--station-dir DIR] --label-test
    or: VelkSN --check-devices [--simulate]
 The station that burns serial numbers, MAC addresses and other per-device
 values into devices attached in their burn mode, and reads them back. Its
@@ -396,6 +404,16 @@ burn.
                          NAME with --station, each recorded as a single
                          --pool-release or --journal-void would be;
                          --dry-run lists them and changes nothing
+
+Labels: with a [label] section in velkids.ini (Template=, Printer=file:DIR,
+raw:HOST:PORT or cups:QUEUE, LabelRequired=, PrinterTimeout=), each unit
+burned and verified gets a label; one that cannot be printed is kept in
+velklabel.pending and printed when the printer is back.
+  --label-reprint VALUE [--item ITEM] --reason TEXT
+                         print again the label of the burned attempt that
+                         holds VALUE (under ITEM); who (your login), when,
+                         where and why are kept with the attempt
+  --label-test           print the template with sample values
 
 Environment:
   VELKSN_STATION_DIR          the station folder, when --station-dir names

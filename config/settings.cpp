@@ -213,6 +213,7 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
   config.readItems.clear();
   config.itemLines.clear();
   config.problems.clear();
+  config.label = LabelSettings{};
   config.fileRead = ini.readResult();
   config.failedLine = ini.failedLine();
   config.encoding = ini.encoding();
@@ -237,6 +238,7 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
   char pool[kTextSize] = {};
   ini.GetOptionValue("pool", pool);
   plat::CopyBounded(s.pool, pool);
+  ReadLabelSettings(ini, config.label);
 
   const char* section = SectionOf(s.sourceMode);
   for (const char* checked : {"option", section}) {

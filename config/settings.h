@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/item.h"
+#include "config/label_settings.h"
 #include "config/text_encoding.h"
 
 namespace velk {
@@ -70,6 +71,7 @@ struct StationConfig {
   StationSettings settings;
   std::vector<IdItem> items;
   std::vector<ReadItem> readItems;
+  LabelSettings label;  // the [label] section
   // For each item, the index of its line among the key lines of its
   // section (the items leave out lines the station cannot read). Empty:
   // item i is key line i.

@@ -13,6 +13,7 @@
 #include "device/device_control.h"
 #include "device/transport_tap.h"
 #include "image/zad_fsop.h"
+#include "label/label_station.h"
 #include "platform/debug_out.h"
 #include "platform/paths.h"
 #include "record/record_texts.h"
@@ -366,6 +367,11 @@ void OnBurn(StationHost& station) {
   ui::Window& window = station.Window();
   window.EnableControl(ui::kIdBurn, false);
   std::vector<std::string> notices;
+  if (station.Labels() != nullptr && !station.Labels()->BeforeBurn()) {
+    // Nothing was sent: the unit can be burned once the labels are out.
+    if (station.Device().current != nullptr) window.EnableControl(ui::kIdBurn, true);
+    return;
+  }
   if (!RecoverPoolFirst(station, notices)) return;
   Burn(station, notices);
   for (const std::string& text : notices) station.AppendLog(text.c_str(), kLogRed, false);
@@ -421,6 +427,7 @@ int BurnDevice(StationHost& station) {
 
   NoteUnitFinished(session);
   CloseCurrentDevice(session);
+  const label::LabelValues unit = label::UnitValues(config, station.Journal().station, attemptId);
   std::string summary;
   std::vector<std::string> warnings;
   MoveSourcesOn(station, summary, warnings);
@@ -435,12 +442,15 @@ int BurnDevice(StationHost& station) {
   // between finds the attempt in doubt at its next start, with its sources
   // already past the values, rather than a burned value its sources still
   // offer.
+  // A unit whose completion the record could not take is in doubt at the
+  // next start: it gets no label.
   if (CompleteRecord(station, attemptId, record::Completion{true, 0, "", verified, ""}) == 0) {
     // The unit's earlier burns, if any (a rework), are superseded by this one.
     std::string failure;
     if (record::SupersedeEarlierBurns(station.Journal(), attemptId, failure) != 0) {
       station.AppendLog(failure.c_str(), kLogRed, false);
     }
+    if (station.Labels() != nullptr) station.Labels()->UnitVerified(unit);
   }
   return kBurnOk;
 }
