@@ -1047,7 +1047,6 @@ TEST_F(PoolLine, AUnitWithTheNoReadFlagTakesNoValueFromThePoolWhenVerificationIs
   EXPECT_EQ(Attempts(*pool).size(), 1u) << AttemptsText(*pool);
 }
 
-
 // A supervisor's copy of the tools beside a running station.
 std::unique_ptr<StationProcess> Supervisor() {
   auto supervisor = std::make_unique<StationProcess>();
@@ -1087,8 +1086,7 @@ TEST_F(PoolLine, OneMacInSeveralSpellingsReachesOneUnitSpelledAsThePoolHoldsIt) 
 
   ASSERT_TRUE(rig.StartStation());
   auto sim = rig.StartSimulator({"--control", Device("unit", 1)});
-  EXPECT_EQ(WaitBurned(rig, *sim, Device("unit", 1)),
-            UnitValues(Serial(1), "00:11:22:aa:bb:01"));
+  EXPECT_EQ(WaitBurned(rig, *sim, Device("unit", 1)), UnitValues(Serial(1), "00:11:22:aa:bb:01"));
   EXPECT_EQ(BurnNext(rig, *sim, Device("unit", 2)), UnitValues(Serial(2), "00:11:22:AA:BB:02"));
   // Burned by now, the address in yet another spelling is refused.
   supervisor->Write("more.ids", "00:11:22:aA:Bb:01\r\n001122AABB03\r\n");
@@ -1130,8 +1128,9 @@ TEST_F(PoolLine, AValueThisStationCannotSpellOrThatIsNoMacIsSetAsideNeverBurned)
     const char* why;
   };
   const Case cases[] = {
-      {"GBK station", "936", "SN", "W3-B\xC3\xA4"
-                                   "cker-0001",
+      {"GBK station", "936", "SN",
+       "W3-B\xC3\xA4"
+       "cker-0001",
        "-0001", "cannot be written in this station's code page"},
       {"Western station", "1252", "SN", "W3-\xE5\x8C\x97\xE4\xBA\xAC-0001", "-0001",
        "cannot be written in this station's code page"},
@@ -1150,9 +1149,10 @@ TEST_F(PoolLine, AValueThisStationCannotSpellOrThatIsNoMacIsSetAsideNeverBurned)
       EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
       EXPECT_THAT(refused.err, HasSubstr(c.value));
       ASSERT_EQ(RunTool(station, {"--pool-layout"}).status, 0);
-      ASSERT_TRUE(AdminSql("INSERT INTO velk.pool_value (item, value, import_time, import_by, "
-                           "import_source) VALUES ('MAC', '" +
-                           c.value + "', 'then', 'old', 'old.ids')"));
+      ASSERT_TRUE(
+          AdminSql("INSERT INTO velk.pool_value (item, value, import_time, import_by, "
+                   "import_source) VALUES ('MAC', '" +
+                   c.value + "', 'then', 'old', 'old.ids')"));
     } else {
       station.Write("other.ids", c.value + "\n");
       ASSERT_EQ(RunTool(station, {"--pool-import", "SN", "other.ids"}).status, 0);
