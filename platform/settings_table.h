@@ -97,6 +97,10 @@ inline constexpr Setting kSettingPoolTimeout{
     "PoolTimeout", kOptionSection, SettingType::kMilliseconds, "5000",
     "the bound of each of a burn's statements on the pool, kept within 200 to 30000",
     kReadByStation};
+inline constexpr Setting kSettingPoolLowWarn{
+    "PoolLowWarn", kOptionSection, SettingType::kNumber, "0",
+    "with the pool: items with fewer free values than this are said in red (0: never)",
+    kReadByStation};
 
 // The environment.
 inline constexpr Setting kEnvStationDir{
@@ -175,6 +179,7 @@ inline constexpr const Setting* kSettings[] = {
     &kSettingPool,
     &kSettingStation,
     &kSettingPoolTimeout,
+    &kSettingPoolLowWarn,
     &kEnvStationDir,
     &kEnvDebug,
     &kEnvSimulation,

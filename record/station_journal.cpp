@@ -104,6 +104,9 @@ int RecoverStation(StationJournal& journal, StationConfig& config,
     if (const std::string text = UnencryptedPoolText(journal); !text.empty()) {
       outcome.redTexts.push_back(text);
     }
+    if (const std::string text = PoolLowText(journal, config); !text.empty()) {
+      outcome.redTexts.push_back(text);
+    }
   }
   if (result == kJournalStationClaimed) {
     outcome.redTexts.push_back(PoolRefusalText(journal, result));

@@ -224,7 +224,13 @@ int CompleteRecord(StationHost& station, std::int64_t attemptId,
                    const record::Completion& completion) {
   std::string failure;
   const int r = record::CompleteBurn(station.Journal(), attemptId, completion, failure);
-  if (r != 0) station.AppendLog(failure.c_str(), kLogRed, false);
+  if (r != 0) {
+    station.AppendLog(failure.c_str(), kLogRed, false);
+  } else if (completion.burned) {
+    // Each burn while an item of the pool runs low says so again.
+    const std::string low = record::PoolLowText(station.Journal(), station.Config());
+    if (!low.empty()) station.AppendLog(low.c_str(), kLogRed, false);
+  }
   return r;
 }
 
