@@ -299,6 +299,16 @@ BEGIN
         RAISE EXCEPTION 'item % value % is held by another attempt', p_items[i], p_values[i]
           USING ERRCODE = 'VK003', DETAIL = p_items[i];
       END IF;
+      -- A counting value is refused a value units already have as a shared
+      -- one (a counter unticked, burned, then ticked again): a shared value
+      -- of an attempt that holds its values keeps it, as KeepsFrom says.
+      IF NOT p_shared[i] AND p_values[i] <> '' AND EXISTS (
+          SELECT 1 FROM velk.attempt_value h JOIN velk.attempt a ON a.id = h.attempt_id
+          WHERE h.item = p_items[i] AND h.value_key = v_key AND h.shared
+            AND a.state IN ('reserved', 'burned', 'in-doubt')) THEN
+        RAISE EXCEPTION 'item % value % is on units as a shared value', p_items[i], p_values[i]
+          USING ERRCODE = 'VK003', DETAIL = p_items[i];
+      END IF;
       IF NOT p_shared[i] AND p_values[i] <> '' AND EXISTS (
           SELECT 1 FROM velk.pool_value f
           WHERE f.item = p_items[i] AND f.state = 'free'
