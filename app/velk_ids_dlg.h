@@ -14,6 +14,7 @@
 #include "config/settings.h"
 #include "device/connection.h"
 #include "device/device_watch.h"
+#include "platform/paths.h"
 #include "record/station_journal.h"
 #include "ui/window.h"
 #include "workflow/station_host.h"
@@ -131,5 +132,9 @@ class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
   bool arrivalPending_ = false;
   std::string pendingArrival_;
 };
+
+// The language file the station reads: velksn.lan in the station folder,
+// else the one beside the program (the path is empty when neither fits).
+void LanguageFilePath(char (&path)[plat::kMaxPath]);
 
 }  // namespace velk

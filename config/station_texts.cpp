@@ -251,6 +251,12 @@ const char* StationTextUtf8(unsigned number) {
   return nullptr;
 }
 
+std::vector<unsigned> StationTextNumbers() {
+  std::vector<unsigned> numbers;
+  for (const Text& t : kTexts) numbers.push_back(t.number);
+  return numbers;
+}
+
 std::string LangText(unsigned number) { return GetLangString(number); }
 
 std::string WrapForLog(std::string_view text, std::size_t columns) {

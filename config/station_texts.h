@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velk {
 
@@ -123,6 +124,9 @@ enum StationTextId : unsigned {
 // The built-in text with this number in UTF-8; null for a number that is
 // not one of the station's own.
 const char* StationTextUtf8(unsigned number);
+
+// Every number StationTextUtf8 knows, in table order.
+std::vector<unsigned> StationTextNumbers();
 
 // The number's text as the language table gives it (language file, else
 // built in), in the ANSI code page.

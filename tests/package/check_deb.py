@@ -31,6 +31,7 @@ SKIPPED = 77
 PROGRAMS = ["VelkSN", "velk-devsim", "imgweld"]
 COMPONENTS = ["modhive.so", "eZub.so", "Dskap.so", "Dskap_ex.so"]
 PAGES = PROGRAMS + ["velksn-udev-rules"]
+ENGLISH_TEXTS = "examples/english/velksn.lan"
 FIELDS = ["Package", "Version", "Architecture", "Maintainer", "Section", "Priority",
           "Homepage", "Description", "Depends"]
 
@@ -114,6 +115,9 @@ def check_layout(root, source, check):
                       for d, _, fs in os.walk(top) for f in fs)
     check.that(files(os.path.join(program, "examples")) == files(os.path.join(source, "examples")),
                "/usr/lib/velksn/examples/ differs from examples/")
+    # The English texts an operator copies into a station folder.
+    check.that(os.path.isfile(os.path.join(program, ENGLISH_TEXTS)),
+               f"/usr/lib/velksn/{ENGLISH_TEXTS} missing")
 
     for page in PAGES:
         path = os.path.join(root, f"usr/share/man/man1/{page}.1.gz")
