@@ -68,7 +68,8 @@ Refusal RefuseNoneTaken(Connection& connection, const std::string& item, Conflic
   Result free = connection.Exec(
       "SELECT EXISTS (SELECT 1 FROM velk.pool_value f WHERE f.item = $1 AND f.state = 'free' "
       "AND NOT EXISTS (SELECT 1 FROM velk.attempt_value h "
-      "WHERE h.item = f.item AND h.value_key = f.value_key AND h.holds))",
+      "WHERE h.item = f.item AND h.value_key = f.value_key AND h.holds) "
+      "AND NOT velk.on_units_shared(f.item, f.value_key))",
       Params{}.Add(item));
   if (!free.ok()) {
     failed = std::move(free);

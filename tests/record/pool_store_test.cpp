@@ -189,6 +189,16 @@ TEST_F(OwnersPool, CountingValueIsRefusedThatUnitsHaveAsASharedOne) {
   EXPECT_EQ(conflict.state, AttemptState::kReserved);
   BurnAttempt other = PoolAttempt("line-a", {}, {{"SN", "SN000004"}});
   EXPECT_EQ(station->Reserve(other, nullptr), kJournalOk) << station->Detail();
+
+  // The pool hands out no such value either, and says so once only such
+  // values are left.
+  ASSERT_EQ(station->Complete(other.id, Failed()), kJournalOk) << station->Detail();
+  Import("SN", {"SN000003", "SN000006"});
+  BurnAttempt taken = PoolAttempt("line-a", {"SN"});
+  ASSERT_EQ(station->Reserve(taken, nullptr), kJournalOk) << station->Detail();
+  EXPECT_EQ(taken.items[0].value, "SN000006");
+  BurnAttempt none = PoolAttempt("line-a", {"SN"});
+  EXPECT_EQ(station->Reserve(none, nullptr), kJournalPoolUsedUp) << station->Detail();
 }
 
 TEST_F(PoolStore, ValueHeldElsewhereIsRefusedAndTakesNothingFromThePool) {
