@@ -102,6 +102,19 @@ enum StationTextId : unsigned {
   kTextValueNotMac = 313,         // %s item: refused; then the value
   kTextTooManyPassed = 314,       // %d: values passed over (some unusable); the burn is refused
   kTextBadRadix = 315,            // %s item, %d radix: a counter that never moves; not burned
+  // (320 to 323 are lang_table.h's.)
+  // Without a record (Journal=0) the values of a burn that broke off after
+  // its first write are not handed out again either; nothing keeps them.
+  kTextInDoubtNoRecord = 324,
+  // A unit the record holds as burned arrives: not burned automatically.
+  kTextUnitBurnedBefore = 325,  // %s: since when; then the device and its values
+  // The no-read flag: a unit that refuses to be read cannot be verified.
+  kTextVerifyRefused = 326,       // %d: the sector the unit refused to hand back
+  kTextUnitRefusesReads = 327,    // refused before any write; then the device
+  kTextReworkNoVerifyHint = 328,  // how to burn such a unit again
+  // A list file edited while the station runs.
+  kTextListEdited = 329,           // %s: the item, %s: the next value; then the file
+  kTextListEditedNotLoaded = 330,  // %s: the item; then why the file does not load
   // What the station does not read of the files the operator writes.
   kTextConfigLineUnread = 340,   // %s section, %d line; then the line and why on lines of their own
   kTextConfigNoEquals = 341,     // why: no '='

@@ -42,6 +42,10 @@ bool FindUsbUnit(const std::string& path, UsbUnit& unit);
 // most 255 bytes, cut in front of a UTF-8 character that would not fit.
 std::string KeptUsbSerial(std::string_view serial);
 
+// The serial number the simulator keeps for the simulated unit at socket
+// (the path after "sim:"): hexadecimal digits; empty when it has none.
+std::string SimUnitSerial(const std::string& socket);
+
 // How long after its finish a device that names only its place (a port, a
 // simulator socket) still counts as the unit just burned when it arrives
 // there: a unit that restarts after its burn is back well within it, an

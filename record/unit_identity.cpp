@@ -26,6 +26,9 @@ UnitIdentity DescribeUnit(const std::string& devicePath) {
       name.resize(name.size() - suffix.size());
     }
     unit.simName = name;
+    // The simulator's serial number for the unit: what a USB device's
+    // serial string is to a real unit.
+    unit.usbSerial = SimUnitSerial(devicePath.substr(4));
   }
   return unit;
 }

@@ -149,7 +149,7 @@ def check_programs(root, launcher, check):
     check.that(sim.returncode == 0 and "Usage: velk-devsim" in sim.stdout,
                f"velk-devsim --help through its link: {sim.returncode} {sim.stderr}")
     rules = run([os.path.join(bin_dir, "velksn-udev-rules"), "1234:abcd"], env=env)
-    check.that(rules.returncode == 0 and 'ATTR{idVendor}=="1234"' in rules.stdout,
+    check.that(rules.returncode == 0 and 'ENV{PRODUCT}=="1234/abcd/*"' in rules.stdout,
                f"velksn-udev-rules 1234:abcd: {rules.returncode} {rules.stderr}")
     # The station loads modhive.so from its own folder: found only when it
     # takes that folder from the file the link leads to, not from usr/bin.
