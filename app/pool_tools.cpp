@@ -43,7 +43,7 @@ bool ListItemKind(const std::string& item, std::int32_t& kind) {
   if (StationFilePath("velkids.ini", iniPath) == 0) return false;
   IniParasor ini(iniPath);
   std::vector<std::string> lines;
-  ini.GetSectionValues("filelist", lines);
+  ini.GetSectionValues(plat::kListFileSection, lines);
   for (const std::string& line : lines) {
     const std::vector<std::string> f = SplitItemLine(line);
     if (f.size() >= 3 && f[0] == item) {
@@ -323,9 +323,8 @@ bool PoolOption(std::string& conninfo, std::FILE* err) {
     std::fputs("VelkSN: the station folder's path is too long for velkids.ini\n", err);
     return false;
   }
-  IniParasor ini(iniPath);
   char value[kTextSize] = {};
-  ini.GetOptionValue(record::kPoolOptionKey, value);
+  ReadOption(iniPath, plat::kSettingPool, value);
   conninfo = plat::AnsiToUtf8(value);
   return true;
 }

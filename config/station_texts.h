@@ -76,6 +76,18 @@ enum StationTextId : unsigned {
   kTextSameUnitBack = 293,        // the unit just burned is back: not burned automatically
   // The pool option in a build without the pool (the Windows build for now).
   kTextPoolNotInBuild = 294,  // remove the pool option, or use the pool from a Linux station
+  // Labels of verified units; each is followed by the unit's values and,
+  // where there is one, why on lines of their own.
+  kTextLabelPending = 450,        // not printed, kept; printed when the printer is back
+  kTextLabelStillPending = 451,   // a kept label still not printed
+  kTextLabelPrintedLater = 452,   // a kept label is printed now
+  kTextLabelNotKept = 453,        // not printed and cannot be kept: reprint it by hand
+  kTextLabelCannotMake = 454,     // the label cannot be made: reprint it by hand
+  kTextLabelRequiredHold = 455,   // LabelRequired=1: no burn until the kept label is out
+  kTextLabelsUnusable = 456,      // the [label] section cannot be used: no burn; then why
+  kTextLabelNotRecorded = 457,    // printed, but the record could not keep it
+  kTextLabelSpoolSetAside = 458,  // velklabel.pending cannot be used; then why
+  kTextLabelsNotInBuild = 459,    // a build without labels: no burn
   // Why a burn failed, on the line below "烧写失败.", and what to do.
   kTextCauseUnplugged = 360,      // the unit left the bus during the burn
   kTextCauseSilent = 361,         // %s: how many seconds the unit did not answer

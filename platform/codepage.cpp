@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/settings_table.h"
+
 namespace plat {
 namespace {
 
@@ -16,7 +18,7 @@ std::atomic<unsigned> g_forced{0};
 
 // VELKSN_CODEPAGE when it holds a code page number, else 0.
 unsigned CodePageFromEnvironment() {
-  const char* env = std::getenv("VELKSN_CODEPAGE");
+  const char* env = EnvironmentValue(kEnvCodePage);
   if (env == nullptr || *env == '\0') return 0;
   char* end = nullptr;
   const unsigned long n = std::strtoul(env, &end, 10);

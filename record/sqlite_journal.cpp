@@ -59,6 +59,8 @@ class SqliteJournal final : public BurnJournal {
   int FindUnitBurns(const UnitIdentity& unit, std::vector<BurnAttempt>& found) override;
   int Supersede(std::int64_t byId, std::vector<std::int64_t>* superseded) override;
   const std::string& Detail() const override { return detail_; }
+  int RecordLabel(std::int64_t id, const LabelPrint& print) override;
+  int LabelsOf(std::int64_t id, std::vector<LabelPrint>& prints) override;
 
  private:
   // Records what the database said about a failed SQLite call and returns
@@ -460,6 +462,42 @@ int SqliteJournal::Supersede(std::int64_t byId, std::vector<std::int64_t>* super
 }
 
 #undef VELK_SAME_UNIT
+
+int SqliteJournal::RecordLabel(std::int64_t id, const LabelPrint& print) {
+  detail_.clear();
+  sql::Statement exists(db_, "SELECT 1 FROM attempt WHERE id = ?1");
+  exists.Bind(1, id);
+  int rc = exists.Step();
+  if (rc == SQLITE_DONE) return Refuse(kJournalNotFound, "no attempt " + std::to_string(id));
+  if (rc != SQLITE_ROW) return Fail(rc, false);
+  exists.Reset();
+  sql::Statement insert(db_,
+                        "INSERT INTO attempt_label (attempt_id, reprint, print_time, printer, "
+                        "by_login, reason) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  insert.Bind(1, id)
+      .Bind(2, static_cast<std::int64_t>(print.reprint ? 1 : 0))
+      .Bind(3, print.time.empty() ? NowUtc() : print.time)
+      .Bind(4, print.printer)
+      .Bind(5, print.by)
+      .Bind(6, print.reason);
+  rc = insert.Run();
+  return rc == SQLITE_DONE ? kJournalOk : Fail(rc, true);
+}
+
+int SqliteJournal::LabelsOf(std::int64_t id, std::vector<LabelPrint>& prints) {
+  detail_.clear();
+  prints.clear();
+  sql::Statement query(db_,
+                       "SELECT reprint, print_time, printer, by_login, reason FROM attempt_label "
+                       "WHERE attempt_id = ?1 ORDER BY id");
+  query.Bind(1, id);
+  int rc;
+  while ((rc = query.Step()) == SQLITE_ROW) {
+    prints.push_back(
+        LabelPrint{query.Int(0) != 0, query.Text(1), query.Text(2), query.Text(3), query.Text(4)});
+  }
+  return rc == SQLITE_DONE ? kJournalOk : Fail(rc, false);
+}
 
 // Runs one pragma that answers with a row; its first column in answer.
 int Pragma(sqlite3* db, const char* text, std::string* answer) {

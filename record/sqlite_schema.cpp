@@ -124,6 +124,21 @@ CREATE INDEX attempt_burned_unit ON attempt (usb_serial)
   WHERE state = 'burned' AND superseded_by IS NULL AND usb_serial <> '';
 PRAGMA user_version = 5;
 )sql"},
+    // 6: the labels of burned attempts: each one put out after its burn or
+    // reprinted (who, when, why), and the printer it went to.
+    {6, R"sql(
+CREATE TABLE attempt_label (
+  id         INTEGER PRIMARY KEY,
+  attempt_id INTEGER NOT NULL REFERENCES attempt (id),
+  reprint    INTEGER NOT NULL DEFAULT 0,
+  print_time TEXT NOT NULL,
+  printer    TEXT NOT NULL,
+  by_login   TEXT NOT NULL DEFAULT '',
+  reason     TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX attempt_label_by_attempt ON attempt_label (attempt_id);
+PRAGMA user_version = 6;
+)sql"},
 };
 
 // A value an older layout kept without its kind, taken as a MAC: the

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "config/ini_parasor.h"
 #include "config/lang_format.h"
 #include "config/station_texts.h"
 #include "platform/host_identity.h"
@@ -17,9 +16,8 @@
 namespace velk::record {
 
 bool JournalOptionOn(const char* iniPath) {
-  IniParasor ini(iniPath);
   char value[kTextSize] = {};
-  if (ini.GetOptionValue(kJournalOptionKey, value) == 0) return true;
+  if (ReadOption(iniPath, plat::kSettingJournal, value) == 0) return true;
   return TextToInt(value) != 0;
 }
 
@@ -41,12 +39,9 @@ StationJournal OpenStationJournal(const char* iniPath) {
   char pool[kTextSize] = {};
   char name[kTextSize] = {};
   char timeout[kTextSize] = {};
-  {
-    IniParasor ini(iniPath);
-    ini.GetOptionValue(kPoolOptionKey, pool);
-    ini.GetOptionValue(kStationOptionKey, name);
-    ini.GetOptionValue(kPoolTimeoutOptionKey, timeout);
-  }
+  ReadOptions(iniPath, {{plat::kSettingPool, pool},
+                        {plat::kSettingStation, name},
+                        {plat::kSettingPoolTimeout, timeout}});
   if (pool[0] != '\0') {
     // The pool keeps the record of every burn it hands values to: it
     // cannot be turned off.

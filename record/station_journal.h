@@ -19,10 +19,8 @@ namespace velk::record {
 
 // The journal's file name beside the program.
 inline constexpr const char* kJournalFileName = "velkjournal.db";
-// The key of velkids.ini's option section that turns the journal off.
-inline constexpr const char* kJournalOptionKey = "Journal";
-
-// Whether the velkids.ini at iniPath leaves the journal on: a missing key
+// Whether the velkids.ini at iniPath leaves the journal on (its option
+// plat::kSettingJournal): a missing key
 // (or file) means on; otherwise its value read as a number, 0 off.
 bool JournalOptionOn(const char* iniPath);
 
@@ -54,13 +52,9 @@ struct StationJournal {
   bool CanBurn() const { return !enabled || journal != nullptr; }
 };
 
-// The key of velkids.ini's option section that names the shared ID pool.
-inline constexpr const char* kPoolOptionKey = "pool";
-// The key that names the station to the pool (default: the host name).
-inline constexpr const char* kStationOptionKey = "station";
-// The key that bounds each of a burn's statements on the pool, in
-// milliseconds (default kPoolTimeoutMs, kept within its bounds).
-inline constexpr const char* kPoolTimeoutOptionKey = "PoolTimeout";
+// The bounds of plat::kSettingPoolTimeout, each of a burn's statements on
+// the pool, in milliseconds: the default (the table's), and the range a
+// value is kept within.
 inline constexpr int kPoolTimeoutMs = 5000;
 inline constexpr int kPoolTimeoutMinMs = 200;
 inline constexpr int kPoolTimeoutMaxMs = 30000;

@@ -13,6 +13,7 @@
 #include "device/device_control.h"
 #include "device/transport_tap.h"
 #include "image/zad_fsop.h"
+#include "label/label_station.h"
 #include "platform/debug_out.h"
 #include "platform/paths.h"
 #include "record/record_texts.h"
@@ -21,6 +22,7 @@
 #include "record/station_pool.h"
 #include "record/unit_burns.h"
 #include "ui/dialog_template.h"
+#include "ui/value_field.h"
 #include "workflow/burn_image.h"
 #include "workflow/burn_progress.h"
 #include "workflow/failure_cause.h"
@@ -42,8 +44,10 @@ struct FailureReport {
   Lead lead;
   bool silent;  // the log is left alone
 };
+// One failure point a row (clang-format would pack the rows in columns).
+// clang-format off
 constexpr FailureReport kFailureReports[] = {
-    {29, Lead::kImageText, false},
+    {kOpenImageFailed, Lead::kImageText, false},
     {kBuildImageFailed, Lead::kImageText, false},
     {kBurnNoFileSystem, Lead::kImageText, false},
     {kBurnFormatFailed, Lead::kImageText, false},
@@ -58,6 +62,7 @@ constexpr FailureReport kFailureReports[] = {
     {kBurnFinishFailed, Lead::kNothing, false},
     {kBurnBadSourceMode, Lead::kNothing, false},
 };
+// clang-format on
 
 // lead: the red text that replaces the log first (Lead::kGivenText);
 // cause: the line below "烧写失败." that says why and what to do.
@@ -313,12 +318,10 @@ void ReadyForRescan(StationHost& station) {
   ui::Window& window = station.Window();
   std::vector<IdItem>& items = station.Config().items;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    window.SetControlText(
-        items[i].edit != 0 ? items[i].edit : ui::kIdValueFirst + static_cast<int>(i),
-        std::string());
+    window.SetControlText(ui::ValueFieldOf(items[i], i), std::string());
   }
   if (!items.empty()) {
-    window.SetFocus(items[0].edit != 0 ? items[0].edit : ui::kIdValueFirst);
+    window.SetFocus(ui::ValueFieldOf(items[0], 0));
   }
   if (station.Device().current != nullptr) window.EnableControl(ui::kIdBurn, true);
 }
@@ -360,6 +363,11 @@ void OnBurn(StationHost& station) {
   ui::Window& window = station.Window();
   window.EnableControl(ui::kIdBurn, false);
   std::vector<std::string> notices;
+  if (station.Labels() != nullptr && !station.Labels()->BeforeBurn()) {
+    // Nothing was sent: the unit can be burned once the labels are out.
+    if (station.Device().current != nullptr) window.EnableControl(ui::kIdBurn, true);
+    return;
+  }
   if (!RecoverPoolFirst(station, notices)) return;
   Burn(station, notices);
   for (const std::string& text : notices) station.AppendLog(text.c_str(), kLogRed, false);
@@ -415,6 +423,7 @@ int BurnDevice(StationHost& station) {
 
   NoteUnitFinished(session);
   CloseCurrentDevice(session);
+  const label::LabelValues unit = label::UnitValues(config, station.Journal().station, attemptId);
   std::string summary;
   std::vector<std::string> warnings;
   MoveSourcesOn(station, summary, warnings);
@@ -429,12 +438,15 @@ int BurnDevice(StationHost& station) {
   // between finds the attempt in doubt at its next start, with its sources
   // already past the values, rather than a burned value its sources still
   // offer.
+  // A unit whose completion the record could not take is in doubt at the
+  // next start: it gets no label.
   if (CompleteRecord(station, attemptId, record::Completion{true, 0, "", verified, ""}) == 0) {
     // The unit's earlier burns, if any (a rework), are superseded by this one.
     std::string failure;
     if (record::SupersedeEarlierBurns(station.Journal(), attemptId, failure) != 0) {
       station.AppendLog(failure.c_str(), kLogRed, false);
     }
+    if (station.Labels() != nullptr) station.Labels()->UnitVerified(unit);
   }
   return kBurnOk;
 }

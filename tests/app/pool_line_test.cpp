@@ -70,26 +70,6 @@ std::vector<std::string> OwnHost(const std::string& host) {
 
 bool NamespacesAvailable() { return StationProcess::NamespacesAvailable(true); }
 
-struct ToolRun {
-  int status = -1;
-  std::string out;  // the lines printed, one a line
-  std::string err;
-};
-
-// Runs VelkSN with a tool's arguments in station's program folder; never
-// the folder of a station that runs (the object holds one program).
-ToolRun RunTool(StationProcess& station, const std::vector<std::string>& args) {
-  ToolRun run;
-  const std::size_t before = station.lines().size();
-  if (!station.Start(args)) return run;
-  station.CloseInput();
-  run.status = station.Wait(60000);
-  for (std::size_t i = before; i < station.lines().size(); ++i)
-    run.out += station.lines()[i] + "\n";
-  run.err = station.Errors();
-  return run;
-}
-
 void WriteLists(StationProcess& station, int from, int to) {
   std::string serials;
   std::string macs;

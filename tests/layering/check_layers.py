@@ -9,7 +9,7 @@
    interface (libusb here, WinUSB on Windows), its C table is the plug-in
    boundary, and what lies behind that table is written once per system.
 2. Includes run one way down the layers, in the order of ARCHITECTURE.md:
-   app -> workflow -> record -> ids -> image -> ui -> device -> config ->
+   app -> workflow -> label -> record -> ids -> image -> ui -> device -> config ->
    wire -> platform. The window backends (ui/qt/, ui/headless/, ui/win32/)
    sit beside app at the top. The simulator (sim/) uses wire/ and platform/
    only. The outside components (components/) are reached only through
@@ -32,11 +32,11 @@ import os
 import re
 import sys
 
-CHECKED_FOLDERS = ["app", "workflow", "record", "ids", "image", "ui", "device",
+CHECKED_FOLDERS = ["app", "workflow", "label", "record", "ids", "image", "ui", "device",
                    "config", "wire", "platform", "components", "sim"]
 
 # Top first. A file may include headers of its own layer and of layers below.
-LAYERS = ["app", "workflow", "record", "ids", "image", "ui", "device",
+LAYERS = ["app", "workflow", "label", "record", "ids", "image", "ui", "device",
           "config", "wire", "platform"]
 
 # Folders that rank as another layer than their first path component.
