@@ -188,8 +188,11 @@ TEST_F(OperatorFilesTest, ALocaleThatCannotShowTheTextsIsNamed) {
 // not only on an error output nobody reads; the box ends the station as
 // before.
 TEST_F(OperatorFilesTest, AStartUpRefusalIsShownInTheWindow) {
+  // Without -noreset the server would reset each time the test's own
+  // look at it (xwininfo) was its only client and left, refusing whoever
+  // connects meanwhile, the station included.
   ChildProcess xvfb;
-  ASSERT_TRUE(xvfb.Start({"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp"}, {}));
+  ASSERT_TRUE(xvfb.Start({"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset"}, {}));
   std::string number;
   // Bounds for a machine busy with other builds: a new server, a Qt start
   // (fonts looked up, with the sanitizers' cost) and its end are slow there.
@@ -217,7 +220,7 @@ TEST_F(OperatorFilesTest, AStartUpRefusalIsShownInTheWindow) {
                         line.find(" 1x1+") == std::string::npos);
     }
   }
-  EXPECT_TRUE(shown) << "no message box came up";
+  EXPECT_TRUE(shown) << "no message box came up; the station's error output:\n" << station.Errors();
   station.Signal(SIGTERM);  // the box gives its answer, as the operator's OK would
   EXPECT_EQ(station.Wait(30000), 3);
   EXPECT_THAT(station.Errors(), HasSubstr("neither the folder nor the one it lies in exists"));
