@@ -455,6 +455,8 @@ Environment:
   VELKSN_SAME_UNIT_WINDOW_MS  how long a device that names only its place
                               still counts as the unit just finished when it
                               comes back (5000; 0 to 600000)
+  VELKSN_STEP_TIMES           a file to which each burn step's time (in
+                              microseconds) is appended, for profiling
 )";
     t += kWindows ? R"()"
                   : R"(  VELKSN_USB_IDS              more VVVV:PPPP ids --check-devices looks at

@@ -249,6 +249,10 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
   char skipLimit[kTextSize] = {};
   if (ini.GetOptionValue(plat::kSettingSkipLimit.name, skipLimit) != 0)
     s.skipLimit = TextToInt(skipLimit);
+  char poolLowWarn[kTextSize] = {};
+  if (ini.GetOptionValue(plat::kSettingPoolLowWarn.name, poolLowWarn) != 0) {
+    s.poolLowWarn = std::max(0, TextToInt(poolLowWarn));
+  }
   if (s.noRead == 2) s.operatingMode = 0;  // "always" leaves no way out of write mode
   char path[kTextSize] = {};
   ini.GetOptionValue(plat::kSettingPath.name, path);

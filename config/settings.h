@@ -32,6 +32,10 @@ struct StationSettings {
   // may pass over in list files and counters before it is refused (a list
   // that is mostly used is probably the wrong one).
   std::int32_t skipLimit = 100;
+  // Key "PoolLowWarn": with the pool, an item with fewer free values than
+  // this is said in red at start and after every burn while it stays so;
+  // 0 (or a key that is missing or not positive): never.
+  std::int32_t poolLowWarn = 0;
   char path[kTextSize] = {};  // folder inside the image for every item file
   // Key "pool": a PostgreSQL connection string. When set, list file items
   // take their values from the ID pool several stations share, and their

@@ -168,6 +168,25 @@ std::size_t FindChar(std::string_view text, char c, std::size_t from) {
   return std::string_view::npos;
 }
 
+bool KeepsSevenBit(unsigned codePage) {
+  switch (codePage) {
+    case 65001:
+    case 936:
+    case 950:
+    case 932:
+    case 949:
+    case 20127:
+    case 437:
+    case 850:
+    case 852:
+    case 866:
+    case 874:
+      return true;
+    default:
+      return (codePage >= 1250 && codePage <= 1258) || (codePage >= 28591 && codePage <= 28599);
+  }
+}
+
 std::string IconvName(unsigned codePage) {
   switch (codePage) {
     case 65001:

@@ -97,6 +97,10 @@ inline constexpr Setting kSettingPoolTimeout{
     "PoolTimeout", kOptionSection, SettingType::kMilliseconds, "5000",
     "the bound of each of a burn's statements on the pool, kept within 200 to 30000",
     kReadByStation};
+inline constexpr Setting kSettingPoolLowWarn{
+    "PoolLowWarn", kOptionSection, SettingType::kNumber, "0",
+    "with the pool: items with fewer free values than this are said in red (0: never)",
+    kReadByStation};
 
 // The environment.
 inline constexpr Setting kEnvStationDir{
@@ -156,6 +160,10 @@ inline constexpr Setting kEnvSameUnitWindow{
     "how long a unit without a serial number that comes back counts as the one just "
     "finished (0 to 600000)",
     kReadByStation};
+inline constexpr Setting kEnvStepTimes{
+    "VELKSN_STEP_TIMES", nullptr, SettingType::kPath, "",
+    "a file to which each burn step's time in microseconds is appended, for profiling",
+    kReadByStation};
 // clang-format on
 
 // The whole table, velkids.ini's keys first.
@@ -171,6 +179,7 @@ inline constexpr const Setting* kSettings[] = {
     &kSettingPool,
     &kSettingStation,
     &kSettingPoolTimeout,
+    &kSettingPoolLowWarn,
     &kEnvStationDir,
     &kEnvDebug,
     &kEnvSimulation,
@@ -185,6 +194,7 @@ inline constexpr const Setting* kSettings[] = {
     &kEnvUsbIds,
     &kEnvUdevRules,
     &kEnvSameUnitWindow,
+    &kEnvStepTimes,
 };
 
 // The value of an environment setting as the process was given it; nullptr

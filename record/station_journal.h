@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <future>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "record/burn_journal.h"
@@ -48,6 +51,11 @@ struct StationJournal {
   // The attempt the burn adopted from the pool, and its image's digest.
   std::int64_t adoptedAttempt = 0;
   std::string adoptedImageSha256;
+  // The digest of the image of a burn reserved from memory, computed
+  // beside the burn's transfers, and the attempt it belongs to: its
+  // completion records it.
+  std::int64_t digestAttempt = 0;
+  std::future<std::string> imageDigest;
   // A burn may go ahead: the journal is off, or on and open.
   bool CanBurn() const { return !enabled || journal != nullptr; }
 };
@@ -108,6 +116,14 @@ ItemValue PlannedValue(const StationConfig& config, const IdItem& item);
 // result is kJournalDuplicate or the journal's failure.
 int ReserveBurn(StationJournal& journal, const StationConfig& config, const std::string& devicePath,
                 const std::string& imagePath, std::int64_t& attemptId, std::string& refusal);
+// The same with the image already in memory (the file's bytes; null when
+// it could not be read, which is recorded without a digest). The digest is
+// not waited for: it is computed while the burn goes on, and recorded when
+// the attempt is completed (CompleteBurn); an attempt never completed (the
+// station went down) keeps none.
+int ReserveBurn(StationJournal& journal, const StationConfig& config, const std::string& devicePath,
+                std::shared_ptr<const std::vector<unsigned char>> image, std::int64_t& attemptId,
+                std::string& refusal);
 
 // After the burn: completes attemptId as burned or failed. Returns 0 (also
 // while the journal is off, and for attemptId 0), or the journal's failure
