@@ -446,6 +446,23 @@ Environment:
                               otherwise the locale's character set decides
 )";
     t += R"(  VELKSN_TRANSFER_TIMEOUT_MS  the longest a device transfer may take (5000)
+  VELKSN_USB_TIMEOUT_HANDSHAKE_MS, VELKSN_USB_TIMEOUT_WRITE_MS,
+  VELKSN_USB_TIMEOUT_READ_MS, VELKSN_USB_TIMEOUT_SETFLAG_MS,
+  VELKSN_USB_TIMEOUT_FINISH_MS
+                              a real device's bound for each transfer of
+                              that command (5000, 10000, 5000, 10000, 30000;
+                              VELKSN_TRANSFER_TIMEOUT_MS when only it is set)
+  VELKSN_SAME_UNIT_WINDOW_MS  how long a device that names only its place
+                              still counts as the unit just finished when it
+                              comes back (5000; 0 to 600000)
+  VELKSN_STEP_TIMES           a file to which each burn step's time (in
+                              microseconds) is appended, for profiling
+)";
+    t += kWindows ? R"()"
+                  : R"(  VELKSN_USB_IDS              more VVVV:PPPP ids --check-devices looks at
+                              besides those the udev rule names
+  VELKSN_UDEV_RULES           the udev rule --check-devices reads (default
+                              /etc/udev/rules.d/70-velksn.rules)
 )";
     t += kWindows ? R"()" : R"(  DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM  where the window opens
 )";

@@ -61,6 +61,8 @@ constexpr Text kTexts[] = {
     {kTextStationClaimedOwnSession,
      "本工位之前的连接仍占用着 ID 池中的工位名，本工位暂不烧写。工位名和占用者："},
     {kTextStationClaimedOwnHint, "服务器发现该连接已断开后会将其结束；请稍后重新烧写。"},
+    {kTextPoolLow, "ID 池中以下数据项的可用数据少于 %d 个（数据项：剩余个数）："},
+    {kTextPoolLowHint, "请主管尽快用 VelkSN --pool-import 导入更多数据。"},
     {kTextPoolBusy, "ID 池正忙：其他工位正在使用本次烧写需要的数据，等待超时。"},
     {kTextPoolTryAgain, "未向设备发送任何数据，也没有用掉 ID 池的数据；请稍后重新烧写。"},
     {kTextKeptAtClose, "以下烧写的结果还没有写入 ID 池（服务器无法连接）："},

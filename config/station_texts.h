@@ -143,7 +143,11 @@ enum StationTextId : unsigned {
   // The pool's claim held by this station's own earlier connection; then
   // the name and who holds it (login, address, since when).
   kTextStationClaimedOwnSession = 380,
-  kTextStationClaimedOwnHint = 381,  // the server ends it once it notices: burn again shortly
+  kTextStationClaimedOwnHint = 381,
+  // The pool runs low (PoolLowWarn).
+  kTextPoolLow = 470,      // %d: the bound; then one line an item: its name and free values
+  kTextPoolLowHint = 471,  // a supervisor imports more values
+  // the server ends it once it notices: burn again shortly
 };
 
 // The built-in text with this number in UTF-8; null for a number that is
