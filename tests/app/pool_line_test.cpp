@@ -917,7 +917,9 @@ TEST_F(PoolLine, ASpoolFileCutShortOrGarbledIsSetAsideAndItsBurnGoesInDoubt) {
     EXPECT_TRUE(said) << rig.Transcript();
     EXPECT_TRUE(doubt) << rig.Transcript();
     EXPECT_FALSE(rig.station().Exists(kPoolSpool));
-    EXPECT_EQ(rig.station().Read(std::string(kPoolSpool) + ".damaged"), text);
+    // The second set beside the first, which stays as it was.
+    EXPECT_EQ(rig.station().Read(std::string(kPoolSpool) + (k == 1 ? ".damaged" : ".damaged.2")),
+              text);
     ASSERT_EQ(rig.CloseStation(), 0);
     auto pool = OpenPool();
     ASSERT_NE(pool, nullptr);
