@@ -101,8 +101,10 @@ IniParasor::IniParasor(const char* path) : path_(path != nullptr ? path : "") {
   if (read != kTextFileOk) {
     readResult_ = read == kTextFileMalformed ? kIniMalformed : kIniUnspellable;
     failedLine_ = decoded.line;
-    plat::DebugPrintf("IniParasor: %s line %zu cannot be read as %s; not used, never saved over",
-                      path_.c_str(), failedLine_, TextEncodingName(encoding_));
+    plat::DebugPrintf(
+        "IniParasor: %s line %zu cannot be read in encoding %d; not used, never "
+        "saved over",
+        path_.c_str(), failedLine_, static_cast<int>(encoding_));
     return;
   }
   Parse(decoded.ansi);

@@ -203,6 +203,13 @@ constexpr Text kTexts[] = {
     {kTextFileNotSpelled,
      "第 %d 行含有本站代码页 %d 无法表示的字符（用 LANG 或 VELKSN_CODEPAGE "
      "设置能表示它们的代码页）"},
+    {kTextEncodingCodePage, "本站代码页"},
+    {kTextEncodingAscii, "ASCII"},
+    {kTextEncodingUtf8, "UTF-8"},
+    {kTextEncodingUtf8Mark, "带字节顺序标记的 UTF-8"},
+    {kTextEncodingUtf16Le, "UTF-16LE"},
+    {kTextEncodingUtf16LeNoMark, "无字节顺序标记的 UTF-16LE"},
+    {kTextEncodingUtf16Be, "UTF-16BE"},
 };
 
 // Columns a character takes in the log: two for a multi-byte one.

@@ -146,24 +146,4 @@ std::string EncodeTextFile(std::string_view ansi, TextEncoding encoding) {
   return out;
 }
 
-const char* TextEncodingName(TextEncoding encoding) {
-  switch (encoding) {
-    case TextEncoding::kUtf16BeMark:
-      return "UTF-16BE";
-    case TextEncoding::kUtf16LeMark:
-      return "UTF-16LE";
-    case TextEncoding::kUtf16Le:
-      return "UTF-16LE without a byte-order mark";
-    case TextEncoding::kUtf8Mark:
-      return "UTF-8 with a byte-order mark";
-    case TextEncoding::kUtf8:
-      return "UTF-8";
-    case TextEncoding::kSevenBit:
-      return "ASCII";
-    case TextEncoding::kAnsi:
-      break;
-  }
-  return "the station's code page";
-}
-
 }  // namespace velk

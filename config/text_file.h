@@ -37,7 +37,4 @@ int DecodeTextFile(std::string_view bytes, DecodedText& decoded);
 // an ANSI one.
 std::string EncodeTextFile(std::string_view ansi, TextEncoding encoding);
 
-// "UTF-8", "UTF-8 with a byte-order mark", "UTF-16LE", ... for messages.
-const char* TextEncodingName(TextEncoding encoding);
-
 }  // namespace velk

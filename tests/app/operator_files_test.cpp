@@ -150,8 +150,7 @@ TEST_F(OperatorFilesTest, AFileThatIsNotTextIsRefusedAndNeverRewritten) {
   ASSERT_TRUE(station.WaitFor("ready "));
   const std::string lead = "log red append 以下文件无法读取，未使用，也不会被改写：\\r\\n";
   EXPECT_THAT(station.lines(), Contains(lead + station.File("velkids.ini") +
-                                        "\\r\\n第 5 行不是有效的 the "
-                                        "station's code page 文本"));
+                                        "\\r\\n第 5 行不是有效的 本站代码页 文本"));
   EXPECT_THAT(station.lines(), Contains(HasSubstr(lead + station.File("velksn.lan"))));
   station.Send("auto on");
   station.Send("close");
