@@ -87,6 +87,8 @@ std::string UnreadableFileText(const std::string& path, int read, std::size_t li
       read == kIniUnspellable
           ? FormatLangText(LangText(kTextFileNotSpelled),
                            {number, static_cast<long long>(plat::ActiveCodePage())})
+      : read == kIniNul
+          ? FormatLangText(LangText(kTextFileTextAfterNul), {number})
           : FormatLangText(LangText(kTextFileNotText), {number, EncodingName(encoding)});
   return WrapForLog(LangText(kTextFileUnreadable)) + "\r\n" + path + "\r\n" + WrapForLog(why);
 }

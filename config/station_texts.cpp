@@ -210,6 +210,7 @@ constexpr Text kTexts[] = {
     {kTextEncodingUtf16Le, "UTF-16LE"},
     {kTextEncodingUtf16LeNoMark, "无字节顺序标记的 UTF-16LE"},
     {kTextEncodingUtf16Be, "UTF-16BE"},
+    {kTextFileTextAfterNul, "第 %d 行有 NUL 字节，其后还有文本（文件可能已损坏）"},
 };
 
 // Columns a character takes in the log: two for a multi-byte one.

@@ -148,6 +148,7 @@ enum StationTextId : unsigned {
   kTextEncodingUtf16Le = 564,
   kTextEncodingUtf16LeNoMark = 565,
   kTextEncodingUtf16Be = 566,
+  kTextFileTextAfterNul = 567,  // why: %d line holding a NUL with text after it
   // The pool's claim held by this station's own earlier connection; then
   // the name and who holds it (login, address, since when).
   kTextStationClaimedOwnSession = 380,
