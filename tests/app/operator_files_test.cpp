@@ -222,10 +222,15 @@ TEST_F(OperatorFilesTest, ALocaleThatCannotShowTheTextsIsNamed) {
 // not only on an error output nobody reads; the box ends the station as
 // before.
 TEST_F(OperatorFilesTest, AStartUpRefusalIsShownInTheWindow) {
+  // Without -noreset the server would reset each time the test's own
+  // look at it (xwininfo) was its only client and left, refusing whoever
+  // connects meanwhile, the station included.
   ChildProcess xvfb;
-  ASSERT_TRUE(xvfb.Start({"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp"}, {}));
+  ASSERT_TRUE(xvfb.Start({"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset"}, {}));
   std::string number;
-  ASSERT_TRUE(xvfb.ReadLine(number, 10000)) << "Xvfb did not start";
+  // Bounds for a machine busy with other builds: a new server, a Qt start
+  // (fonts looked up, with the sanitizers' cost) and its end are slow there.
+  ASSERT_TRUE(xvfb.ReadLine(number, 30000)) << "Xvfb did not start";
   const std::string display = ":" + number;
 
   StationProcess station;
@@ -234,7 +239,8 @@ TEST_F(OperatorFilesTest, AStartUpRefusalIsShownInTheWindow) {
   // The box is the only window of its kind: a top-level "VelkSN" window
   // that is mapped, beside the dialog ("VelkIDs") that never is.
   bool shown = false;
-  for (int waited = 0; !shown && waited < 10000; waited += 100) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!shown && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ChildProcess list;
     const std::vector<std::string> env = {"DISPLAY=" + display, "PATH=/usr/bin:/bin"};
@@ -248,9 +254,9 @@ TEST_F(OperatorFilesTest, AStartUpRefusalIsShownInTheWindow) {
                         line.find(" 1x1+") == std::string::npos);
     }
   }
-  EXPECT_TRUE(shown) << "no message box came up";
+  EXPECT_TRUE(shown) << "no message box came up; the station's error output:\n" << station.Errors();
   station.Signal(SIGTERM);  // the box gives its answer, as the operator's OK would
-  EXPECT_EQ(station.Wait(), 3);
+  EXPECT_EQ(station.Wait(30000), 3);
   EXPECT_THAT(station.Errors(), HasSubstr("neither the folder nor the one it lies in exists"));
 }
 
