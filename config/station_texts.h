@@ -118,6 +118,16 @@ enum StationTextId : unsigned {
   // the name and who holds it (login, address, since when).
   kTextStationClaimedOwnSession = 380,
   kTextStationClaimedOwnHint = 381,  // the server ends it once it notices: burn again shortly
+  // The gang station (velkids.ini's [slots]): why it does not start, and
+  // the units it does not take. None of them burns a device.
+  kTextSlotLineUnread = 500,    // %d line of [slots]; then the line
+  kTextSlotsNone = 501,         // [slots] names no slot
+  kTextGangNeedsRecord = 502,   // the journal is off or cannot be opened
+  kTextGangNoPool = 503,        // the pool serves a gang in a later version
+  kTextGangNoScan = 504,        // scan mode: a scanned value cannot tell its slot
+  kTextGangNoReadMode = 505,    // read mode: not yet per slot
+  kTextGangHeadlessOnly = 506,  // a window without slot tiles
+  kTextUnitNotPermitted = 507,  // %s device path, %s its port: no slot accepts it
 };
 
 // The built-in text with this number in UTF-8; null for a number that is

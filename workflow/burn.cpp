@@ -319,7 +319,7 @@ void Burn(StationHost& station, std::vector<std::string>& notices) {
       return;
     }
   }
-  if (const int prepared = PrepareFreeValues(station, notices); prepared != kPrepareOk) {
+  if (const int prepared = station.PrepareBurnValues(notices); prepared != kPrepareOk) {
     ReleaseUnadopted(station, prepared);
     station.SaveSettings();
     window.EnableControl(ui::kIdBurn, false);
@@ -351,8 +351,9 @@ int BurnDevice(StationHost& station) {
   char imagePath[plat::kMaxPath];
   char workDir[plat::kMaxPath];
   char keepDir[plat::kMaxPath];
-  if (StationFilePath("tmp.data", imagePath) == 0 || StationFilePath("privatedata", workDir) == 0 ||
-      StationFilePath("private", keepDir) == 0) {
+  if (station.WorkFilePath("tmp.data", imagePath) == 0 ||
+      station.WorkFilePath("privatedata", workDir) == 0 ||
+      station.WorkFilePath("private", keepDir) == 0) {
     return Fail(station, kBurnPathTooLong);
   }
   const std::uint32_t areaSize = usb::Load32(session.handshake + usb::kReplyPrivateSize);

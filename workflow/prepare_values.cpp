@@ -178,7 +178,7 @@ int Preparation::Run() {
     ini.GetOptionValue("path", option);
   }
   char root[plat::kMaxPath];
-  const std::string rootPath = StationFilePath("privatedata", root) != 0 ? root : "";
+  const std::string rootPath = station_.WorkFilePath("privatedata", root) != 0 ? root : "";
   std::string refusal;
   if (!PlanStaging(items_, option, rootPath, files_, refusal)) {
     return Refuse(kPrepareStagingRefused, refusal, true);
