@@ -3,6 +3,7 @@
 #include "app/velk_ids_dlg.h"
 #include "app/device_texts.h"
 #include "config/lang_table.h"
+#include "record/unit_burns.h"
 #include "ui/dialog_template.h"
 #include "workflow/burn.h"
 #include "workflow/read_back.h"
@@ -60,6 +61,16 @@ void CVelkIDsDlg::OnDeviceArrived(const std::string& devicePath) {
   // or was put back at once), gets new values only when the operator asks.
   if (CurrentIsJustFinished(session_)) {
     AppendLog(SameUnitBackText(session_.path, session_.identity).c_str(), kLogRed, false);
+    window_.EnableControl(ui::kIdBurn, true);
+    return;
+  }
+  // A unit the record holds as burned (back after a restart, after other
+  // units, from another station) is burned again only when the operator
+  // asks: a rework.
+  std::vector<record::BurnAttempt> burns;
+  record::FindUnitBurnsAt(journal_, session_.path, burns);
+  if (!burns.empty()) {
+    AppendLog(record::UnitBurnedBeforeText(session_.path, burns).c_str(), kLogRed, false);
     window_.EnableControl(ui::kIdBurn, true);
     return;
   }

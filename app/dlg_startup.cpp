@@ -41,9 +41,16 @@ constexpr ControlText kControlTexts[] = {
     {ui::kIdInputGroup, kTextInputGroup},
     {ui::kIdClearLog, kTextClearLog},
     {ui::kIdClose, kTextCloseButton},
+    {ui::kIdRead, kTextReadButton},
 };
 
 }  // namespace
+
+void LanguageFilePath(char (&path)[plat::kMaxPath]) {
+  if (StationFilePath("velksn.lan", path) == 0 || !plat::PathExists(plat::NativePath(path))) {
+    ProgramFilePath("velksn.lan", path);
+  }
+}
 
 bool CVelkIDsDlg::OnInitDialog() {
   initialised_ = InitDialog();
@@ -54,11 +61,8 @@ bool CVelkIDsDlg::InitDialog() {
   // The message log control takes its colours as the dialog binds it.
   log_.Bind();
   config_ = StationConfig{};
-  // The station's own language file; else one that came with the program.
   char lanPath[plat::kMaxPath] = {};
-  if (StationFilePath("velksn.lan", lanPath) == 0 || !plat::PathExists(plat::NativePath(lanPath))) {
-    ProgramFilePath("velksn.lan", lanPath);
-  }
+  LanguageFilePath(lanPath);
   lang_ = GetLangTable(lanPath);
   log_.CreateFonts();
   SayWhatCannotBeRead(lanPath);
@@ -87,7 +91,7 @@ void CVelkIDsDlg::StartGang() {
   }
   gang_ = std::make_unique<GangStation>(
       window_, config_, [this] { return SaveSettings(); }, session_.transport, fsOpFun_, IniPath(),
-      section.slots, [this](const std::string& text) { AppendLog(text.c_str(), kLogRed, false); });
+      section.specs, [this](const std::string& text) { AppendLog(text.c_str(), kLogRed, false); });
 }
 
 void CVelkIDsDlg::SayWhatCannotBeRead(const char* lanPath) {

@@ -23,7 +23,7 @@ std::string GangRefusalText(const SlotSection& section, const StationConfig& con
                           {static_cast<long long>(section.badLine)}) +
            "\r\n" + section.badText;
   }
-  if (section.slots.empty()) return LangText(kTextSlotsNone);
+  if (section.specs.empty()) return LangText(kTextSlotsNone);
   if (journal.poolConfigured || config.settings.FromPool()) return LangText(kTextGangNoPool);
   // Values exactly once across slots rests on the record.
   if (!journal.enabled || journal.journal == nullptr) return LangText(kTextGangNeedsRecord);
@@ -35,19 +35,19 @@ std::string GangRefusalText(const SlotSection& section, const StationConfig& con
 
 GangStation::GangStation(ui::Window& window, StationConfig& config, std::function<int()> save,
                          const DeviceTransport* transport, const FSOpFun* fileSystem,
-                         std::string iniPath, const std::vector<SlotSpec>& slots,
+                         std::string iniPath, const std::vector<SlotSpec>& specs,
                          std::function<void(const std::string&)> log)
-    : window_(window), log_(std::move(log)), allocator_(config, std::move(save)), specs_(slots) {
+    : window_(window), log_(std::move(log)), allocator_(config, std::move(save)), specs_(specs) {
   GangShared shared;
   shared.allocator = &allocator_;
   shared.transport = transport;
   shared.fileSystem = fileSystem;
   shared.iniPath = std::move(iniPath);
   shared.report = [this](int slot, const ui::SlotView& view) { Report(slot, view); };
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    slots_.push_back(std::make_unique<GangSlot>(static_cast<int>(i), slots[i], shared));
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    slots_.push_back(std::make_unique<GangSlot>(static_cast<int>(i), specs[i], shared));
     ui::SlotView empty;
-    empty.name = slots[i].name;
+    empty.name = specs[i].name;
     empty.colour = ui::SlotStateColour(empty.state);
     window_.ShowSlot(static_cast<int>(i), empty);
   }

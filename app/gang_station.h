@@ -37,7 +37,7 @@ class GangStation {
   // log: the window thread's red log.
   GangStation(ui::Window& window, StationConfig& config, std::function<int()> save,
               const DeviceTransport* transport, const FSOpFun* fileSystem, std::string iniPath,
-              const std::vector<SlotSpec>& slots, std::function<void(const std::string&)> log);
+              const std::vector<SlotSpec>& specs, std::function<void(const std::string&)> log);
   // Waits for every slot's burn to end.
   ~GangStation();
   GangStation(const GangStation&) = delete;

@@ -57,6 +57,10 @@ void PrintAttempt(std::FILE* out, const record::BurnAttempt& a) {
     Line(out, "verified", a.verified ? "yes" : "no");
   }
   Line(out, "in doubt", a.doubtTime.empty() ? "" : "since " + a.doubtTime);
+  Line(out, "superseded",
+       a.supersededBy == 0 ? ""
+                           : "by attempt " + std::to_string(a.supersededBy) + " " +
+                                 a.supersededTime + " (the unit burned again)");
   Line(out, "station", a.station);
   Line(out, "operator", a.operatorLogin);
   Line(out, "db login", a.dbLogin);

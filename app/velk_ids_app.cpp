@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "config/lang_table.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "platform/process_list.h"
@@ -21,8 +22,12 @@ std::string StationProgramName() { return std::string("VelkSN") + plat::kProgram
 bool CVelkIDsApp::InitInstance(ui::Window& window, const DialogSetup& setup) {
   for (const std::string& name : SiblingToolNames()) {
     if (plat::IsProcessRunning(name.c_str()) == 1) {
-      const char* text = "请确认以下工具是否已经关闭 \n \n OrvaneUSBPro \n OrvaneSuit ";
-      window.MessageBox(plat::Utf8ToAnsi(text), "VelkSN", ui::kMbOk);
+      // The language table is made here, before the window's, so that the
+      // box speaks the language file's language too.
+      char lanPath[plat::kMaxPath] = {};
+      LanguageFilePath(lanPath);
+      window.MessageBox(GetLangString(kTextSiblingToolsRunning, GetLangTable(lanPath)), "VelkSN",
+                        ui::kMbOk);
       return false;
     }
   }

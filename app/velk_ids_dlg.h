@@ -16,6 +16,7 @@
 #include "config/settings.h"
 #include "device/connection.h"
 #include "device/device_watch.h"
+#include "platform/paths.h"
 #include "record/station_journal.h"
 #include "ui/window.h"
 #include "workflow/station_host.h"
@@ -139,5 +140,9 @@ class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
   bool gangDeclared_ = false;
   std::unique_ptr<GangStation> gang_;  // the gang, when it started
 };
+
+// The language file the station reads: velksn.lan in the station folder,
+// else the one beside the program (the path is empty when neither fits).
+void LanguageFilePath(char (&path)[plat::kMaxPath]);
 
 }  // namespace velk

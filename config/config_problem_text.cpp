@@ -58,8 +58,11 @@ std::string ConfigProblemText(const ConfigProblem& p) {
   // The line and the reason on lines of their own, never broken.
   const std::string lead =
       FormatLangText(LangText(kTextConfigLineUnread), {p.section, static_cast<long long>(p.line)});
-  const std::size_t cut = lead.find("\r\n");
-  std::string text = WrapForLog(lead.substr(0, cut)) + "\r\n";
+  // The built-in lead ends its first line in CR LF, one from a language
+  // file in LF alone.
+  std::string head = lead.substr(0, lead.find('\n'));
+  if (!head.empty() && head.back() == '\r') head.pop_back();
+  std::string text = WrapForLog(head) + "\r\n";
   text += p.text + "\r\n" + WrapForLog(WhyUnread(p));
   return text;
 }

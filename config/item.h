@@ -28,6 +28,14 @@ enum SourceMode : std::int32_t {
 inline constexpr std::int32_t kKindText = 0;
 inline constexpr std::int32_t kKindMac = 1;
 
+// What an ID list file was like when its list was loaded from it: a file
+// that is not so any more has been changed since.
+struct ListFileStamp {
+  bool known = false;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;  // nanoseconds since 1970
+};
+
 // An item's ID list: its IDs in file order (bytes in the ANSI code page),
 // each with its used mark (0 not used yet, 1 used), and the index where the
 // search for the next unused entry starts. Used marks live only in memory.
@@ -101,9 +109,17 @@ class IdList {
     lineJumps_.swap(other.lineJumps_);
     unspelled_.swap(other.unspelled_);
     std::swap(currentIndex, other.currentIndex);
+    std::swap(stamp, other.stamp);
+    usedGone.swap(other.usedGone);
   }
 
   std::int32_t currentIndex = 0;
+  // The file the list was loaded from (LoadIdList); not known for a list
+  // decoded from bytes.
+  ListFileStamp stamp;
+  // IDs used while the list held them that an edit of its file took out
+  // (list_edit.h): should one come back, it is still used.
+  std::vector<std::string> usedGone;
 
  private:
   struct Slot {

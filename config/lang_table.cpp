@@ -1,5 +1,6 @@
 #include "config/lang_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -48,6 +49,9 @@ constexpr BuiltIn kBuiltIn[] = {
     {152, "清除消息"},
     {153, "关闭"},
     {154, "设备弹出"},
+    {kTextReadButton, "读取"},
+    {kTextReadComplete, "读取成功:\r\n"},
+    {kTextSiblingToolsRunning, "请确认以下工具是否已经关闭 \n \n OrvaneUSBPro \n OrvaneSuit "},
     // A list file that does not load: the lead with the path and the reason
     // on lines of their own, then the reasons.
     {kTextListNotLoaded, "ID 列表文件无法读取:\r\n%s\r\n%s"},
@@ -121,6 +125,14 @@ std::string BuiltInLangString(unsigned number) {
     return plat::ActiveCodePage() == plat::kCodePageUtf8 ? std::string(own) : plat::Utf8ToAnsi(own);
   }
   return {};
+}
+
+std::vector<unsigned> BuiltInLangNumbers() {
+  std::vector<unsigned> numbers;
+  for (const BuiltIn& b : kBuiltIn) numbers.push_back(b.number);
+  for (unsigned n : StationTextNumbers()) numbers.push_back(n);
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
 }
 
 LangTable::LangTable(const char* path) : filePath_(path != nullptr ? path : "") {

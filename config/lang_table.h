@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "config/text_encoding.h"
 
@@ -41,6 +42,12 @@ inline constexpr unsigned kTextAutoOperation = 151;
 inline constexpr unsigned kTextClearLog = 152;
 inline constexpr unsigned kTextCloseButton = 153;
 inline constexpr unsigned kTextDeviceRemoved = 154;
+// Texts the station showed fixed until a language file could give them: the
+// read button's caption (the dialog template's text), the read-back's
+// success header, and the box that names the sibling tools.
+inline constexpr unsigned kTextReadButton = 155;
+inline constexpr unsigned kTextReadComplete = 156;  // heads the values read back
+inline constexpr unsigned kTextSiblingToolsRunning = 157;
 
 // Numbers of the texts from 300 on (the built-in table holds them in
 // Chinese; a language file may give any of them).
@@ -107,5 +114,9 @@ const char* GetLangString(unsigned number, LangTable* table = nullptr);
 // The built-in text with this number converted to the ANSI code page; empty
 // for an unknown number.
 std::string BuiltInLangString(unsigned number);
+
+// Every number the built-in tables hold a text for, in ascending order: what
+// a language file may give.
+std::vector<unsigned> BuiltInLangNumbers();
 
 }  // namespace velk

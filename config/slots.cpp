@@ -64,7 +64,7 @@ void ReadSlotSection(const char* iniPath, SlotSection& section) {
       if (e.kind == IniEntry::kText) continue;
       SlotSpec slot;
       bool fine = e.kind == IniEntry::kKey && ParseSlotLine(e.key, e.value, slot);
-      for (const SlotSpec& other : section.slots) {
+      for (const SlotSpec& other : section.specs) {
         if (fine && plat::FoldLower(other.name) == plat::FoldLower(slot.name)) fine = false;
       }
       if (!fine) {
@@ -72,7 +72,7 @@ void ReadSlotSection(const char* iniPath, SlotSection& section) {
         section.badText = !e.whole.empty() ? e.whole : std::string(e.key) + "=" + e.value;
         return;
       }
-      section.slots.push_back(std::move(slot));
+      section.specs.push_back(std::move(slot));
     }
     return;
   }

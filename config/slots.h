@@ -28,7 +28,7 @@ struct SlotSpec {
 // (from 1) and badText to the line, and the gang must not start.
 struct SlotSection {
   bool declared = false;
-  std::vector<SlotSpec> slots;  // in the order of the section
+  std::vector<SlotSpec> specs;  // in the order of the section
   std::int32_t badLine = 0;
   std::string badText;
 };

@@ -146,6 +146,25 @@ constexpr Text kTexts[] = {
     {kTextBadRadix,
      "数据项 %s 的计数进制是 %d：只有 10 和 16 会递增，这个计数器永远不变。在 velkids.ini 的 auto "
      "段改正之前不烧写。"},
+    {kTextInDoubtNoRecord,
+     "烧写记录已关闭（Journal=0），这些数据没有记录：列表和计数器已跳过它们，设备上没有的数据需要"
+     "手工重新分配。"},
+    {kTextUnitBurnedBefore,
+     "该设备已于 %s 烧写过，不自动烧写。要重新烧写它（返工，会分配新的数据）请点击烧写，否则请拔下"
+     "该设备。设备和它已有的数据："},
+    {kTextVerifyRefused,
+     "校验失败: 设备拒绝回读扇区 %d，设备已设置禁读标志位（不是数据写错），未结束烧写"},
+    {kTextUnitRefusesReads,
+     "该设备已设置禁读标志位，不能回读校验，未烧写：没有向设备写入任何数据，也没有用掉任何数据。设"
+     "备："},
+    {kTextReworkNoVerifyHint,
+     "要重新烧写设置了禁读标志位的设备，请在 velkids.ini 的 option 段设置 Verify=0 "
+     "并重新启动工位；否则请拔下该设备。"},
+    {kTextListEdited,
+     "数据项 %s 的列表文件在工位运行时被修改，已重新载入：已用过的数据不再分配，未烧写的数据一个不"
+     "跳过。下一个数据：%s。列表文件："},
+    {kTextListEditedNotLoaded,
+     "数据项 %s 的列表文件在工位运行时被修改，无法重新载入，未烧写。请修正列表文件后再烧写："},
     {kTextJournalResult + 1, "烧写记录无法打开"},
     {kTextJournalResult + 2, "烧写记录无法写入"},
     {kTextJournalResult + 3, "烧写记录被另一个程序占用"},
@@ -264,6 +283,12 @@ const char* StationTextUtf8(unsigned number) {
     if (t.number == number) return t.utf8;
   }
   return nullptr;
+}
+
+std::vector<unsigned> StationTextNumbers() {
+  std::vector<unsigned> numbers;
+  for (const Text& t : kTexts) numbers.push_back(t.number);
+  return numbers;
 }
 
 std::string LangText(unsigned number) { return GetLangString(number); }

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velk {
 
@@ -101,6 +102,19 @@ enum StationTextId : unsigned {
   kTextValueNotMac = 313,         // %s item: refused; then the value
   kTextTooManyPassed = 314,       // %d: values passed over (some unusable); the burn is refused
   kTextBadRadix = 315,            // %s item, %d radix: a counter that never moves; not burned
+  // (320 to 323 are lang_table.h's.)
+  // Without a record (Journal=0) the values of a burn that broke off after
+  // its first write are not handed out again either; nothing keeps them.
+  kTextInDoubtNoRecord = 324,
+  // A unit the record holds as burned arrives: not burned automatically.
+  kTextUnitBurnedBefore = 325,  // %s: since when; then the device and its values
+  // The no-read flag: a unit that refuses to be read cannot be verified.
+  kTextVerifyRefused = 326,       // %d: the sector the unit refused to hand back
+  kTextUnitRefusesReads = 327,    // refused before any write; then the device
+  kTextReworkNoVerifyHint = 328,  // how to burn such a unit again
+  // A list file edited while the station runs.
+  kTextListEdited = 329,           // %s: the item, %s: the next value; then the file
+  kTextListEditedNotLoaded = 330,  // %s: the item; then why the file does not load
   // What the station does not read of the files the operator writes.
   kTextConfigLineUnread = 340,   // %s section, %d line; then the line and why on lines of their own
   kTextConfigNoEquals = 341,     // why: no '='
@@ -133,6 +147,9 @@ enum StationTextId : unsigned {
 // The built-in text with this number in UTF-8; null for a number that is
 // not one of the station's own.
 const char* StationTextUtf8(unsigned number);
+
+// Every number StationTextUtf8 knows, in table order.
+std::vector<unsigned> StationTextNumbers();
 
 // The number's text as the language table gives it (language file, else
 // built in), in the ANSI code page.

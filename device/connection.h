@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "device/transport_interface.h"
@@ -25,6 +26,9 @@ struct DeviceSession {
   UnitIdentity identity;          // the connected device's unit, as it was at its greeting
   FinishedUnit finished;          // the unit burned last; its identity is empty before the first
   OpenFailureLog openFailureLog;  // told of a device that is there but cannot be opened
+  // Units seen refusing to be read this run (the no-read flag): a named
+  // unit by its identity's text, another by "path " and its device path.
+  std::set<std::string> refusingReads;
 };
 
 // Operator texts of a failed greeting.

@@ -42,6 +42,20 @@ std::string MatchValue(const std::string& line, const char* key) {
   return end == std::string::npos ? std::string() : line.substr(start, end - start);
 }
 
+// "vvvv:pppp" of a match on the kernel's PRODUCT ("v/p/*", hex without
+// leading zeros), or empty.
+std::string KernelProductId(const std::string& value) {
+  const std::size_t slash = value.find('/');
+  const std::size_t second = slash == std::string::npos ? slash : value.find('/', slash + 1);
+  if (second == std::string::npos) return {};
+  std::string vendor = value.substr(0, slash);
+  std::string product = value.substr(slash + 1, second - slash - 1);
+  if (vendor.empty() || vendor.size() > 4 || product.empty() || product.size() > 4) return {};
+  vendor.insert(0, 4 - vendor.size(), '0');
+  product.insert(0, 4 - product.size(), '0');
+  return IsHex4(vendor) && IsHex4(product) ? Lower(vendor + ":" + product) : std::string();
+}
+
 }  // namespace
 
 std::string Joined(const std::vector<std::string>& words, const char* none) {
@@ -65,9 +79,13 @@ std::vector<std::string> UdevRuleIds(const std::string& rulesPath) {
     joined += line;
     const std::size_t hash = joined.find_first_not_of(" \t");
     if (hash == std::string::npos || joined[hash] != '#') {
+      // The rules name a device by the kernel's PRODUCT, or (as earlier
+      // rule files do) by its idVendor and idProduct attributes.
       std::string vendor = Lower(MatchValue(joined, "ATTR{idVendor}"));
       std::string product = Lower(MatchValue(joined, "ATTR{idProduct}"));
       if (IsHex4(vendor) && IsHex4(product)) AddOnce(ids, vendor + ":" + product);
+      const std::string kernelId = KernelProductId(MatchValue(joined, "ENV{PRODUCT}"));
+      if (!kernelId.empty()) AddOnce(ids, kernelId);
     }
     joined.clear();
   }

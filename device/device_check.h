@@ -17,7 +17,8 @@ namespace velk {
 inline constexpr const char* kInstalledUdevRules = "/etc/udev/rules.d/70-velksn.rules";
 
 // "vvvv:pppp" pairs (lower-case hex) named by a rule file's
-// ATTR{idVendor}=="vvvv", ATTR{idProduct}=="pppp" matches, in order,
+// ENV{PRODUCT}=="v/p/*" matches (the kernel's hex, without leading zeros)
+// or ATTR{idVendor}=="vvvv", ATTR{idProduct}=="pppp" matches, in order,
 // without repeats; empty when the file cannot be read.
 std::vector<std::string> UdevRuleIds(const std::string& rulesPath);
 

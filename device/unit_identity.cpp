@@ -24,10 +24,7 @@ UnitIdentity IdentifyUnit(const std::string& path) {
   UnitIdentity id;
   if (StartsWith(path, ZUB_PATH_SIM)) {
     const std::string socket = path.substr(std::char_traits<char>::length(ZUB_PATH_SIM));
-    std::string serial;
-    const std::string serialPath = wire::SerialPathOfSocket(socket);
-    if (!serialPath.empty() && plat::ReadWholeFile(serialPath, serial, 64) && !serial.empty() &&
-        serial.find_first_not_of("0123456789ABCDEF") == std::string::npos) {
+    if (const std::string serial = SimUnitSerial(socket); !serial.empty()) {
       id.text = "sim serial " + serial;
       id.namesUnit = true;
     } else {
@@ -67,6 +64,7 @@ bool FindUnitPlace(const std::string& path, UnitPlace& place) {
   if (StartsWith(path, ZUB_PATH_SIM)) {
     place.simulated = true;
     place.port = SimDeviceName(path);
+    place.serial = SimUnitSerial(path.substr(std::char_traits<char>::length(ZUB_PATH_SIM)));
     return true;
   }
   UsbUnit unit;
@@ -102,6 +100,16 @@ std::string KeptUsbSerial(std::string_view serial) {
     serial.remove_prefix(n);
   }
   return kept;
+}
+
+std::string SimUnitSerial(const std::string& socket) {
+  std::string serial;
+  const std::string serialPath = wire::SerialPathOfSocket(socket);
+  if (serialPath.empty() || !plat::ReadWholeFile(serialPath, serial, 64) || serial.empty() ||
+      serial.find_first_not_of("0123456789ABCDEF") != std::string::npos) {
+    return "";
+  }
+  return serial;
 }
 
 std::chrono::milliseconds ComeBackWindow() {

@@ -40,11 +40,12 @@ bool FindUsbUnit(const std::string& path, UsbUnit& unit);
 
 // Where a unit sits and the serial number it tells, for the gang's slots
 // and the burn record alike (one reading of a unit's place): a USB unit's
-// port path (FindUsbUnit) and serial, a simulated device's name.
+// port path (FindUsbUnit) and serial, a simulated device's name and the
+// serial the simulator keeps for the unit (SimUnitSerial).
 struct UnitPlace {
   bool simulated = false;
   std::string port;    // "1-2.3", the location path on Windows, the simulated name; may be empty
-  std::string serial;  // a USB unit's serial as KeptUsbSerial keeps it; empty when none
+  std::string serial;  // as KeptUsbSerial keeps it, or the simulator's; empty when none
 };
 
 // The place of the device at path; false when path is of no known kind or
@@ -59,6 +60,10 @@ std::string SimDeviceName(const std::string& path);
 // A serial number as the station keeps it: each control byte as '?', and at
 // most 255 bytes, cut in front of a UTF-8 character that would not fit.
 std::string KeptUsbSerial(std::string_view serial);
+
+// The serial number the simulator keeps for the simulated unit at socket
+// (the path after "sim:"): hexadecimal digits; empty when it has none.
+std::string SimUnitSerial(const std::string& socket);
 
 // How long after its finish a device that names only its place (a port, a
 // simulator socket) still counts as the unit just burned when it arrives

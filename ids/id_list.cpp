@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/text_encoding.h"
+#include "ids/list_edit.h"
 #include "platform/codepage.h"
 #include "platform/debug_out.h"
 #include "platform/file_reader.h"
@@ -484,7 +485,13 @@ std::int32_t LoadIdListInPieces(IdList& list, std::string_view path, std::size_t
 }
 
 std::int32_t LoadIdList(IdList& list, std::string_view path, ListLoadError* error) {
-  return LoadIdListInPieces(list, path, kPieceSize, error);
+  // Stamped before it is read: a file changed while it is read shows as
+  // changed at the next look.
+  ListFileStamp stamp;
+  const bool stamped = StampListFile(path, stamp);
+  const std::int32_t loaded = LoadIdListInPieces(list, path, kPieceSize, error);
+  if (loaded != 0) list.stamp = stamped ? stamp : ListFileStamp{};
+  return loaded;
 }
 
 void TakeNextListValue(IdList& list, std::string& text) {

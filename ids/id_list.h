@@ -52,7 +52,8 @@ std::int32_t DecodeIdList(std::string_view bytes, IdList& list, ListLoadError* e
 // native separator) and decodes it as DecodeIdList does. Returns 1 when
 // loaded, 0 when the file is not a regular file, cannot be read completely,
 // is 4 GiB or larger, or does not decode; list is then left as it was, and
-// *error (when given) says why.
+// *error (when given) says why. A loaded list carries the file's stamp
+// (list_edit.h), taken before it was read.
 std::int32_t LoadIdList(IdList& list, std::string_view path, ListLoadError* error = nullptr);
 
 // LoadIdList with the file read in pieces of pieceSize bytes (rounded up

@@ -32,6 +32,8 @@ struct FileFacts {
   FileKind kind = FileKind::kMissing;
   std::uint64_t size = 0;     // bytes of a regular file
   std::int64_t modified = 0;  // when its content last changed, seconds since 1970
+  // The same in nanoseconds since 1970, as finely as the file system keeps it.
+  std::int64_t modifiedNs = 0;
 };
 
 // The facts of what stands at path, symbolic links followed. False, with

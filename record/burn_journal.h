@@ -65,8 +65,10 @@ bool StateFromName(const std::string& text, AttemptState& state);
 struct UnitIdentity {
   std::string devicePath;  // "usb:BUS:ADDRESS" or "sim:<socket path>"
   std::string usbPort;     // USB: bus and port path ("1-1.2") where known
-  std::string usbSerial;   // USB: the device's serial string where it reports one
-  std::string simName;     // simulated: the device's name
+  // The unit's serial number where it reports one: USB, the device's
+  // serial string; simulated, the serial the simulator keeps for the unit.
+  std::string usbSerial;
+  std::string simName;  // simulated: the device's name
 };
 
 struct ItemValue {
@@ -115,6 +117,10 @@ struct BurnAttempt {
   // store keeps them (the pool); empty otherwise.
   std::string dbLogin;
   std::string voidDbLogin;
+  // A burned attempt whose unit a later burn (a rework) gave new values:
+  // that attempt, and when. Its values stay held.
+  std::int64_t supersededBy = 0;
+  std::string supersededTime;
 };
 
 // How an attempt ended.
@@ -229,6 +235,21 @@ class BurnJournal {
   // kJournalInProgress when only a reserved one does (a burn may be
   // running: recover it first). Nothing changes unless the result is 0.
   virtual int Void(const VoidRequest& request, std::vector<BurnAttempt>* voided) = 0;
+
+  // The burned attempts of unit that no later burn superseded, oldest
+  // first, in found (replaced). A unit is known by its serial number on a
+  // device of the same kind (USB or simulated: the device path's first four
+  // characters); a port or a simulated device's name names a place, never a
+  // unit, so a unit without a serial number has none.
+  virtual int FindUnitBurns(const UnitIdentity& unit, std::vector<BurnAttempt>& found) = 0;
+
+  // After attempt byId burned its unit: every earlier burned attempt of the
+  // same unit (as FindUnitBurns knows it) not yet superseded is marked
+  // superseded by it, now;
+  // their ids go to superseded (when not null, replaced). Their values stay
+  // held. 0 also when nothing was superseded, and when byId is no burned
+  // attempt (of this station's login, in the pool).
+  virtual int Supersede(std::int64_t byId, std::vector<std::int64_t>* superseded) = 0;
 
   // What the store said about its last failure, with the database's name
   // (UTF-8); empty after a success.

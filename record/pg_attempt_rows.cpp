@@ -11,7 +11,8 @@ constexpr int kPageSize = 1000;
 constexpr const char* kColumns =
     "id, state, start_time, end_time, station, operator, device_path, usb_port, usb_serial, "
     "sim_name, source_mode, image_sha256, result_code, result_text, verified, doubt_time, "
-    "void_by, void_time, void_reason, void_from, db_login, void_db_login";
+    "void_by, void_time, void_reason, void_from, db_login, void_db_login, superseded_by, "
+    "superseded_time";
 
 bool ReadAttempt(const Result& rows, int r, BurnAttempt& a) {
   a = BurnAttempt{};
@@ -35,6 +36,8 @@ bool ReadAttempt(const Result& rows, int r, BurnAttempt& a) {
   if (!voidedFrom.empty()) StateFromName(voidedFrom, a.voidedFrom);
   a.dbLogin = rows.Text(r, 20);
   a.voidDbLogin = rows.Text(r, 21);
+  a.supersededBy = rows.Int(r, 22);
+  a.supersededTime = rows.Text(r, 23);
   return true;
 }
 

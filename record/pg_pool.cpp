@@ -13,6 +13,7 @@
 #include "record/pg_pool_import.h"
 #include "record/pg_reserve_refusal.h"
 #include "record/pg_schema.h"
+#include "record/pg_unit_burns.h"
 #include "record/pg_set_aside.h"
 #include "record/pg_station_claim.h"
 #include "record/pg_value_key.h"
@@ -79,6 +80,8 @@ class PgPool final : public PoolJournal {
   int Export(const TimeRange& range, const AttemptSink& sink) override;
   int Unsettled(std::vector<BurnAttempt>& attempts) override;
   int Void(const VoidRequest& request, std::vector<BurnAttempt>* voided) override;
+  int FindUnitBurns(const UnitIdentity& unit, std::vector<BurnAttempt>& found) override;
+  int Supersede(std::int64_t byId, std::vector<std::int64_t>* superseded) override;
   const std::string& Detail() const override { return detail_; }
 
   int Import(const PoolImport& import, PoolImportReport& report) override;
@@ -500,6 +503,26 @@ int PgPool::Find(const std::string& item, const std::string& value, const TimeRa
                      "WHERE " +
                      pg::ValueMatches("", 4) + " AND ($5 = '' OR item = $5))",
                  Params{}.Add(range.since).Add(range.until).Add(value).Add(item), found);
+}
+
+int PgPool::FindUnitBurns(const UnitIdentity& unit, std::vector<BurnAttempt>& found) {
+  found.clear();
+  if (unit.usbSerial.empty()) return kJournalOk;
+  if (const int r = Ready(); r != kJournalOk) return r;
+  return Collect(pg::kUnitBurnsWhere, Params{}.Add(unit.usbSerial).Add(unit.devicePath), found);
+}
+
+int PgPool::Supersede(std::int64_t byId, std::vector<std::int64_t>* superseded) {
+  if (superseded != nullptr) superseded->clear();
+  if (const int r = Ready(); r != kJournalOk) return r;
+  // One statement, one round trip: it is part of every burn.
+  const Result r =
+      connection_.Exec("SELECT velk.station_supersede($1, $2)", Params{}.Add(byId).Add(NowUtc()));
+  if (!r.ok()) return Fail(r);
+  if (superseded != nullptr) {
+    for (int i = 0; i < r.rows(); ++i) superseded->push_back(r.Int(i, 0));
+  }
+  return kJournalOk;
 }
 
 int PgPool::Export(const TimeRange& range, const AttemptSink& sink) {

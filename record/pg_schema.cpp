@@ -3,6 +3,7 @@
 #include "record/burn_journal.h"
 #include "record/pg_claims_step.h"
 #include "record/pg_functions.h"
+#include "record/pg_unit_burns.h"
 
 namespace velk::record::pg {
 namespace {
@@ -108,6 +109,9 @@ ALTER TABLE velk.attempt SET (autovacuum_vacuum_scale_factor = 0,
     // names only the functions write; a station name belongs to one login;
     // bounds and checks of every call (record/pg_claims_step.cpp).
     {5, kClaimsStep},
+    // 6: a unit burned again supersedes its earlier burned attempt
+    // (record/pg_unit_burns.cpp).
+    {6, kUnitBurnsStep},
 };
 
 // Any two stations that lay out the same database take one of these locks

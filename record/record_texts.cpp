@@ -34,13 +34,27 @@ std::string TextWithLines(const std::string& header, const std::vector<std::stri
   return text;
 }
 
-std::string InDoubtText(const std::string& devicePath, const std::vector<std::string>& valueLines,
-                        bool fromPool) {
+namespace {
+
+std::string InDoubtLead(const std::string& devicePath, const std::vector<std::string>& valueLines) {
   std::string text = WrapForLog(LangText(kTextInDoubtAfterFailure)) + "\r\n" + devicePath;
   for (const std::string& line : valueLines) text += "\r\n" + line;
+  return text;
+}
+
+}  // namespace
+
+std::string InDoubtText(const std::string& devicePath, const std::vector<std::string>& valueLines,
+                        bool fromPool) {
+  std::string text = InDoubtLead(devicePath, valueLines);
   text += "\r\n" + WrapForLog(LangText(kTextInDoubtValuesKept));
   text += "\r\n" + WrapForLog(LangText(fromPool ? kTextInDoubtReleaseHint : kTextInDoubtVoidHint));
   return text;
+}
+
+std::string InDoubtUnrecordedText(const std::string& devicePath,
+                                  const std::vector<std::string>& valueLines) {
+  return InDoubtLead(devicePath, valueLines) + "\r\n" + WrapForLog(LangText(kTextInDoubtNoRecord));
 }
 
 }  // namespace velk::record

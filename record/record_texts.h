@@ -32,6 +32,11 @@ std::string DuplicateText(const Conflict& conflict);
 std::string InDoubtText(const std::string& devicePath, const std::vector<std::string>& valueLines,
                         bool fromPool);
 
+// InDoubtText for a station without a record (Journal=0): the sources moved
+// past the values all the same; nothing keeps them.
+std::string InDoubtUnrecordedText(const std::string& devicePath,
+                                  const std::vector<std::string>& valueLines);
+
 // A result of the burn record (burn_journal.h) as the operator reads it.
 std::string ResultText(int result);
 

@@ -21,7 +21,7 @@ namespace {
 #define VELK_ATTEMPT_COLUMNS                                                                \
   "id, state, start_time, end_time, station, operator, device_path, usb_port, usb_serial, " \
   "sim_name, source_mode, image_sha256, result_code, result_text, verified, doubt_time, "   \
-  "void_by, void_time, void_reason, void_from"
+  "void_by, void_time, void_reason, void_from, superseded_by, superseded_time"
 
 // Attempts started within [?1, ?2]; an empty bound is open.
 #define VELK_IN_RANGE "(?1 = '' OR start_time >= ?1) AND (?2 = '' OR start_time <= ?2)"
@@ -56,6 +56,8 @@ class SqliteJournal final : public BurnJournal {
   int Export(const TimeRange& range, const AttemptSink& sink) override;
   int Unsettled(std::vector<BurnAttempt>& attempts) override;
   int Void(const VoidRequest& request, std::vector<BurnAttempt>* voided) override;
+  int FindUnitBurns(const UnitIdentity& unit, std::vector<BurnAttempt>& found) override;
+  int Supersede(std::int64_t byId, std::vector<std::int64_t>* superseded) override;
   const std::string& Detail() const override { return detail_; }
 
  private:
@@ -107,6 +109,8 @@ int SqliteJournal::ReadAttempt(const sql::Statement& row, BurnAttempt& attempt) 
   attempt.voidReason = row.Text(18);
   const std::string voidedFrom = row.Text(19);
   if (!voidedFrom.empty()) StateFromName(voidedFrom, attempt.voidedFrom);
+  attempt.supersededBy = row.Int(20);
+  attempt.supersededTime = row.Text(21);
   return kJournalOk;
 }
 
@@ -398,6 +402,64 @@ int SqliteJournal::Void(const VoidRequest& request, std::vector<BurnAttempt>* vo
   if (voided != nullptr) *voided = std::move(done);
   return kJournalOk;
 }
+
+// A unit's burns: its serial number on a device of the same kind, the
+// device path's first four characters ("usb:", "sim:").
+#define VELK_SAME_UNIT \
+  "usb_serial = ?1 AND usb_serial <> '' AND substr(device_path, 1, 4) = substr(?2, 1, 4)"
+
+int SqliteJournal::FindUnitBurns(const UnitIdentity& unit, std::vector<BurnAttempt>& found) {
+  detail_.clear();
+  found.clear();
+  if (unit.usbSerial.empty()) return kJournalOk;
+  sql::Statement query(db_, "SELECT " VELK_ATTEMPT_COLUMNS " FROM attempt WHERE " VELK_SAME_UNIT
+                            " AND state = 'burned' AND superseded_by IS NULL ORDER BY id");
+  query.Bind(1, unit.usbSerial).Bind(2, unit.devicePath);
+  return EachAttempt(query, [&found](const BurnAttempt& a) {
+    found.push_back(a);
+    return kJournalOk;
+  });
+}
+
+int SqliteJournal::Supersede(std::int64_t byId, std::vector<std::int64_t>* superseded) {
+  detail_.clear();
+  if (superseded != nullptr) superseded->clear();
+  sql::Transaction transaction(db_, true);
+  if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), true);
+  sql::Statement by(db_,
+                    "SELECT usb_serial, device_path FROM attempt "
+                    "WHERE id = ?1 AND state = 'burned'");
+  by.Bind(1, byId);
+  int rc = by.Step();
+  if (rc == SQLITE_DONE) return kJournalOk;  // no burned attempt: nothing to supersede
+  if (rc != SQLITE_ROW) return Fail(rc, false);
+  const std::string serial = by.Text(0);
+  const std::string path = by.Text(1);
+  by.Reset();
+  std::vector<std::int64_t> ids;
+  sql::Statement earlier(db_, "SELECT id FROM attempt WHERE " VELK_SAME_UNIT
+                              " AND state = 'burned' AND superseded_by IS NULL AND id < ?3 "
+                              "ORDER BY id");
+  earlier.Bind(1, serial).Bind(2, path).Bind(3, byId);
+  for (rc = earlier.Step(); rc == SQLITE_ROW; rc = earlier.Step()) ids.push_back(earlier.Int(0));
+  if (rc != SQLITE_DONE) return Fail(rc, false);
+  earlier.Reset();
+  const std::string now = NowUtc();
+  sql::Statement update(
+      db_, "UPDATE attempt SET superseded_by = ?2, superseded_time = ?3 WHERE id = ?1");
+  for (const std::int64_t id : ids) {
+    update.Reset();
+    update.Bind(1, id).Bind(2, byId).Bind(3, now);
+    rc = update.Run();
+    if (rc != SQLITE_DONE) return Fail(rc, true);
+  }
+  rc = transaction.Commit();
+  if (rc != SQLITE_OK) return Fail(rc, true);
+  if (superseded != nullptr) *superseded = std::move(ids);
+  return kJournalOk;
+}
+
+#undef VELK_SAME_UNIT
 
 // Runs one pragma that answers with a row; its first column in answer.
 int Pragma(sqlite3* db, const char* text, std::string* answer) {

@@ -114,6 +114,16 @@ CREATE UNIQUE INDEX attempt_value_held ON attempt_value (item, value_key)
   WHERE holds = 1 AND key_twin = 0;
 PRAGMA user_version = 4;
 )sql"},
+    // 5: a unit burned again (a rework) supersedes its earlier burned
+    // attempt, whose values stay held; a unit's burns are found by its
+    // serial number.
+    {5, R"sql(
+ALTER TABLE attempt ADD COLUMN superseded_by INTEGER REFERENCES attempt (id);
+ALTER TABLE attempt ADD COLUMN superseded_time TEXT;
+CREATE INDEX attempt_burned_unit ON attempt (usb_serial)
+  WHERE state = 'burned' AND superseded_by IS NULL AND usb_serial <> '';
+PRAGMA user_version = 5;
+)sql"},
 };
 
 // A value an older layout kept without its kind, taken as a MAC: the

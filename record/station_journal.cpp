@@ -213,7 +213,12 @@ std::string JournalUnavailableText(const StationJournal& journal) {
 }
 
 std::string JournalFailureText(int result, const std::string& detail) {
-  std::string text = WrapForLog(ResultText(result) + StationText("："));
+  // A Chinese text ends in the full-width colon; one a language file gives
+  // in a Latin script in the plain one.
+  std::string head = ResultText(result);
+  const bool latin = !head.empty() && static_cast<unsigned char>(head.back()) < 0x80;
+  head += StationText(latin ? ":" : "：");
+  std::string text = WrapForLog(head);
   if (!detail.empty()) text += "\r\n" + WrapForLog(TextToStation(detail));
   return text;
 }

@@ -77,6 +77,11 @@ class DeviceModel {
   // True when what is pending is the status block.
   bool StatusNext() const { return state_ == State::kStatus; }
 
+  // The fault planned for the command under way at phase, if any. A unit on
+  // a real bus refuses a data-out phase before the data is in (it halts its
+  // endpoint, goes quiet or leaves), so it must know ahead.
+  const Fault* PlannedFault(Phase phase) const { return FaultAt(phase); }
+
   // A new connection: protocol state back to waiting for a command block.
   void Reset();
 

@@ -19,13 +19,16 @@
 #include "record/recovery.h"
 #include "record/station_journal.h"
 #include "record/station_pool.h"
+#include "record/unit_burns.h"
 #include "ui/dialog_template.h"
 #include "workflow/burn_image.h"
 #include "workflow/burn_progress.h"
 #include "workflow/failure_cause.h"
 #include "workflow/free_values.h"
 #include "workflow/image_transfer.h"
+#include "workflow/list_edits.h"
 #include "workflow/prepare_values.h"
+#include "workflow/unreadable_unit.h"
 
 namespace velk {
 
@@ -49,6 +52,7 @@ constexpr FailureReport kFailureReports[] = {
     {kBurnNotRecorded, Lead::kGivenText, false},
     {kBurnWriteFailed, Lead::kNothing, false},
     {kBurnVerifyReadFailed, Lead::kGivenText, false},
+    {kBurnVerifyRefused, Lead::kGivenText, false},
     {kBurnVerifyMismatch, Lead::kGivenText, false},
     {kBurnSetFlagFailed, Lead::kFlagText, false},
     {kBurnFinishFailed, Lead::kNothing, false},
@@ -109,7 +113,10 @@ StepResult FailedAt(const TransportTap& tap, std::int32_t result, StepResult ste
 }
 
 // Reads every transfer of the open image back and compares it with what
-// was sent; 0 or kBurnVerifyReadFailed / kBurnVerifyMismatch.
+// was sent; 0 or kBurnVerifyReadFailed / kBurnVerifyRefused /
+// kBurnVerifyMismatch. kBurnVerifyRefused: the unit refused to read back
+// its first transfer (a failed status), as a unit with the no-read flag
+// refuses every read.
 StepResult VerifyImage(TransportTap& tap, std::FILE* image) {
   auto sent = std::make_unique<TransferBuffer>();
   auto read = std::make_unique<TransferBuffer>();
@@ -118,6 +125,15 @@ StepResult VerifyImage(TransportTap& tap, std::FILE* image) {
       VerifyImageFile(tap.transport(), tap.device(), image, *sent, *read, failure);
   if (r == 0) return {};
   const long long sector = failure.sector;
+  if (failure.result == kReadBadStatus && failure.sector == 0) {
+    plat::DebugPrintf("BurnDevice: the device refused to read sector %u back", failure.sector);
+    return FailedAt(tap, failure.result,
+                    Failed(kBurnVerifyRefused,
+                           "verify: the unit refused to read sector " + std::to_string(sector) +
+                               " back (" + std::to_string(failure.result) + "): the no-read flag",
+                           WrapForLog(FormatLangText(LangText(kTextVerifyRefused), {sector})) +
+                               "\r\n" + WrapForLog(LangText(kTextReworkNoVerifyHint))));
+  }
   if (failure.result != 0) {
     plat::DebugPrintf("BurnDevice: EZub_Dev_Read at sector %u returned %d", failure.sector,
                       failure.result);
@@ -141,7 +157,7 @@ StepResult VerifyImage(TransportTap& tap, std::FILE* image) {
 // whether that comparison passed, and sent whether a write command went
 // out, after which the device may hold the values. 0 or
 // kBurnImageUnreadable / kBurnWriteFailed / kBurnVerifyReadFailed /
-// kBurnVerifyMismatch.
+// kBurnVerifyRefused / kBurnVerifyMismatch.
 StepResult SendImage(TransportTap& tap, const char* imagePath, bool verify, bool& verified,
                      bool& sent) {
   verified = false;
@@ -195,18 +211,20 @@ StepResult FlagAndFinish(TransportTap& tap, std::int32_t noRead) {
 
 // Completes the burn's record; a completion that cannot be written is said
 // in red (the attempt stays reserved and the next start puts it in doubt).
-void CompleteRecord(StationHost& station, std::int64_t attemptId,
-                    const record::Completion& completion) {
+// 0 when written.
+int CompleteRecord(StationHost& station, std::int64_t attemptId,
+                   const record::Completion& completion) {
   std::string failure;
-  if (record::CompleteBurn(station.Journal(), attemptId, completion, failure) != 0) {
-    station.AppendLog(failure.c_str(), kLogRed, false);
-  }
+  const int r = record::CompleteBurn(station.Journal(), attemptId, completion, failure);
+  if (r != 0) station.AppendLog(failure.c_str(), kLogRed, false);
+  return r;
 }
 
-// The burn failed after the device may have received its values: with the
-// record on they must never go to another unit. The attempt goes in doubt,
-// every source moves past its values and is saved, and the log names the
-// device and the values for the operator to set the unit aside.
+// The burn failed after the device may have received its values: they must
+// never go to another unit, with the record on or off. Every source moves
+// past its values and is saved, the log names the device and the values
+// for the operator to set the unit aside, and the attempt (when recorded)
+// goes in doubt.
 void SettleInDoubt(StationHost& station, std::int64_t attemptId, const StepResult& step,
                    bool verified) {
   const StationConfig& config = station.Config();
@@ -219,12 +237,15 @@ void SettleInDoubt(StationHost& station, std::int64_t attemptId, const StepResul
   std::vector<std::string> warnings;
   MoveSourcesOn(station, summary, warnings);
   const int saved = station.SaveSettings();
-  station.AppendLog(
-      record::InDoubtText(station.Device().path, values, config.settings.FromPool()).c_str(),
-      kLogRed, false);
+  const std::string text =
+      station.Journal().enabled
+          ? record::InDoubtText(station.Device().path, values, config.settings.FromPool())
+          : record::InDoubtUnrecordedText(station.Device().path, values);
+  station.AppendLog(text.c_str(), kLogRed, false);
   for (const std::string& w : warnings) station.AppendLog(w.c_str(), kLogRed, false);
   if (saved != 0)
     station.AppendLog(WrapForLog(LangText(kTextProgressNotSaved)).c_str(), kLogRed, false);
+  if (attemptId == 0) return;  // no record
   record::Completion completion{false, step.code, step.record, verified, ""};
   completion.inDoubt = true;
   CompleteRecord(station, attemptId, completion);
@@ -306,6 +327,7 @@ void ReadyForRescan(StationHost& station) {
 // texts for the log after the burn's own go to notices.
 void Burn(StationHost& station, std::vector<std::string>& notices) {
   ui::Window& window = station.Window();
+  if (RefuseUnreadableUnit(station)) return;
   if (record::BurnsFromPool(station.Config())) {
     std::string refusal;
     const int r =
@@ -319,7 +341,9 @@ void Burn(StationHost& station, std::vector<std::string>& notices) {
       return;
     }
   }
-  if (const int prepared = station.PrepareBurnValues(notices); prepared != kPrepareOk) {
+  int prepared = ReloadEditedLists(station, notices);
+  if (prepared == kPrepareOk) prepared = station.PrepareBurnValues(notices);
+  if (prepared != kPrepareOk) {
     ReleaseUnadopted(station, prepared);
     station.SaveSettings();
     window.EnableControl(ui::kIdBurn, false);
@@ -379,7 +403,9 @@ int BurnDevice(StationHost& station) {
   if (step.code == 0) step = FlagAndFinish(tap, config.settings.noRead);
   if (step.code != 0) {
     Fail(station, step.code, step.lead, step.cause);
-    if (sent && attemptId != 0) {
+    // Such a unit is not written again (RefuseUnreadableUnit).
+    if (step.code == kBurnVerifyRefused) NoteRefusesReads(session);
+    if (sent) {
       SettleInDoubt(station, attemptId, step, verified);
     } else {
       CompleteRecord(station, attemptId,
@@ -404,7 +430,13 @@ int BurnDevice(StationHost& station) {
   // between finds the attempt in doubt at its next start, with its sources
   // already past the values, rather than a burned value its sources still
   // offer.
-  CompleteRecord(station, attemptId, record::Completion{true, 0, "", verified, ""});
+  if (CompleteRecord(station, attemptId, record::Completion{true, 0, "", verified, ""}) == 0) {
+    // The unit's earlier burns, if any (a rework), are superseded by this one.
+    std::string failure;
+    if (record::SupersedeEarlierBurns(station.Journal(), attemptId, failure) != 0) {
+      station.AppendLog(failure.c_str(), kLogRed, false);
+    }
+  }
   return kBurnOk;
 }
 

@@ -18,6 +18,7 @@ enum BurnResult : int {
                                  // burned or in doubt) or cannot be written: nothing sent
   kBurnWriteFailed = 1160,       // a sector write failed (the device may have gone)
   kBurnVerifyReadFailed = 1200,  // a transfer could not be read back to verify it
+  kBurnVerifyRefused = 1205,     // the unit refused to hand a transfer back (no-read flag)
   kBurnVerifyMismatch = 1210,    // the device does not hold what was sent
   kBurnSetFlagFailed = 1230,     // the no-read flag could not be set
   kBurnFinishFailed = 1270,      // finish failed or did not answer "usb_burn_finish"
@@ -34,7 +35,9 @@ enum BurnResult : int {
 // button enabled again for the next scan. With the shared ID pool
 // the list items' values are reserved from the pool first (after this
 // run's recovery, when the pool did not answer at start-up), and given
-// back when the burn ends before the device was written.
+// back when the burn ends before the device was written. With verification
+// on, a unit known to refuse reads is refused before anything is taken
+// (RefuseUnreadableUnit).
 void OnBurn(StationHost& station);
 
 // Builds the image from the prepared values, records them in the burn
@@ -43,9 +46,12 @@ void OnBurn(StationHost& station);
 // closes it and moves every item's source on; the progress is saved with
 // SaveSettings at once, and the record then completed as burned. The log
 // shows the green summary followed by any used-up warnings in red. On a
-// failure nothing moves on, the device stays connected, the record (when
-// one was made) is completed as failed, releasing the values, and the log
-// ends with "烧写失败." in red. A burn the record refuses sends nothing.
+// failure the device stays connected and the log says "烧写失败." in red.
+// Before the first write nothing moves on and the record (when one was
+// made) is completed as failed, releasing the values; from the first write
+// on, with the record on or off, every source moves past the values (saved)
+// and the log names them and the device in red, and the record puts them
+// in doubt. A burn the record refuses sends nothing.
 // Returns 0 after a successful burn (also when the progress or the record
 // could not be written, which the log says in red), otherwise the
 // failure's code.

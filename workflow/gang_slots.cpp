@@ -7,16 +7,16 @@ bool SlotAccepts(const SlotSpec& slot, const UnitPlace& place) {
     case SlotAccepts::kPort:
       return !place.simulated && !place.port.empty() && place.port == slot.match;
     case SlotAccepts::kSerial:
-      return !place.simulated && !place.serial.empty() && place.serial == slot.match;
+      return !place.serial.empty() && place.serial == slot.match;
     case SlotAccepts::kSim:
       return place.simulated && !place.port.empty() && place.port == slot.match;
   }
   return false;
 }
 
-int SlotForPlace(const std::vector<SlotSpec>& slots, const UnitPlace& place) {
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (SlotAccepts(slots[i], place)) return static_cast<int>(i);
+int SlotForPlace(const std::vector<SlotSpec>& specs, const UnitPlace& place) {
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    if (SlotAccepts(specs[i], place)) return static_cast<int>(i);
   }
   return -1;
 }

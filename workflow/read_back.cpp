@@ -97,7 +97,7 @@ int ReadBack::Run() {
   if (const int r = FetchImage(imagePath); r != 0) return r;
   if (const int r = ReadItems(imagePath, itemPath); r != 0) return r;
 
-  std::string text = StationText(kReadSuccessText);
+  std::string text = GetLangString(kTextReadComplete);
   for (const ReadItem& item : station_.Config().readItems) {
     text.append(item.name).append(":").append(item.value).append("\r\n");
   }

@@ -26,9 +26,6 @@ enum ExtractResult : int {
                               // larger than any image the read-back fetches
 };
 
-// The success header of a read-back (a fixed text, UTF-8).
-inline constexpr const char* kReadSuccessText = "读取成功:\r\n";
-
 // Reads the device and shows every item's value in green, followed by what
 // the burn record knows of each (ReadBackRecordWord); with the no-read
 // option 1 then sets the device's no-read flag. The device stays connected

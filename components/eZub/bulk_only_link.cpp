@@ -169,10 +169,30 @@ class BulkOnlyLink final : public Link {
         if (r == PipeResult::kNoDevice) return Fail(ZUB_ERROR_NO_DEVICE, ENODEV);
         if (r != PipeResult::kOk) return Fail(ZUB_ERROR_IO, EIO);
       }
+      if (Drain() == PipeResult::kNoDevice) return Fail(ZUB_ERROR_NO_DEVICE, ENODEV);
     }
     outOfStep_ = false;
     step_ = Step::kCommand;
     return ZUB_OK;
+  }
+
+  // Takes what the device still holds for the host after the reset: it
+  // belongs to the command the reset ended. A device that empties its
+  // endpoint at the reset, as the class asks, has nothing (the wait is
+  // kDrainTimeoutMs); one that does not would hand its old status block to
+  // the next command as that command's answer. Draining is safe where a
+  // retry is not: nothing is outstanding, whereas a command sent again
+  // could write, set the flag or finish twice. Returns the result of the
+  // read that ended the drain (kTimeout when the pipe was empty).
+  PipeResult Drain() {
+    buffer_.resize(velk::usb::kTransferSize + pipes_->InPacketSize());
+    PipeResult r = PipeResult::kOk;
+    for (int i = 0; i < kDrainTransfers && r == PipeResult::kOk; ++i) {
+      std::uint32_t got = 0;
+      r = pipes_->Bulk(PipeDirection::kIn, buffer_.data(),
+                       static_cast<std::uint32_t>(buffer_.size()), got, kDrainTimeoutMs);
+    }
+    return r;
   }
 
   std::unique_ptr<UsbPipes> pipes_;

@@ -28,4 +28,10 @@ CommandTimeouts UsbCommandTimeouts();
 // failed transfer (the bulk-only reset and the clear-halts).
 inline constexpr int kRecoveryTimeoutMs = 2000;
 
+// After the bulk-only reset, what the device still held for the host is
+// read and dropped: each read waits this long, and at most this many
+// (a 64 KiB answer and its status block) are taken.
+inline constexpr int kDrainTimeoutMs = 50;
+inline constexpr int kDrainTransfers = 3;
+
 }  // namespace ezub

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "platform/debug_out.h"
@@ -87,6 +88,7 @@ class LinuxDeviceEventWatch final : public DeviceEventWatch {
       if (inotifyFd_ < 0) DebugPrintf("device watch: cannot watch %s", folder.c_str());
     }
     if (monitor_ == nullptr && inotifyFd_ < 0) return false;
+    if (monitor_ != nullptr) RememberPresent();
     thread_ = std::thread([this] { Run(); });
     return true;
   }
@@ -120,21 +122,46 @@ class LinuxDeviceEventWatch final : public DeviceEventWatch {
     }
   }
 
+  // The marked devices already present, so that their removal is known
+  // once the monitor receives (events from here on fill in the rest).
+  void RememberPresent() {
+    udev_enumerate* e = udev_enumerate_new(udev_);
+    if (e == nullptr) return;
+    if (udev_enumerate_add_match_subsystem(e, "usb") >= 0 && udev_enumerate_scan_devices(e) >= 0) {
+      udev_list_entry* entry = nullptr;
+      udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
+        udev_device* d = udev_device_new_from_syspath(udev_, udev_list_entry_get_name(entry));
+        if (d == nullptr) continue;
+        if (IsOfClass(d, markProperty_.c_str(), identifier_.c_str())) {
+          marked_.insert(udev_list_entry_get_name(entry));
+        }
+        udev_device_unref(d);
+      }
+    }
+    udev_enumerate_unref(e);
+  }
+
+  // A removal counts for a device that was marked when it came, whether or
+  // not its remove event still carries the mark: a rule that matched the
+  // device's sysfs attributes no longer matches once they are gone.
   void UdevEvent() {
     udev_device* d = udev_monitor_receive_device(monitor_);
     if (d == nullptr) return;
     const char* action = udev_device_get_action(d);
-    if (action != nullptr && IsOfClass(d, markProperty_.c_str(), identifier_.c_str())) {
-      DeviceEvent event;
-      event.source = DeviceEvent::Source::kClassDevice;
-      event.entry = EventLocation(d);
-      if (std::strcmp(action, "add") == 0) {
-        event.arrival = true;
-        handler_(event);
-      } else if (std::strcmp(action, "remove") == 0) {
-        event.arrival = false;
-        handler_(event);
-      }
+    const char* sysPath = udev_device_get_syspath(d);
+    const std::string path = sysPath != nullptr ? sysPath : "";
+    const bool ofClass = IsOfClass(d, markProperty_.c_str(), identifier_.c_str());
+    DeviceEvent event;
+    event.source = DeviceEvent::Source::kClassDevice;
+    event.entry = EventLocation(d);
+    if (action != nullptr && std::strcmp(action, "add") == 0 && ofClass) {
+      if (!path.empty()) marked_.insert(path);
+      event.arrival = true;
+      handler_(event);
+    } else if (action != nullptr && std::strcmp(action, "remove") == 0 &&
+               (marked_.erase(path) != 0 || ofClass)) {
+      event.arrival = false;
+      handler_(event);
     }
     udev_device_unref(d);
   }
@@ -170,6 +197,7 @@ class LinuxDeviceEventWatch final : public DeviceEventWatch {
   udev* udev_ = nullptr;
   udev_monitor* monitor_ = nullptr;
   int inotifyFd_ = -1;
+  std::set<std::string> marked_;  // /sys paths of the present devices of the class
   std::thread thread_;
 };
 

@@ -61,6 +61,7 @@ bool FactsOfFile(const std::string& path, FileFacts& facts) {
   facts.kind = KindOfMode(st.st_mode);
   facts.size = static_cast<std::uint64_t>(st.st_size);
   facts.modified = static_cast<std::int64_t>(st.st_mtime);
+  facts.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return true;
 }
 

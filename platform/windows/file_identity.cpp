@@ -120,6 +120,7 @@ bool FactsOfFile(const std::string& path, FileFacts& facts) {
       (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
       data.ftLastWriteTime.dwLowDateTime;
   found.modified = static_cast<std::int64_t>(ticks / 10000000u) - INT64_C(11644473600);
+  found.modifiedNs = (static_cast<std::int64_t>(ticks) - INT64_C(116444736000000000)) * 100;
   facts = found;
   return true;
 }

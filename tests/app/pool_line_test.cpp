@@ -24,6 +24,7 @@
 
 #include "platform/host_identity.h"
 #include "record/pg_pool.h"
+#include "record/pg_schema.h"
 #include "station_rig.h"
 #include "tests/image/test_util.h"
 
@@ -622,7 +623,8 @@ TEST_F(PoolLine, AValueNoStationCanBurnIsSetAsideAndAnotherKindIsRefused) {
   station.Write("velkids.ini", PoolIni());
   const ToolRun layout = RunTool(station, {"--pool-layout"});
   ASSERT_EQ(layout.status, 0) << layout.out << layout.err;
-  EXPECT_THAT(layout.out, HasSubstr("is laid out (version 5)"));
+  EXPECT_THAT(layout.out, HasSubstr("is laid out (version " +
+                                    std::to_string(record::pg::kPoolSchemaVersion) + ")"));
   {
     PGconn* conn = PQconnectdb(kPoolSetting);
     PGresult* r = PQexec(conn,
@@ -960,6 +962,89 @@ TEST_F(PoolLine, AnUnreadableConnectionStringIsNeverShownInAnyPart) {
     }
     EXPECT_THAT(rig.Transcript(), HasSubstr("log red append ")) << "the refusal is said";
   }
+}
+
+// A unit burned at one station of the line is brought to another: the pool
+// knows it by its serial number, so automatic operation leaves it alone
+// and the log names what it holds; the operator's rework gives it new
+// values and supersedes the first station's burn in the pool.
+TEST_F(PoolLine, AUnitBurnedAtAnotherStationIsBurnedAgainOnlyAsAReworkThatSupersedesItsBurn) {
+  StationRig a;
+  StationRig b;
+  for (auto [rig, name] : {std::pair{&a, "bench-a"}, std::pair{&b, "bench-b"}}) {
+    std::string ini = PoolIni();
+    ini.replace(ini.find("[filelist]"), 0, std::string("station=") + name + "\n");
+    rig->station().Write("velkids.ini", ini);
+  }
+  ImportLists(a.station(), 1, 10);
+  ASSERT_TRUE(a.StartStation());
+  {
+    auto sim = a.StartSimulator({"--control", "unit"});
+    EXPECT_EQ(WaitBurned(a, *sim, "unit"), UnitValues(Serial(1), MacBurned(1)));
+  }
+  ASSERT_EQ(a.CloseStation(), 0);
+  // The unit, as it is, goes to the other station's bench.
+  for (const char* file : {"unit.area", "unit.serial"}) {
+    ASSERT_TRUE(std::filesystem::copy_file(a.simDir() + "/" + file, b.simDir() + "/" + file));
+  }
+  ASSERT_TRUE(b.StartStation());
+  auto sim = b.StartSimulator({"--control", "unit"});
+  std::string notice;
+  ASSERT_TRUE(b.station().WaitFor("log red append 该设备已于 ", &notice, 20000)) << b.Transcript();
+  EXPECT_THAT(notice, HasSubstr("\\r\\nSN:" + Serial(1) + "\\r\\nMAC:" + MacBurned(1)));
+  ASSERT_TRUE(b.station().Sync());
+  EXPECT_TRUE(SummariesIn(b.station().lines()).empty());
+  b.station().Send("burn");
+  EXPECT_EQ(WaitBurned(b, *sim, "unit"), UnitValues(Serial(2), MacBurned(2)));
+  ASSERT_EQ(b.CloseStation(), 0);
+  EXPECT_EQ(OnDevice(b, "unit"), UnitValues(Serial(2), MacBurned(2)));
+
+  auto pool = OpenPool();
+  ASSERT_NE(pool, nullptr);
+  const std::vector<record::BurnAttempt> attempts = Attempts(*pool);
+  ASSERT_EQ(attempts.size(), 2u) << AttemptsText(*pool);
+  EXPECT_EQ(attempts[0].station, "bench-a");
+  EXPECT_EQ(attempts[0].state, record::AttemptState::kBurned);
+  EXPECT_EQ(attempts[0].supersededBy, attempts[1].id);
+  EXPECT_EQ(attempts[1].station, "bench-b");
+  EXPECT_EQ(attempts[1].supersededBy, 0);
+  EXPECT_EQ(attempts[0].unit.usbSerial, attempts[1].unit.usbSerial);
+  EXPECT_FALSE(attempts[0].unit.usbSerial.empty());
+  // The first values stay burned, never handed out again.
+  auto counts = Counts(*pool);
+  EXPECT_EQ(counts["SN"].burned, 2);
+  EXPECT_EQ(counts["SN"].free, 8);
+}
+
+// A unit burned with the no-read flag, back for a rework while
+// verification is on, is refused before anything is taken from the pool or
+// written to it.
+TEST_F(PoolLine, AUnitWithTheNoReadFlagTakesNoValueFromThePoolWhenVerificationIsOn) {
+  StationRig rig;
+  std::string ini = PoolIni();
+  ini.replace(ini.find("BurnFlag=0"), 10, "BurnFlag=2");  // always set
+  rig.station().Write("velkids.ini", ini);
+  ImportLists(rig.station(), 1, 10);
+  ASSERT_TRUE(rig.StartStation());
+  auto sim = rig.StartSimulator({"--control", "unit"});
+  EXPECT_EQ(WaitBurned(rig, *sim, "unit"), UnitValues(Serial(1), MacBurned(1)));
+  sim->Command("plug unit");
+  ASSERT_TRUE(rig.station().WaitFor(kArrivedLine));
+  ASSERT_TRUE(rig.station().Sync());
+  rig.station().Send("burn");
+  std::string refused;
+  ASSERT_TRUE(rig.station().WaitFor("log red replace 该设备已设置禁读标志位", &refused, 20000))
+      << rig.Transcript();
+  EXPECT_THAT(refused, HasSubstr("Verify=0"));
+  ASSERT_TRUE(rig.station().Sync());
+  ASSERT_EQ(rig.CloseStation(), 0);
+  auto pool = OpenPool();
+  ASSERT_NE(pool, nullptr);
+  auto counts = Counts(*pool);
+  EXPECT_EQ(counts["SN"].burned, 1);
+  EXPECT_EQ(counts["SN"].free, 9) << AttemptsText(*pool);
+  EXPECT_EQ(counts["SN"].inDoubt + counts["SN"].reserved, 0);
+  EXPECT_EQ(Attempts(*pool).size(), 1u) << AttemptsText(*pool);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -70,6 +71,13 @@ void WriteListSetup(StationProcess& station, int entries) {
   station.Write("velkids.ini",
                 "[option]\nmode=0\nRW=0\nautoop=1\nBurnFlag=0\npath=\\id\\\n"
                 "[filelist]\nsn=SN,sn.txt,char,serials.ids,0\nmac=MAC,mac.txt,mac,macs.ids,0\n");
+}
+
+// Adds line to the option section of velkids.ini.
+void AddOption(StationProcess& station, const std::string& line) {
+  std::string ini = station.Read("velkids.ini");
+  ini.insert(ini.find("[option]\n") + 9, line + "\n");
+  station.Write("velkids.ini", ini);
 }
 
 Expected ListValues(int k) {
@@ -655,7 +663,7 @@ TEST_F(StationLineTest, AFailedConnectInReadModeDisablesTheReadButton) {
 // A burn that fails once the device may hold its values (a write went out)
 // keeps them from every other device: the sources move past them at once
 // and the next good device gets the next values. Without a burn record
-// (Journal=0) a failed burn uses no value, and the next device gets the same.
+// (Journal=0) alike: a value is lost rather than put on two units.
 // Below "烧写失败." one line says what the unit did and what to do.
 TEST_F(StationLineTest, AFailedBurnKeepsItsValuesFromTheNextGoodDevice) {
   const std::string refused = "log red append 原因：设备拒绝了烧写命令";
@@ -684,22 +692,23 @@ TEST_F(StationLineTest, AFailedBurnKeepsItsValuesFromTheNextGoodDevice) {
       {"vanish:write:data:2", {}, {kBurnFailedLine, gone}},
       {"vanish:write:status:2", {}, {kBurnFailedLine, gone}},
       {"stall:write:data:3", {}, {kBurnFailedLine, refused}, false},
-      {"vanish:write:data:2", {}, {kBurnFailedLine, gone, "log red append 设备弹出"}, false},
+      {"vanish:write:data:2", {}, {kBurnFailedLine, gone}, false},
+      {"corrupt:write:data:1",
+       {},
+       {"log red replace 校验失败: 设备在扇区 8 ", kBurnFailedLine, "log red append 原因："},
+       false},
+      {"status:finish", {}, {kBurnFailedLine, refused}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fault) + (c.recordOn ? "" : " without a record"));
     StationRig rig;
     WriteListSetup(rig.station(), kStreamLength);
     StationProcess& station = rig.station();
-    if (!c.recordOn) {
-      std::string ini = station.Read("velkids.ini");
-      ini.insert(ini.find("[option]\n") + 9, "Journal=0\n");
-      station.Write("velkids.ini", ini);
-    }
+    if (!c.recordOn) AddOption(station, "Journal=0");
     ASSERT_TRUE(rig.StartStation({"VELKSN_TRANSFER_TIMEOUT_MS=500"}));
     for (const std::string& command : c.commands) station.Send(command);
     ASSERT_TRUE(station.Sync());
-    const int next = c.recordOn ? 2 : 1;
+    const int next = 2;
     {
       auto faulty = rig.StartSimulator({"--control", "--fault", c.fault, "bad"});
       ASSERT_TRUE(station.WaitFor(kArrivedLine));
@@ -708,12 +717,14 @@ TEST_F(StationLineTest, AFailedBurnKeepsItsValuesFromTheNextGoodDevice) {
         ASSERT_TRUE(station.WaitFor("log ", &seen, 4000));
         EXPECT_THAT(seen, StartsWith(line)) << rig.Transcript();
       }
-      if (c.recordOn) {
-        std::string doubt;
-        ASSERT_TRUE(station.WaitFor("log ", &doubt, 4000));
-        EXPECT_THAT(doubt, HasSubstr("log red append 烧写在写入数据后失败"));
-        EXPECT_THAT(doubt, HasSubstr("\\r\\nSN:" + Serial(1) + "\\r\\n"));
-      }
+      std::string doubt;
+      ASSERT_TRUE(station.WaitFor("log ", &doubt, 4000));
+      EXPECT_THAT(doubt, HasSubstr("log red append 烧写在写入数据后失败"));
+      EXPECT_THAT(doubt, HasSubstr("sim:" + rig.simDir() + "/bad.sock"));
+      EXPECT_THAT(doubt, HasSubstr("\\r\\nSN:" + Serial(1) + "\\r\\n"));
+      EXPECT_THAT(doubt, HasSubstr("\\r\\nMAC:" + ListValues(1).summary[1].second));
+      // Without a record nothing keeps them, and the text says so.
+      EXPECT_EQ(doubt.find("Journal=0") != std::string::npos, !c.recordOn) << doubt;
       station.Send("burn");  // the button stays disabled
       ASSERT_TRUE(station.Sync());
       EXPECT_THAT(station.Errors(), HasSubstr("error: burn: the burn button is disabled"));
@@ -729,6 +740,187 @@ TEST_F(StationLineTest, AFailedBurnKeepsItsValuesFromTheNextGoodDevice) {
     EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "serials.ids"), next);
     EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "macs.ids"), next);
   }
+}
+
+// The operator edits a list file while the station runs: a line put in
+// before the position is offered, a burned line taken out moves nothing
+// past an unburned one, and a burned value is never offered again, with the
+// record or without it.
+TEST_F(StationLineTest, AListFileEditedWhileTheStationRunsLosesNoValueAndRepeatsNone) {
+  for (const bool recordOn : {true, false}) {
+    SCOPED_TRACE(recordOn ? "with the record" : "without a record");
+    StationRig rig;
+    WriteListSetup(rig.station(), kStreamLength);
+    StationProcess& station = rig.station();
+    if (!recordOn) AddOption(station, "Journal=0");
+    ASSERT_TRUE(rig.StartStation());
+    std::unique_ptr<Simulator> sim;
+    const auto burn = [&](int k, std::string& summary) {
+      if (sim == nullptr) {
+        sim = rig.StartSimulator({"--control", Device(k)});
+      } else {
+        sim->Command("plug-fresh " + Device(k));
+      }
+      ASSERT_TRUE(station.WaitFor(kSummaryLine, &summary)) << rig.Transcript();
+      ASSERT_TRUE(sim->WaitFor("unplugged " + Device(k)));
+    };
+    std::string summary;
+    for (int k = 1; k <= 2; ++k) {
+      burn(k, summary);
+      EXPECT_EQ(ParseSummary(summary), ListValues(k).summary);
+    }
+    // SN000001 (burned) goes, SN000100 comes in at the top: the file keeps
+    // its size.
+    std::string serials = "SN000100\n";
+    for (int k = 2; k <= kStreamLength; ++k) serials += Serial(k) + "\n";
+    station.Write("serials.ids", serials);
+    burn(3, summary);
+    EXPECT_EQ(ParseSummary(summary), (Summary{{"SN", "SN000100"}, ListValues(3).summary[1]}));
+    std::string notice;
+    ASSERT_TRUE(station.WaitFor("log red append 数据项 SN 的列表文件在工位运行时被修改", &notice))
+        << rig.Transcript();
+    EXPECT_THAT(notice, HasSubstr("SN000100"));
+    EXPECT_THAT(notice, HasSubstr("serials.ids"));
+    burn(4, summary);
+    EXPECT_EQ(ParseSummary(summary), (Summary{{"SN", Serial(3)}, ListValues(4).summary[1]}));
+    ASSERT_EQ(rig.CloseStation(), 0);
+    EXPECT_EQ(Count(station.lines(), "log red append 数据项 SN 的列表文件"), 1);
+    EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "serials.ids"), 3);
+    EXPECT_EQ(rig.CheckImage(Device(3), {{"id/sn.txt", "SN000100"},
+                                         {"id/mac.txt", ListValues(3).summary[1].second}}),
+              "");
+  }
+}
+
+// What the log shows when a unit the record holds as burned arrives.
+const std::string kBurnedBeforeLine = "log red append 该设备已于 ";
+
+// Runs VelkSN with a tool's arguments in the station's program folder while
+// no station runs there; what it printed.
+std::string RunTool(StationProcess& station, const std::vector<std::string>& args) {
+  const std::size_t before = station.lines().size();
+  if (!station.Start(args)) return "";
+  station.CloseInput();
+  EXPECT_EQ(station.Wait(60000), 0);
+  std::string out;
+  for (std::size_t i = before; i < station.lines().size(); ++i) out += station.lines()[i] + "\n";
+  return out;
+}
+
+// A unit the record holds as burned comes back after another unit, or
+// after a restart: automatic operation leaves it alone and the log says
+// which values it holds; the operator's burn is a rework that gives it new
+// values and supersedes its earlier burn in the record.
+TEST_F(StationLineTest, AUnitBurnedBeforeIsBurnedAgainOnlyAsAReworkThatSupersedesItsBurn) {
+  StationRig rig;
+  WriteListSetup(rig.station(), kStreamLength);
+  StationProcess& station = rig.station();
+  ASSERT_TRUE(rig.StartStation());
+  auto sim = rig.StartSimulator({"--control", "unit"});
+  ASSERT_TRUE(station.WaitFor(kSummaryLine));
+  ASSERT_TRUE(sim->WaitFor("unplugged unit"));
+  sim->Command("plug-fresh other");
+  ASSERT_TRUE(station.WaitFor(kSummaryLine));
+  ASSERT_TRUE(sim->WaitFor("unplugged other"));
+
+  const auto expectNotice = [&](int k) {
+    std::string notice;
+    ASSERT_TRUE(station.WaitFor(kBurnedBeforeLine, &notice)) << rig.Transcript();
+    EXPECT_THAT(notice, HasSubstr("sim:" + rig.simDir() + "/unit.sock"));
+    EXPECT_THAT(notice, HasSubstr("\\r\\nSN:" + Serial(k)));
+    EXPECT_THAT(notice, HasSubstr("\\r\\nMAC:" + ListValues(k).summary[1].second));
+    ASSERT_TRUE(station.Sync());
+  };
+  sim->Command("plug unit");  // after another unit
+  expectNotice(1);
+  EXPECT_EQ(SummariesIn(station.lines()).size(), 2u);
+  sim->Command("unplug unit");
+  ASSERT_TRUE(sim->WaitFor("unplugged unit"));
+  ASSERT_EQ(rig.CloseStation(), 0);
+
+  ASSERT_TRUE(rig.StartStation());
+  sim->Command("plug unit");  // after a restart
+  expectNotice(1);
+  EXPECT_EQ(SummariesIn(station.lines()).size(), 2u);
+  station.Send("burn");  // the rework
+  std::string summary;
+  ASSERT_TRUE(station.WaitFor(kSummaryLine, &summary)) << rig.Transcript();
+  EXPECT_EQ(ParseSummary(summary), ListValues(3).summary);
+  ASSERT_TRUE(sim->WaitFor("unplugged unit"));
+  sim->Command("unplug other");
+  sim->Command("plug-fresh other");  // a fresh unit under an old name is burned
+  ASSERT_TRUE(station.WaitFor(kSummaryLine, &summary)) << rig.Transcript();
+  EXPECT_EQ(ParseSummary(summary), ListValues(4).summary);
+  ASSERT_TRUE(sim->WaitFor("unplugged other"));
+  sim->Command("plug unit");
+  expectNotice(3);
+  ASSERT_EQ(rig.CloseStation(), 0);
+  EXPECT_EQ(rig.CheckImage("unit", ListValues(3).files), "");
+  EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "serials.ids"), 4);
+
+  // The first burn is superseded by the rework; its values stay taken.
+  const std::string found = RunTool(station, {"--journal-find", Serial(1)});
+  EXPECT_THAT(found, HasSubstr("attempt 1 burned"));
+  EXPECT_THAT(found, HasSubstr("superseded  by attempt 3 "));
+  EXPECT_THAT(RunTool(station, {"--journal-find", Serial(3)}), Not(HasSubstr("superseded")));
+}
+
+// What the log shows when a unit known to refuse reads is refused.
+const std::string kRefusesReadsLine = "log red replace 该设备已设置禁读标志位";
+
+// With verification on, a unit that carries the no-read flag cannot be
+// verified: a verification it refuses says so (the flag, not a wrong
+// byte), and a unit known to refuse reads (burned with the flag before, or
+// seen refusing) is refused before anything is written, using up no value.
+TEST_F(StationLineTest, AUnitWithTheNoReadFlagIsRefusedBeforeAnyWriteWhenVerificationIsOn) {
+  StationRig rig;
+  WriteListSetup(rig.station(), kStreamLength);
+  StationProcess& station = rig.station();
+  ASSERT_TRUE(rig.StartStation());
+  station.Send("noread on");
+  ASSERT_TRUE(station.Sync());
+  auto sim = rig.StartSimulator({"--control", "flagged"});
+  ASSERT_TRUE(station.WaitFor(kSummaryLine));
+  ASSERT_TRUE(sim->WaitFor("unplugged flagged"));
+
+  // Burned with the flag before, back for a rework.
+  sim->Command("plug flagged");
+  ASSERT_TRUE(station.WaitFor(kArrivedLine));
+  ASSERT_TRUE(station.Sync());
+  station.Send("burn");
+  std::string refused;
+  ASSERT_TRUE(station.WaitFor(kRefusesReadsLine, &refused)) << rig.Transcript();
+  EXPECT_THAT(refused, HasSubstr("sim:" + rig.simDir() + "/flagged.sock"));
+  EXPECT_THAT(refused, HasSubstr("Verify=0"));
+  ASSERT_TRUE(station.Sync());
+  EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "serials.ids"), 1);
+  EXPECT_EQ(rig.CheckImage("flagged", ListValues(1).files), "");
+  sim->Command("unplug flagged");
+  ASSERT_TRUE(sim->WaitFor("unplugged flagged"));
+
+  // A unit that carries the flag although the record never burned it: its
+  // verification is refused, which the log puts down to the flag; at its
+  // next arrival it is refused before anything is written.
+  std::ofstream(rig.simDir() + "/unknown.area.flag").put('1');
+  sim->Command("plug unknown");
+  std::string verify;
+  ASSERT_TRUE(station.WaitFor("log red replace 校验失败: 设备拒绝回读扇区 0", &verify))
+      << rig.Transcript();
+  EXPECT_THAT(verify, HasSubstr("禁读标志位"));
+  EXPECT_THAT(verify, HasSubstr("Verify=0"));
+  ASSERT_TRUE(station.WaitFor(kBurnFailedLine));
+  ASSERT_TRUE(station.WaitFor("log red append 烧写在写入数据后失败"));
+  sim->Command("unplug unknown");
+  ASSERT_TRUE(sim->WaitFor("unplugged unknown"));
+  ASSERT_TRUE(station.Sync());
+  const int position = PositionIn(station.Read("velkids.ini"), "serials.ids");
+  EXPECT_EQ(position, 2);  // SN000002 may be on it
+  sim->Command("plug unknown");
+  ASSERT_TRUE(station.WaitFor(kRefusesReadsLine)) << rig.Transcript();
+  ASSERT_TRUE(station.Sync());
+  EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "serials.ids"), position);
+  EXPECT_EQ(Count(station.lines(), kBurnFailedLine), 1);
+  ASSERT_EQ(rig.CloseStation(), 0);
 }
 
 }  // namespace

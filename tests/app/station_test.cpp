@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -612,14 +614,25 @@ TEST_F(StationTest, ADeviceInItsUpdateModeIsReportedAndNotUsed) {
 }
 
 TEST_F(StationTest, ASiblingToolOrASecondCopyKeepsTheStationFromStarting) {
-  {
+  // The box in the built-in text, and in the language file's.
+  const struct {
+    const char* languageFile;
+    std::string box;
+  } cases[] = {
+      {nullptr, "box warning ok 请确认以下工具是否已经关闭 \\n \\n OrvaneUSBPro \\n OrvaneSuit "},
+      {"/english/velksn.lan",
+       "box warning ok Make sure these tools are closed: \\n \\n OrvaneUSBPro \\n OrvaneSuit"},
+  };
+  for (const auto& c : cases) {
     NamedProcess sibling("OrvaneUSBPro");
     ASSERT_TRUE(sibling.running());
     StationProcess station;
+    if (c.languageFile != nullptr) {
+      std::ifstream in(std::string(VELKSN_EXAMPLES_DIR) + c.languageFile, std::ios::binary);
+      station.Write("velksn.lan", std::string(std::istreambuf_iterator<char>(in), {}));
+    }
     ASSERT_TRUE(station.Start());
-    const std::string box =
-        "box warning ok 请确认以下工具是否已经关闭 \\n \\n OrvaneUSBPro \\n OrvaneSuit ";
-    ASSERT_TRUE(station.WaitFor(box));
+    ASSERT_TRUE(station.WaitFor(c.box)) << station.Errors();
     station.CloseInput();
     EXPECT_EQ(station.Wait(), 0);
     EXPECT_FALSE(station.Exists("velkids.ini"));

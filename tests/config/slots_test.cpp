@@ -57,9 +57,9 @@ TEST(SlotSection, InTheOrderOfTheFileAndOnlyWhenDeclared) {
       section);
   ASSERT_TRUE(section.declared);
   EXPECT_EQ(section.badLine, 0);
-  ASSERT_EQ(section.slots.size(), 2u);
-  EXPECT_EQ(section.slots[0].name, "B2");
-  EXPECT_EQ(section.slots[1].name, "A1");
+  ASSERT_EQ(section.specs.size(), 2u);
+  EXPECT_EQ(section.specs[0].name, "B2");
+  EXPECT_EQ(section.specs[1].name, "A1");
 }
 
 TEST(SlotSection, StopsAtALineItCannotReadOrATwiceNamedSlot) {
@@ -69,7 +69,7 @@ TEST(SlotSection, StopsAtALineItCannotReadOrATwiceNamedSlot) {
                         section);
   EXPECT_TRUE(section.declared);
   EXPECT_EQ(section.badLine, 3);
-  EXPECT_EQ(section.slots.size(), 1u);
+  EXPECT_EQ(section.specs.size(), 1u);
   velk::ReadSlotSection(dir.Write("twice.ini", "[slots]\nA1=sim:a\na1=sim:b\n").c_str(), section);
   EXPECT_EQ(section.badLine, 3);
   EXPECT_EQ(section.badText, "a1=sim:b");

@@ -208,8 +208,11 @@ void StrictUsbDevice::ClearHalt(unsigned endpoint) {
 
 void StrictUsbDevice::BulkOnlyReset() {
   ++bulkOnlyResets_;
+  // Such a device has its status block in its endpoint as soon as the
+  // data phase is over, and keeps it there.
+  if (keepsAnswers_ && fifo_.empty() && stage_ == Stage::kStatus) Produce();
   model_.Reset();
-  fifo_.clear();
+  if (!keepsAnswers_) fifo_.clear();
   dataOut_.clear();
   stage_ = Stage::kCommand;
   waitsForReset_ = false;

@@ -63,6 +63,10 @@ class StrictUsbDevice {
   void BulkOnlyReset();
   void PortReset();
 
+  // From now on the bulk-only reset leaves the answers queued for the host
+  // where they are, as a device that does not empty its endpoint on it.
+  void KeepAnswersOnReset() { keepsAnswers_ = true; }
+
   bool gone() const { return model_.gone(); }
   bool silent() const { return model_.silent(); }
   int clearHalts() const { return clearHalts_; }
@@ -94,6 +98,7 @@ class StrictUsbDevice {
   bool haltIn_ = false;
   bool haltOut_ = false;
   bool waitsForReset_ = false;
+  bool keepsAnswers_ = false;
   int clearHalts_ = 0;
   int bulkOnlyResets_ = 0;
   int portResets_ = 0;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -190,6 +191,24 @@ TEST_F(UsbLinkTest, AfterAFailedStepTheNextCommandsFindTheDeviceInStep) {
     FailThenGoOn(c);
     if (handle_ != nullptr) transport_->Zub_Close(&handle_);
   }
+}
+
+// A command abandoned before its status block, on a device that keeps
+// that status block queued across the reset: the link drains it, so the
+// next command reads its own answer (a retry could run a command twice).
+TEST_F(UsbLinkTest, AStatusBlockKeptAcrossTheResetIsDrainedNotTakenAsTheNextAnswer) {
+  UsbTestbed& bed = Bed({FaultOf("greeting:handshake:data:1")});
+  bed.KeepAnswersAcrossReset();
+  Open();
+  unsigned char reply[32] = {};
+  EXPECT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), kHandshakeBadGreeting);
+  ASSERT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), 0);
+  EXPECT_EQ(std::memcmp(reply, usb::kBurnGreeting, 16), 0);
+  Chunk back(usb::kTransferSize);
+  ASSERT_EQ(EZub_Dev_Write(transport_, handle_, 0, Pattern(4).data()), 0);
+  ASSERT_EQ(EZub_Dev_Read(transport_, handle_, 0, back.data()), 0);
+  EXPECT_EQ(back, Pattern(4));
+  EXPECT_EQ(bed.recoveries().bulkOnlyResets, 1);
 }
 
 TEST_F(UsbLinkTest, ADeviceThatRefusesTheBulkOnlyResetGetsAPortReset) {
@@ -500,6 +519,20 @@ TEST_F(UsbLinkTest, CheckDevicesShowsWhatTheStationSeesAndWhyADeviceIsNotUsed) {
   ASSERT_EQ(std::system(make.c_str()), 0);
   EXPECT_EQ(UdevRuleIds(rules), std::vector<std::string>{"f055:5e1f"});
   EXPECT_NE(std::system((std::string(VELKSN_UDEV_RULES_MAKER) + " 12:34 2>/dev/null").c_str()), 0);
+  EXPECT_EQ(
+      std::system((std::string(VELKSN_UDEV_RULES_MAKER) + " --help | grep -q '^Usage: '").c_str()),
+      0);
+  // Ids without leading zeros as the kernel writes them, and a rule file
+  // made before the rules matched the kernel's ids.
+  const std::string zeros = dir.File("zeros.rules");
+  ASSERT_EQ(std::system((std::string(VELKSN_UDEV_RULES_MAKER) + " 0483:00aB > " + zeros).c_str()),
+            0);
+  EXPECT_EQ(UdevRuleIds(zeros), std::vector<std::string>{"0483:00ab"});
+  const std::string earlier = dir.File("earlier.rules");
+  std::ofstream(earlier)
+      << "ACTION!=\"remove\", SUBSYSTEM==\"usb\", \\\n"
+         "  ATTR{idVendor}==\"1234\", ATTR{idProduct}==\"ABCD\", TAG+=\"uaccess\"\n";
+  EXPECT_EQ(UdevRuleIds(earlier), std::vector<std::string>{"1234:abcd"});
   EXPECT_EQ(ParseUsbIds("f055:5E1F, 1234:abcd bad 12345:1"),
             (std::vector<std::string>{"f055:5e1f", "1234:abcd"}));
 

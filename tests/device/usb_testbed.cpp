@@ -49,6 +49,7 @@ std::string Description(int address, bool marked, const std::string& serial) {
   text += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n";
   text += std::string("E: DEVNAME=/dev/") + node + "\n";
   text += "E: BUSNUM=001\nE: DEVNUM=" + std::to_string(address) + "\n";
+  text += "E: PRODUCT=f055/5e1f/100\n";
   if (marked) text += std::string("E: ") + kDeviceClassProperty + "=" + kDeviceClassText + "\n";
   text += "A: busnum=1\\n\nA: devnum=" + std::to_string(address) + "\\n\n";
   text += "A: idVendor=f055\\n\nA: idProduct=5e1f\\n\n";
@@ -398,7 +399,28 @@ void UsbTestbed::RemoveDevice(const std::string& sysPath) {
 }
 
 void UsbTestbed::Uevent(const std::string& sysPath, const char* action) {
+  if (std::strcmp(action, "remove") == 0) {
+    // udev broadcasts a removal with what the kernel says of the device and
+    // what rules matching that added; a rule that matched the device's
+    // sysfs attributes finds them gone, so the class mark is not among it.
+    std::string properties;
+    if (FILE* f = std::fopen((sysPath + "/uevent").c_str(), "r")) {
+      char line[512];
+      while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::strncmp(line, kDeviceClassProperty, std::strlen(kDeviceClassProperty)) != 0) {
+          properties += line;
+        }
+      }
+      std::fclose(f);
+    }
+    umockdev_testbed_set_attribute(state_->testbed, sysPath.c_str(), "uevent", properties.c_str());
+  }
   umockdev_testbed_uevent(state_->testbed, sysPath.c_str(), action);
+}
+
+void UsbTestbed::KeepAnswersAcrossReset() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->device->KeepAnswersOnReset();
 }
 
 void UsbTestbed::ShortenReads() {

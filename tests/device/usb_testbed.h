@@ -41,7 +41,9 @@ class UsbTestbed {
   void AddStorageInterface(const std::string& sysPath);
   // Takes the device at sysPath out of /sys (no event is sent).
   void RemoveDevice(const std::string& sysPath);
-  // Sends a uevent ("add", "remove") for a /sys path.
+  // Sends a uevent ("add", "remove") for a /sys path. A removal goes out
+  // as udev sends a real one under a rule matched on sysfs attributes:
+  // without the class mark.
   void Uevent(const std::string& sysPath, const char* action);
 
   // From now on bulk-in transfers deliver one byte less than the device sent.
@@ -64,6 +66,10 @@ class UsbTestbed {
   // From now on the device stalls the bulk-only reset request, as one that
   // does not know it would.
   void RefuseBulkOnlyReset();
+
+  // From now on the device keeps what it queued for the host across the
+  // bulk-only reset (it does not empty its endpoint).
+  void KeepAnswersAcrossReset();
 
   // The recovery requests the device saw.
   struct Recoveries {

@@ -31,6 +31,7 @@ SKIPPED = 77
 PROGRAMS = ["VelkSN", "velk-devsim", "imgweld"]
 COMPONENTS = ["modhive.so", "eZub.so", "Dskap.so", "Dskap_ex.so"]
 PAGES = PROGRAMS + ["velksn-udev-rules"]
+ENGLISH_TEXTS = "examples/english/velksn.lan"
 FIELDS = ["Package", "Version", "Architecture", "Maintainer", "Section", "Priority",
           "Homepage", "Description", "Depends"]
 
@@ -114,6 +115,9 @@ def check_layout(root, source, check):
                       for d, _, fs in os.walk(top) for f in fs)
     check.that(files(os.path.join(program, "examples")) == files(os.path.join(source, "examples")),
                "/usr/lib/velksn/examples/ differs from examples/")
+    # The English texts an operator copies into a station folder.
+    check.that(os.path.isfile(os.path.join(program, ENGLISH_TEXTS)),
+               f"/usr/lib/velksn/{ENGLISH_TEXTS} missing")
 
     for page in PAGES:
         path = os.path.join(root, f"usr/share/man/man1/{page}.1.gz")
@@ -145,7 +149,7 @@ def check_programs(root, launcher, check):
     check.that(sim.returncode == 0 and "Usage: velk-devsim" in sim.stdout,
                f"velk-devsim --help through its link: {sim.returncode} {sim.stderr}")
     rules = run([os.path.join(bin_dir, "velksn-udev-rules"), "1234:abcd"], env=env)
-    check.that(rules.returncode == 0 and 'ATTR{idVendor}=="1234"' in rules.stdout,
+    check.that(rules.returncode == 0 and 'ENV{PRODUCT}=="1234/abcd/*"' in rules.stdout,
                f"velksn-udev-rules 1234:abcd: {rules.returncode} {rules.stderr}")
     # The station loads modhive.so from its own folder: found only when it
     # takes that folder from the file the link leads to, not from usr/bin.

@@ -425,6 +425,62 @@ TYPED_TEST_P(JournalStore, VoidTakesTheNamedItemAndRefusesAValueOfSeveralItems) 
   EXPECT_EQ(found[0].state, AttemptState::kVoid) << "the whole attempt is void";
 }
 
+// A unit is known by its serial number on a device of the same kind; a
+// burn of it again (a rework) supersedes its earlier burn, whose values
+// stay held.
+TYPED_TEST_P(JournalStore, AUnitsBurnsAreFoundByItsSerialAndSupersededByARework) {
+  auto& journal = this->journal_;
+  const auto unit = [](const std::string& path, const std::string& serial) {
+    BurnAttempt a = MakeTestAttempt({});
+    a.unit.devicePath = path;
+    a.unit.usbSerial = serial;
+    return a;
+  };
+  const auto attempt = [&](const std::string& path, const std::string& serial,
+                           const std::string& value) {
+    BurnAttempt a = unit(path, serial);
+    a.items.push_back(ItemValue{"SN", value});
+    return a;
+  };
+  const std::int64_t first = Burn(*journal, attempt("usb:1:7", "S-1", "U001"));
+  Burn(*journal, attempt("usb:1:8", "S-2", "U002"));
+  Burn(*journal, attempt("sim:/s/x.sock", "S-1", "U003"));   // a simulated unit: another kind
+  Burn(*journal, attempt("usb:1:9", "", "U004"), true);      // no serial: never found
+  Burn(*journal, attempt("usb:1:7", "S-1", "U005"), false);  // failed: not burned
+
+  std::vector<BurnAttempt> found;
+  ASSERT_EQ(journal->FindUnitBurns(unit("usb:2:3", "S-1").unit, found), kJournalOk);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].id, first);
+  EXPECT_EQ(found[0].items.at(0).value, "U001");
+  EXPECT_EQ(found[0].supersededBy, 0);
+  ASSERT_EQ(journal->FindUnitBurns(unit("usb:1:9", "").unit, found), kJournalOk);
+  EXPECT_TRUE(found.empty());
+
+  const std::int64_t rework = Burn(*journal, attempt("usb:3:1", "S-1", "U006"));
+  std::vector<std::int64_t> superseded;
+  ASSERT_EQ(journal->Supersede(rework, &superseded), kJournalOk) << journal->Detail();
+  EXPECT_EQ(superseded, std::vector<std::int64_t>{first});
+  ASSERT_EQ(journal->Supersede(rework, &superseded), kJournalOk);
+  EXPECT_TRUE(superseded.empty());  // once only
+  ASSERT_EQ(journal->FindUnitBurns(unit("usb:2:3", "S-1").unit, found), kJournalOk);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].id, rework);
+  ASSERT_EQ(journal->Find("SN", "U001", TimeRange{}, found), kJournalOk);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].state, AttemptState::kBurned);
+  EXPECT_EQ(found[0].supersededBy, rework);
+  EXPECT_EQ(found[0].supersededTime.size(), 24u);
+  // Its value stays held.
+  BurnAttempt again = attempt("usb:4:4", "S-9", "U001");
+  EXPECT_EQ(journal->Reserve(again, nullptr), kJournalDuplicate);
+  // A burn that is not burned supersedes nothing.
+  BurnAttempt open = attempt("usb:3:2", "S-2", "U007");
+  ASSERT_EQ(journal->Reserve(open, nullptr), kJournalOk);
+  ASSERT_EQ(journal->Supersede(open.id, &superseded), kJournalOk);
+  EXPECT_TRUE(superseded.empty());
+}
+
 REGISTER_TYPED_TEST_SUITE_P(JournalStore, ReserveThenCompleteIsKeptAcrossARestart,
                             ReserveRefusesAValueHeldForTheSameItem,
                             OtherItemsAndEmptyValuesDoNotConflict, SharedValuesAreKeptButNeverHeld,
@@ -432,6 +488,7 @@ REGISTER_TYPED_TEST_SUITE_P(JournalStore, ReserveThenCompleteIsKeptAcrossARestar
                             VoidOfAValueInDoubtFreesIt, VoidRefusals,
                             VoidTakesTheNamedItemAndRefusesAValueOfSeveralItems,
                             UnsettledListsAttemptsInDoubtAndStillReserved,
-                            FindAndExportKeepToTheTimeRange);
+                            FindAndExportKeepToTheTimeRange,
+                            AUnitsBurnsAreFoundByItsSerialAndSupersededByARework);
 
 }  // namespace velk::record::test

@@ -18,6 +18,7 @@
 #include "platform/codepage.h"
 #include "platform/dir_listing.h"
 #include "platform/files.h"
+#include "record/sqlite_schema.h"
 #include "tests/support/code_page_guard.h"
 #include "tests/support/temp_dir.h"
 
@@ -52,7 +53,7 @@ TEST_F(SqliteFile, FileIsWalWithTheCurrentLayout) {
   ASSERT_EQ(RawSql(path_, "PRAGMA journal_mode", &answer), SQLITE_OK);
   EXPECT_EQ(answer, "wal");
   ASSERT_EQ(RawSql(path_, "PRAGMA user_version", &answer), SQLITE_OK);
-  EXPECT_EQ(answer, "4");
+  EXPECT_EQ(answer, std::to_string(velk::record::kSchemaVersion));
 }
 
 // The journal belongs to its station folder: a station whose host was
@@ -121,7 +122,7 @@ TEST(JournalLayout, AnOlderLayoutIsUpgradedWithItsRecords) {
   ASSERT_NE(journal, nullptr);
   std::string version;
   ASSERT_EQ(RawSql(path, "PRAGMA user_version", &version), SQLITE_OK);
-  EXPECT_EQ(version, "4");
+  EXPECT_EQ(version, std::to_string(velk::record::kSchemaVersion));
   ASSERT_EQ(All(*journal).size(), 2u);
 
   // What the old file recorded as burned stays taken; the failed one is free.

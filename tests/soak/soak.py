@@ -25,6 +25,11 @@ asks for it, as an operator would. Afterwards:
     burns and ticks it again: units may share the value while it does not
     count, and no unit burned after that has it;
   - velkids.ini parsed at every start and at the end;
+  - with --edit-lists (list mode), the serial list file is edited while the
+    station runs (a new line put in anywhere, a line taken out, a line moved
+    to the top, written in place as an editor does): the station loads it
+    again and no value may reach two units; a value the record holds that a
+    restart after such an edit offers again is passed over, and counted;
   - with --mode pool (list items from a shared ID pool; run it beside a
     PostgreSQL server, e.g. tests/support/with-pg-server, whose environment
     names the server), the journal is the pool's and the pool holds no value
@@ -294,6 +299,9 @@ class Soak:
         self.expected_skips = 0
         self.retick = None  # auto mode's last run: the counter's steps
         self.unticked = set()  # devices plugged while the counter did not count
+        self.edits = 0
+        self.passed_over = 0
+        self.next_edit = None
 
     def set_up(self):
         """The station's program folder, its setup and, in pool mode, the
@@ -347,6 +355,25 @@ class Soak:
                                                        run.stderr.decode("utf-8", "replace")))
         return run.stdout.decode("utf-8", "replace")
 
+    def edit_list(self):
+        """Edits the serial list in place, as an operator's editor does."""
+        path = os.path.join(self.station, "serials.ids")
+        with open(path) as f:
+            lines = f.read().split()
+        if not lines:
+            return
+        what = self.rng.randrange(3)
+        at = self.rng.randrange(len(lines))
+        if what == 0:
+            lines.insert(at, "LE%07d" % (self.edits + 1))
+        elif what == 1:
+            del lines[at]
+        else:
+            lines.insert(0, lines.pop(at))
+        with open(path, "w") as f:
+            f.writelines(line + "\n" for line in lines)
+        self.edits += 1
+
     def problem(self, text):
         if len(self.problems) < 50:
             self.problems.append(text)
@@ -395,6 +422,11 @@ class Soak:
         closing = False
         while True:
             now = time.monotonic()
+            if self.args.edit_lists and ready:
+                if self.next_edit is None or now >= self.next_edit:
+                    if self.next_edit is not None:
+                        self.edit_list()
+                    self.next_edit = now + self.rng.uniform(0.2, 1.0)
             if now >= kill_at:
                 proc.send_signal(signal.SIGKILL)
                 proc.wait()
@@ -457,6 +489,8 @@ class Soak:
                     self.expected_skips += 1
                 elif any(t in line for t in DOUBT_TEXTS):
                     self.doubt_texts += 1
+                elif self.args.edit_lists and OFFERED_AGAIN_TEXTS[0] in line:
+                    self.passed_over += 1  # an edit moved a used line past the saved position
                 elif any(t in line for t in OFFERED_AGAIN_TEXTS):
                     self.problem("a value was offered again: " + line)
                 elif "烧写失败" in line:
@@ -604,7 +638,9 @@ class Soak:
                  ", ".join("%s %d" % kv for kv in sorted(self.states.items())) or "empty",
                  self.devices_read, self.distinct, self.unreadable, self.doubt_texts,
                  self.failed_burns, self.blocked, self.expected_skips, self.elapsed,
-                 self.args.seed))
+                 self.args.seed)
+              + (", %d list edits, %d held values passed over" % (self.edits, self.passed_over)
+                 if self.args.edit_lists else ""))
         for p in self.problems:
             print("  " + p)
         for number, a in sorted(self.failed.items()):
@@ -638,8 +674,12 @@ def main():
                              "stop early enough for the last run to close the station in time")
     parser.add_argument("--min-burns", type=int, default=1,
                         help="burns a soak cut short by the time limit must have reached")
+    parser.add_argument("--edit-lists", action="store_true",
+                        help="list mode: edit the serial list file while the station runs")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
+    if args.edit_lists and args.mode != "list":
+        parser.error("--edit-lists needs --mode list")
     if args.seed is None:
         args.seed = int(time.time()) % 100000
     soak = Soak(args)

@@ -258,6 +258,9 @@ def check(args, work):
     have = {p.replace(os.sep, "/") for p in digest(installed)}
     if have != want:
         problem("installed %s, not %s" % (sorted(have), sorted(want)))
+    # The English texts an operator copies into a station folder.
+    if "examples/english/velksn.lan" not in have:
+        problem("no examples\\english\\velksn.lan installed")
     with open(os.path.join(installed, "VelkSN.exe"), "rb") as a, \
             open(os.path.join(args.program_dir, "VelkSN.exe"), "rb") as b:
         if a.read() != b.read():

@@ -246,31 +246,45 @@ TEST_F(RecordedBurnTest, AFailureAfterTheFirstWritePutsItsValuesInDoubt) {
 
 // A unit back for rework already carries the no-read flag, so reading it
 // back fails after the writes: its new values may be on it, and the next
-// unit must not get them.
+// unit must not get them. The log and the record name the flag, and the
+// unit is not written again.
 TEST_F(RecordedBurnTest, AReworkedUnitThatRefusesToBeReadKeepsItsNewValuesToItself) {
   ListMode("", 3);
   OpenRecord();
   Attach();
   model().area.SetNoReadFlag();
-  EXPECT_EQ(Burn(), kBurnVerifyReadFailed);
+  EXPECT_EQ(Burn(), kBurnVerifyRefused);
+  EXPECT_NE(LogCalls().front().find("禁读标志位"), std::string::npos) << LogCalls().front();
   EXPECT_EQ(Attempts().back().state, record::AttemptState::kInDoubt);
+  EXPECT_EQ(Attempts().back().resultCode, kBurnVerifyRefused);
+  EXPECT_NE(Attempts().back().resultText.find("no-read flag"), std::string::npos);
+  const std::size_t attempts = Attempts().size();
+  const std::size_t writes = recorder().Of(usb::SubCommand::kWrite).size();
+  station.calls.clear();
+  OnBurn(station);  // the same unit again
+  EXPECT_EQ(recorder().Of(usb::SubCommand::kWrite).size(), writes);
+  EXPECT_EQ(Attempts().size(), attempts);
+  EXPECT_NE(LogCalls().back().find("Verify=0"), std::string::npos) << LogCalls().back();
   Attach();
   EXPECT_EQ(Burn(), kBurnOk);
   EXPECT_EQ(Attempts().back().items[0].value, "SN002");
 }
 
 // Failures before any write leave the device untouched: the record is
-// completed as failed and the same values are offered again. Without a
-// record every failure does so, as the station always did.
-TEST_F(RecordedBurnTest, AFailureBeforeAnyWriteOrWithoutARecordOffersTheSameValuesAgain) {
+// completed as failed and the same values are offered again. Once a write
+// went out the device may hold them: without a record too, the sources
+// move past them, so that a value is lost rather than put on two units.
+TEST_F(RecordedBurnTest, OnlyAFailureBeforeAnyWriteOffersTheSameValuesAgain) {
   struct Case {
     const char* option;
     const char* fault;  // null: the device's handle is gone before the first write
     int code;
+    bool passed;  // the values are not offered again
   } cases[] = {
-      {"", nullptr, kBurnWriteFailed},
-      {"Journal=0\r\n", "stall:write:data:5", kBurnWriteFailed},
-      {"Journal=0\r\n", "corrupt:write:data:2", kBurnVerifyMismatch},
+      {"", nullptr, kBurnWriteFailed, false},
+      {"Journal=0\r\n", nullptr, kBurnWriteFailed, false},
+      {"Journal=0\r\n", "stall:write:data:5", kBurnWriteFailed, true},
+      {"Journal=0\r\n", "corrupt:write:data:2", kBurnVerifyMismatch, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + (c.fault != nullptr ? c.fault : "no handle"));
@@ -284,14 +298,17 @@ TEST_F(RecordedBurnTest, AFailureBeforeAnyWriteOrWithoutARecordOffersTheSameValu
     EXPECT_EQ(Burn(), c.code);
     const std::vector<std::string> log = LogCalls();
     EXPECT_NE(std::find(log.begin(), log.end(), kFailed), log.end());
-    EXPECT_EQ(ReadFile("velkids.ini"), iniBefore);
-    EXPECT_EQ(station.config.items[0].nextListIndex, 0);
+    EXPECT_EQ(ReadFile("velkids.ini") != iniBefore, c.passed);
+    EXPECT_EQ(station.config.items[0].nextListIndex, c.passed ? 1 : 0);
+    if (c.passed) {
+      EXPECT_NE(log.back().find("\r\nSN:SN001\r\n"), std::string::npos);
+    }
     if (station.journal.journal != nullptr) {
       EXPECT_EQ(Attempts().back().state, record::AttemptState::kFailed);
     }
     Attach();
     EXPECT_EQ(Burn(), kBurnOk);
-    EXPECT_EQ(station.config.items[0].value, std::string("SN001"));
+    EXPECT_EQ(station.config.items[0].value, std::string(c.passed ? "SN002" : "SN001"));
     station.journal = record::StationJournal{};
   }
 }

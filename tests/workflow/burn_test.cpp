@@ -229,7 +229,9 @@ TEST_F(BurnTest, AutoIncreaseModeAdvancesTheTickedCountersAndSavesThem) {
   EXPECT_NE(ReadFile("velkids.ini").find("a=N1,n1.txt,char,1,10,,0100\r\n"), std::string::npos);
 }
 
-// A failed burn consumes nothing and leaves the device connected.
+// A failed burn leaves the device connected. Before its first write it
+// consumes nothing; from then on (the device may hold the values) every
+// source moves past them, also without a burn record.
 class BurnFailureTest : public BurnTest {
  protected:
   void SetUp() override {
@@ -243,6 +245,21 @@ class BurnFailureTest : public BurnTest {
       EXPECT_EQ(item.nextListIndex, 0) << item.name;
     }
     EXPECT_EQ(ReadFile("velkids.ini"), iniBefore);
+  }
+  // The first values are used up and saved; the log ends with the text
+  // naming them, and that no record keeps them.
+  void ExpectFirstValuesPassed(const std::vector<std::string>& log) {
+    for (const IdItem& item : station.config.items) {
+      EXPECT_EQ(item.idList.used(0), 1) << item.name;
+      EXPECT_EQ(item.nextListIndex, 1) << item.name;
+    }
+    EXPECT_NE(ReadFile("velkids.ini").find(PathOf("lists/0") + ",1\r\n"), std::string::npos);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().rfind("red|append|烧写在写入数据后失败", 0), 0u) << log.back();
+    EXPECT_NE(log.back().find("\r\nSN:SN001\r\nMAC:0a:1b:2c:3d:4e:5f\r\nBT:蓝牙-01\r\n"),
+              std::string::npos)
+        << log.back();
+    EXPECT_NE(log.back().find("Journal=0"), std::string::npos) << log.back();
   }
   // Prepares and burns; returns the burn's result.
   int Burn() {
@@ -281,9 +298,13 @@ TEST_F(BurnFailureTest, DeviceFaultsAtEveryStep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
+    ThreeItems("BurnFlag=1\r\n");
+    const int savesBefore = station.saves;
     AttachModel(1024 * 1024, {FaultOf(c.fault)});
     EXPECT_EQ(Burn(), c.code);
     std::vector<std::string> log = LogCalls();
+    ExpectFirstValuesPassed(log);
+    if (!log.empty()) log.pop_back();
     // How long a silent unit was waited for is measured: the model's
     // timeout is at once, a slow machine may show a tenth more.
     if (c.log.back() == silent && !log.empty() &&
@@ -294,13 +315,14 @@ TEST_F(BurnFailureTest, DeviceFaultsAtEveryStep) {
     EXPECT_EQ(recorder().Of(SubCommand::kWrite).size(), c.writes);
     EXPECT_NE(station.device.current, nullptr);
     EXPECT_FALSE(recorder().closed);
-    EXPECT_EQ(station.saves, 0);
-    ExpectNothingConsumed();
+    EXPECT_EQ(station.saves, savesBefore + 1);
   }
-  // The same IDs go to the next device.
+  // The next device gets the next IDs, never those the failed one may hold.
   AttachModel();
   EXPECT_EQ(Burn(), kBurnOk);
-  EXPECT_EQ(station.log, "烧写完成:\r\nSN:SN001\r\nMAC:0a:1b:2c:3d:4e:5f\r\nBT:蓝牙-01\r\n");
+  EXPECT_EQ(
+      station.log.rfind("烧写完成:\r\nSN:SN002\r\nMAC:0a:1b:2c:3d:4e:60\r\nBT:蓝牙-02\r\n", 0), 0u)
+      << station.log;
 }
 
 TEST_F(BurnFailureTest, AFailedBurnLeavesTheButtonDisabledAndTheDeviceConnected) {
@@ -309,8 +331,11 @@ TEST_F(BurnFailureTest, AFailedBurnLeavesTheButtonDisabledAndTheDeviceConnected)
   OnBurn(station);
   EXPECT_FALSE(station.window.IsControlEnabled(ui::kIdBurn));
   EXPECT_NE(station.device.current, nullptr);
-  EXPECT_EQ(LogCalls(), (std::vector<std::string>{kFailed, CauseLine(FailureCause::kWrongAnswer)}));
-  ExpectNothingConsumed();
+  const std::vector<std::string> log = LogCalls();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0], kFailed);
+  EXPECT_EQ(log[1], CauseLine(FailureCause::kWrongAnswer));
+  ExpectFirstValuesPassed(log);
 }
 
 TEST_F(BurnFailureTest, AnImageThatWasNotBuiltIsNeverSent) {

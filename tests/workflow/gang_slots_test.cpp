@@ -9,7 +9,7 @@ using velk::SlotSpec;
 using velk::UnitPlace;
 
 TEST(GangSlots, AUnitGoesToTheSlotThatAcceptsItsPlaceOrToNone) {
-  const std::vector<SlotSpec> slots = {
+  const std::vector<SlotSpec> specs = {
       {"A1", SlotAccepts::kPort, "1-2.3"},
       {"A2", SlotAccepts::kSerial, "0042F1"},
       {"A3", SlotAccepts::kSim, "fixture-3"},
@@ -30,7 +30,7 @@ TEST(GangSlots, AUnitGoesToTheSlotThatAcceptsItsPlaceOrToNone) {
       {{true, "", ""}, -1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(velk::SlotForPlace(slots, c.place), c.slot)
+    EXPECT_EQ(velk::SlotForPlace(specs, c.place), c.slot)
         << c.place.port << " " << c.place.serial << " sim " << c.place.simulated;
   }
 }

@@ -1,0 +1,128 @@
+// The real station in its Qt window with the English language file of
+// examples/english: every widget's text, the caption and the log stay free
+// of Chinese through start-up, a burn and a read-back of a simulated unit.
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/velk_ids_dlg.h"
+#include "device/sim_folder.h"
+#include "platform/codepage.h"
+#include "tests/support/program_folder.h"
+#include "tests/support/simulated_device.h"
+#include "ui/dialog_template.h"
+#include "ui/qt/qt_station_window.h"
+
+namespace {
+
+using velk::ui::qt::QtStationWindow;
+
+// The first character of text that is not plain ASCII, with its widget; empty
+// when there is none.
+QString NotAscii(const QString& what, const QString& text) {
+  for (const QChar c : text) {
+    if (c.unicode() >= 0x80) return what + ": \"" + text + "\"";
+  }
+  return {};
+}
+
+// Every text the window shows: its caption and each visible widget's.
+QStringList ChineseShown(const QtStationWindow& window) {
+  QStringList found;
+  QWidget* dialog = window.Dialog();
+  const QString caption = NotAscii("caption", dialog->windowTitle());
+  if (!caption.isEmpty()) found << caption;
+  for (QWidget* w : dialog->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(dialog)) continue;
+    QString text;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w)) text = g->title();
+    if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text();
+    if (auto* p = qobject_cast<QPlainTextEdit*>(w)) text = p->toPlainText();
+    const QString bad = NotAscii(w->metaObject()->className(), text);
+    if (!bad.isEmpty()) found << bad;
+  }
+  return found;
+}
+
+QString LogText(const QtStationWindow& window) {
+  auto* log = qobject_cast<QPlainTextEdit*>(window.Widget(velk::ui::kIdLog));
+  return log != nullptr ? log->toPlainText() : QString();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+class QtStationEnglishTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void theEnglishWindowShowsNoChinese() {
+    plat::SetActiveCodePage(plat::kCodePageUtf8);
+    const std::string program = velk::test::MakeProgramFolder("velk-qt-english");
+    WriteFile(program + "velksn.lan",
+              ReadFile(std::string(VELKSN_EXAMPLES_DIR) + "/english/velksn.lan"));
+    WriteFile(program + "serials.ids", "SN000001\nSN000002\n");
+    WriteFile(program + "velkids.ini",
+              "[option]\nmode=0\nRW=0\nautoop=0\nBurnFlag=0\npath=\\id\\\n"
+              "[filelist]\nsn=SN,sn.txt,char," +
+                  program + "serials.ids,0\n");
+    const std::string simDir = program + "sim";
+    std::filesystem::create_directory(simDir);
+    std::filesystem::permissions(simDir, std::filesystem::perms::owner_all);
+    qputenv("VELKSN_SIM_DIR", QByteArray::fromStdString(simDir));
+    velk::SetSimulationEnabled(1);
+
+    QtStationWindow window;
+    auto dialog = std::make_unique<velk::CVelkIDsDlg>(window);
+    QVERIFY(window.Open(*dialog));
+    QCOMPARE(window.ControlText(velk::ui::kIdBurn), std::string("Burn"));
+    QCOMPARE(window.ControlText(velk::ui::kIdInputGroup), std::string("Input"));
+    QCOMPARE(ChineseShown(window), QStringList());
+
+    velk::test::SimulatedDevice unit(simDir, {"--after-finish", "stay"});
+    QVERIFY(unit.plugged());
+    QTRY_VERIFY_WITH_TIMEOUT(LogText(window).contains("New device detected"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.IsControlEnabled(velk::ui::kIdBurn), 10000);
+    QTest::mouseClick(window.Widget(velk::ui::kIdBurn), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(LogText(window).contains("Burn complete:"), 10000);
+    QVERIFY2(LogText(window).contains("SN:SN000001"), qPrintable(LogText(window)));
+    QCOMPARE(ChineseShown(window), QStringList());
+
+    // Read mode shows the Read button; the unit plugged in again is read.
+    QTest::mouseClick(window.Widget(velk::ui::kIdReadMode), Qt::LeftButton);
+    QTRY_VERIFY(window.IsControlVisible(velk::ui::kIdRead));
+    QCOMPARE(window.ControlText(velk::ui::kIdRead), std::string("Read"));
+    unit.Unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(LogText(window).contains("Device removed"), 10000);
+    unit.Plug();
+    QTRY_VERIFY_WITH_TIMEOUT(window.IsControlEnabled(velk::ui::kIdRead), 10000);
+    QTest::mouseClick(window.Widget(velk::ui::kIdRead), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(LogText(window).contains("Read complete:"), 10000);
+    QVERIFY2(LogText(window).contains("SN:SN000001"), qPrintable(LogText(window)));
+    QCOMPARE(ChineseShown(window), QStringList());
+
+    unit.Unplug();
+    dialog.reset();
+    std::filesystem::remove_all(program);
+  }
+};
+
+QTEST_MAIN(QtStationEnglishTest)
+#include "qt_station_english_test.moc"

@@ -1,0 +1,48 @@
+#include "workflow/list_edits.h"
+
+#include "config/lang_format.h"
+#include "config/settings.h"
+#include "config/station_texts.h"
+#include "ids/list_edit.h"
+#include "ids/list_load_text.h"
+#include "platform/paths.h"
+#include "record/station_pool.h"
+
+namespace velk {
+
+int ReloadEditedLists(StationHost& station, std::vector<std::string>& notices) {
+  StationConfig& config = station.Config();
+  if (config.settings.sourceMode != kSourceListFile || record::BurnsFromPool(config)) return 0;
+  bool reloaded = false;
+  int result = 0;
+  for (IdItem& item : config.items) {
+    // A relative list path counts from the station folder.
+    const std::string file = plat::StationRelativePath(item.listPath);
+    if (!ListFileChanged(item.idList, file)) continue;
+    bool differs = false;
+    ListLoadError error;
+    if (ReloadEditedList(item, file, differs, &error) == 0) {
+      station.AppendLog(
+          (WrapForLog(FormatLangText(LangText(kTextListEditedNotLoaded), {item.name})) + "\r\n" +
+           ListLoadFailureText(file, error))
+              .c_str(),
+          kLogRed, true);
+      result = kListEditNotLoaded;
+      break;
+    }
+    if (!differs) continue;
+    reloaded = true;
+    const IdList& list = item.idList;
+    const std::string next = static_cast<std::size_t>(list.currentIndex) < list.size()
+                                 ? std::string(list.id(static_cast<std::size_t>(list.currentIndex)))
+                                 : std::string("-");
+    notices.push_back(WrapForLog(FormatLangText(LangText(kTextListEdited), {item.name, next})) +
+                      "\r\n" + item.listPath);
+  }
+  if (reloaded && station.SaveSettings() != 0) {
+    notices.push_back(WrapForLog(LangText(kTextProgressNotSaved)));
+  }
+  return result;
+}
+
+}  // namespace velk
