@@ -69,6 +69,7 @@ struct UnitIdentity {
   // serial string; simulated, the serial the simulator keeps for the unit.
   std::string usbSerial;
   std::string simName;  // simulated: the device's name
+  std::string slot = {};  // the gang slot the unit sat in; empty for a station of one unit
 };
 
 struct ItemValue {

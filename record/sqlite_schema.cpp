@@ -124,6 +124,11 @@ CREATE INDEX attempt_burned_unit ON attempt (usb_serial)
   WHERE state = 'burned' AND superseded_by IS NULL AND usb_serial <> '';
 PRAGMA user_version = 5;
 )sql"},
+    // 6: the gang slot a unit sat in ('' for a station of one unit).
+    {6, R"sql(
+ALTER TABLE attempt ADD COLUMN slot TEXT NOT NULL DEFAULT '';
+PRAGMA user_version = 6;
+)sql"},
 };
 
 // A value an older layout kept without its kind, taken as a MAC: the

@@ -158,6 +158,7 @@ int ReserveBurn(StationJournal& journal, const StationConfig& config, const std:
   }
   BurnAttempt attempt = MakeAttempt(config, devicePath);
   if (!journal.station.empty()) attempt.station = journal.station;
+  attempt.unit.slot = journal.slot;
   for (const ItemValue& v : attempt.items) {
     if (v.fromPool) {
       refusal = WrapForLog(LangText(kTextPoolNotTaken)) + "\r\n" +

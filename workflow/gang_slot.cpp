@@ -45,6 +45,7 @@ GangSlot::GangSlot(int index, SlotSpec spec, const GangShared& shared)
   // other slots' reservations in doubt).
   journal_ = record::OpenStationJournal(shared_.iniPath.c_str());
   journal_.recovered = true;
+  journal_.slot = spec_.name;
   worker_ = std::thread([this] { Run(); });
 }
 

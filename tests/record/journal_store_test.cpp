@@ -114,6 +114,24 @@ INSERT INTO attempt_value VALUES (1, 0, 'SN', 'OLD1'), (2, 0, 'SN', 'OLD2');
 PRAGMA user_version = 1;
 )sql";
 
+// A gang's attempts each keep the slot their unit sat in; a station of one
+// unit keeps none.
+TEST_F(SqliteFile, AnAttemptKeepsItsSlot) {
+  BurnAttempt inSlot = MakeTestAttempt({{"SN", "G1"}});
+  inSlot.unit.slot = "A1";
+  ASSERT_EQ(journal_->Reserve(inSlot, nullptr), kJournalOk);
+  BurnAttempt alone = MakeTestAttempt({{"SN", "G2"}});
+  ASSERT_EQ(journal_->Reserve(alone, nullptr), kJournalOk);
+  Reopen();
+  std::vector<BurnAttempt> found;
+  ASSERT_EQ(journal_->Find("SN", "G1", {}, found), kJournalOk);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].unit.slot, "A1");
+  ASSERT_EQ(journal_->Find("SN", "G2", {}, found), kJournalOk);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].unit.slot, "");
+}
+
 TEST(JournalLayout, AnOlderLayoutIsUpgradedWithItsRecords) {
   TempDir dir;
   const std::string path = dir.File("velkjournal.db");
