@@ -62,7 +62,7 @@ constexpr Text kTexts[] = {
      "本工位之前的连接仍占用着 ID 池中的工位名，本工位暂不烧写。工位名和占用者："},
     {kTextStationClaimedOwnHint, "服务器发现该连接已断开后会将其结束；请稍后重新烧写。"},
     {kTextSlotLineUnread,
-     "velkids.ini 的 [slots] 段第 %d 行无法读取（应为 名称=port:端口路径、名称=serial:序列号 或 "
+     "velkids.ini 第 %d 行（[slots] 段）无法读取（应为 名称=port:端口路径、名称=serial:序列号 或 "
      "名称=sim:模拟设备名，名称只含字母、数字、- 和 _，不重复）。多槽位不启动，不烧写任何设备："},
     {kTextSlotsNone, "velkids.ini 的 [slots] 段没有槽位。多槽位不启动，不烧写任何设备。"},
     {kTextGangNeedsRecord,

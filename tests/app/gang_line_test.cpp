@@ -1,0 +1,216 @@
+// The gang station on the line: the real VelkSN --headless with a [slots]
+// section burning several velk-devsim units at once, one per slot, the
+// images judged with fsck.fat and mtools and every value found in the
+// journal under its slot.
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "record/burn_journal.h"
+#include "record/sqlite_journal.h"
+#include "station_rig.h"
+
+namespace velk::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr int kEntries = 40;
+// Every slot's burn takes a few milliseconds on a quiet machine; a silent
+// device takes the transport's time-out. The bound only keeps a broken
+// station from holding the run.
+constexpr int kGangTimeoutMs = 60000;
+
+std::string Hex2(int byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X", byte & 0xFF);
+  return text;
+}
+
+std::string Mac(int k) { return "00:11:22:AA:BB:" + Hex2(k); }
+
+// List file mode, automatic operation, the journal on, and one slot per
+// simulated name.
+void WriteGangSetup(StationProcess& station, const std::vector<std::string>& names,
+                    const std::string& extraOption = "") {
+  std::string serials;
+  std::string macs;
+  for (int k = 1; k <= kEntries; ++k) {
+    serials += Serial(k) + "\n";
+    macs += "001122AABB" + Hex2(k) + "\n";
+  }
+  station.Write("serials.ids", serials);
+  station.Write("macs.ids", macs);
+  std::string ini =
+      "[option]\nmode=0\nRW=0\nautoop=1\nBurnFlag=0\npath=\\id\\\n" + extraOption +
+      "[filelist]\nsn=SN,sn.txt,char,serials.ids,0\nmac=MAC,mac.txt,mac,macs.ids,0\n[slots]\n";
+  for (const std::string& n : names) ini += "S-" + n + "=sim:" + n + "\n";
+  station.Write("velkids.ini", ini);
+}
+
+// Reads slot lines until every slot named has ended (pass, fail or in
+// doubt); the last line of each slot.
+std::map<std::string, std::string> WaitForSlots(StationProcess& station,
+                                                const std::vector<std::string>& names,
+                                                std::vector<std::string>* order = nullptr) {
+  std::map<std::string, std::string> ended;
+  std::string line;
+  while (ended.size() < names.size() && station.WaitFor("slot ", &line, kGangTimeoutMs)) {
+    for (const char* word : {" pass", " fail", " in-doubt"}) {
+      const std::size_t at = line.find(word);
+      if (at == std::string::npos) continue;
+      const std::string slot = line.substr(5, at - 5);
+      if (ended.count(slot) == 0 && order != nullptr) order->push_back(slot);
+      ended[slot] = line;
+    }
+  }
+  return ended;
+}
+
+// "slot S-g1 pass SN:SN000003 MAC:00:11:22:AA:BB:03": the serial's number.
+int SerialNumberIn(const std::string& line) {
+  const std::size_t at = line.find("SN:SN");
+  return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 5);
+}
+
+std::vector<std::string> Names(int n) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= n; ++i) names.push_back("g" + std::to_string(i));
+  return names;
+}
+
+class GangLineTest : public ::testing::Test {
+ protected:
+  // The slot the journal keeps for the unit that holds serial.
+  std::string SlotOfSerial(StationRig& rig, const std::string& serial) {
+    std::unique_ptr<record::BurnJournal> journal;
+    std::string detail;
+    if (record::OpenSqliteJournal(rig.station().File("velkjournal.db"), {}, journal, detail) !=
+        record::kJournalOk) {
+      return "(no journal: " + detail + ")";
+    }
+    std::vector<record::BurnAttempt> found;
+    if (journal->Find("SN", serial, {}, found) != record::kJournalOk) return "(not asked)";
+    std::string slots;
+    for (const record::BurnAttempt& a : found) {
+      if (a.state == record::AttemptState::kBurned) slots += a.unit.slot;
+    }
+    return slots;
+  }
+};
+
+TEST_F(GangLineTest, EightSlotsBurnAtOnceEachUnitItsOwnValues) {
+  StationRig rig;
+  const std::vector<std::string> names = Names(8);
+  WriteGangSetup(rig.station(), names);
+  ASSERT_TRUE(rig.StartStation());
+  std::vector<std::string> args = names;
+  args.push_back("stray");  // in no slot: shown, never burned
+  auto sim = rig.StartSimulator(args);
+  const std::map<std::string, std::string> ended = WaitForSlots(rig.station(), names);
+  ASSERT_TRUE(rig.station().Sync());
+  ASSERT_EQ(rig.CloseStation(), 0);
+  sim->Stop();
+
+  ASSERT_EQ(ended.size(), names.size()) << rig.Transcript();
+  bool strayShown = false;
+  for (const std::string& l : rig.station().lines()) {
+    strayShown = strayShown || l.rfind("unit not-permitted sim:", 0) == 0;
+  }
+  EXPECT_TRUE(strayShown) << rig.Transcript();
+  std::set<int> serials;
+  for (const std::string& n : names) {
+    SCOPED_TRACE(n);
+    const std::string& line = ended.at("S-" + n);
+    ASSERT_THAT(line, HasSubstr(" pass SN:")) << rig.Transcript();
+    const int k = SerialNumberIn(line);
+    ASSERT_GE(k, 1);
+    EXPECT_TRUE(serials.insert(k).second) << "a value on two units: " << line;
+    EXPECT_THAT(line, HasSubstr("MAC:" + Mac(k)));
+    EXPECT_EQ(rig.CheckImage(n, {{"id/sn.txt", Serial(k)}, {"id/mac.txt", Mac(k)}}), "");
+    EXPECT_EQ(SlotOfSerial(rig, Serial(k)), "S-" + n);
+  }
+  // None lost: the eight units took the first eight values.
+  EXPECT_EQ(*serials.begin(), 1);
+  EXPECT_EQ(*serials.rbegin(), 8);
+  EXPECT_EQ(rig.ImageOf("stray"), "") << "the unit in no slot was burned";
+  const std::string ini = rig.station().Read("velkids.ini");
+  EXPECT_THAT(ini, HasSubstr("serials.ids,8")) << ini;
+  EXPECT_THAT(ini, HasSubstr("macs.ids,8")) << ini;
+}
+
+TEST_F(GangLineTest, ASlotWhoseUnitStopsAnsweringLeavesTheOthersBurning) {
+  StationRig rig;
+  const std::vector<std::string> names = Names(4);
+  WriteGangSetup(rig.station(), names);
+  ASSERT_TRUE(rig.StartStation());
+  // g1 stops answering in its first write; the others are sound.
+  auto silent = rig.StartSimulator({"--fault", "silent:write:data", "g1"});
+  ASSERT_TRUE(silent->WaitFor("plugged g1"));
+  auto sound = rig.StartSimulator({"g2", "g3", "g4"});
+  std::vector<std::string> order;
+  const std::map<std::string, std::string> ended = WaitForSlots(rig.station(), names, &order);
+  ASSERT_TRUE(rig.station().Sync());
+  ASSERT_EQ(rig.CloseStation(), 0);
+  silent->Stop();
+  sound->Stop();
+
+  ASSERT_EQ(ended.size(), names.size()) << rig.Transcript();
+  // The silent unit waits out its time-out while the others finish.
+  ASSERT_EQ(order.size(), names.size());
+  EXPECT_EQ(order.back(), "S-g1") << rig.Transcript();
+  const std::string& hung = ended.at("S-g1");
+  EXPECT_THAT(hung, HasSubstr(" in-doubt SN:")) << hung;
+  std::set<int> serials = {SerialNumberIn(hung)};
+  for (const std::string n : {"g2", "g3", "g4"}) {
+    SCOPED_TRACE(n);
+    const std::string& line = ended.at("S-" + n);
+    ASSERT_THAT(line, HasSubstr(" pass SN:")) << rig.Transcript();
+    const int k = SerialNumberIn(line);
+    EXPECT_TRUE(serials.insert(k).second) << "a value on two units: " << line;
+    EXPECT_EQ(rig.CheckImage(n, {{"id/sn.txt", Serial(k)}, {"id/mac.txt", Mac(k)}}), "");
+  }
+  // The values the silent unit may hold are kept from every other unit and
+  // the sources stand past all four.
+  EXPECT_EQ(serials, (std::set<int>{1, 2, 3, 4}));
+  EXPECT_THAT(rig.station().Read("velkids.ini"), HasSubstr("serials.ids,4"));
+}
+
+TEST_F(GangLineTest, AGangDoesNotStartWithoutTheRecordOrInScanMode) {
+  struct Case {
+    const char* option;
+    const char* said;
+  } cases[] = {
+      {"Journal=0\n", "log red append 多槽位烧写需要烧写记录"},
+      {"", "log red append velkids.ini 第 12 行（[slots] 段）无法读取"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    StationRig rig;
+    WriteGangSetup(rig.station(), {"g1"}, c.option);
+    if (c.option[0] == '\0') {
+      std::string ini = rig.station().Read("velkids.ini");
+      ini += "bad line\n";
+      ini.replace(ini.find("[slots]\n"), 8, "[slots]\nS-x=sim:x\nS-y sim:y\n");
+      rig.station().Write("velkids.ini", ini);
+    }
+    ASSERT_TRUE(rig.StartStation());
+    auto sim = rig.StartSimulator({"g1"});
+    ASSERT_TRUE(sim->WaitFor("plugged g1"));
+    ASSERT_TRUE(rig.station().Sync());
+    ASSERT_EQ(rig.CloseStation(), 0);
+    sim->Stop();
+    bool said = false;
+    for (const std::string& l : rig.station().lines()) said = said || l.rfind(c.said, 0) == 0;
+    EXPECT_TRUE(said) << rig.Transcript();
+    EXPECT_EQ(rig.ImageOf("g1"), "") << "a unit was burned by a gang that did not start";
+  }
+}
+
+}  // namespace
+}  // namespace velk::test
