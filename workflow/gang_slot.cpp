@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 #include "record/code_page_edge.h"
 #include "record/recovery.h"
+#include "wire/usb_protocol.h"
 #include "workflow/burn.h"
 
 namespace velk {
@@ -35,7 +36,9 @@ GangSlot::GangSlot(int index, SlotSpec spec, const GangShared& shared)
   folder_ =
       plat::StationFolder() + "slots" + plat::kPathSeparator + spec_.name + plat::kPathSeparator;
   CreateDirectoryPath(folder_.c_str());
-  session_.transport = shared_.transport;
+  link_.inner = shared_.transport;
+  link_.counted = [this](bool verified) { Counted(verified); };
+  session_.transport = shared_.transport != nullptr ? GangLinkTransport() : nullptr;
   session_.openFailureLog = [this](const std::string& path, std::int32_t result) {
     AppendLog(("the device " + path + " cannot be opened (" + std::to_string(result) + ")").c_str(),
               kLogRed, false);
@@ -76,17 +79,19 @@ void GangSlot::Removed(const std::string& path) {
 }
 
 void GangSlot::Run() {
+  UseGangLink(&link_);
   for (;;) {
     Event event;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [this] { return stop_ || !events_.empty(); });
-      if (stop_) return;
+      if (stop_) break;
       event = std::move(events_.front());
       events_.pop_front();
     }
     Handle(event);
   }
+  UseGangLink(nullptr);
 }
 
 void GangSlot::Handle(const Event& event) {
@@ -115,6 +120,10 @@ void GangSlot::Handle(const Event& event) {
 }
 
 void GangSlot::Burn() {
+  const std::uint32_t area = usb::Load32(session_.handshake + usb::kReplyPrivateSize);
+  transfers_ = static_cast<int>((area + usb::kTransferSize - 1) / usb::kTransferSize);
+  written_ = 0;
+  verified_ = 0;
   Show(ui::SlotState::kBurning);
   const auto finishedBefore = session_.finished.at;
   log_.clear();
@@ -175,10 +184,20 @@ void GangSlot::Show(ui::SlotState state, const std::string& text) {
   } else {
     view.cause = text;
   }
+  if (state == ui::SlotState::kBurning || state == ui::SlotState::kVerifying) {
+    view.done = state == ui::SlotState::kBurning ? written_ : verified_;
+    view.total = transfers_;
+  }
   view.colour = ui::SlotStateColour(state);
   view.passed = passed_;
   view.failed = failed_;
   if (shared_.report) shared_.report(index_, view);
+}
+
+void GangSlot::Counted(bool verified) {
+  int& done = verified ? verified_ : written_;
+  if (done < transfers_) ++done;
+  Show(verified ? ui::SlotState::kVerifying : ui::SlotState::kBurning);
 }
 
 void GangSlot::AppendLog(const char* text, ui::Colour colour, bool clearFirst) {

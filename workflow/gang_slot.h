@@ -21,6 +21,7 @@
 #include "record/station_journal.h"
 #include "ui/slot_view.h"
 #include "workflow/gang_allocator.h"
+#include "workflow/gang_link.h"
 #include "workflow/gang_panel.h"
 #include "workflow/station_host.h"
 
@@ -86,6 +87,8 @@ class GangSlot final : public StationHost {
   // doubt, or held by another attempt); true also when it cannot be asked.
   bool RecordKeepsValues(bool& ours);
   void Show(ui::SlotState state, const std::string& text = {});
+  // A whole transfer went to the device (or came back, verified).
+  void Counted(bool verified);
   std::string ValuesText() const;
 
   const int index_;
@@ -96,7 +99,11 @@ class GangSlot final : public StationHost {
   DeviceSession session_;
   record::StationJournal journal_;
   GangPanel panel_;
-  std::string log_;  // what the burn said since the log was last replaced
+  std::string log_;       // what the burn said since the log was last replaced
+  GangLinkContext link_;  // the transport, counted for this slot's progress
+  int transfers_ = 0;     // of the burn in progress: the image's transfers,
+  int written_ = 0;       // those sent,
+  int verified_ = 0;      // and those read back
   int passed_ = 0;
   int failed_ = 0;
 
