@@ -181,24 +181,29 @@ TEST_F(GangLineTest, ASlotWhoseUnitStopsAnsweringLeavesTheOthersBurning) {
   EXPECT_THAT(rig.station().Read("velkids.ini"), HasSubstr("serials.ids,4"));
 }
 
-TEST_F(GangLineTest, AGangDoesNotStartWithoutTheRecordOrInScanMode) {
+// Each refusal is said in red at start, and then no unit is burned at all:
+// the one-unit station does not take over.
+TEST_F(GangLineTest, AGangThatCannotStartSaysWhyAndBurnsNothing) {
   struct Case {
-    const char* option;
+    const char* from;  // in the gang's velkids.ini
+    const char* to;
     const char* said;
   } cases[] = {
-      {"Journal=0\n", "log red append 多槽位烧写需要烧写记录"},
-      {"", "log red append velkids.ini 第 12 行（[slots] 段）无法读取"},
+      {"[option]\n", "[option]\nJournal=0\n", "log red append 多槽位烧写需要烧写记录"},
+      {"[slots]\n", "[slots]\nS-x=sim:x\nS-y sim:y\n",
+       "log red append velkids.ini 第 12 行（[slots] 段）无法读取"},
+      {"mode=0", "mode=1", "log red append 多槽位不支持扫描模式"},
+      {"[option]\n", "[option]\npool=host=/nonexistent dbname=velk\n",
+       "log red append 多槽位暂不支持 ID 池"},
+      {"RW=0", "RW=1", "log red append 多槽位暂不支持读取模式"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);
     StationRig rig;
-    WriteGangSetup(rig.station(), {"g1"}, c.option);
-    if (c.option[0] == '\0') {
-      std::string ini = rig.station().Read("velkids.ini");
-      ini += "bad line\n";
-      ini.replace(ini.find("[slots]\n"), 8, "[slots]\nS-x=sim:x\nS-y sim:y\n");
-      rig.station().Write("velkids.ini", ini);
-    }
+    WriteGangSetup(rig.station(), {"g1"});
+    std::string ini = rig.station().Read("velkids.ini");
+    ini.replace(ini.find(c.from), std::string(c.from).size(), c.to);
+    rig.station().Write("velkids.ini", ini);
     ASSERT_TRUE(rig.StartStation());
     auto sim = rig.StartSimulator({"g1"});
     ASSERT_TRUE(sim->WaitFor("plugged g1"));
