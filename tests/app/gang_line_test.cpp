@@ -2,6 +2,8 @@
 // section burning several velk-devsim units at once, one per slot, the
 // images judged with fsck.fat and mtools and every value found in the
 // journal under its slot.
+#include <signal.h>
+
 #include <cstdio>
 #include <map>
 #include <set>
@@ -179,6 +181,65 @@ TEST_F(GangLineTest, ASlotWhoseUnitStopsAnsweringLeavesTheOthersBurning) {
   // the sources stand past all four.
   EXPECT_EQ(serials, (std::set<int>{1, 2, 3, 4}));
   EXPECT_THAT(rig.station().Read("velkids.ini"), HasSubstr("serials.ids,4"));
+}
+
+// A station killed while one slot's unit is being written: at the next
+// start that unit's values are in doubt, the values the other slots burned
+// stay theirs, and the next units take only values no unit may hold.
+TEST_F(GangLineTest, AStationKilledMidBurnHandsOutNoValueAUnitMayHold) {
+  StationRig rig;
+  std::vector<std::string> names = Names(8);
+  WriteGangSetup(rig.station(), names);
+  ASSERT_TRUE(rig.StartStation());
+  auto silent = rig.StartSimulator({"--fault", "silent:write:data", "g1"});
+  ASSERT_TRUE(silent->WaitFor("plugged g1"));
+  auto sound = rig.StartSimulator({"g2", "g3", "g4"});
+  const std::vector<std::string> first = {"g2", "g3", "g4"};
+  std::map<std::string, std::string> ended = WaitForSlots(rig.station(), first);
+  ASSERT_EQ(ended.size(), first.size()) << rig.Transcript();
+  // g1 waits for its write's answer (the transport's time-out) while the
+  // others finish at once.
+  bool g1Burning = false;
+  for (const std::string& l : rig.station().lines()) {
+    if (l.rfind("slot S-g1 burning", 0) == 0) g1Burning = true;
+    if (l.rfind("slot S-g1 in-doubt", 0) == 0 || l.rfind("slot S-g1 fail", 0) == 0) {
+      g1Burning = false;
+    }
+  }
+  ASSERT_TRUE(g1Burning) << rig.Transcript();
+  rig.station().Signal(SIGKILL);
+  rig.station().Wait();
+  silent->Stop();
+  sound->Stop();
+  std::set<int> taken;
+  for (const auto& [slot, line] : ended) taken.insert(SerialNumberIn(line));
+
+  ASSERT_TRUE(rig.StartStation()) << rig.Transcript();
+  auto next = rig.StartSimulator({"g5", "g6", "g7", "g8"});
+  const std::vector<std::string> second = {"g5", "g6", "g7", "g8"};
+  ended = WaitForSlots(rig.station(), second);
+  ASSERT_TRUE(rig.station().Sync());
+  ASSERT_EQ(rig.CloseStation(), 0);
+  next->Stop();
+  ASSERT_EQ(ended.size(), second.size()) << rig.Transcript();
+  for (const auto& [slot, line] : ended) {
+    ASSERT_THAT(line, HasSubstr(" pass SN:")) << rig.Transcript();
+    const int k = SerialNumberIn(line);
+    EXPECT_TRUE(taken.insert(k).second) << "a value on two units: " << line;
+    EXPECT_NE(k, 1) << "the value the killed burn may have written: " << line;
+  }
+  EXPECT_EQ(taken, (std::set<int>{2, 3, 4, 5, 6, 7, 8}));
+  // The killed burn is in doubt under its slot.
+  std::unique_ptr<record::BurnJournal> journal;
+  std::string detail;
+  ASSERT_EQ(record::OpenSqliteJournal(rig.station().File("velkjournal.db"), {}, journal, detail),
+            record::kJournalOk)
+      << detail;
+  std::vector<record::BurnAttempt> found;
+  ASSERT_EQ(journal->Find("SN", Serial(1), {}, found), record::kJournalOk);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].state, record::AttemptState::kInDoubt);
+  EXPECT_EQ(found[0].unit.slot, "S-g1");
 }
 
 // Each refusal is said in red at start, and then no unit is burned at all:
