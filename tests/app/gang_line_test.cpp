@@ -4,6 +4,8 @@
 // journal under its slot.
 #include <signal.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -240,6 +242,29 @@ TEST_F(GangLineTest, AStationKilledMidBurnHandsOutNoValueAUnitMayHold) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].state, record::AttemptState::kInDoubt);
   EXPECT_EQ(found[0].unit.slot, "S-g1");
+}
+
+// velk-devsim's device time: the units on one simulated bus share its
+// rate, so a gang burning two of them (each image written and read back)
+// takes at least their bytes at that rate.
+TEST_F(GangLineTest, UnitsOnOneSimulatedBusShareItsRate) {
+  constexpr std::uint64_t kRate = 16000000;  // bytes a second
+  StationRig rig;
+  const std::vector<std::string> names = Names(2);
+  WriteGangSetup(rig.station(), names);
+  ASSERT_TRUE(rig.StartStation());
+  const auto start = std::chrono::steady_clock::now();
+  auto sim = rig.StartSimulator({"--bus-rate", std::to_string(kRate), "g1", "g2"});
+  const std::map<std::string, std::string> ended = WaitForSlots(rig.station(), names);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(rig.station().Sync());
+  ASSERT_EQ(rig.CloseStation(), 0);
+  sim->Stop();
+  ASSERT_EQ(ended.size(), names.size()) << rig.Transcript();
+  for (const auto& [slot, line] : ended) EXPECT_THAT(line, HasSubstr(" pass SN:"));
+  const std::uint64_t bytes = 2 * 2 * (1u << 20);  // two units, written and verified
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(took).count(),
+            static_cast<std::int64_t>(bytes * 1000000 / kRate));
 }
 
 // Each refusal is said in red at start, and then no unit is burned at all:
