@@ -50,6 +50,7 @@ std::string SlotLine(const SlotView& view) {
     case SlotState::kPass:
     case SlotState::kInDoubt:
       if (!view.values.empty()) line += ' ' + view.values;
+      if (!view.cause.empty()) line += " (" + view.cause + ')';
       break;
     case SlotState::kFail:
     case SlotState::kNotPermitted:

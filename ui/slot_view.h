@@ -35,15 +35,15 @@ struct SlotView {
   int done = 0;  // kBurning, kVerifying: transfers done of total
   int total = 0;
   std::string values;  // kPass, kInDoubt: "SN:SN000001 MAC:00:11:22:AA:BB:01"
-  std::string cause;   // kFail, kNotPermitted: one line
+  std::string cause;   // kFail, kNotPermitted: one line; kPass, kInDoubt: what else went wrong
   Colour colour = 0;   // the tile's colour
   int passed = 0;      // the slot's counters, kept while its unit is away
   int failed = 0;
 };
 
 // The headless line of view, without a line break: "slot A1 burning 3/16",
-// "slot A1 pass SN:...", "slot A1 fail <cause>", "unit <cause> not
-// permitted". Station text.
+// "slot A1 pass SN:... (<cause>)", "slot A1 fail <cause>", "unit
+// not-permitted <cause>". Station text.
 std::string SlotLine(const SlotView& view);
 
 }  // namespace velk::ui

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ids/staging.h"
+#include "config/station_texts.h"
 #include "platform/paths.h"
 #include "record/code_page_edge.h"
 #include "record/recovery.h"
@@ -131,18 +132,19 @@ void GangSlot::Burn() {
   const bool passed = session_.finished.at != finishedBefore;
   bool ours = false;
   bool kept = passed;
+  std::string notSaved;
   if (shared_.allocator->InFlight(index_)) {
     if (!passed) kept = RecordKeepsValues(ours);
-    if (const int saved = shared_.allocator->Settle(index_, kept); saved != 0) {
-      AppendLog("the lists' positions could not be saved", kLogRed, false);
+    if (shared_.allocator->Settle(index_, kept) != 0) {
+      notSaved = OneLine(LangText(kTextProgressNotSaved));
     }
   }
   if (passed) {
     ++passed_;
-    Show(ui::SlotState::kPass, ValuesText());
+    Show(ui::SlotState::kPass, ValuesText(), notSaved);
   } else if (kept && ours) {
     ++failed_;
-    Show(ui::SlotState::kInDoubt, ValuesText());
+    Show(ui::SlotState::kInDoubt, ValuesText(), notSaved);
   } else {
     ++failed_;
     Show(ui::SlotState::kFail, OneLine(log_));
@@ -175,12 +177,13 @@ std::string GangSlot::ValuesText() const {
   return text;
 }
 
-void GangSlot::Show(ui::SlotState state, const std::string& text) {
+void GangSlot::Show(ui::SlotState state, const std::string& text, const std::string& cause) {
   ui::SlotView view;
   view.name = spec_.name;
   view.state = state;
   if (state == ui::SlotState::kPass || state == ui::SlotState::kInDoubt) {
     view.values = text;
+    view.cause = cause;
   } else {
     view.cause = text;
   }

@@ -86,7 +86,9 @@ class GangSlot final : public StationHost {
   // Whether the record holds any of this burn's values now (burned, in
   // doubt, or held by another attempt); true also when it cannot be asked.
   bool RecordKeepsValues(bool& ours);
-  void Show(ui::SlotState state, const std::string& text = {});
+  // Reports state; text: the values (pass, in doubt) or the cause; cause:
+  // what went wrong beside a pass or in doubt (the sources not saved).
+  void Show(ui::SlotState state, const std::string& text = {}, const std::string& cause = {});
   // A whole transfer went to the device (or came back, verified).
   void Counted(bool verified);
   std::string ValuesText() const;
