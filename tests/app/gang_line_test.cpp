@@ -185,6 +185,40 @@ TEST_F(GangLineTest, ASlotWhoseUnitStopsAnsweringLeavesTheOthersBurning) {
   EXPECT_THAT(rig.station().Read("velkids.ini"), HasSubstr("serials.ids,4"));
 }
 
+// A unit that leaves in the middle of its second write, and one that
+// greets wrongly, each in a slot of its own while two others burn: the one
+// that left may hold its values (in doubt), the one that never took values
+// uses none up, and no value goes to two units.
+TEST_F(GangLineTest, AUnitThatLeavesAndOneThatGreetsWronglyTouchNoOtherSlot) {
+  StationRig rig;
+  const std::vector<std::string> names = Names(4);
+  WriteGangSetup(rig.station(), names);
+  ASSERT_TRUE(rig.StartStation());
+  auto leaving = rig.StartSimulator({"--fault", "vanish:write:data:2", "g1"});
+  ASSERT_TRUE(leaving->WaitFor("plugged g1"));
+  auto wrong = rig.StartSimulator({"--fault", "greeting", "g2"});
+  ASSERT_TRUE(wrong->WaitFor("plugged g2"));
+  auto sound = rig.StartSimulator({"g3", "g4"});
+  const std::map<std::string, std::string> ended = WaitForSlots(rig.station(), names);
+  ASSERT_TRUE(rig.station().Sync());
+  ASSERT_EQ(rig.CloseStation(), 0);
+  leaving->Stop();
+  wrong->Stop();
+  sound->Stop();
+
+  ASSERT_EQ(ended.size(), names.size()) << rig.Transcript();
+  EXPECT_THAT(ended.at("S-g1"), HasSubstr(" in-doubt SN:"));
+  EXPECT_THAT(ended.at("S-g2"), HasSubstr(" fail ")) << ended.at("S-g2");
+  std::set<int> serials = {SerialNumberIn(ended.at("S-g1"))};
+  for (const std::string n : {"g3", "g4"}) {
+    const std::string& line = ended.at("S-" + n);
+    ASSERT_THAT(line, HasSubstr(" pass SN:")) << rig.Transcript();
+    EXPECT_TRUE(serials.insert(SerialNumberIn(line)).second) << "a value on two units: " << line;
+  }
+  EXPECT_EQ(serials, (std::set<int>{1, 2, 3}));
+  EXPECT_THAT(rig.station().Read("velkids.ini"), HasSubstr("serials.ids,3"));
+}
+
 // A station killed while one slot's unit is being written: at the next
 // start that unit's values are in doubt, the values the other slots burned
 // stay theirs, and the next units take only values no unit may hold.
