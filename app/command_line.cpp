@@ -24,6 +24,8 @@ constexpr ToolOption kToolOptions[] = {
     {"--pool-layout", JournalTool::kPoolLayout},
     {"--pool-release-all", JournalTool::kPoolReleaseAll},
     {"--pool-void-all", JournalTool::kPoolVoidAll},
+    {"--label-reprint", JournalTool::kLabelReprint},
+    {"--label-test", JournalTool::kLabelTest},
 };
 
 // How many arguments follow a tool's option.
@@ -34,6 +36,7 @@ int ToolArguments(JournalTool tool) {
     case JournalTool::kStatus:
     case JournalTool::kPoolStatus:
     case JournalTool::kPoolLayout:
+    case JournalTool::kLabelTest:
       return 0;
     default:
       return 1;
@@ -46,7 +49,8 @@ bool IsBulkTool(JournalTool tool) {
 
 bool TakesReason(JournalTool tool) {
   return tool == JournalTool::kVoid || tool == JournalTool::kPoolRelease ||
-         tool == JournalTool::kPoolRecover || IsBulkTool(tool);
+         tool == JournalTool::kPoolRecover || IsBulkTool(tool) ||
+         tool == JournalTool::kLabelReprint;
 }
 
 // Checks what only goes with some journal tools; error set when false.
@@ -65,10 +69,10 @@ bool CheckJournalOptions(const StationOptions& o, bool reasonGiven, bool itemGiv
     error = "--since and --until go with --journal-export or --journal-find";
   }
   if (reasonGiven && !TakesReason(o.journalTool)) {
-    error = "--reason goes with --journal-void, --pool-release or --pool-recover";
+    error = "--reason goes with --journal-void, --pool-release, --pool-recover or --label-reprint";
   }
   if (itemGiven && (!TakesReason(o.journalTool) || o.journalTool == JournalTool::kPoolRecover)) {
-    error = "--item goes with --journal-void or --pool-release";
+    error = "--item goes with --journal-void, --pool-release or --label-reprint";
   } else if (itemGiven && o.item.empty()) {
     error = "--item needs the name of an item";
   }
@@ -78,6 +82,8 @@ bool CheckJournalOptions(const StationOptions& o, bool reasonGiven, bool itemGiv
   if (TakesReason(o.journalTool) && o.reason.find_first_not_of(" \t") == std::string::npos) {
     error = o.journalTool == JournalTool::kVoid
                 ? "--journal-void needs --reason TEXT: why the burn is void"
+            : o.journalTool == JournalTool::kLabelReprint
+                ? "--label-reprint needs --reason TEXT: why the label is printed again"
             : o.journalTool == JournalTool::kPoolRecover
                 ? "--pool-recover needs --reason TEXT: why the station's reservations go in doubt"
             : IsBulkTool(o.journalTool)
@@ -131,7 +137,7 @@ bool ParseStationOptions(int argc, char** argv, bool passUnknown, StationOptions
         error =
             "one tool at a time: --journal-export, --journal-find, --journal-void, "
             "--journal-status, --pool-import, --pool-status, --pool-release, "
-            "--pool-recover or --pool-layout";
+            "--pool-recover, --pool-layout, --label-reprint or --label-test";
         return false;
       }
       options.journalTool = tool->tool;
@@ -218,6 +224,8 @@ const char* StationHelpText() {
               [--dry-run] --reason TEXT
    or: VelkSN [--station-dir DIR] --pool-void-all STATE --item ITEM [--station NAME]
               [--dry-run] --reason TEXT
+   or: VelkSN [--station-dir DIR] --label-reprint VALUE [--item ITEM] --reason TEXT
+   or: VelkSN [--station-dir DIR] --label-test
    or: VelkSN --check-devices [--simulate]
 The station that burns serial numbers, MAC addresses and other per-device
 values into devices attached in their burn mode, and reads them back. Its
@@ -397,6 +405,16 @@ burn.
                          --pool-release or --journal-void would be;
                          --dry-run lists them and changes nothing
 
+Labels: with a [label] section in velkids.ini (Template=, Printer=file:DIR,
+raw:HOST:PORT or cups:QUEUE, LabelRequired=, PrinterTimeout=), each unit
+burned and verified gets a label; one that cannot be printed is kept in
+velklabel.pending and printed when the printer is back.
+  --label-reprint VALUE [--item ITEM] --reason TEXT
+                         print again the label of the burned attempt that
+                         holds VALUE (under ITEM); who (your login), when,
+                         where and why are kept with the attempt
+  --label-test           print the template with sample values
+
 Environment:
   VELKSN_STATION_DIR          the station folder, when --station-dir names
                               none (see above)
@@ -428,6 +446,23 @@ Environment:
                               otherwise the locale's character set decides
 )";
     t += R"(  VELKSN_TRANSFER_TIMEOUT_MS  the longest a device transfer may take (5000)
+  VELKSN_USB_TIMEOUT_HANDSHAKE_MS, VELKSN_USB_TIMEOUT_WRITE_MS,
+  VELKSN_USB_TIMEOUT_READ_MS, VELKSN_USB_TIMEOUT_SETFLAG_MS,
+  VELKSN_USB_TIMEOUT_FINISH_MS
+                              a real device's bound for each transfer of
+                              that command (5000, 10000, 5000, 10000, 30000;
+                              VELKSN_TRANSFER_TIMEOUT_MS when only it is set)
+  VELKSN_SAME_UNIT_WINDOW_MS  how long a device that names only its place
+                              still counts as the unit just finished when it
+                              comes back (5000; 0 to 600000)
+  VELKSN_STEP_TIMES           a file to which each burn step's time (in
+                              microseconds) is appended, for profiling
+)";
+    t += kWindows ? R"()"
+                  : R"(  VELKSN_USB_IDS              more VVVV:PPPP ids --check-devices looks at
+                              besides those the udev rule names
+  VELKSN_UDEV_RULES           the udev rule --check-devices reads (default
+                              /etc/udev/rules.d/70-velksn.rules)
 )";
     t += kWindows ? R"()" : R"(  DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM  where the window opens
 )";

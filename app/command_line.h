@@ -19,7 +19,9 @@ enum class JournalTool {
   kPoolRecover,
   kPoolLayout,
   kPoolReleaseAll,  // --pool-release-all STATE --item ITEM
-  kPoolVoidAll      // --pool-void-all STATE --item ITEM
+  kPoolVoidAll,     // --pool-void-all STATE --item ITEM
+  kLabelReprint,
+  kLabelTest
 };
 
 struct StationOptions {
@@ -32,7 +34,7 @@ struct StationOptions {
   std::string journalArgument;  // the export's or import's file, the value to find,
                                 // void or release, or the station to recover
   std::string poolItem;         // --pool-import: the item the values are for
-  std::string reason;           // --reason: why a value is voided
+  std::string reason;           // --reason: why a value is voided or a label reprinted
   std::string item;             // --item: void or release only where this item holds the value
   bool plain = false;           // --plain: the export without the spreadsheet's safeguards
   std::string station;          // --station: the release or void of many values only of it

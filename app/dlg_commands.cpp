@@ -19,6 +19,7 @@
 #include "record/record_texts.h"
 #include "record/station_pool.h"
 #include "ui/dialog_template.h"
+#include "ui/value_field.h"
 #include "workflow/burn.h"
 #include "workflow/read_back.h"
 
@@ -96,7 +97,7 @@ void CVelkIDsDlg::OnBrowseIdList(int id) {
 
 void CVelkIDsDlg::UseIdList(std::size_t index, const std::string& path) {
   IdItem& item = config_.items[index];
-  const int pathDisplay = ui::kIdValueFirst + static_cast<int>(index);
+  const int pathDisplay = ui::ValueFieldOf(item, index);
 
   // A path the configuration cannot keep would leave the old line in the
   // file, and a restart would resume the old list at its old position.

@@ -3,6 +3,7 @@
 #include "app/velk_ids_dlg.h"
 #include "app/device_texts.h"
 #include "config/lang_table.h"
+#include "platform/step_times.h"
 #include "record/unit_burns.h"
 #include "ui/dialog_template.h"
 #include "workflow/burn.h"
@@ -41,12 +42,14 @@ void CVelkIDsDlg::OnDeviceArrived(const std::string& devicePath) {
     arrivalPending_ = true;
     return;
   }
+  plat::MarkStep("arrival");
   if (ConnectDeviceAt(session_, devicePath, failureLog) != 1) {
     // Neither operation may run on a device that did not answer.
     window_.EnableControl(ui::kIdBurn, false);
     window_.EnableControl(ui::kIdRead, false);
     return;
   }
+  plat::MarkStep("connect-greet");
   AppendLog(GetLangString(kTextNewDevice, lang_), window_.WindowTextColour(), true);
   const StationSettings& s = config_.settings;
   if (s.operatingMode != 0) {

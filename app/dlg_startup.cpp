@@ -72,6 +72,7 @@ bool CVelkIDsDlg::InitDialog() {
   RemoveSaveLeftovers();
   if (!LoadConfiguration()) return false;
   OpenBurnRecord();
+  StartLabels();
   SetOperationControls();
   SetControlTexts();
   if (!AskToUnplugDevices()) return false;

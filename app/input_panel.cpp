@@ -4,6 +4,7 @@
 
 #include "config/lang_table.h"
 #include "ui/dialog_template.h"
+#include "ui/value_field.h"
 
 namespace velk {
 namespace {
@@ -47,7 +48,7 @@ void InputPanel::LayoutRows(std::int32_t sourceMode, int rows) {
 bool InputPanel::CreateItemRow(std::int32_t sourceMode, int row, IdItem& item,
                                const char* caption) {
   if (row < 0 || row >= ui::kPanelRows) return false;
-  const int editId = ui::kIdValueFirst + row;
+  const int editId = ui::ValueFieldId(static_cast<std::size_t>(row));
   const ui::Rect edit = Down(edit_, (edit_.height() + kRowGap) * row);
   const ui::Rect label = Down(label_, (button_.height() + kRowGap) * row);
   switch (sourceMode) {

@@ -76,6 +76,10 @@ void PrintAttempt(std::FILE* out, const record::BurnAttempt& a) {
              a.voidReason);
     Line(out, "void login", a.voidDbLogin);
   }
+  for (const record::LabelPrint& l : a.labels) {
+    Line(out, l.reprint ? "reprinted" : "label",
+         l.time + " to " + l.printer + (l.reprint ? " by " + l.by + ": " + l.reason : ""));
+  }
 }
 
 void PrintUnsettled(std::FILE* out, const std::vector<record::BurnAttempt>& unsettled,

@@ -1,6 +1,7 @@
 #include "app/journal_tools.h"
 
 #include "app/journal_print.h"
+#include "app/label_tools.h"
 #include "app/pool_tools.h"
 #include "app/station_files.h"
 
@@ -70,7 +71,12 @@ int Find(record::BurnJournal& journal, const StationOptions& options, std::FILE*
     std::fprintf(out, "no attempt holds %s\n", Show(value).c_str());
     return kExitNothing;
   }
-  for (const BurnAttempt& a : found) PrintAttempt(out, a);
+  for (BurnAttempt& a : found) {
+    if (const int r = journal.LabelsOf(a.id, a.labels); r != record::kJournalOk) {
+      return Failed(err, r, journal);
+    }
+    PrintAttempt(out, a);
+  }
   return kExitDone;
 }
 
@@ -124,6 +130,10 @@ int Status(record::BurnJournal& journal, std::FILE* out, std::FILE* err) {
 }  // namespace
 
 int RunJournalTool(const StationOptions& options, std::FILE* out, std::FILE* err) {
+  if (options.journalTool == JournalTool::kLabelReprint ||
+      options.journalTool == JournalTool::kLabelTest) {
+    return RunLabelTool(options, out, err);
+  }
   std::string conninfo;
   if (!PoolOption(conninfo, err)) return kExitJournal;
   if (!conninfo.empty()) return RunPoolTool(options, conninfo, out, err);
@@ -134,6 +144,12 @@ int RunJournalTool(const StationOptions& options, std::FILE* out, std::FILE* err
         err);
     return kExitJournal;
   }
+  std::unique_ptr<record::BurnJournal> journal;
+  if (const int opened = OpenLocalJournal(journal, err); opened != kExitDone) return opened;
+  return RunRecordTool(*journal, options, out, err);
+}
+
+int OpenLocalJournal(std::unique_ptr<record::BurnJournal>& journal, std::FILE* err) {
   const std::string path = record::JournalFilePath();
   if (path.empty()) {
     std::fputs("VelkSN: the station folder's path is too long for the burn record\n", err);
@@ -143,13 +159,12 @@ int RunJournalTool(const StationOptions& options, std::FILE* out, std::FILE* err
     std::fprintf(err, "VelkSN: there is no burn record at %s yet\n", path.c_str());
     return kExitJournal;
   }
-  std::unique_ptr<record::BurnJournal> journal;
   std::string detail;
   record::SqliteOptions sqliteOptions;
   sqliteOptions.create = false;
   const int opened = record::OpenSqliteJournal(path, sqliteOptions, journal, detail);
   if (opened != record::kJournalOk) return Failed(err, opened, detail);
-  return RunRecordTool(*journal, options, out, err);
+  return kExitDone;
 }
 
 int RunRecordTool(record::BurnJournal& journal, const StationOptions& options, std::FILE* out,

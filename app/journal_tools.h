@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 
 #include "app/command_line.h"
 
@@ -19,6 +20,10 @@ int RunJournalTool(const StationOptions& options, std::FILE* out, std::FILE* err
 namespace record {
 class BurnJournal;
 }
+
+// Opens the station folder's own burn record (velkjournal.db) as it is,
+// making none. Returns 0, or kExitJournal with err told why.
+int OpenLocalJournal(std::unique_ptr<record::BurnJournal>& journal, std::FILE* err);
 
 // Runs --journal-export, --journal-find, --journal-void or --journal-status
 // on journal.

@@ -43,7 +43,7 @@ bool ListItemKind(const std::string& item, std::int32_t& kind) {
   if (StationFilePath("velkids.ini", iniPath) == 0) return false;
   IniParasor ini(iniPath);
   std::vector<std::string> lines;
-  ini.GetSectionValues("filelist", lines);
+  ini.GetSectionValues(plat::kListFileSection, lines);
   for (const std::string& line : lines) {
     const std::vector<std::string> f = SplitItemLine(line);
     if (f.size() >= 3 && f[0] == item) {
@@ -183,7 +183,18 @@ int PrintSettledValues(std::FILE* out, const record::PoolJournal& pool, const st
   return kExitDone;
 }
 
+// PoolLowWarn of the station folder's velkids.ini (0 when it has none or
+// cannot be read), as the station reads it.
+std::int32_t PoolLowWarnSetting() {
+  char iniPath[plat::kMaxPath] = {};
+  if (StationFilePath("velkids.ini", iniPath) == 0) return 0;
+  StationConfig config;
+  ReadConfiguration(iniPath, config, [](IdList&, const char*) { return 0; });
+  return config.settings.poolLowWarn;
+}
+
 int Status(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
+  const std::int32_t lowWarn = PoolLowWarnSetting();
   // One snapshot for every count and list: they never contradict each
   // other while stations burn.
   std::vector<record::PoolItemCounts> counts;
@@ -201,11 +212,15 @@ int Status(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
   std::fprintf(out, "%-16s %10s %10s %10s %10s %10s %10s %s\n", "item", "free", "reserved",
                "burned", "in-doubt", "void", "set-aside", "kind");
   for (const record::PoolItemCounts& c : counts) {
-    std::fprintf(out, "%-16s %10lld %10lld %10lld %10lld %10lld %10lld %s\n", Show(c.item).c_str(),
-                 static_cast<long long>(c.free), static_cast<long long>(c.reserved),
-                 static_cast<long long>(c.burned), static_cast<long long>(c.inDoubt),
-                 static_cast<long long>(c.voided), static_cast<long long>(c.setAside),
-                 c.kind.empty() ? "?" : Show(c.kind).c_str());
+    const std::string low =
+        c.free < lowWarn ? "  LOW: fewer than PoolLowWarn=" + std::to_string(lowWarn) + " free"
+                         : "";
+    std::fprintf(out, "%-16s %10lld %10lld %10lld %10lld %10lld %10lld %s%s\n",
+                 Show(c.item).c_str(), static_cast<long long>(c.free),
+                 static_cast<long long>(c.reserved), static_cast<long long>(c.burned),
+                 static_cast<long long>(c.inDoubt), static_cast<long long>(c.voided),
+                 static_cast<long long>(c.setAside), c.kind.empty() ? "?" : Show(c.kind).c_str(),
+                 low.c_str());
   }
   PrintSetAside(out, setAside);
   PrintReservations(out, reserved);
@@ -299,10 +314,10 @@ int LayOut(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
   const int result = pool.LayOut();
   if (result != record::kJournalOk) return Failed(err, result, pool);
   std::fprintf(out,
-               "The pool on %s is laid out (version %d); the roles velk_station and "
-               "velk_supervisor, where they exist, have their rights. Only they and the "
-               "database's owner may connect (GRANT CONNECT to any other login that needs "
-               "to).\n",
+               "The pool on %s is laid out (version %d); the roles velk_station, "
+               "velk_supervisor and velk_viewer, where they exist, have their rights. Only they "
+               "and the database's owner may connect (GRANT CONNECT to any other login that "
+               "needs to).\n",
                Show(pool.Server()).c_str(), record::pg::kPoolSchemaVersion);
   return kExitDone;
 }
@@ -323,9 +338,8 @@ bool PoolOption(std::string& conninfo, std::FILE* err) {
     std::fputs("VelkSN: the station folder's path is too long for velkids.ini\n", err);
     return false;
   }
-  IniParasor ini(iniPath);
   char value[kTextSize] = {};
-  ini.GetOptionValue(record::kPoolOptionKey, value);
+  ReadOption(iniPath, plat::kSettingPool, value);
   conninfo = plat::AnsiToUtf8(value);
   return true;
 }

@@ -62,7 +62,7 @@ std::vector<NamedList> ListFilesOfStation() {
   if (station.empty()) return lists;
   const IniParasor ini((station + "velkids.ini").c_str());
   std::vector<std::string> lines;
-  ini.GetSectionValues("filelist", lines);
+  ini.GetSectionValues(plat::kListFileSection, lines);
   for (const std::string& line : lines) {
     const std::vector<std::string> fields = SplitItemLine(line);
     if (fields.size() < 4 || fields[3].empty()) continue;

@@ -12,6 +12,7 @@
 #include "platform/open_file.h"
 #include "platform/paths.h"
 #include "platform/private_file.h"
+#include "platform/settings_table.h"
 
 namespace velk {
 namespace {
@@ -163,7 +164,7 @@ int ChooseStationFolder(const StationFolderFacts& facts, StationFolderChoice& ch
   if (!facts.option.empty()) {
     choice = {facts.option, false, false, "--station-dir"};
   } else if (!facts.variable.empty()) {
-    choice = {facts.variable, false, false, kStationFolderVariable};
+    choice = {facts.variable, false, false, plat::kEnvStationDir.name};
   } else if (!facts.programHoldsSample) {
     choice = {facts.programFolder, true, false, "the program folder (no sample setup beside it)"};
   } else if (!facts.userData.empty()) {
@@ -172,7 +173,7 @@ int ChooseStationFolder(const StationFolderFacts& facts, StationFolderChoice& ch
     return Fail(kStationFolderUnknown,
                 "no station folder: the user has no data folder (no home folder is set); name "
                 "one with --station-dir DIR or " +
-                    std::string(kStationFolderVariable),
+                    std::string(plat::kEnvStationDir.name),
                 error);
   }
   return kStationFolderOk;
@@ -194,11 +195,11 @@ bool GatherStationFolderFacts(const std::string& option, StationFolderFacts& fac
     facts.optionIsProgramFolder = plat::ResolvedPath(WithoutSeparator(facts.option)) ==
                                   plat::ResolvedPath(WithoutSeparator(facts.programFolder));
   }
-  const char* variable = std::getenv(kStationFolderVariable);
+  const char* variable = plat::EnvironmentValue(plat::kEnvStationDir);
   if (variable != nullptr && variable[0] != '\0') {
     facts.variable = AbsoluteFolder(variable);
     if (facts.variable.empty()) {
-      error = std::string(kStationFolderVariable) + "=" + variable +
+      error = std::string(plat::kEnvStationDir.name) + "=" + variable +
               ": neither the folder nor the one it lies in exists";
       return false;
     }

@@ -15,7 +15,6 @@
 
 namespace velk {
 
-inline constexpr const char* kStationFolderVariable = "VELKSN_STATION_DIR";
 // The setup a new station folder starts from, under the program folder.
 inline constexpr const char* kSampleSetup = "examples/list-file";
 

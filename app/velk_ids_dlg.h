@@ -16,6 +16,7 @@
 #include "config/settings.h"
 #include "device/connection.h"
 #include "device/device_watch.h"
+#include "label/label_station.h"
 #include "platform/paths.h"
 #include "record/station_journal.h"
 #include "ui/window.h"
@@ -45,6 +46,7 @@ class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
   const FSOpFun* FileSystem() override { return fsOpFun_; }
   record::StationJournal& Journal() override { return journal_; }
   ui::Window& Window() override { return window_; }
+  label::LabelStation* Labels() override { return &labels_; }
   void AppendLog(const char* text, ui::Colour colour, bool clearFirst) override;
   int SaveSettings() override;
 
@@ -72,6 +74,8 @@ class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
   // Opens the burn record and recovers the burns an earlier run left
   // unfinished; what it finds goes to the log in red.
   void OpenBurnRecord();
+  // Labels for verified units, as the [label] section asks (app/dlg_labels.cpp).
+  void StartLabels();
   // Asks the operator to acknowledge every attempt of this station still in
   // doubt: those this start put in doubt and those earlier runs left.
   void ShowStillInDoubt();
@@ -126,6 +130,7 @@ class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
   const FSOpFun* fsOpFun_ = nullptr;
   DeviceSession session_;
   record::StationJournal journal_;
+  label::LabelStation labels_;
   DeviceWatch watch_;
   bool processEnded_ = false;
   bool configLoaded_ = false;

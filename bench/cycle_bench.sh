@@ -1,19 +1,32 @@
 #!/bin/sh
 # The cycle per device of automatic operation: the real VelkSN --headless
-# in list file mode against `velk-devsim --scenario N --interval 0`, from
-# the simulator's "plugged NAME" line to the station's green summary, with
-# its spread; against the floor of the same stream served by
-# velk-bench-linkhost (the link alone: open, greet, 16 transfers, finish)
-# and, for scale, mkfs.fat + mcopy building the same image per device.
+# in list file mode (journal and verification on, the defaults) against
+# `velk-devsim --scenario N --interval 0`, from the simulator's "plugged
+# NAME" line to the station's green summary, with its spread; against the
+# floor of the same stream served by velk-bench-linkhost (the link alone:
+# open, greet, 16 transfers, 16 read back, finish) and, for scale,
+# mkfs.fat + mcopy building the same image per device. The station's step
+# times (VELKSN_STEP_TIMES) give the profile of its cycle.
 # The three run in turns, round by round, so that a burst of load on the
 # shared machine falls on each alike; the first device of every round is a
 # warm-up and not counted.
 #   bench/cycle_bench.sh [BUILD_DIR]   (default build; needs -DVELKSN_BENCH=ON)
-#   VELKSN_BENCH_ROUNDS (5) rounds of VELKSN_BENCH_DEVICES (11) devices
+#   VELKSN_BENCH_ROUNDS (5) rounds of VELKSN_BENCH_DEVICES (11) devices;
+#   VELKSN_BENCH_CPUS (e.g. 4-7) pins the whole run with taskset.
+# The run takes a process namespace of its own where one can be made, so
+# that stations of other work on the machine do not stop this one's start.
 set -eu
+if [ -z "${VELKSN_BENCH_PINNED:-}" ]; then
+  export VELKSN_BENCH_PINNED=1
+  ns=$(dirname "$0")/../tests/support/own-pid-namespace
+  set -- "$0" "$@"
+  if "$ns" --probe; then set -- "$ns" -- "$@"; fi
+  if [ -n "${VELKSN_BENCH_CPUS:-}" ]; then set -- taskset -c "$VELKSN_BENCH_CPUS" "$@"; fi
+  exec "$@"
+fi
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build}" && pwd)
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load before: $(uptime)"
 python3 - "$BUILD" "${VELKSN_BENCH_ROUNDS:-5}" "${VELKSN_BENCH_DEVICES:-11}" <<'PY'
 import os, selectors, shutil, subprocess, sys, tempfile, time
 
@@ -97,8 +110,12 @@ def station_round(n):
         write_setup(d, n)
         sim = os.path.join(d, "sim")
         os.mkdir(sim, 0o700)
-        env = dict(os.environ, VELKSN_SIM_DIR=sim, VELKSN_CODEPAGE="65001", VELKSN_SIMULATION="1")
-        station = subprocess.Popen([os.path.join(d, "VelkSN"), "--headless", "--simulate"], cwd=d, env=env,
+        steps_file = os.path.join(d, "steps.txt")
+        env = dict(os.environ, VELKSN_SIM_DIR=sim, VELKSN_CODEPAGE="65001", VELKSN_SIMULATION="1",
+                   VELKSN_STEP_TIMES=steps_file)
+        # VELKSN_BENCH_WRAP: a command the station runs under (strace, perf), for profiles.
+        wrap = os.environ.get("VELKSN_BENCH_WRAP", "").split()
+        station = subprocess.Popen(wrap + [os.path.join(d, "VelkSN"), "--headless", "--simulate"], cwd=d, env=env,
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         lines = Lines()
         lines.add("station", station.stdout)
@@ -122,14 +139,38 @@ def station_round(n):
         gaps = [b[0] - a[0] for a, b in zip(summaries, summaries[1:])]
         arrivals = [t for t, who, l in events if who == "station" and l == arrived]
         seen = [t - plugged[f"scene-{k:04d}".encode()] for k, t in enumerate(arrivals, 1)]
+        read_steps(steps_file)
         return cycles[1:], gaps[1:], cpu / n, seen[1:]
+
+
+# step name -> its times (s), every device after the first of a round
+step_times = {}
+step_order = []
+
+
+def read_steps(path):
+    devices = []
+    if not os.path.exists(path):  # a station without step times
+        return
+    with open(path) as f:
+        for line in f:
+            name, us = line.split()
+            if name == "arrival":
+                devices.append([])
+            elif devices:
+                devices[-1].append((name, int(us) / 1e6))
+    for steps in devices[1:]:
+        for name, t in steps:
+            if name not in step_times:
+                step_order.append(name)
+            step_times.setdefault(name, []).append(t)
 
 
 def floor_round(n, image):
     with tempfile.TemporaryDirectory() as d:
         sim = os.path.join(d, "sim")
         os.mkdir(sim, 0o700)
-        host = subprocess.Popen([linkhost, sim, image], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        host = subprocess.Popen([linkhost, sim, image, "--read-back"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         sim_proc = simulator(sim, n)
         lines = Lines()
         lines.add("sim", sim_proc.stdout)
@@ -212,7 +253,17 @@ for key, (cycles, gaps, cpu, seen) in results.items():
         a = stats(seen)
         print(f"{'':52s} arrival to the station's arrival line: median {a['median']:.2f} ms,"
               f" quartiles {a['q1']:.2f}-{a['q3']:.2f}")
+print("station's steps per device (median, quartiles; ms):")
+total = 0.0
+for name in step_order:
+    s = stats(step_times[name])
+    total += s["median"]
+    print(f"  {name:20s} {s['median']:7.3f}  ({s['q1']:.3f}-{s['q3']:.3f})")
+print(f"  {'sum of medians':20s} {total:7.3f}")
 st, fl, mk = (stats(results[k][0])["median"] for k in ("station", "floor", "mkfs"))
+gs, gf = (stats(results[k][1])["median"] for k in ("station", "floor"))
+print(f"per-unit overhead (station - link floor with read-back): arrival to summary {st - fl:.2f} ms;"
+      f" device to device {gs - gf:.2f} ms")
 print(f"ratio station / link floor: {st / fl:.2f}; station / (link floor + mkfs.fat + mcopy): {st / (fl + mk):.2f}")
 PY
-echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load after:  $(uptime)"

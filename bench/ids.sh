@@ -7,6 +7,10 @@
 # VELKSN_BENCH_IDS sets the number of IDs, VELKSN_BENCH_ID_FORMAT their
 # printf form (default SN%010.0f: twelve bytes, a typical serial number).
 set -eu
+if [ -n "${VELKSN_BENCH_CPUS:-}" ] && [ -z "${VELKSN_BENCH_PINNED:-}" ]; then
+  # Pinned as asked (VELKSN_BENCH_CPUS, a taskset list), peer and station alike.
+  VELKSN_BENCH_PINNED=1 exec taskset -c "$VELKSN_BENCH_CPUS" "$0" "$@"
+fi
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build-bench}
 COUNT=${VELKSN_BENCH_IDS:-1000000}
@@ -29,10 +33,12 @@ FILE=$WORK/ids.ids
 SIZE=$(stat -c %s "$FILE")
 echo "list: $COUNT IDs like $(printf "$FORMAT" 1), UTF-16 LE with mark, CR LF, $SIZE bytes"
 
+echo "load before: $(uptime)"
 hyperfine --warmup 2 --runs "${VELKSN_BENCH_RUNS:-10}" --export-json "$WORK/times.json" \
   -n LoadIdList "$LOADER $FILE" \
   -n pipeline "iconv -f UTF-16 -t UTF-8 $FILE | tr -d ' \t\r' | uniq > /dev/null"
 
+echo "load after:  $(uptime)"
 /usr/bin/time -v "$LOADER" "$FILE" 2>"$WORK/time.txt"
 PEAK_KIB=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$WORK/time.txt")
 python3 - "$WORK/times.json" "$PEAK_KIB" "$SIZE" <<'PY'
@@ -40,11 +46,13 @@ import json, sys
 runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 load, pipe = runs["LoadIdList"], runs["pipeline"]
 cpu = lambda r: r["user"] + r["system"]
-print(f"LoadIdList mean {load['mean']*1000:.1f} ms (min {load['min']*1000:.1f}, cpu {cpu(load)*1000:.1f}); "
-      f"pipeline mean {pipe['mean']*1000:.1f} ms (min {pipe['min']*1000:.1f}, cpu {cpu(pipe)*1000:.1f})")
+print(f"LoadIdList median {load['median']*1000:.1f} ms (stddev {load['stddev']*1000:.1f}, min {load['min']*1000:.1f}, "
+      f"cpu {cpu(load)*1000:.1f}); pipeline median {pipe['median']*1000:.1f} ms (stddev {pipe['stddev']*1000:.1f}, "
+      f"min {pipe['min']*1000:.1f}, cpu {cpu(pipe)*1000:.1f})")
+print(f"ratio of medians {load['median']/pipe['median']:.2f}")
 print(f"ratio LoadIdList/pipeline: mean {load['mean']/pipe['mean']:.2f}, min {load['min']/pipe['min']:.2f}, "
       f"cpu {cpu(load)/cpu(pipe):.2f}")
 peak, size = int(sys.argv[2]) * 1024, int(sys.argv[3])
 print(f"LoadIdList peak RSS {peak/2**20:.1f} MiB = {peak/size:.2f} x file size "
-      f"({size/2**20:.1f} MiB); target below 3.00")
+      f"({size/2**20:.1f} MiB); target at most 1.20")
 PY

@@ -1,10 +1,11 @@
-// velk-bench-linkhost SIMDIR IMAGE: the floor under the station's cycle per
-// device. For every "plugged NAME" line on its input (velk-devsim's events,
+// velk-bench-linkhost SIMDIR IMAGE [--read-back]: the floor under the
+// station's cycle per device. For every "plugged NAME" line on its input (velk-devsim's events,
 // passed on) it does what a burn needs of the link and nothing else: opens
 // the simulated device through eZub.so, greets it, sends IMAGE in 65536-byte
 // transfers with its length at offset 1024 of the first, finishes, closes,
-// and prints "burned NAME" (or "failed NAME CODE"). No discovery, no values,
-// no image build, no settings.
+// and prints "burned NAME" (or "failed NAME CODE"). With --read-back every
+// transfer is read back and compared after the writes, as a verified burn
+// does. No discovery, no values, no image build, no settings.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,7 +21,7 @@
 namespace {
 
 int BurnOne(const DeviceTransport* transport, const std::string& path,
-            const std::vector<unsigned char>& image) {
+            const std::vector<unsigned char>& image, bool readBack) {
   void* handle = nullptr;
   if (transport->Zub_Open(&handle, path.c_str()) != 0 || handle == nullptr) return -1;
   unsigned char greeting[32] = {};
@@ -28,6 +29,13 @@ int BurnOne(const DeviceTransport* transport, const std::string& path,
   for (std::size_t k = 0; r == 0 && k * velk::usb::kTransferSize < image.size(); ++k) {
     r = velk::EZub_Dev_Write(transport, handle, static_cast<std::uint32_t>(128 * k),
                              image.data() + k * velk::usb::kTransferSize);
+  }
+  std::vector<unsigned char> read(velk::usb::kTransferSize);
+  for (std::size_t k = 0; readBack && r == 0 && k * velk::usb::kTransferSize < image.size(); ++k) {
+    r = velk::EZub_Dev_Read(transport, handle, static_cast<std::uint32_t>(128 * k), read.data());
+    if (r == 0 && std::memcmp(read.data(), image.data() + k * velk::usb::kTransferSize,
+                              velk::usb::kTransferSize) != 0)
+      r = -3;
   }
   unsigned char reply[velk::usb::kTextReplySize] = {};
   if (r == 0) r = velk::EZub_Dev_Finish(transport, handle, reply);
@@ -39,8 +47,9 @@ int BurnOne(const DeviceTransport* transport, const std::string& path,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: velk-bench-linkhost SIMDIR IMAGE\n");
+  const bool readBack = argc == 4 && std::strcmp(argv[3], "--read-back") == 0;
+  if (argc != 3 && !readBack) {
+    std::fprintf(stderr, "usage: velk-bench-linkhost SIMDIR IMAGE [--read-back]\n");
     return 2;
   }
   const std::string simDir = argv[1];
@@ -66,7 +75,7 @@ int main(int argc, char** argv) {
   for (std::string line; std::getline(std::cin, line);) {
     if (line.rfind(plugged, 0) != 0) continue;
     const std::string name = line.substr(plugged.size());
-    const int r = BurnOne(transport, "sim:" + simDir + "/" + name + ".sock", image);
+    const int r = BurnOne(transport, "sim:" + simDir + "/" + name + ".sock", image, readBack);
     if (r == 0) {
       std::printf("burned %s\n", name.c_str());
     } else {

@@ -5,16 +5,20 @@
 # medians.
 #   bench/workflow_bench.sh [BUILD_DIR]   (default build; needs -DVELKSN_BENCH=ON)
 set -eu
+if [ -n "${VELKSN_BENCH_CPUS:-}" ] && [ -z "${VELKSN_BENCH_PINNED:-}" ]; then
+  # Pinned as asked (VELKSN_BENCH_CPUS, a taskset list), peer and station alike.
+  VELKSN_BENCH_PINNED=1 exec taskset -c "$VELKSN_BENCH_CPUS" "$0" "$@"
+fi
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build}" && pwd)
 REPS=${VELKSN_BENCH_REPS:-15}
 OUT=$(mktemp)
 trap 'rm -f "$OUT"' EXIT
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load before: $(uptime)"
 "$BUILD/bench/bench_workflow" --benchmark_repetitions="$REPS" --benchmark_enable_random_interleaving=true \
   --benchmark_min_time=0.3 --benchmark_format=json --benchmark_out="$OUT" --benchmark_out_format=json \
   >/dev/null 2>&1
-echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load after:  $(uptime)"
 python3 - "$OUT" <<'PY'
 import json, sys
 runs = {}

@@ -9,7 +9,11 @@ file(MAKE_DIRECTORY ${velk_deb_build}/bin)
 
 # Policy wants links within /usr relative; file(INSTALL) copies a link as a
 # link.
-foreach(program VelkSN velk-devsim imgweld)
+set(velk_deb_programs VelkSN velk-devsim imgweld)
+if(TARGET velk-line)  # a build with the pool
+  list(APPEND velk_deb_programs velk-line)
+endif()
+foreach(program ${velk_deb_programs})
   file(CREATE_LINK ../lib/velksn/${program} ${velk_deb_build}/bin/${program} SYMBOLIC)
   install(FILES ${velk_deb_build}/bin/${program} DESTINATION bin)
 endforeach()
@@ -26,7 +30,7 @@ function(velk_gzip source target)
   endif()
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
 endfunction()
-foreach(page VelkSN velk-devsim imgweld velksn-udev-rules)
+foreach(page ${velk_deb_programs} velksn-udev-rules)
   velk_gzip(${velk_deb_source}/man/${page}.1 ${velk_deb_build}/${page}.1.gz)
   install(FILES ${velk_deb_build}/${page}.1.gz DESTINATION share/man/man1)
 endforeach()

@@ -11,16 +11,8 @@ namespace velk {
 namespace {
 
 const char* SectionOfMode(std::int32_t mode) {
-  switch (mode) {
-    case kSourceListFile:
-      return "filelist";
-    case kSourceScan:
-      return "scan";
-    case kSourceAutoIncrease:
-      return "auto";
-    default:
-      return "";
-  }
+  const char* section = ItemSectionOf(mode);
+  return section != nullptr ? section : "";
 }
 
 std::string WhyUnread(const ConfigProblem& p) {

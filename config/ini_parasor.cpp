@@ -8,6 +8,7 @@
 #include "platform/debug_out.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/settings_table.h"
 
 namespace velk {
 namespace {
@@ -195,7 +196,7 @@ void IniParasor::Parse(std::string_view data) {
 bool IniParasor::FindOptionKey(const char* key, KeyPosition& found) const {
   const std::string wanted = plat::FoldLower(key != nullptr ? key : "");
   for (std::size_t s = 0; s < sections_.size(); ++s) {
-    if (!SameName(sections_[s].name, "option")) continue;
+    if (!SameName(sections_[s].name, plat::kOptionSection)) continue;
     const std::vector<IniEntry>& entries = sections_[s].entries;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (entries[i].kind == IniEntry::kText) continue;
@@ -221,15 +222,15 @@ bool IniParasor::FindSection(const char* name, std::size_t& index) const {
 
 void IniParasor::EnsureOptionSection() {
   std::size_t index = 0;
-  if (FindSection("option", index)) return;
+  if (FindSection(plat::kOptionSection, index)) return;
   IniSection& section = sections_.emplace_back();
-  plat::CopyBounded(section.name, "option");
+  plat::CopyBounded(section.name, plat::kOptionSection);
 }
 
 void IniParasor::AddOptionKey(const char* key, const char* value) {
   EnsureOptionSection();
   std::size_t index = 0;
-  FindSection("option", index);
+  FindSection(plat::kOptionSection, index);
   IniEntry& e = sections_[index].entries.emplace_back();
   e.kind = IniEntry::kKey;
   plat::CopyBounded(e.key, key != nullptr ? key : "");

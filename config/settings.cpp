@@ -11,26 +11,14 @@
 #include "config/ini_parasor.h"
 #include "platform/codepage.h"
 #include "platform/debug_out.h"
+#include "platform/settings_table.h"
 
 namespace velk {
 namespace {
 
-const char* SectionOf(std::int32_t sourceMode) {
-  switch (sourceMode) {
-    case kSourceListFile:
-      return "filelist";
-    case kSourceScan:
-      return "scan";
-    case kSourceAutoIncrease:
-      return "auto";
-    default:
-      return nullptr;
-  }
-}
-
-std::int32_t OptionInt(const IniParasor& ini, const char* key) {
+std::int32_t OptionInt(const IniParasor& ini, const plat::Setting& key) {
   char buffer[kTextSize] = {};
-  ini.GetOptionValue(key, buffer);
+  ini.GetOptionValue(key.name, buffer);
   return TextToInt(buffer);
 }
 
@@ -117,11 +105,11 @@ void NoteOtherModeSections(const IniParasor& ini, std::int32_t sourceMode,
                            std::vector<ConfigProblem>& problems) {
   for (std::int32_t mode : {kSourceListFile, kSourceScan, kSourceAutoIncrease}) {
     if (mode == sourceMode) continue;
-    for (const IniSectionLine& line : ini.SectionLines(SectionOf(mode))) {
+    for (const IniSectionLine& line : ini.SectionLines(ItemSectionOf(mode))) {
       if (!line.keyed) continue;
       ConfigProblem& p = problems.emplace_back();
       p.kind = ConfigProblemKind::kOtherModeSection;
-      p.section = SectionOf(mode);
+      p.section = ItemSectionOf(mode);
       p.line = line.line;
       p.limit = sourceMode;
       break;
@@ -133,6 +121,39 @@ void NoteOtherModeSections(const IniParasor& ini, std::int32_t sourceMode,
 
 std::int32_t KindOf(const std::string& field) {
   return plat::FoldUpper(field) == "MAC" ? kKindMac : kKindText;
+}
+
+const char* ItemSectionOf(std::int32_t sourceMode) {
+  switch (sourceMode) {
+    case kSourceListFile:
+      return plat::kListFileSection;
+    case kSourceScan:
+      return plat::kScanSection;
+    case kSourceAutoIncrease:
+      return plat::kAutoIncreaseSection;
+    default:
+      return nullptr;
+  }
+}
+
+namespace {
+
+int OptionOf(const IniParasor& ini, const plat::Setting& key, char (&value)[kTextSize]) {
+  std::memset(value, 0, sizeof value);
+  if (key.IsEnvironment()) return 0;
+  return ini.GetOptionValue(key.name, value) != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int ReadOption(const char* iniPath, const plat::Setting& key, char (&value)[kTextSize]) {
+  const IniParasor ini(iniPath);
+  return OptionOf(ini, key, value);
+}
+
+void ReadOptions(const char* iniPath, std::initializer_list<OptionRead> reads) {
+  const IniParasor ini(iniPath);
+  for (const OptionRead& read : reads) OptionOf(ini, read.key, read.value);
 }
 
 std::int32_t TextToInt(const char* text) {
@@ -213,29 +234,36 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
   config.readItems.clear();
   config.itemLines.clear();
   config.problems.clear();
+  config.label = LabelSettings{};
   config.fileRead = ini.readResult();
   config.failedLine = ini.failedLine();
   config.encoding = ini.encoding();
   if (config.fileRead != kIniRead) return kConfigUnreadable;
 
-  s.sourceMode = OptionInt(ini, "mode");
-  s.operatingMode = OptionInt(ini, "RW");
-  s.autoOp = OptionInt(ini, "autoop");
-  s.noRead = OptionInt(ini, "BurnFlag");
+  s.sourceMode = OptionInt(ini, plat::kSettingMode);
+  s.operatingMode = OptionInt(ini, plat::kSettingOperatingMode);
+  s.autoOp = OptionInt(ini, plat::kSettingAutoOperation);
+  s.noRead = OptionInt(ini, plat::kSettingNoRead);
   char verify[kTextSize] = {};
-  if (ini.GetOptionValue("Verify", verify) != 0) s.verify = TextToInt(verify);
+  if (ini.GetOptionValue(plat::kSettingVerify.name, verify) != 0) s.verify = TextToInt(verify);
   char skipLimit[kTextSize] = {};
-  if (ini.GetOptionValue("SkipLimit", skipLimit) != 0) s.skipLimit = TextToInt(skipLimit);
+  if (ini.GetOptionValue(plat::kSettingSkipLimit.name, skipLimit) != 0)
+    s.skipLimit = TextToInt(skipLimit);
+  char poolLowWarn[kTextSize] = {};
+  if (ini.GetOptionValue(plat::kSettingPoolLowWarn.name, poolLowWarn) != 0) {
+    s.poolLowWarn = std::max(0, TextToInt(poolLowWarn));
+  }
   if (s.noRead == 2) s.operatingMode = 0;  // "always" leaves no way out of write mode
   char path[kTextSize] = {};
-  ini.GetOptionValue("path", path);
+  ini.GetOptionValue(plat::kSettingPath.name, path);
   plat::CopyBounded(s.path, path);
   char pool[kTextSize] = {};
-  ini.GetOptionValue("pool", pool);
+  ini.GetOptionValue(plat::kSettingPool.name, pool);
   plat::CopyBounded(s.pool, pool);
+  ReadLabelSettings(ini, config.label);
 
-  const char* section = SectionOf(s.sourceMode);
-  for (const char* checked : {"option", section}) {
+  const char* section = ItemSectionOf(s.sourceMode);
+  for (const char* checked : {plat::kOptionSection, section}) {
     if (checked != nullptr && ini.CountLongLines(checked) > 0) {
       plat::DebugPrintf("velkids.ini: [%s] has a line longer than %zu bytes in one field", checked,
                         kTextSize - 1);
@@ -324,13 +352,13 @@ int WriteConfiguration(const char* iniPath, const StationConfig& config) {
   const StationSettings& s = config.settings;
   char number[16];
   std::snprintf(number, sizeof number, "%d", s.operatingMode);
-  ini.SetOptionValue("RW", number);
+  ini.SetOptionValue(plat::kSettingOperatingMode.name, number);
   std::snprintf(number, sizeof number, "%d", s.autoOp);
-  ini.SetOptionValue("autoop", number);
+  ini.SetOptionValue(plat::kSettingAutoOperation.name, number);
   std::snprintf(number, sizeof number, "%d", s.noRead);
-  ini.SetOptionValue("BurnFlag", number);
+  ini.SetOptionValue(plat::kSettingNoRead.name, number);
 
-  if (const char* section = SectionOf(s.sourceMode); section != nullptr) {
+  if (const char* section = ItemSectionOf(s.sourceMode); section != nullptr) {
     for (std::size_t i = 0; i < config.items.size(); ++i) {
       const std::size_t keyLine =
           i < config.itemLines.size() ? static_cast<std::size_t>(config.itemLines[i]) : i;

@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/item.h"
+#include "config/label_settings.h"
 #include "config/text_encoding.h"
+#include "platform/settings_table.h"
 
 namespace velk {
 
@@ -29,6 +32,10 @@ struct StationSettings {
   // may pass over in list files and counters before it is refused (a list
   // that is mostly used is probably the wrong one).
   std::int32_t skipLimit = 100;
+  // Key "PoolLowWarn": with the pool, an item with fewer free values than
+  // this is said in red at start and after every burn while it stays so;
+  // 0 (or a key that is missing or not positive): never.
+  std::int32_t poolLowWarn = 0;
   char path[kTextSize] = {};  // folder inside the image for every item file
   // Key "pool": a PostgreSQL connection string. When set, list file items
   // take their values from the ID pool several stations share, and their
@@ -66,6 +73,7 @@ struct StationConfig {
   StationSettings settings;
   std::vector<IdItem> items;
   std::vector<ReadItem> readItems;
+  LabelSettings label;  // the [label] section
   // For each item, the index of its line among the key lines of its
   // section (the items leave out lines the station cannot read). Empty:
   // item i is key line i.
@@ -141,6 +149,25 @@ std::string UnreadableFileText(const std::string& path, int read, std::size_t li
 
 // The window caption of a source mode; empty for an unknown mode.
 std::string ModeCaption(std::int32_t sourceMode);
+
+// The item section of a source mode; nullptr for a mode the station does
+// not know.
+const char* ItemSectionOf(std::int32_t sourceMode);
+
+// Copies the value of key (an option of platform/settings_table.h) in the
+// velkids.ini at iniPath into value (station text). Returns 1 when the key
+// is there, 0 when the file or the key is missing or key is no option of
+// the file; value is then empty. Code outside config/ reads options only
+// through this.
+int ReadOption(const char* iniPath, const plat::Setting& key, char (&value)[kTextSize]);
+
+// Several options of one velkids.ini, read from one reading of the file
+// (each as ReadOption reads it).
+struct OptionRead {
+  const plat::Setting& key;
+  char (&value)[kTextSize];
+};
+void ReadOptions(const char* iniPath, std::initializer_list<OptionRead> reads);
 
 // Text read as the C library's atoi reads it (leading white space, a sign,
 // decimal digits; anything else gives 0), clamped to the 32-bit range.

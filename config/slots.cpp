@@ -2,6 +2,7 @@
 
 #include "config/ini_parasor.h"
 #include "platform/codepage.h"
+#include "platform/settings_table.h"
 
 namespace velk {
 
@@ -56,7 +57,7 @@ bool ParseSlotLine(std::string_view key, std::string_view value, SlotSpec& slot)
 void ReadSlotSection(const char* iniPath, SlotSection& section) {
   section = SlotSection{};
   IniParasor ini(iniPath);
-  const std::string wanted = kSlotsSection;
+  const std::string wanted = plat::kSlotsSection;
   for (const IniSection& s : ini.sections()) {
     if (plat::FoldLower(plat::Trim(s.name)) != wanted) continue;
     section.declared = true;

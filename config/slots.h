@@ -33,8 +33,6 @@ struct SlotSection {
   std::string badText;
 };
 
-// The section name in velkids.ini.
-inline constexpr const char* kSlotsSection = "slots";
 // The longest slot name (a folder name, shown on a tile).
 inline constexpr std::size_t kMaxSlotName = 16;
 

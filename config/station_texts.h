@@ -76,6 +76,18 @@ enum StationTextId : unsigned {
   kTextSameUnitBack = 293,        // the unit just burned is back: not burned automatically
   // The pool option in a build without the pool (the Windows build for now).
   kTextPoolNotInBuild = 294,  // remove the pool option, or use the pool from a Linux station
+  // Labels of verified units; each is followed by the unit's values and,
+  // where there is one, why on lines of their own.
+  kTextLabelPending = 450,        // not printed, kept; printed when the printer is back
+  kTextLabelStillPending = 451,   // a kept label still not printed
+  kTextLabelPrintedLater = 452,   // a kept label is printed now
+  kTextLabelNotKept = 453,        // not printed and cannot be kept: reprint it by hand
+  kTextLabelCannotMake = 454,     // the label cannot be made: reprint it by hand
+  kTextLabelRequiredHold = 455,   // LabelRequired=1: no burn until the kept label is out
+  kTextLabelsUnusable = 456,      // the [label] section cannot be used: no burn; then why
+  kTextLabelNotRecorded = 457,    // printed, but the record could not keep it
+  kTextLabelSpoolSetAside = 458,  // velklabel.pending cannot be used; then why
+  kTextLabelsNotInBuild = 459,    // a build without labels: no burn
   // Why a burn failed, on the line below "烧写失败.", and what to do.
   kTextCauseUnplugged = 360,      // the unit left the bus during the burn
   kTextCauseSilent = 361,         // %s: how many seconds the unit did not answer
@@ -131,10 +143,14 @@ enum StationTextId : unsigned {
   // The pool's claim held by this station's own earlier connection; then
   // the name and who holds it (login, address, since when).
   kTextStationClaimedOwnSession = 380,
-  kTextStationClaimedOwnHint = 381,  // the server ends it once it notices: burn again shortly
+  kTextStationClaimedOwnHint = 381,
+  // The pool runs low (PoolLowWarn).
+  kTextPoolLow = 470,      // %d: the bound; then one line an item: its name and free values
+  kTextPoolLowHint = 471,  // a supervisor imports more values
+  // the server ends it once it notices: burn again shortly
   // The gang station (velkids.ini's [slots]): why it does not start, and
   // the units it does not take. None of them burns a device.
-  kTextSlotLineUnread = 500,    // %d line of [slots]; then the line
+  kTextSlotLineUnread = 500,    // %d its line in velkids.ini; then the line
   kTextSlotsNone = 501,         // [slots] names no slot
   kTextGangNeedsRecord = 502,   // the journal is off or cannot be opened
   kTextGangNoPool = 503,        // the pool serves a gang in a later version

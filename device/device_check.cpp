@@ -11,6 +11,7 @@
 #include "device/discovery.h"
 #include "device/sim_folder.h"
 #include "device/transport_interface.h"
+#include "platform/settings_table.h"
 #include "platform/usb_inventory.h"
 
 namespace velk {
@@ -111,10 +112,10 @@ std::vector<std::string> ParseUsbIds(const std::string& setting) {
 int WriteDeviceCheck(std::string& out) {
   const std::vector<std::string> setupIds = WriteSystemSetup(out);
   std::vector<std::string> ids = setupIds;
-  const char* setting = std::getenv("VELKSN_USB_IDS");
+  const char* setting = plat::EnvironmentValue(plat::kEnvUsbIds);
   if (setting != nullptr) {
     const std::vector<std::string> extra = ParseUsbIds(setting);
-    out += "VELKSN_USB_IDS: " + Joined(extra, "(no ids)") + "\n";
+    out += std::string(plat::kEnvUsbIds.name) + ": " + Joined(extra, "(no ids)") + "\n";
     for (const std::string& id : extra) AddOnce(ids, id);
   }
   int listed = 0;

@@ -9,13 +9,14 @@
 #include "device/device_check_parts.h"
 #include "device/device_notice.h"
 #include "device/transport_interface.h"
+#include "platform/settings_table.h"
 
 namespace velk {
 
 const char* const kNoDeviceText = "No USB device with the mark or with those ids is attached.";
 
 std::vector<std::string> WriteSystemSetup(std::string& out) {
-  const char* rulesSetting = std::getenv("VELKSN_UDEV_RULES");
+  const char* rulesSetting = plat::EnvironmentValue(plat::kEnvUdevRules);
   const std::string rulesPath =
       rulesSetting != nullptr && *rulesSetting != '\0' ? rulesSetting : kInstalledUdevRules;
   const std::vector<std::string> ruleIds = UdevRuleIds(rulesPath);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/debug_out.h"
+#include "platform/settings_table.h"
 #include "platform/socket_folder.h"
 #include "wire/sim_names.h"
 
@@ -28,7 +29,7 @@ bool PrepareSimFolder(const std::string& folder) {
 bool SimulationEnabled() {
   const int forced = g_simulation.load();
   if (forced >= 0) return forced != 0;
-  const char* value = std::getenv("VELKSN_SIMULATION");
+  const char* value = plat::EnvironmentValue(plat::kEnvSimulation);
   return value != nullptr && *value != '\0' && std::string(value) != "0";
 }
 

@@ -7,6 +7,7 @@
 #include "device/transport_interface.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/settings_table.h"
 #include "platform/usb_inventory.h"
 #include "wire/sim_names.h"
 
@@ -113,7 +114,7 @@ std::string SimUnitSerial(const std::string& socket) {
 }
 
 std::chrono::milliseconds ComeBackWindow() {
-  const char* text = std::getenv("VELKSN_SAME_UNIT_WINDOW_MS");
+  const char* text = plat::EnvironmentValue(plat::kEnvSameUnitWindow);
   if (text == nullptr || *text == '\0') return kDefaultComeBackWindow;
   char* end = nullptr;
   errno = 0;

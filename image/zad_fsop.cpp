@@ -110,14 +110,14 @@ CZadFatFsop::~CZadFatFsop() {
 int CZadFatFsop::OpenImage(const char* imagePath, const char* workDir, int /*size*/) {
   if (m_pFSOpExFun == nullptr) {
     Diagnose("OpenImage: the extended file-system library is not available");
-    return 29;
+    return kOpenImageFailed;
   }
   // A work folder that does not fit the root's buffer would be cut into
   // some other folder's name: refuse it like an image that does not open.
   if (imagePath == nullptr || workDir == nullptr || std::strlen(workDir) >= plat::kMaxPath - 4)
-    return 29;
+    return kOpenImageFailed;
   m_hImage = m_pFSOpExFun->OpenVolume(imagePath);
-  if (m_hImage == 0) return 29;
+  if (m_hImage == 0) return kOpenImageFailed;
   plat::CopyBounded(m_szRootPath, workDir);
 
   std::int32_t type = 0;

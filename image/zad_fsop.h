@@ -17,6 +17,10 @@
 // holds its old content, which must not be sent to a device as if it held
 // the new values.
 inline constexpr int kBuildImageFailed = 187;
+// OpenImage's result when the image cannot be opened into the work folder:
+// the extended file-system library is missing, the image is not a volume
+// it reads, or the work folder's path does not fit. Nothing was written.
+inline constexpr int kOpenImageFailed = 29;
 
 class CZadFsop {
  public:
@@ -27,7 +31,7 @@ class CZadFsop {
   CZadFsop& operator=(const CZadFsop&) = delete;
 
   // Opens the image at imagePath into the work folder workDir. Returns 0,
-  // or 29 when the image cannot be opened.
+  // or kOpenImageFailed when the image cannot be opened.
   virtual int OpenImage(const char* imagePath, const char* workDir, int size) = 0;
   // Copies the file name (relative to the root, "/" or "\" between folders)
   // to destination, replacing a file there. Returns 0, or 134 when the copy
@@ -66,8 +70,8 @@ class CZadFatFsop : public CZadFsop {
 
   // Opens the image, writes the image description beside the work folder
   // (the folder's path with ".ini" added), creates the folder and copies
-  // the image's root into it, beside files already there. Returns 0, or 29
-  // when the image cannot be opened or the library is missing (nothing is
+  // the image's root into it, beside files already there. Returns 0, or
+  // kOpenImageFailed when the image cannot be opened or the library is missing (nothing is
   // written then). size is not used.
   int OpenImage(const char* imagePath, const char* workDir, int size) override;
   // Runs the image builder on the description, with the folder part of path

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/settings_table.h"
+
 namespace plat {
 namespace {
 
@@ -16,7 +18,7 @@ std::atomic<unsigned> g_forced{0};
 
 // VELKSN_CODEPAGE when it holds a code page number, else 0.
 unsigned CodePageFromEnvironment() {
-  const char* env = std::getenv("VELKSN_CODEPAGE");
+  const char* env = EnvironmentValue(kEnvCodePage);
   if (env == nullptr || *env == '\0') return 0;
   char* end = nullptr;
   const unsigned long n = std::strtoul(env, &end, 10);
@@ -164,6 +166,25 @@ std::size_t FindChar(std::string_view text, char c, std::size_t from) {
     pos += len;
   }
   return std::string_view::npos;
+}
+
+bool KeepsSevenBit(unsigned codePage) {
+  switch (codePage) {
+    case 65001:
+    case 936:
+    case 950:
+    case 932:
+    case 949:
+    case 20127:
+    case 437:
+    case 850:
+    case 852:
+    case 866:
+    case 874:
+      return true;
+    default:
+      return (codePage >= 1250 && codePage <= 1258) || (codePage >= 28591 && codePage <= 28599);
+  }
 }
 
 std::string IconvName(unsigned codePage) {

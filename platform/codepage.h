@@ -14,7 +14,7 @@ namespace plat {
 inline constexpr unsigned kCodePageUtf8 = 65001;
 
 // The active code page: VELKSN_CODEPAGE when set to a number, otherwise the
-// one matching the character set of the locale set by setlocale(LC_ALL, "").
+// one matching the character set of the locale set by setlocale(LC_ALL or LC_CTYPE, "").
 // Decided on first use and cached.
 unsigned ActiveCodePage();
 
@@ -85,6 +85,11 @@ std::string Utf16ToAnsi(std::u16string_view text);
 std::string Utf16ToAnsi(std::u16string_view text, unsigned codePage);
 std::string AnsiToUtf8(std::string_view text);
 std::string Utf8ToAnsi(std::string_view text);
+
+// True when the code page maps the bytes 0x00 to 0x7F to U+0000 to U+007F
+// (UTF-8, the double-byte code pages, the ISO 8859 and Windows and common OEM
+// single-byte ones), so that 7-bit text converts unit for unit.
+bool KeepsSevenBit(unsigned codePage);
 
 // The iconv name of a code page ("UTF-8", "GBK", "BIG5", "CP1252", ...).
 std::string IconvName(unsigned codePage);

@@ -31,6 +31,26 @@ int CreateSaveTemporary(const std::string& path, bool keepOwner, std::string& te
 // caller.
 bool SwapInSaved(const std::string& temp, const std::string& path);
 
+// While one lives on the thread, a FileReplacement's Commit does not wait
+// for its rename to reach the disk (the new content itself still does,
+// before the rename): after a power cut the file holds its old content or
+// the new one in full, as always, but may hold the old one although the
+// save returned. For saves whose loss something else covers; with active
+// false it changes nothing. Windows always waits (MOVEFILE_WRITE_THROUGH).
+class RenameNotAwaited {
+ public:
+  explicit RenameNotAwaited(bool active);
+  ~RenameNotAwaited();
+  RenameNotAwaited(const RenameNotAwaited&) = delete;
+  RenameNotAwaited& operator=(const RenameNotAwaited&) = delete;
+
+  // Whether a RenameNotAwaited is active on this thread.
+  static bool Active();
+
+ private:
+  bool active_;
+};
+
 class FileReplacement {
  public:
   FileReplacement() = default;

@@ -9,6 +9,20 @@
 
 namespace plat {
 
+namespace {
+thread_local int renamesNotAwaited = 0;
+}  // namespace
+
+RenameNotAwaited::RenameNotAwaited(bool active) : active_(active) {
+  if (active_) ++renamesNotAwaited;
+}
+
+RenameNotAwaited::~RenameNotAwaited() {
+  if (active_) --renamesNotAwaited;
+}
+
+bool RenameNotAwaited::Active() { return renamesNotAwaited > 0; }
+
 bool WriteFileAtomically(const std::string& path, std::string_view content) {
   FileReplacement file;
   std::string why;

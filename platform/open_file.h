@@ -51,6 +51,13 @@ class OpenFile {
   bool CopyFrom(const OpenFile& source, std::uint64_t sourceOffset, std::uint64_t offset,
                 std::uint64_t n);
 
+  // The next stretch of the file at or after from that may hold data, as
+  // [start, end): the file system's holes (bytes that read as zeros and
+  // have no storage) are passed over. Where holes cannot be told apart,
+  // everything from from to size is data. False when no data follows.
+  bool NextData(std::uint64_t from, std::uint64_t size, std::uint64_t& start,
+                std::uint64_t& end) const;
+
   // The file's current length in bytes. False when it cannot be asked.
   bool Size(std::uint64_t& size) const;
 

@@ -94,6 +94,16 @@ struct ItemValue {
 
 // One burn attempt. Times are UTC in ISO 8601 with milliseconds
 // ("2024-05-01T08:30:12.345Z"); an empty time is not set.
+// A label of a burned attempt put out: printed after its burn, or
+// reprinted (who and why, as a void keeps them).
+struct LabelPrint {
+  bool reprint = false;
+  std::string time;     // UTC, in the records' form
+  std::string printer;  // the Printer key it went to
+  std::string by;       // a reprint's login
+  std::string reason;   // why it was reprinted
+};
+
 struct BurnAttempt {
   std::int64_t id = 0;  // given by Reserve
   AttemptState state = AttemptState::kReserved;
@@ -122,6 +132,8 @@ struct BurnAttempt {
   // that attempt, and when. Its values stay held.
   std::int64_t supersededBy = 0;
   std::string supersededTime;
+  // Its labels, oldest first, where the reader asked for them (LabelsOf).
+  std::vector<LabelPrint> labels;
 };
 
 // How an attempt ended.
@@ -255,6 +267,21 @@ class BurnJournal {
   // What the store said about its last failure, with the database's name
   // (UTF-8); empty after a success.
   virtual const std::string& Detail() const = 0;
+
+  // Keeps that attempt id's label was put out (print.time empty: now).
+  // kJournalNotFound for an unknown attempt. The shared pool keeps no
+  // labels yet: there it records nothing and returns 0.
+  virtual int RecordLabel(std::int64_t id, const LabelPrint& print) {
+    (void)id;
+    (void)print;
+    return kJournalOk;
+  }
+  // The labels of attempt id, oldest first, in prints (replaced).
+  virtual int LabelsOf(std::int64_t id, std::vector<LabelPrint>& prints) {
+    (void)id;
+    prints.clear();
+    return kJournalOk;
+  }
 };
 
 // Whether the record holds asked (its item, value, kind and shared flag)

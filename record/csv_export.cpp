@@ -9,10 +9,32 @@ namespace velk::record {
 namespace {
 
 constexpr const char* kColumns[] = {
-    "attempt",     "state",        "start_utc",   "end_utc",     "item",       "value",
-    "station",     "operator",     "device_path", "usb_port",    "usb_serial", "sim_name",
-    "source_mode", "image_sha256", "result_code", "result_text", "verified",   "doubt_utc",
-    "void_by",     "void_utc",     "void_reason", "void_from",
+    "attempt",
+    "state",
+    "start_utc",
+    "end_utc",
+    "item",
+    "value",
+    "station",
+    "operator",
+    "device_path",
+    "usb_port",
+    "usb_serial",
+    "sim_name",
+    "source_mode",
+    "image_sha256",
+    "result_code",
+    "result_text",
+    "verified",
+    "doubt_utc",
+    "void_by",
+    "void_utc",
+    "void_reason",
+    "void_from",
+    // Its label: when and where it was first put out, and how many reprints.
+    "label_utc",
+    "label_printer",
+    "label_reprints",
 };
 
 std::string SourceModeName(std::int32_t mode) {
@@ -31,10 +53,16 @@ std::string SourceModeName(std::int32_t mode) {
 // The columns written from numbers the export makes itself: never text a
 // spreadsheet could take for a formula, so a negative result code stays a
 // number.
-bool NumberColumn(std::size_t column) { return column == 0 || column == 14; }
+bool NumberColumn(std::size_t column) { return column == 0 || column == 14 || column == 24; }
 
 void AppendRow(std::string& out, const BurnAttempt& a, const ItemValue* value, CsvFlavour flavour) {
   const bool ended = !a.endTime.empty();
+  const LabelPrint* first = nullptr;
+  std::size_t reprints = 0;
+  for (const LabelPrint& l : a.labels) {
+    if (!l.reprint && first == nullptr) first = &l;
+    if (l.reprint) ++reprints;
+  }
   const bool isVoid = a.state == AttemptState::kVoid;
   const std::string fields[] = {
       std::to_string(a.id),
@@ -59,8 +87,12 @@ void AppendRow(std::string& out, const BurnAttempt& a, const ItemValue* value, C
       a.voidTime,
       a.voidReason,
       isVoid ? StateName(a.voidedFrom) : "",
+      first != nullptr ? first->time : "",
+      first != nullptr ? first->printer : "",
+      std::to_string(reprints),
   };
   static_assert(std::size(fields) == std::size(kColumns));
+  static_assert(std::string_view(kColumns[24]) == "label_reprints");
   static_assert(std::string_view(kColumns[14]) == "result_code");
   for (std::size_t i = 0; i < std::size(fields); ++i) {
     if (i != 0) out += ',';
@@ -114,8 +146,10 @@ int WriteCsv(BurnJournal& journal, const TimeRange& range, CsvFlavour flavour, s
   if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) {
     return kJournalExportFailed;
   }
-  return journal.Export(range, [out, flavour, &count](const BurnAttempt& a) {
-    const std::string rows = CsvRows(a, flavour);
+  return journal.Export(range, [&journal, out, flavour, &count](const BurnAttempt& a) {
+    BurnAttempt labelled = a;
+    if (const int r = journal.LabelsOf(a.id, labelled.labels); r != kJournalOk) return r;
+    const std::string rows = CsvRows(labelled, flavour);
     if (std::fwrite(rows.data(), 1, rows.size(), out) != rows.size()) return kJournalExportFailed;
     ++count.attempts;
     count.rows += a.items.empty() ? 1 : a.items.size();

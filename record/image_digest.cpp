@@ -35,31 +35,30 @@ std::string Sha256::Final() {
   return hex;
 }
 
-bool SentImageSha256(const std::string& path, std::string& hex) {
-  constexpr std::uint64_t kLengthOffset = 1024;  // bytes 1024..1027 of the first transfer
-  constexpr std::size_t kPiece = 65536;
+bool SentImageSha256(const unsigned char* image, std::size_t size, std::string& hex) {
+  constexpr std::size_t kLengthOffset = 1024;  // bytes 1024..1027 of the first transfer
   hex.clear();
-  plat::FileReader file;
-  if (!file.Open(path)) return false;
-  const std::uint64_t size = file.size();
   // The first transfer carries the low 32 bits of the length.
   const auto length = static_cast<std::uint32_t>(size);
   const unsigned char stamp[4] = {
       static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
       static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
+  const std::size_t head = size < kLengthOffset ? size : kLengthOffset;
+  const std::size_t stamped = size - head < 4 ? size - head : 4;
   Sha256 sha;
-  std::vector<unsigned char> piece(kPiece);
-  for (std::uint64_t offset = 0; offset < size; offset += kPiece) {
-    const std::size_t n = static_cast<std::size_t>(size - offset < kPiece ? size - offset : kPiece);
-    if (!file.ReadAt(offset, piece.data(), n)) return false;
-    for (std::size_t i = 0; i < 4; ++i) {
-      const std::uint64_t at = kLengthOffset + i;
-      if (at >= offset && at < offset + n) piece[static_cast<std::size_t>(at - offset)] = stamp[i];
-    }
-    if (!sha.Update(piece.data(), n)) return false;
+  if (!sha.Update(image, head) || !sha.Update(stamp, stamped) ||
+      !sha.Update(image + head + stamped, size - head - stamped)) {
+    return false;
   }
   hex = sha.Final();
   return !hex.empty();
+}
+
+bool SentImageSha256(const std::string& path, std::string& hex) {
+  hex.clear();
+  std::vector<unsigned char> image;
+  if (!plat::ReadFileSkippingHoles(path, image)) return false;
+  return SentImageSha256(image.data(), image.size(), hex);
 }
 
 }  // namespace velk::record

@@ -35,4 +35,9 @@ class Sha256 {
 // cannot be read.
 bool SentImageSha256(const std::string& path, std::string& hex);
 
+// The same digest over an image already in memory (the file's bytes, size
+// of them). Returns true with hex set; false (hex empty) when the digest
+// cannot be computed.
+bool SentImageSha256(const unsigned char* image, std::size_t size, std::string& hex);
+
 }  // namespace velk::record

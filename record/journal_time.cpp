@@ -73,6 +73,24 @@ std::string FormatUtc(std::int64_t ms) {
   return text;
 }
 
+bool UtcMilliseconds(const std::string& iso, std::int64_t& unixMilliseconds) {
+  std::size_t pos = 0;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
+  const bool read = Digits(iso, pos, 4, year) && Take(iso, pos, '-') &&
+                    Digits(iso, pos, 2, month) && Take(iso, pos, '-') && Digits(iso, pos, 2, day) &&
+                    Take(iso, pos, 'T') && Digits(iso, pos, 2, hour) && Take(iso, pos, ':') &&
+                    Digits(iso, pos, 2, minute) && Take(iso, pos, ':') &&
+                    Digits(iso, pos, 2, second) && Take(iso, pos, '.') && Digits(iso, pos, 3, ms) &&
+                    Take(iso, pos, 'Z') && pos == iso.size();
+  if (!read || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
+      minute > 59 || second > 59) {
+    return false;
+  }
+  unixMilliseconds =
+      (DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second) * 1000 + ms;
+  return true;
+}
+
 std::string NowUtc() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   return FormatUtc(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());

@@ -13,6 +13,10 @@ std::string NowUtc();
 // Milliseconds since 1970-01-01 UTC in the records' form.
 std::string FormatUtc(std::int64_t unixMilliseconds);
 
+// A time in the records' form back to milliseconds since 1970-01-01 UTC
+// (the inverse of FormatUtc); false for any other text.
+bool UtcMilliseconds(const std::string& iso, std::int64_t& unixMilliseconds);
+
 // Reads a time an operator gives (--since, --until) into the records' form:
 // "YYYY-MM-DD", optionally followed by 'T' or a space and "HH:MM",
 // ":SS" and ".fff", optionally followed by 'Z' or an offset "+HH:MM",

@@ -86,6 +86,7 @@ class PgPool final : public PoolJournal {
 
   int Import(const PoolImport& import, PoolImportReport& report) override;
   int Status(std::vector<PoolItemCounts>& counts) override;
+  int FreeUpTo(const std::string& item, std::int64_t bound, std::int64_t& free) override;
   int Release(const VoidRequest& request, std::vector<BurnAttempt>* released) override;
   int Reservations(std::vector<PoolReservation>& reserved) override;
   int RecoverReservations(const StationRecovery& request,
@@ -635,6 +636,18 @@ int PgPool::Status(std::vector<PoolItemCounts>& counts) {
     counts.push_back(PoolItemCounts{r.Text(i, 0), r.Int(i, 1), r.Int(i, 2), r.Int(i, 3),
                                     r.Int(i, 4), r.Int(i, 5), r.Int(i, 6), r.Text(i, 7)});
   }
+  return kJournalOk;
+}
+
+int PgPool::FreeUpTo(const std::string& item, std::int64_t bound, std::int64_t& free) {
+  free = 0;
+  if (const int r = Ready(); r != kJournalOk) return r;
+  const Result r = connection_.Exec(
+      "SELECT count(*) FROM (SELECT 1 FROM velk.pool_value WHERE item = $1 AND state = 'free' "
+      "LIMIT $2) s",
+      Params().Add(item).Add(bound));
+  if (!r.ok()) return Fail(r);
+  free = r.Int(0, 0);
   return kJournalOk;
 }
 

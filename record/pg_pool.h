@@ -150,6 +150,10 @@ class PoolJournal : public BurnJournal {
   virtual int LayOut() = 0;
   // Every item's counts, by item name.
   virtual int Status(std::vector<PoolItemCounts>& counts) = 0;
+  // item's free values in free, counted up to bound at most (a look along
+  // the index of free values, however large the pool: a station asks after
+  // every burn).
+  virtual int FreeUpTo(const std::string& item, std::int64_t bound, std::int64_t& free) = 0;
   // For a unit checked not to hold its values: every in-doubt attempt
   // holding request.value (under request.item, or any item when that is
   // empty) is declared void (who, when and why kept, the reason marked as

@@ -3,6 +3,7 @@
 #include "record/burn_journal.h"
 #include "record/pg_claims_step.h"
 #include "record/pg_functions.h"
+#include "record/pg_line_views_step.h"
 #include "record/pg_unit_burns.h"
 
 namespace velk::record::pg {
@@ -112,6 +113,9 @@ ALTER TABLE velk.attempt SET (autovacuum_vacuum_scale_factor = 0,
     // 6: a unit burned again supersedes its earlier burned attempt
     // (record/pg_unit_burns.cpp).
     {6, kUnitBurnsStep},
+    // 7: read-only views of the line for dashboards and velk-line, and the
+    // viewer's rights (record/pg_line_views_step.cpp).
+    {7, kLineViewsStep},
 };
 
 // Any two stations that lay out the same database take one of these locks
@@ -136,6 +140,13 @@ constexpr const char* kSchemasOthersMayWrite =
     "AND (n.nspowner NOT IN (SELECT oid FROM trusted) OR EXISTS ("
     "SELECT 1 FROM pg_catalog.aclexplode(n.nspacl) a WHERE a.privilege_type = 'CREATE' "
     "AND a.grantee NOT IN (SELECT oid FROM trusted)))";
+
+// The groups' rights, then the viewer's.
+Result ApplyGrants(Connection& connection) {
+  Result r = connection.Run(kApplyGrants);
+  if (!r.ok()) return r;
+  return connection.Run(kViewerGrants);
+}
 
 int Failed(const Connection& connection, const Result& result, std::string& why) {
   why = connection.server() + ": " + result.Message();
@@ -237,7 +248,7 @@ int UpgradePoolSchemaTo(Connection& connection, int target, std::string& why) {
     r = connection.Run(set.c_str());
     if (!r.ok()) return Failed(connection, r, why);
   }
-  r = connection.Run(kApplyGrants);
+  r = ApplyGrants(connection);
   if (!r.ok()) return Failed(connection, r, why);
   r = transaction.Commit();
   return r.ok() ? kJournalOk : Failed(connection, r, why);
@@ -262,7 +273,7 @@ int LayOutPool(Connection& connection, std::string& why) {
   if (const int laidOut = UpgradePoolSchema(connection, why); laidOut != kJournalOk) {
     return laidOut;
   }
-  r = connection.Run(kApplyGrants);
+  r = ApplyGrants(connection);
   return r.ok() ? kJournalOk : Failed(connection, r, why);
 }
 

@@ -17,7 +17,7 @@ constexpr std::size_t kMaxKept = 10000;
 constexpr std::size_t kMaxField = 16384;
 
 // FNV-1a, 64 bits: enough to tell a garbled file from a whole one.
-std::uint64_t Checksum(const std::string& text) {
+std::uint64_t Checksum(std::string_view text) {
   std::uint64_t hash = 14695981039346656037ull;
   for (const unsigned char c : text) {
     hash ^= c;
@@ -55,11 +55,11 @@ std::string Field(const std::string& text) {
   return out;
 }
 
-bool Unfield(std::string_view field, std::string& text) {
+bool Unfield(std::string_view field, std::string& text, std::size_t maxSize = kMaxField) {
   text.clear();
   if (field.empty() || field.front() != '=') return false;
   for (std::size_t i = 1; i < field.size(); ++i) {
-    if (text.size() >= kMaxField) return false;
+    if (text.size() >= maxSize) return false;
     if (field[i] != '%') {
       text += field[i];
       continue;
@@ -120,6 +120,49 @@ bool ParseCompletion(std::string_view line, KeptCompletion& k) {
 
 std::string SpoolChecksum(const std::string& body) { return Hex(Checksum(body)); }
 
+std::string SpoolField(const std::string& text) { return Field(text); }
+
+std::string SpoolEnd(const std::string& body, std::size_t count) {
+  return "end " + std::to_string(count) + " " + Hex(Checksum(body)) + "\n";
+}
+
+bool ReadSpoolFrame(const std::string& text, std::uint64_t maxBytes,
+                    std::vector<std::string_view>& lines, std::size_t& count, std::string& why) {
+  lines.clear();
+  count = 0;
+  if (text.size() > maxBytes) {
+    why = "larger than a spool file can be";
+    return false;
+  }
+  // The last line counts the records and sums up everything before it.
+  const std::size_t endLine = text.size() < 2 || text.back() != '\n'
+                                  ? std::string::npos
+                                  : text.rfind('\n', text.size() - 2);
+  const std::vector<std::string_view> end =
+      endLine == std::string::npos
+          ? std::vector<std::string_view>{}
+          : Split(std::string_view(text).substr(endLine + 1, text.size() - endLine - 2));
+  if (end.size() != 3 || end[0] != "end" || !ParseNumber(end[1], count)) {
+    why = "cut short (no end line)";
+    return false;
+  }
+  const std::string_view body = std::string_view(text).substr(0, endLine + 1);
+  if (end[2] != Hex(Checksum(body))) {
+    why = "garbled (its checksum does not match)";
+    return false;
+  }
+  for (std::size_t start = 0; start < body.size();) {
+    const std::size_t newline = body.find('\n', start);
+    lines.push_back(body.substr(start, newline - start));
+    start = newline + 1;
+  }
+  return true;
+}
+
+bool SpoolUnfield(std::string_view field, std::string& text, std::size_t maxSize) {
+  return Unfield(field, text, maxSize);
+}
+
 std::string SpoolText(const std::string& station, const std::vector<KeptCompletion>& kept) {
   std::string text = std::string(kHeader) + "\n" + "station " + Field(station) + "\n";
   for (const KeptCompletion& k : kept) {
@@ -128,7 +171,7 @@ std::string SpoolText(const std::string& station, const std::vector<KeptCompleti
             (c.inDoubt ? "1" : "0") + " " + std::to_string(c.resultCode) + " " + Field(k.endTime) +
             " " + Field(c.imageSha256) + " " + Field(c.resultText) + " " + Field(k.values) + "\n";
   }
-  return text + "end " + std::to_string(kept.size()) + " " + Hex(Checksum(text)) + "\n";
+  return text + SpoolEnd(text, kept.size());
 }
 
 int ReadSpoolText(const std::string& text, std::string& station, std::vector<KeptCompletion>& kept,
@@ -141,25 +184,12 @@ int ReadSpoolText(const std::string& text, std::string& station, std::vector<Kep
     why = what;
     return kJournalDamaged;
   };
-  if (text.size() > kMaxFileBytes) return damaged("larger than a spool file can be");
-  // The last line counts the completions and sums up everything before it.
-  if (text.empty() || text.back() != '\n') return damaged("cut short (no end line)");
-  const std::size_t endLine = text.rfind('\n', text.size() - 2);
-  if (endLine == std::string::npos) return damaged("cut short (no end line)");
-  const std::string body = text.substr(0, endLine + 1);
-  const std::vector<std::string_view> end =
-      Split(std::string_view(text).substr(endLine + 1, text.size() - endLine - 2));
+  std::vector<std::string_view> lines;
   std::size_t count = 0;
-  if (end.size() != 3 || end[0] != "end" || !ParseNumber(end[1], count)) {
-    return damaged("cut short (no end line)");
-  }
-  if (end[2] != Hex(Checksum(body))) return damaged("garbled (its checksum does not match)");
-  std::size_t start = 0;
+  std::string frame;
+  if (!ReadSpoolFrame(text, kMaxFileBytes, lines, count, frame)) return damaged(frame);
   std::size_t line = 0;
-  while (start < body.size()) {
-    const std::size_t newline = body.find('\n', start);
-    const std::string_view l = std::string_view(body).substr(start, newline - start);
-    start = newline + 1;
+  for (const std::string_view l : lines) {
     ++line;
     if (line == 1) {
       if (l != kHeader) return damaged("not a spool file of this program");

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "record/burn_journal.h"
@@ -45,6 +46,21 @@ int ReadSpoolText(const std::string& text, std::string& station, std::vector<Kep
 // tells a damaged file from a whole one, not a forged one from the
 // station's (the file is outside input all the same).
 std::string SpoolChecksum(const std::string& body);
+// A text field of a spool line: "=" and the text with spaces, control
+// bytes and "%" as %XX, so that it never holds a space or a line break;
+// SpoolUnfield reads one back, false when it is not one or its text is
+// longer than maxSize.
+std::string SpoolField(const std::string& text);
+// The frame of every spool file of the station: its lines, then an end
+// line that counts its records and holds the checksum of what precedes it.
+// SpoolEnd is that end line for body (ending in a line break) holding count
+// records. ReadSpoolFrame checks the frame of text (at most maxBytes): true
+// with the lines before the end line (views into text, without their line
+// breaks) and the count it gives, or false with why set.
+std::string SpoolEnd(const std::string& body, std::size_t count);
+bool ReadSpoolFrame(const std::string& text, std::uint64_t maxBytes,
+                    std::vector<std::string_view>& lines, std::size_t& count, std::string& why);
+bool SpoolUnfield(std::string_view field, std::string& text, std::size_t maxSize);
 
 class CompletionSpool {
  public:

@@ -38,9 +38,11 @@ constexpr const char* kHolderOfValue =
 class SqliteJournal final : public BurnJournal {
  public:
   // path: the file's name for messages, UTF-8.
-  SqliteJournal(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  SqliteJournal(sqlite3* db, std::string path)
+      : db_(db), path_(std::move(path)), cache_(std::make_unique<sql::StatementCache>(db)) {}
   ~SqliteJournal() override {
     valuesQuery_.reset();
+    cache_.reset();
     sqlite3_close_v2(db_);
   }
   SqliteJournal(const SqliteJournal&) = delete;
@@ -59,6 +61,8 @@ class SqliteJournal final : public BurnJournal {
   int FindUnitBurns(const UnitIdentity& unit, std::vector<BurnAttempt>& found) override;
   int Supersede(std::int64_t byId, std::vector<std::int64_t>* superseded) override;
   const std::string& Detail() const override { return detail_; }
+  int RecordLabel(std::int64_t id, const LabelPrint& print) override;
+  int LabelsOf(std::int64_t id, std::vector<LabelPrint>& prints) override;
 
  private:
   // Records what the database said about a failed SQLite call and returns
@@ -84,6 +88,8 @@ class SqliteJournal final : public BurnJournal {
   std::string path_;
   std::string detail_;
   std::unique_ptr<sql::Statement> valuesQuery_;
+  // The statements every burn runs, prepared once.
+  std::unique_ptr<sql::StatementCache> cache_;
 };
 
 int SqliteJournal::ReadAttempt(const sql::Statement& row, BurnAttempt& attempt) {
@@ -168,7 +174,7 @@ int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
 
   // A shared value is held by nobody, but a value a counting burn holds is
   // refused to a shared one as well (a counter set back, then unticked).
-  sql::Statement holder(db_, kHolderOfValue);
+  sql::Statement holder(*cache_, kHolderOfValue);
   for (const ItemValue& v : attempt.items) {
     if (v.value.empty()) continue;
     holder.Reset();
@@ -187,7 +193,7 @@ int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
 
   if (attempt.startTime.empty()) attempt.startTime = NowUtc();
   sql::Statement insert(
-      db_,
+      *cache_,
       "INSERT INTO attempt (state, start_time, station, operator, device_path, usb_port, "
       "usb_serial, sim_name, source_mode, image_sha256, verified, slot) "
       "VALUES ('reserved', ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 0, ?10)");
@@ -205,7 +211,7 @@ int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
   if (rc != SQLITE_DONE) return Fail(rc, true);
   const std::int64_t id = sqlite3_last_insert_rowid(db_);
 
-  sql::Statement value(db_,
+  sql::Statement value(*cache_,
                        "INSERT INTO attempt_value (attempt_id, position, item, value, shared, "
                        "holds, kind, value_key) VALUES (?1, ?2, ?3, ?4, ?5, ?4 <> '' AND ?5 = 0, "
                        "?6, ?7)");
@@ -237,7 +243,7 @@ int SqliteJournal::Complete(std::int64_t id, const Completion& completion) {
   detail_.clear();
   sql::Transaction transaction(db_, true);
   if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), true);
-  sql::Statement state(db_, "SELECT state FROM attempt WHERE id = ?1");
+  sql::Statement state(*cache_, "SELECT state FROM attempt WHERE id = ?1");
   state.Bind(1, id);
   int rc = state.Step();
   if (rc == SQLITE_DONE) return Refuse(RefuseNoAttempt(id));
@@ -247,7 +253,7 @@ int SqliteJournal::Complete(std::int64_t id, const Completion& completion) {
   }
   state.Reset();
   sql::Statement update(
-      db_,
+      *cache_,
       "UPDATE attempt SET state = ?2, end_time = ?3, result_code = ?4, result_text = ?5, "
       "verified = ?6, image_sha256 = CASE WHEN ?7 = '' THEN image_sha256 ELSE ?7 END, "
       "doubt_time = CASE WHEN ?2 = 'in-doubt' THEN ?3 ELSE doubt_time END "
@@ -312,10 +318,10 @@ int SqliteJournal::Find(const std::string& item, const std::string& value, const
   found.clear();
   sql::Transaction transaction(db_, false);
   if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), false);
-  sql::Statement query(db_, "SELECT " VELK_ATTEMPT_COLUMNS " FROM attempt WHERE " VELK_IN_RANGE
-                            " AND id IN (SELECT attempt_id FROM attempt_value "
-                            "WHERE value_key IN (?3, ?5) AND (?4 = '' OR item = ?4)) "
-                            "ORDER BY id");
+  sql::Statement query(*cache_, "SELECT " VELK_ATTEMPT_COLUMNS " FROM attempt WHERE " VELK_IN_RANGE
+                                " AND id IN (SELECT attempt_id FROM attempt_value "
+                                "WHERE value_key IN (?3, ?5) AND (?4 = '' OR item = ?4)) "
+                                "ORDER BY id");
   // A value recorded with kind mac has its MAC key as key: any spelling
   // of it finds it.
   query.Bind(1, range.since)
@@ -462,6 +468,42 @@ int SqliteJournal::Supersede(std::int64_t byId, std::vector<std::int64_t>* super
 }
 
 #undef VELK_SAME_UNIT
+
+int SqliteJournal::RecordLabel(std::int64_t id, const LabelPrint& print) {
+  detail_.clear();
+  sql::Statement exists(db_, "SELECT 1 FROM attempt WHERE id = ?1");
+  exists.Bind(1, id);
+  int rc = exists.Step();
+  if (rc == SQLITE_DONE) return Refuse(kJournalNotFound, "no attempt " + std::to_string(id));
+  if (rc != SQLITE_ROW) return Fail(rc, false);
+  exists.Reset();
+  sql::Statement insert(db_,
+                        "INSERT INTO attempt_label (attempt_id, reprint, print_time, printer, "
+                        "by_login, reason) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  insert.Bind(1, id)
+      .Bind(2, static_cast<std::int64_t>(print.reprint ? 1 : 0))
+      .Bind(3, print.time.empty() ? NowUtc() : print.time)
+      .Bind(4, print.printer)
+      .Bind(5, print.by)
+      .Bind(6, print.reason);
+  rc = insert.Run();
+  return rc == SQLITE_DONE ? kJournalOk : Fail(rc, true);
+}
+
+int SqliteJournal::LabelsOf(std::int64_t id, std::vector<LabelPrint>& prints) {
+  detail_.clear();
+  prints.clear();
+  sql::Statement query(db_,
+                       "SELECT reprint, print_time, printer, by_login, reason FROM attempt_label "
+                       "WHERE attempt_id = ?1 ORDER BY id");
+  query.Bind(1, id);
+  int rc;
+  while ((rc = query.Step()) == SQLITE_ROW) {
+    prints.push_back(
+        LabelPrint{query.Int(0) != 0, query.Text(1), query.Text(2), query.Text(3), query.Text(4)});
+  }
+  return rc == SQLITE_DONE ? kJournalOk : Fail(rc, false);
+}
 
 // Runs one pragma that answers with a row; its first column in answer.
 int Pragma(sqlite3* db, const char* text, std::string* answer) {

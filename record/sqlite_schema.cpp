@@ -124,10 +124,25 @@ CREATE INDEX attempt_burned_unit ON attempt (usb_serial)
   WHERE state = 'burned' AND superseded_by IS NULL AND usb_serial <> '';
 PRAGMA user_version = 5;
 )sql"},
-    // 6: the gang slot a unit sat in ('' for a station of one unit).
+    // 6: the labels of burned attempts: each one put out after its burn or
+    // reprinted (who, when, why), and the printer it went to.
     {6, R"sql(
-ALTER TABLE attempt ADD COLUMN slot TEXT NOT NULL DEFAULT '';
+CREATE TABLE attempt_label (
+  id         INTEGER PRIMARY KEY,
+  attempt_id INTEGER NOT NULL REFERENCES attempt (id),
+  reprint    INTEGER NOT NULL DEFAULT 0,
+  print_time TEXT NOT NULL,
+  printer    TEXT NOT NULL,
+  by_login   TEXT NOT NULL DEFAULT '',
+  reason     TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX attempt_label_by_attempt ON attempt_label (attempt_id);
 PRAGMA user_version = 6;
+)sql"},
+    // 7: the gang slot a unit sat in ('' for a station of one unit).
+    {7, R"sql(
+ALTER TABLE attempt ADD COLUMN slot TEXT NOT NULL DEFAULT '';
+PRAGMA user_version = 7;
 )sql"},
 };
 

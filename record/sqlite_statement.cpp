@@ -2,13 +2,50 @@
 
 #include "record/burn_journal.h"
 
+#include <utility>
+
 namespace velk::record::sql {
+
+StatementCache::~StatementCache() {
+  for (auto& [text, statement] : kept_) sqlite3_finalize(statement);
+}
+
+sqlite3_stmt* StatementCache::Take(const char* text, int& error) {
+  sqlite3_stmt* statement = nullptr;
+  // Taken out while in use: the same text may be run twice at once.
+  if (const auto kept = kept_.find(text); kept != kept_.end()) {
+    std::swap(statement, kept->second);
+    kept_.erase(kept);
+    error = SQLITE_OK;
+    return statement;
+  }
+  error = sqlite3_prepare_v3(db_, text, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+  return statement;
+}
+
+void StatementCache::Give(const char* text, sqlite3_stmt* statement) {
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  auto [slot, added] = kept_.try_emplace(text, statement);
+  if (!added) sqlite3_finalize(statement);
+}
 
 Statement::Statement(sqlite3* db, const char* text) {
   error_ = sqlite3_prepare_v2(db, text, -1, &statement_, nullptr);
 }
 
-Statement::~Statement() { sqlite3_finalize(statement_); }
+Statement::Statement(StatementCache& cache, const char* text) : text_(text) {
+  statement_ = cache.Take(text, error_);
+  if (statement_ != nullptr) cache_ = &cache;
+}
+
+Statement::~Statement() {
+  if (cache_ != nullptr) {
+    cache_->Give(text_, statement_);
+  } else {
+    sqlite3_finalize(statement_);
+  }
+}
 
 Statement& Statement::Bind(int index, const std::string& text) {
   if (error_ == SQLITE_OK) {

@@ -7,13 +7,37 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 namespace velk::record::sql {
+
+// Statements of one connection kept prepared for reuse, by their text: a
+// station's journal runs the same few statements at every burn. The cache
+// must go before its connection is closed; it finalizes what it keeps.
+class StatementCache {
+ public:
+  explicit StatementCache(sqlite3* db) : db_(db) {}
+  ~StatementCache();
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+ private:
+  friend class Statement;
+  // A prepared statement of text, kept or new (null with error set).
+  sqlite3_stmt* Take(const char* text, int& error);
+  // Keeps statement, reset, for the next Take of text.
+  void Give(const char* text, sqlite3_stmt* statement);
+
+  sqlite3* db_;
+  std::unordered_map<std::string, sqlite3_stmt*> kept_;
+};
 
 class Statement {
  public:
   // Prepares text (one statement); a failure is kept and returned by Step.
   Statement(sqlite3* db, const char* text);
+  // The same, taken from cache and given back to it when destroyed.
+  Statement(StatementCache& cache, const char* text);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -36,6 +60,8 @@ class Statement {
  private:
   sqlite3_stmt* statement_ = nullptr;
   int error_ = SQLITE_OK;
+  StatementCache* cache_ = nullptr;
+  const char* text_ = nullptr;
 };
 
 // Runs a fixed text of several statements (schema steps, pragmas without a

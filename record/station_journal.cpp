@@ -1,12 +1,15 @@
 #include "record/station_journal.h"
 
+#include <future>
+#include <system_error>
+
 #include <algorithm>
 
-#include "config/ini_parasor.h"
 #include "config/lang_format.h"
 #include "config/station_texts.h"
 #include "platform/host_identity.h"
 #include "platform/paths.h"
+#include "platform/step_times.h"
 #include "record/code_page_edge.h"
 #include "record/image_digest.h"
 #include "record/pool_kinds.h"
@@ -17,9 +20,8 @@
 namespace velk::record {
 
 bool JournalOptionOn(const char* iniPath) {
-  IniParasor ini(iniPath);
   char value[kTextSize] = {};
-  if (ini.GetOptionValue(kJournalOptionKey, value) == 0) return true;
+  if (ReadOption(iniPath, plat::kSettingJournal, value) == 0) return true;
   return TextToInt(value) != 0;
 }
 
@@ -41,12 +43,9 @@ StationJournal OpenStationJournal(const char* iniPath) {
   char pool[kTextSize] = {};
   char name[kTextSize] = {};
   char timeout[kTextSize] = {};
-  {
-    IniParasor ini(iniPath);
-    ini.GetOptionValue(kPoolOptionKey, pool);
-    ini.GetOptionValue(kStationOptionKey, name);
-    ini.GetOptionValue(kPoolTimeoutOptionKey, timeout);
-  }
+  ReadOptions(iniPath, {{plat::kSettingPool, pool},
+                        {plat::kSettingStation, name},
+                        {plat::kSettingPoolTimeout, timeout}});
   if (pool[0] != '\0') {
     // The pool keeps the record of every burn it hands values to: it
     // cannot be turned off.
@@ -105,6 +104,9 @@ int RecoverStation(StationJournal& journal, StationConfig& config,
     if (const std::string text = UnencryptedPoolText(journal); !text.empty()) {
       outcome.redTexts.push_back(text);
     }
+    if (const std::string text = PoolLowText(journal, config); !text.empty()) {
+      outcome.redTexts.push_back(text);
+    }
   }
   if (result == kJournalStationClaimed) {
     outcome.redTexts.push_back(PoolRefusalText(journal, result));
@@ -138,8 +140,30 @@ ItemValue PlannedValue(const StationConfig& config, const IdItem& item) {
                    PoolKindName(item.kind)};
 }
 
-int ReserveBurn(StationJournal& journal, const StationConfig& config, const std::string& devicePath,
-                const std::string& imagePath, std::int64_t& attemptId, std::string& refusal) {
+namespace {
+
+std::string ImageDigest(const std::vector<unsigned char>* image) {
+  std::string hex;
+  if (image != nullptr) SentImageSha256(image->data(), image->size(), hex);
+  return hex;
+}
+
+// The digest of image, on a thread of its own where one can be started.
+std::future<std::string> DigestBeside(std::shared_ptr<const std::vector<unsigned char>> image) {
+  try {
+    return std::async(std::launch::async, [image] { return ImageDigest(image.get()); });
+  } catch (const std::system_error&) {
+    std::promise<std::string> now;
+    now.set_value(ImageDigest(image.get()));
+    return now.get_future();
+  }
+}
+
+// What both forms of ReserveBurn share; digest gives the image's digest for
+// an attempt recorded at once, and is not called when the journal is off.
+template <typename Digest>
+int Reserve(StationJournal& journal, const StationConfig& config, const std::string& devicePath,
+            Digest digest, std::int64_t& attemptId, std::string& refusal) {
   attemptId = 0;
   refusal.clear();
   if (!journal.enabled) return kJournalOk;
@@ -153,7 +177,7 @@ int ReserveBurn(StationJournal& journal, const StationConfig& config, const std:
     attemptId = journal.pendingAttempt;
     journal.pendingAttempt = 0;
     journal.adoptedAttempt = attemptId;
-    SentImageSha256(plat::NativePath(imagePath), journal.adoptedImageSha256);
+    digest(attemptId, journal.adoptedImageSha256);
     return kJournalOk;
   }
   BurnAttempt attempt = MakeAttempt(config, devicePath);
@@ -166,11 +190,11 @@ int ReserveBurn(StationJournal& journal, const StationConfig& config, const std:
       return kJournalBadArgument;
     }
   }
-  // An image that cannot be read is recorded without its digest; the burn
-  // then fails when it reads the image to send it.
-  SentImageSha256(plat::NativePath(imagePath), attempt.imageSha256);
+  digest(0, attempt.imageSha256);
+  plat::MarkStep("digest");
   Conflict conflict;
   const int result = journal.journal->Reserve(attempt, &conflict);
+  plat::MarkStep("reserve");
   if (result == kJournalDuplicate) {
     refusal = DuplicateText(ConflictToStation(conflict));
   } else if (result != kJournalOk) {
@@ -184,11 +208,44 @@ int ReserveBurn(StationJournal& journal, const StationConfig& config, const std:
   return result;
 }
 
+}  // namespace
+
+int ReserveBurn(StationJournal& journal, const StationConfig& config, const std::string& devicePath,
+                const std::string& imagePath, std::int64_t& attemptId, std::string& refusal) {
+  // An image that cannot be read is recorded without its digest; the burn
+  // then fails when it reads the image to send it.
+  const auto digest = [&imagePath](std::int64_t, std::string& hex) {
+    SentImageSha256(plat::NativePath(imagePath), hex);
+  };
+  return Reserve(journal, config, devicePath, digest, attemptId, refusal);
+}
+
+int ReserveBurn(StationJournal& journal, const StationConfig& config, const std::string& devicePath,
+                std::shared_ptr<const std::vector<unsigned char>> image, std::int64_t& attemptId,
+                std::string& refusal) {
+  bool wanted = false;
+  const int result = Reserve(
+      journal, config, devicePath, [&wanted](std::int64_t, std::string&) { wanted = true; },
+      attemptId, refusal);
+  if (result == kJournalOk && wanted && attemptId != 0) {
+    journal.digestAttempt = attemptId;
+    journal.imageDigest = DigestBeside(std::move(image));
+  }
+  return result;
+}
+
 int CompleteBurn(StationJournal& journal, std::int64_t attemptId, const Completion& completion,
                  std::string& failureText) {
   failureText.clear();
   if (journal.journal == nullptr || attemptId == 0) return kJournalOk;
   Completion complete = completion;
+  if (journal.imageDigest.valid()) {
+    std::string digest = journal.imageDigest.get();
+    if (attemptId == journal.digestAttempt && complete.imageSha256.empty()) {
+      complete.imageSha256 = std::move(digest);
+    }
+    journal.digestAttempt = 0;
+  }
   if (attemptId == journal.adoptedAttempt) {
     if (complete.imageSha256.empty()) complete.imageSha256 = journal.adoptedImageSha256;
     journal.adoptedAttempt = 0;

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <future>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "record/burn_journal.h"
@@ -19,10 +22,8 @@ namespace velk::record {
 
 // The journal's file name beside the program.
 inline constexpr const char* kJournalFileName = "velkjournal.db";
-// The key of velkids.ini's option section that turns the journal off.
-inline constexpr const char* kJournalOptionKey = "Journal";
-
-// Whether the velkids.ini at iniPath leaves the journal on: a missing key
+// Whether the velkids.ini at iniPath leaves the journal on (its option
+// plat::kSettingJournal): a missing key
 // (or file) means on; otherwise its value read as a number, 0 off.
 bool JournalOptionOn(const char* iniPath);
 
@@ -53,17 +54,18 @@ struct StationJournal {
   // The attempt the burn adopted from the pool, and its image's digest.
   std::int64_t adoptedAttempt = 0;
   std::string adoptedImageSha256;
+  // The digest of the image of a burn reserved from memory, computed
+  // beside the burn's transfers, and the attempt it belongs to: its
+  // completion records it.
+  std::int64_t digestAttempt = 0;
+  std::future<std::string> imageDigest;
   // A burn may go ahead: the journal is off, or on and open.
   bool CanBurn() const { return !enabled || journal != nullptr; }
 };
 
-// The key of velkids.ini's option section that names the shared ID pool.
-inline constexpr const char* kPoolOptionKey = "pool";
-// The key that names the station to the pool (default: the host name).
-inline constexpr const char* kStationOptionKey = "station";
-// The key that bounds each of a burn's statements on the pool, in
-// milliseconds (default kPoolTimeoutMs, kept within its bounds).
-inline constexpr const char* kPoolTimeoutOptionKey = "PoolTimeout";
+// The bounds of plat::kSettingPoolTimeout, each of a burn's statements on
+// the pool, in milliseconds: the default (the table's), and the range a
+// value is kept within.
 inline constexpr int kPoolTimeoutMs = 5000;
 inline constexpr int kPoolTimeoutMinMs = 200;
 inline constexpr int kPoolTimeoutMaxMs = 30000;
@@ -117,6 +119,14 @@ ItemValue PlannedValue(const StationConfig& config, const IdItem& item);
 // result is kJournalDuplicate or the journal's failure.
 int ReserveBurn(StationJournal& journal, const StationConfig& config, const std::string& devicePath,
                 const std::string& imagePath, std::int64_t& attemptId, std::string& refusal);
+// The same with the image already in memory (the file's bytes; null when
+// it could not be read, which is recorded without a digest). The digest is
+// not waited for: it is computed while the burn goes on, and recorded when
+// the attempt is completed (CompleteBurn); an attempt never completed (the
+// station went down) keeps none.
+int ReserveBurn(StationJournal& journal, const StationConfig& config, const std::string& devicePath,
+                std::shared_ptr<const std::vector<unsigned char>> image, std::int64_t& attemptId,
+                std::string& refusal);
 
 // After the burn: completes attemptId as burned or failed. Returns 0 (also
 // while the journal is off, and for attemptId 0), or the journal's failure

@@ -148,6 +148,21 @@ std::string SpoolReportText(StationJournal& journal) {
   return TextWithLines(LangText(kTextSpoolSetAside), {WrapForLog(TextToStation(report))});
 }
 
+std::string PoolLowText(StationJournal& journal, const StationConfig& config) {
+  const std::int32_t bound = config.settings.poolLowWarn;
+  if (bound <= 0 || journal.pool == nullptr || !BurnsFromPool(config)) return "";
+  std::vector<std::string> lines;
+  for (const IdItem& item : config.items) {
+    std::int64_t free = 0;
+    if (journal.pool->FreeUpTo(TextToRecord(item.name), bound, free) != kJournalOk) return "";
+    if (free < bound) lines.push_back(std::string(item.name) + ": " + std::to_string(free));
+  }
+  if (lines.empty()) return "";
+  return TextWithLines(FormatLangText(LangText(kTextPoolLow), {static_cast<long long>(bound)}),
+                       lines) +
+         "\r\n" + WrapForLog(LangText(kTextPoolLowHint));
+}
+
 std::string UnencryptedPoolText(const StationJournal& journal) {
   if (journal.pool == nullptr || !journal.pool->Unencrypted()) return "";
   return TextWithLines(LangText(kTextPoolUnencrypted), {TextToStation(journal.pool->Server())});

@@ -62,6 +62,12 @@ std::string ClosingPoolText(StationJournal& journal);
 // another station name): for the log in red, once; empty otherwise.
 std::string SpoolReportText(StationJournal& journal);
 
+// With PoolLowWarn set and burns from the pool: the items with fewer free
+// values than it, each with what is left, and what a supervisor does, for
+// the log in red; empty when none is (or the pool cannot say now: a burn
+// says why the pool cannot be used).
+std::string PoolLowText(StationJournal& journal, const StationConfig& config);
+
 // The pool's connection goes over the network without encryption: for the
 // log in red, naming the server; empty when it does not (or when there is
 // no connection).

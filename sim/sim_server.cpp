@@ -13,7 +13,7 @@
 #include "platform/socket_folder.h"
 #include "wire/sim_channel.h"
 #include "wire/sim_entry.h"
-#include "wire/sim_link.h"
+#include "wire/sim_messages.h"
 #include "wire/sim_names.h"
 
 namespace velk::sim {

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "wire/sim_link.h"
+#include "wire/sim_messages.h"
 
 namespace velk::wire {
 

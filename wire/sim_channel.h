@@ -1,4 +1,4 @@
-// The simulator link's messages (wire/sim_link.h) over a connection of
+// The simulator link's messages (wire/sim_messages.h) over a connection of
 // either form: on a packet socket each message is one packet; on a
 // loopback stream a message is its header followed by its payload, whose
 // size the header's kind and length give ('A' carries none), and the host

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/settings_table.h"
 #include "platform/socket_folder.h"
 
 namespace velk::wire {
@@ -17,7 +18,7 @@ bool EndsWith(std::string_view text, std::string_view end) {
 }  // namespace
 
 std::string SimFolderPath() {
-  const char* dir = std::getenv("VELKSN_SIM_DIR");
+  const char* dir = plat::EnvironmentValue(plat::kEnvSimDir);
   if (dir != nullptr && *dir != '\0') return dir;
   return plat::UserRuntimeFolder("velksn-sim");
 }

@@ -13,14 +13,19 @@
 #include "device/device_control.h"
 #include "device/transport_tap.h"
 #include "image/zad_fsop.h"
+#include "label/label_station.h"
 #include "platform/debug_out.h"
+#include "platform/file_reader.h"
+#include "platform/file_replacement.h"
 #include "platform/paths.h"
+#include "platform/step_times.h"
 #include "record/record_texts.h"
 #include "record/recovery.h"
 #include "record/station_journal.h"
 #include "record/station_pool.h"
 #include "record/unit_burns.h"
 #include "ui/dialog_template.h"
+#include "ui/value_field.h"
 #include "workflow/burn_image.h"
 #include "workflow/burn_progress.h"
 #include "workflow/failure_cause.h"
@@ -42,8 +47,10 @@ struct FailureReport {
   Lead lead;
   bool silent;  // the log is left alone
 };
+// One failure point a row (clang-format would pack the rows in columns).
+// clang-format off
 constexpr FailureReport kFailureReports[] = {
-    {29, Lead::kImageText, false},
+    {kOpenImageFailed, Lead::kImageText, false},
     {kBuildImageFailed, Lead::kImageText, false},
     {kBurnNoFileSystem, Lead::kImageText, false},
     {kBurnFormatFailed, Lead::kImageText, false},
@@ -58,6 +65,7 @@ constexpr FailureReport kFailureReports[] = {
     {kBurnFinishFailed, Lead::kNothing, false},
     {kBurnBadSourceMode, Lead::kNothing, false},
 };
+// clang-format on
 
 // lead: the red text that replaces the log first (Lead::kGivenText);
 // cause: the line below "烧写失败." that says why and what to do.
@@ -112,17 +120,17 @@ StepResult FailedAt(const TransportTap& tap, std::int32_t result, StepResult ste
   return step;
 }
 
-// Reads every transfer of the open image back and compares it with what
-// was sent; 0 or kBurnVerifyReadFailed / kBurnVerifyRefused /
+// Reads every transfer of the image back and compares it with what was
+// sent; 0 or kBurnVerifyReadFailed / kBurnVerifyRefused /
 // kBurnVerifyMismatch. kBurnVerifyRefused: the unit refused to read back
 // its first transfer (a failed status), as a unit with the no-read flag
 // refuses every read.
-StepResult VerifyImage(TransportTap& tap, std::FILE* image) {
+StepResult VerifyImage(TransportTap& tap, const std::vector<unsigned char>& image) {
   auto sent = std::make_unique<TransferBuffer>();
   auto read = std::make_unique<TransferBuffer>();
   VerifyFailure failure;
   const std::int32_t r =
-      VerifyImageFile(tap.transport(), tap.device(), image, *sent, *read, failure);
+      VerifyImageBytes(tap.transport(), tap.device(), image, *sent, *read, failure);
   if (r == 0) return {};
   const long long sector = failure.sector;
   if (failure.result == kReadBadStatus && failure.sector == 0) {
@@ -158,16 +166,16 @@ StepResult VerifyImage(TransportTap& tap, std::FILE* image) {
 // out, after which the device may hold the values. 0 or
 // kBurnImageUnreadable / kBurnWriteFailed / kBurnVerifyReadFailed /
 // kBurnVerifyRefused / kBurnVerifyMismatch.
-StepResult SendImage(TransportTap& tap, const char* imagePath, bool verify, bool& verified,
-                     bool& sent) {
+StepResult SendImage(TransportTap& tap, const std::vector<unsigned char>* image, bool verify,
+                     bool& verified, bool& sent) {
   verified = false;
   sent = false;
-  std::FILE* image = std::fopen(plat::NativePath(imagePath).c_str(), "rb");
   if (image == nullptr) return Failed(kBurnImageUnreadable, "the image cannot be read");
   StepResult result;
   auto buffer = std::make_unique<TransferBuffer>();
   std::uint32_t sector = 0;
-  const std::int32_t r = SendImageFile(tap.transport(), tap.device(), image, *buffer, sector);
+  const std::int32_t r = SendImageBytes(tap.transport(), tap.device(), *image, *buffer, sector);
+  plat::MarkStep("write");
   // Only a write refused before its command block left the station (no
   // device handle) proves that nothing reached the device.
   sent = tap.transport() != nullptr && !(r == kWriteNullHandle && sector == 0);
@@ -178,10 +186,10 @@ StepResult SendImage(TransportTap& tap, const char* imagePath, bool verify, bool
                                                    " returned " + std::to_string(r)));
   } else if (verify && tap.transport() != nullptr) {
     buffer.reset();  // verification works in two buffers of its own
-    result = VerifyImage(tap, image);
+    result = VerifyImage(tap, *image);
     verified = result.code == 0;
+    plat::MarkStep("read-back");
   }
-  std::fclose(image);
   return result;
 }
 
@@ -216,7 +224,13 @@ int CompleteRecord(StationHost& station, std::int64_t attemptId,
                    const record::Completion& completion) {
   std::string failure;
   const int r = record::CompleteBurn(station.Journal(), attemptId, completion, failure);
-  if (r != 0) station.AppendLog(failure.c_str(), kLogRed, false);
+  if (r != 0) {
+    station.AppendLog(failure.c_str(), kLogRed, false);
+  } else if (completion.burned) {
+    // Each burn while an item of the pool runs low says so again.
+    const std::string low = record::PoolLowText(station.Journal(), station.Config());
+    if (!low.empty()) station.AppendLog(low.c_str(), kLogRed, false);
+  }
   return r;
 }
 
@@ -249,6 +263,19 @@ void SettleInDoubt(StationHost& station, std::int64_t attemptId, const StepResul
   record::Completion completion{false, step.code, step.record, verified, ""};
   completion.inDoubt = true;
   CompleteRecord(station, attemptId, completion);
+}
+
+// Saves the sources' progress after a burn. With the local record on, the
+// rename that makes the save survive a power cut is not waited for: the
+// values were recorded before the device was written, so a position lost
+// to a power cut only brings back values that the preparation passes over
+// as held (and ext4 writes the rename out with the record's next commit).
+int SaveProgress(StationHost& station) {
+  const record::StationJournal& journal = station.Journal();
+  const bool covered =
+      journal.enabled && journal.journal != nullptr && !record::BurnsFromPool(station.Config());
+  const plat::RenameNotAwaited rename(covered);
+  return station.SaveSettings();
 }
 
 }  // namespace
@@ -313,12 +340,10 @@ void ReadyForRescan(StationHost& station) {
   ui::Window& window = station.Window();
   std::vector<IdItem>& items = station.Config().items;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    window.SetControlText(
-        items[i].edit != 0 ? items[i].edit : ui::kIdValueFirst + static_cast<int>(i),
-        std::string());
+    window.SetControlText(ui::ValueFieldOf(items[i], i), std::string());
   }
   if (!items.empty()) {
-    window.SetFocus(items[0].edit != 0 ? items[0].edit : ui::kIdValueFirst);
+    window.SetFocus(ui::ValueFieldOf(items[0], 0));
   }
   if (station.Device().current != nullptr) window.EnableControl(ui::kIdBurn, true);
 }
@@ -343,6 +368,7 @@ void Burn(StationHost& station, std::vector<std::string>& notices) {
   }
   int prepared = ReloadEditedLists(station, notices);
   if (prepared == kPrepareOk) prepared = station.PrepareBurnValues(notices);
+  plat::MarkStep("prepare");
   if (prepared != kPrepareOk) {
     ReleaseUnadopted(station, prepared);
     station.SaveSettings();
@@ -359,7 +385,13 @@ void Burn(StationHost& station, std::vector<std::string>& notices) {
 void OnBurn(StationHost& station) {
   ui::Window& window = station.Window();
   window.EnableControl(ui::kIdBurn, false);
+  plat::MarkStep("until-burn");
   std::vector<std::string> notices;
+  if (station.Labels() != nullptr && !station.Labels()->BeforeBurn()) {
+    // Nothing was sent: the unit can be burned once the labels are out.
+    if (station.Device().current != nullptr) window.EnableControl(ui::kIdBurn, true);
+    return;
+  }
   if (!RecoverPoolFirst(station, notices)) return;
   Burn(station, notices);
   for (const std::string& text : notices) station.AppendLog(text.c_str(), kLogRed, false);
@@ -388,9 +420,16 @@ int BurnDevice(StationHost& station) {
   // The values are recorded before anything goes to the device; a value
   // already burned or in doubt, or a record that cannot be written, stops
   // the burn here.
+  // The image is read once, for the record's digest (computed beside the
+  // transfers), the writes and the read-back alike; one that cannot be read
+  // is recorded without its digest, and the burn then fails before it
+  // sends anything.
+  auto image = std::make_shared<std::vector<unsigned char>>();
+  if (!plat::ReadFileSkippingHoles(plat::NativePath(imagePath), *image)) image.reset();
+  const std::vector<unsigned char>* readable = image.get();
   std::int64_t attemptId = 0;
   std::string refusal;
-  if (record::ReserveBurn(station.Journal(), config, session.path, imagePath, attemptId, refusal) !=
+  if (record::ReserveBurn(station.Journal(), config, session.path, image, attemptId, refusal) !=
       0) {
     return Fail(station, kBurnNotRecorded, refusal);
   }
@@ -399,8 +438,9 @@ int BurnDevice(StationHost& station) {
   // The device is reached through a tap that keeps how its last exchange
   // ended, for the operator's line on why a burn failed.
   TransportTap tap(session.transport, session.current);
-  StepResult step = SendImage(tap, imagePath, config.settings.verify != 0, verified, sent);
+  StepResult step = SendImage(tap, readable, config.settings.verify != 0, verified, sent);
   if (step.code == 0) step = FlagAndFinish(tap, config.settings.noRead);
+  plat::MarkStep("finish");
   if (step.code != 0) {
     Fail(station, step.code, step.lead, step.cause);
     // Such a unit is not written again (RefuseUnreadableUnit).
@@ -416,13 +456,17 @@ int BurnDevice(StationHost& station) {
 
   NoteUnitFinished(session);
   CloseCurrentDevice(session);
+  const label::LabelValues unit = label::UnitValues(config, station.Journal().station, attemptId);
   std::string summary;
   std::vector<std::string> warnings;
   MoveSourcesOn(station, summary, warnings);
+  plat::MarkStep("close-move-on");
   // Saved at once: a station that goes down before its next save must not
   // hand out again what this device now holds.
-  const int saved = station.SaveSettings();
+  const int saved = SaveProgress(station);
+  plat::MarkStep("save-settings");
   station.AppendLog(summary.c_str(), kLogGreen, true);
+  plat::MarkStep("summary");
   for (const std::string& w : warnings) station.AppendLog(w.c_str(), kLogRed, false);
   if (saved != 0)
     station.AppendLog(WrapForLog(LangText(kTextProgressNotSaved)).c_str(), kLogRed, false);
@@ -430,13 +474,17 @@ int BurnDevice(StationHost& station) {
   // between finds the attempt in doubt at its next start, with its sources
   // already past the values, rather than a burned value its sources still
   // offer.
+  // A unit whose completion the record could not take is in doubt at the
+  // next start: it gets no label.
   if (CompleteRecord(station, attemptId, record::Completion{true, 0, "", verified, ""}) == 0) {
     // The unit's earlier burns, if any (a rework), are superseded by this one.
     std::string failure;
     if (record::SupersedeEarlierBurns(station.Journal(), attemptId, failure) != 0) {
       station.AppendLog(failure.c_str(), kLogRed, false);
     }
+    if (station.Labels() != nullptr) station.Labels()->UnitVerified(unit);
   }
+  plat::MarkStep("complete");
   return kBurnOk;
 }
 

@@ -9,7 +9,8 @@
 namespace velk {
 
 // Results of BurnDevice besides 0 and the image build's codes (see
-// workflow/burn_image.h: 29, 187, 1090, 1105).
+// workflow/burn_image.h: kOpenImageFailed, kBuildImageFailed,
+// kBurnNoFileSystem, kBurnFormatFailed).
 enum BurnResult : int {
   kBurnOk = 0,
   kBurnPathTooLong = 1095,       // a file beside the program has no path that fits

@@ -6,6 +6,7 @@
 #include "image/zad_fsop.h"
 #include "platform/debug_out.h"
 #include "platform/paths.h"
+#include "platform/step_times.h"
 
 namespace velk {
 
@@ -24,17 +25,26 @@ int BuildBurnImage(const FSOpFun* fs, std::uint32_t areaSize, const char* imageP
   if (volume == 0) return kBurnFormatFailed;
   const std::int32_t formatted = fs->FormatVolume(volume, kFormatFat16, areaSize, kVolumeLabel);
   fs->CloseVolume(volume);
+  plat::MarkStep("format");
   if (formatted != 0) {
     plat::DebugPrintf("BurnDevice: FormatVolume of %u bytes returned %d", areaSize, formatted);
     return kBurnFormatFailed;
   }
 
-  CZadFatFsop image;  // removes the work folder when it goes
-  if (const int r = image.OpenImage(imagePath, workDir, static_cast<int>(areaSize)); r != 0) {
-    return r;
+  int built = 0;
+  {
+    CZadFatFsop image;  // removes the work folder when it goes
+    if (const int r = image.OpenImage(imagePath, workDir, static_cast<int>(areaSize)); r != 0) {
+      return r;
+    }
+    plat::MarkStep("open");
+    _CopyPath(workDir, keepDir, 1);
+    plat::MarkStep("copy-private");
+    built = image.BuildImage("");
+    plat::MarkStep("imgweld");
   }
-  _CopyPath(workDir, keepDir, 1);
-  return image.BuildImage("");
+  plat::MarkStep("remove-work-folder");
+  return built;
 }
 
 }  // namespace velk

@@ -10,8 +10,9 @@
 namespace velk {
 
 // Results of BuildBurnImage besides 0 and the image layer's own codes,
-// which are passed through: 29 when the formatted image cannot be opened,
-// 187 (kBuildImageFailed) when the builder did not build it.
+// which are passed through (image/zad_fsop.h): kOpenImageFailed (29) when
+// the formatted image cannot be opened, kBuildImageFailed (187) when the
+// builder did not build it.
 inline constexpr int kBurnNoFileSystem = 1090;  // the file-system library is not loaded
 inline constexpr int kBurnFormatFailed = 1105;  // the empty volume could not be made
 

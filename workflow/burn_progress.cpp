@@ -4,7 +4,7 @@
 #include "config/lang_table.h"
 #include "config/settings.h"
 #include "ids/value_rules.h"
-#include "ui/dialog_template.h"
+#include "ui/value_field.h"
 
 namespace velk {
 
@@ -14,10 +14,6 @@ void AddSummaryLine(const IdItem& item, std::string& summary) {
   std::string value(item.value);
   if (item.kind == kKindMac) FormatMacValue(value);
   summary.append(item.name).append(":").append(value).append("\r\n");
-}
-
-int EditOf(const IdItem& item, std::size_t index) {
-  return item.edit != 0 ? item.edit : ui::kIdValueFirst + static_cast<int>(index);
 }
 
 }  // namespace
@@ -50,18 +46,19 @@ void MoveSourcesOn(StationHost& station, std::string& summary, std::vector<std::
       }
       case kSourceScan:
         AddSummaryLine(item, summary);
-        window.SetControlText(EditOf(item, i), "");
+        window.SetControlText(ui::ValueFieldOf(item, i), "");
         break;
       default:  // auto increase
         AddSummaryLine(item, summary);
         if (item.increase != 0) {
           IncrementValue(item.radix, item.value);
-          window.SetControlText(EditOf(item, i), item.value);
+          window.SetControlText(ui::ValueFieldOf(item, i), item.value);
         }
         break;
     }
   }
-  if (mode == kSourceScan && !config.items.empty()) window.SetFocus(EditOf(config.items[0], 0));
+  if (mode == kSourceScan && !config.items.empty())
+    window.SetFocus(ui::ValueFieldOf(config.items[0], 0));
 }
 
 }  // namespace velk

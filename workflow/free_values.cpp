@@ -12,14 +12,11 @@
 #include "record/station_journal.h"
 #include "record/station_pool.h"
 #include "ui/dialog_template.h"
+#include "ui/value_field.h"
 #include "workflow/prepare_values.h"
 
 namespace velk {
 namespace {
-
-int EditOf(const IdItem& item, std::size_t index) {
-  return item.edit != 0 ? item.edit : ui::kIdValueFirst + static_cast<int>(index);
-}
 
 // The first item whose prepared value the record holds, with its holder
 // in station text; false when none does (or the record cannot be asked).
@@ -59,7 +56,7 @@ bool PassOver(StationHost& station, std::size_t i) {
         return false;
       }
       IncrementValue(item.radix, item.value);
-      station.Window().SetControlText(EditOf(item, i), item.value);
+      station.Window().SetControlText(ui::ValueFieldOf(item, i), item.value);
       return true;
     default:
       return false;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "device/transport_interface.h"
 #include "wire/usb_protocol.h"
@@ -30,6 +31,10 @@ inline constexpr std::uint32_t kMaxStoredImage = 1024u * 1024u;
 // the transfer; failedSector then names its start sector.
 std::int32_t SendImageFile(const DeviceTransport* transport, void* device, std::FILE* image,
                            TransferBuffer& buffer, std::uint32_t& failedSector);
+// The same for an image already in memory (the file's bytes).
+std::int32_t SendImageBytes(const DeviceTransport* transport, void* device,
+                            const std::vector<unsigned char>& image, TransferBuffer& buffer,
+                            std::uint32_t& failedSector);
 
 // Where a verification stopped, when it did.
 struct VerifyFailure {
@@ -48,6 +53,10 @@ struct VerifyFailure {
 // in. Stops at the first failure. The transport must not be null.
 std::int32_t VerifyImageFile(const DeviceTransport* transport, void* device, std::FILE* image,
                              TransferBuffer& sent, TransferBuffer& read, VerifyFailure& failure);
+// The same for an image already in memory, as SendImageBytes sent it.
+std::int32_t VerifyImageBytes(const DeviceTransport* transport, void* device,
+                              const std::vector<unsigned char>& image, TransferBuffer& sent,
+                              TransferBuffer& read, VerifyFailure& failure);
 
 // The image length the read-back goes by, from transfer 0: the stored
 // length, or kMaxStoredImage when that is 0 or larger.

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "config/ini_parasor.h"
 #include "config/lang_format.h"
 #include "config/lang_table.h"
 #include "config/settings.h"
@@ -18,6 +17,7 @@
 #include "platform/paths.h"
 #include "record/record_texts.h"
 #include "ui/dialog_template.h"
+#include "ui/value_field.h"
 
 namespace velk {
 
@@ -172,11 +172,7 @@ int Preparation::Run() {
   char iniPath[plat::kMaxPath];
   StationFilePath("velkids.ini", iniPath);
   char option[kTextSize];
-  std::memset(option, 0, sizeof option);
-  {
-    IniParasor ini(iniPath);
-    ini.GetOptionValue("path", option);
-  }
+  ReadOption(iniPath, plat::kSettingPath, option);
   char root[plat::kMaxPath];
   const std::string rootPath = station_.WorkFilePath("privatedata", root) != 0 ? root : "";
   std::string refusal;
@@ -233,7 +229,7 @@ int Preparation::FromFields(bool increaseMode) {
   ui::Window& window = station_.Window();
   for (std::size_t i = 0; i < items_.size(); ++i) {
     IdItem& item = items_[i];
-    const int edit = item.edit != 0 ? item.edit : ui::kIdValueFirst + static_cast<int>(i);
+    const int edit = ui::ValueFieldOf(item, i);
     std::string text = window.ControlText(edit);
     // A value the field cannot hold whole would be burned cut short.
     const bool fits = text.size() < kTextSize && text.find('\0') == std::string::npos;

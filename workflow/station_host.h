@@ -19,6 +19,9 @@ namespace velk {
 namespace record {
 struct StationJournal;
 }
+namespace label {
+class LabelStation;
+}
 
 struct StationConfig;
 struct DeviceSession;
@@ -40,6 +43,8 @@ class StationHost {
   // The burn record as opened at start-up (off, open, or on but unusable).
   virtual record::StationJournal& Journal() = 0;
   virtual ui::Window& Window() = 0;
+  // The labels of verified units; null when the host prints none.
+  virtual label::LabelStation* Labels() { return nullptr; }
 
   // Writes text into the message log in colour (kLogKeepColour: the
   // previous message's colour), clearing the log first when clearFirst.

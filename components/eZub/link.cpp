@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/settings_table.h"
+
 namespace ezub {
 
 int TransferTimeoutMs() {
-  const char* text = std::getenv("VELKSN_TRANSFER_TIMEOUT_MS");
+  const char* text = plat::EnvironmentValue(plat::kEnvTransferTimeout);
   if (text != nullptr) {
     char* end = nullptr;
     const long v = std::strtol(text, &end, 10);

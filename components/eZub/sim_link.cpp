@@ -1,9 +1,10 @@
-// The link to a simulated device served by velk-devsim: its sequenced-packet
-// Unix socket, or the loopback port its entry in the simulator folder names
-// (wire/sim_entry.h). A send is one message answered by an
-// acknowledgement; a receive takes the next bulk-in message the device put
-// on the wire. A device that does not answer within the transfer timeout
-// gives ZUB_ERROR_TIMEOUT, a closed connection ZUB_ERROR_NO_DEVICE.
+// The transport's link to a simulated device served by velk-devsim, over
+// the messages of wire/sim_messages.h: the device's sequenced-packet Unix
+// socket, or the loopback port its entry in the simulator folder names
+// (wire/sim_entry.h). A send is one message answered by an acknowledgement;
+// a receive takes the next bulk-in message the device put on the wire. A
+// device that does not answer within the transfer timeout gives
+// ZUB_ERROR_TIMEOUT, a closed connection ZUB_ERROR_NO_DEVICE.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -13,7 +14,7 @@
 #include "platform/local_connection.h"
 #include "wire/sim_channel.h"
 #include "wire/sim_entry.h"
-#include "wire/sim_link.h"
+#include "wire/sim_messages.h"
 
 namespace ezub {
 

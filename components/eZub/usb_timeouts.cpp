@@ -3,14 +3,15 @@
 #include <cstdlib>
 
 #include "components/eZub/link.h"
+#include "platform/settings_table.h"
 
 namespace ezub {
 
 namespace {
 
 // A value of 1..600000 milliseconds from the environment, else fallback.
-int Milliseconds(const char* name, int fallback) {
-  const char* text = std::getenv(name);
+int Milliseconds(const plat::Setting& setting, int fallback) {
+  const char* text = plat::EnvironmentValue(setting);
   if (text == nullptr) return fallback;
   char* end = nullptr;
   const long v = std::strtol(text, &end, 10);
@@ -40,15 +41,15 @@ CommandTimeouts UsbCommandTimeouts() {
   CommandTimeouts t;
   // The one bound of every transfer, when a site set it, stands in for
   // each command's default.
-  if (std::getenv("VELKSN_TRANSFER_TIMEOUT_MS") != nullptr) {
+  if (plat::EnvironmentValue(plat::kEnvTransferTimeout) != nullptr) {
     const int all = TransferTimeoutMs();
     t = CommandTimeouts{all, all, all, all, all};
   }
-  t.handshakeMs = Milliseconds("VELKSN_USB_TIMEOUT_HANDSHAKE_MS", t.handshakeMs);
-  t.writeMs = Milliseconds("VELKSN_USB_TIMEOUT_WRITE_MS", t.writeMs);
-  t.readMs = Milliseconds("VELKSN_USB_TIMEOUT_READ_MS", t.readMs);
-  t.setFlagMs = Milliseconds("VELKSN_USB_TIMEOUT_SETFLAG_MS", t.setFlagMs);
-  t.finishMs = Milliseconds("VELKSN_USB_TIMEOUT_FINISH_MS", t.finishMs);
+  t.handshakeMs = Milliseconds(plat::kEnvUsbHandshakeTimeout, t.handshakeMs);
+  t.writeMs = Milliseconds(plat::kEnvUsbWriteTimeout, t.writeMs);
+  t.readMs = Milliseconds(plat::kEnvUsbReadTimeout, t.readMs);
+  t.setFlagMs = Milliseconds(plat::kEnvUsbSetFlagTimeout, t.setFlagMs);
+  t.finishMs = Milliseconds(plat::kEnvUsbFinishTimeout, t.finishMs);
   return t;
 }
 

@@ -24,7 +24,10 @@ int Fail(int code, const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");
+  // The character set is all the builder takes from the locale (names in
+  // the station's code page); the other categories would cost a read of
+  // their files at every start.
+  std::setlocale(LC_CTYPE, "");
   if (argc < 2 || argc > 3) return Fail(1, "usage: imgweld DESCRIPTION [SECOND]");
   const std::string descriptionPath = plat::NativePath(argv[1]);
   std::string text;

@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <clocale>
@@ -42,9 +43,9 @@ unsigned CodePageFromCharset(std::string charset) {
 
 }  // namespace
 
-// The character set of the locale set by setlocale(LC_ALL, "").
+// The character set of the locale set by setlocale(LC_ALL or LC_CTYPE, "").
 unsigned SystemCodePage() {
-  // The program calls setlocale(LC_ALL, "") at start; when nobody did yet
+  // The program calls setlocale(LC_ALL or LC_CTYPE, "") at start; when nobody did yet
   // (a library or a test), ask the environment the same way without
   // changing the process locale.
   const char* current = std::setlocale(LC_CTYPE, nullptr);
@@ -162,6 +163,12 @@ unsigned OemCodePage() {
 }
 
 std::u16string AnsiToUtf16(std::string_view text, unsigned codePage) {
+  // Names are mostly 7-bit: those need no converter (whose first use loads
+  // a conversion module, a large part of a short program's run).
+  if (KeepsSevenBit(codePage) &&
+      std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+    return std::u16string(text.begin(), text.end());
+  }
   const std::string bytes =
       Convert("UTF-16LE", IconvName(codePage), text.data(), text.size(), 1, kU16Replacement);
   std::u16string out(bytes.size() / 2, u'\0');
@@ -175,6 +182,10 @@ std::u16string AnsiToUtf16(std::string_view text, unsigned codePage) {
 std::u16string AnsiToUtf16(std::string_view text) { return AnsiToUtf16(text, ActiveCodePage()); }
 
 std::string Utf16ToAnsi(std::u16string_view text, unsigned codePage) {
+  if (KeepsSevenBit(codePage) &&
+      std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+    return std::string(text.begin(), text.end());
+  }
   std::string bytes(text.size() * 2, '\0');
   for (std::size_t i = 0; i < text.size(); ++i) {
     bytes[2 * i] = static_cast<char>(text[i] & 0xFF);

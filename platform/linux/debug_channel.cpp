@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/debug_out.h"
+#include "platform/settings_table.h"
 
 namespace plat {
 namespace {
@@ -16,7 +17,7 @@ std::once_flag g_open;
 }  // namespace
 
 bool DebugToStandardError() {
-  const char* value = std::getenv("VELKSN_DEBUG");
+  const char* value = EnvironmentValue(kEnvDebug);
   return value != nullptr && std::strcmp(value, "1") == 0;
 }
 

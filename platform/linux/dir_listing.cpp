@@ -49,6 +49,31 @@ void DirListing::Close() {
   dir_ = nullptr;
 }
 
+namespace {
+
+// Copies what is left of in to out through this process; false on a
+// failure.
+bool CopyThroughBuffer(int in, int out) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    const char* p = buffer.data();
+    std::size_t left = static_cast<std::size_t>(got);
+    while (left > 0) {
+      const ssize_t put = ::write(out, p, left);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      p += put;
+      left -= static_cast<std::size_t>(put);
+    }
+  }
+}
+
+}  // namespace
+
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
   const int in = OpenRegularFile(from, O_RDONLY);
   if (in < 0) return false;
@@ -57,25 +82,23 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
     ::close(in);
     return false;
   }
-  std::vector<char> buffer(1 << 16);
+  // The kernel moves the bytes where it can (one call for a small file,
+  // one more to see its end); otherwise they go through a buffer.
   bool ok = true;
-  while (ok) {
-    const ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ok = false;
-    if (got <= 0) break;
-    const char* p = buffer.data();
-    std::size_t left = static_cast<std::size_t>(got);
-    while (ok && left > 0) {
-      const ssize_t put = ::write(out, p, left);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        ok = false;
-        break;
-      }
-      p += put;
-      left -= static_cast<std::size_t>(put);
+  bool copied = false;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) {
+      copied = true;
+      continue;
     }
+    if (n < 0) {
+      const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                               errno == EOPNOTSUPP || errno == EBADF;
+      ok = !copied && unsupported && CopyThroughBuffer(in, out);
+    }
+    break;
   }
   ::close(in);
   ok = (::close(out) == 0) && ok;
@@ -83,8 +106,8 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
 }
 
 bool DeleteFileAt(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  // unlink never removes a folder on Linux (EISDIR), so nothing needs to be
+  // asked first.
   return ::unlink(path.c_str()) == 0;
 }
 

@@ -163,6 +163,7 @@ bool FileReplacement::Commit(std::string& why) {
     return false;
   }
   temp_.clear();
+  if (RenameNotAwaited::Active()) return true;
   // Make the rename itself durable.
   const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {

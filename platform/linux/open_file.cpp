@@ -57,6 +57,23 @@ bool OpenFile::Open(const std::string& path, OpenMode mode, OpenRefusal* refusal
   return true;
 }
 
+bool OpenFile::NextData(std::uint64_t from, std::uint64_t size, std::uint64_t& start,
+                        std::uint64_t& end) const {
+  if (!IsOpen() || from >= size) return false;
+  const off_t data = ::lseek(Fd(handle_), static_cast<off_t>(from), SEEK_DATA);
+  if (data < 0) {
+    if (errno == ENXIO) return false;  // only a hole up to the end
+    start = from;                      // the file system cannot tell
+    end = size;
+    return true;
+  }
+  if (static_cast<std::uint64_t>(data) >= size) return false;
+  const off_t hole = ::lseek(Fd(handle_), data, SEEK_HOLE);
+  start = static_cast<std::uint64_t>(data);
+  end = hole < 0 ? size : std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), size);
+  return true;
+}
+
 bool OpenFile::ReadAt(std::uint64_t offset, void* dst, std::size_t n) const {
   if (!IsOpen()) return false;
   auto* out = static_cast<char*>(dst);

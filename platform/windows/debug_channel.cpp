@@ -6,11 +6,12 @@
 #include <string>
 
 #include "platform/debug_out.h"
+#include "platform/settings_table.h"
 
 namespace plat {
 
 bool DebugToStandardError() {
-  const char* value = std::getenv("VELKSN_DEBUG");
+  const char* value = EnvironmentValue(kEnvDebug);
   return value != nullptr && std::strcmp(value, "1") == 0;
 }
 

@@ -142,6 +142,15 @@ bool OpenFile::CopyFrom(const OpenFile& source, std::uint64_t sourceOffset, std:
   return true;
 }
 
+bool OpenFile::NextData(std::uint64_t from, std::uint64_t size, std::uint64_t& start,
+                        std::uint64_t& end) const {
+  // Sparse regions are not asked for here: all of it counts as data.
+  if (!IsOpen() || from >= size) return false;
+  start = from;
+  end = size;
+  return true;
+}
+
 bool OpenFile::Size(std::uint64_t& size) const {
   LARGE_INTEGER length{};
   if (!IsOpen()) return false;

@@ -9,6 +9,7 @@
 #include "stub_handler.h"
 #include "ui/dialog_template.h"
 #include "ui/headless/headless_window.h"
+#include "ui/value_field.h"
 
 namespace velk {
 namespace {
@@ -88,6 +89,25 @@ TEST_F(InputPanelTest, ScanRowsAreARightAlignedLabelAndAnEmptyTypingField) {
   EXPECT_EQ(panel_.valueEdits(), (std::vector<int>{1046, 1047, 1048}));
   panel_.FocusFirstValueField();
   EXPECT_EQ(window_.FocusedControl(), 1046);
+}
+
+// Every place that shows, reads or focuses a value finds the field the
+// panel made for the item's row, in every source mode and on every row.
+TEST_F(InputPanelTest, EachRowsValueFieldIsTheOneValueFieldOfNames) {
+  for (const std::int32_t mode : {kSourceListFile, kSourceScan, kSourceAutoIncrease}) {
+    InputPanel panel{window_};
+    panel.Prepare();
+    panel.LayoutRows(mode, ui::kPanelRows);
+    std::vector<IdItem> items(static_cast<std::size_t>(ui::kPanelRows));
+    EXPECT_EQ(ui::ValueFieldOf(items[0], 0), 1046);  // before the row exists
+    for (std::size_t row = 0; row < items.size(); ++row) {
+      ASSERT_TRUE(panel.CreateItemRow(mode, static_cast<int>(row), items[row], "I"));
+      EXPECT_EQ(items[row].edit, ui::ValueFieldOf(items[row], row)) << mode << " " << row;
+      EXPECT_EQ(panel.valueEdits()[row], ui::ValueFieldId(row));
+      EXPECT_EQ(window_.Find(ui::ValueFieldId(row))->kind, ui::ControlKind::kEdit);
+    }
+  }
+  EXPECT_EQ(ui::ValueFieldId(9), 1055);
 }
 
 TEST_F(InputPanelTest, AutoIncreaseRowsAreCentredInTheGroupBox) {

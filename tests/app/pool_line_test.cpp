@@ -70,26 +70,6 @@ std::vector<std::string> OwnHost(const std::string& host) {
 
 bool NamespacesAvailable() { return StationProcess::NamespacesAvailable(true); }
 
-struct ToolRun {
-  int status = -1;
-  std::string out;  // the lines printed, one a line
-  std::string err;
-};
-
-// Runs VelkSN with a tool's arguments in station's program folder; never
-// the folder of a station that runs (the object holds one program).
-ToolRun RunTool(StationProcess& station, const std::vector<std::string>& args) {
-  ToolRun run;
-  const std::size_t before = station.lines().size();
-  if (!station.Start(args)) return run;
-  station.CloseInput();
-  run.status = station.Wait(60000);
-  for (std::size_t i = before; i < station.lines().size(); ++i)
-    run.out += station.lines()[i] + "\n";
-  run.err = station.Errors();
-  return run;
-}
-
 void WriteLists(StationProcess& station, int from, int to) {
   std::string serials;
   std::string macs;
@@ -680,6 +660,44 @@ TEST_F(PoolLine, AValueNoStationCanBurnIsSetAsideAndAnotherKindIsRefused) {
   ASSERT_EQ(rig.CloseStation(), 0);
   EXPECT_EQ(OnDevice(rig, Device("unit", 4)), UnitValues());
   EXPECT_EQ(Counts(*pool)["MAC"].free, 3);
+}
+
+// PoolLowWarn: an item with fewer free values than it is said in red after
+// every burn that leaves it so and at start, and --pool-status marks it.
+TEST_F(PoolLine, AnItemRunningLowIsSaidAfterEachBurnAndAtStart) {
+  constexpr const char* kLow = "log red append ID 池中以下数据项的可用数据少于 3 个";
+  StationRig rig;
+  StationProcess& station = rig.station();
+  const auto times = [&station, kLow] {
+    int n = 0;
+    for (const std::string& l : station.lines()) n += l.rfind(kLow, 0) == 0 ? 1 : 0;
+    return n;
+  };
+  std::string ini = PoolIni();
+  ini.insert(ini.find('\n') + 1, "PoolLowWarn=3\n");
+  station.Write("velkids.ini", ini);
+  ImportLists(station, 1, 4);
+  {
+    ASSERT_TRUE(rig.StartStation()) << rig.Transcript();
+    auto sim = rig.StartSimulator({"--control", Device("unit", 1)});
+    ASSERT_NE(WaitBurned(rig, *sim, Device("unit", 1)).first, "") << rig.Transcript();
+    ASSERT_NE(BurnNext(rig, *sim, Device("unit", 2)).first, "") << rig.Transcript();
+    std::string said;
+    ASSERT_TRUE(station.WaitFor(kLow, &said, 5000)) << rig.Transcript();
+    EXPECT_THAT(Unwrapped(said), HasSubstr("SN: 2"));
+    EXPECT_THAT(Unwrapped(said), HasSubstr("MAC: 2"));
+    EXPECT_THAT(Unwrapped(said), HasSubstr("--pool-import"));
+    ASSERT_EQ(rig.CloseStation(), 0);
+    // Not at start (4 free) nor after the first burn (3 free).
+    EXPECT_EQ(times(), 1) << rig.Transcript();
+  }
+  ASSERT_TRUE(rig.StartStation()) << rig.Transcript();
+  if (times() < 2) station.WaitFor(kLow, nullptr, 5000);
+  EXPECT_EQ(times(), 2) << rig.Transcript();  // and at start
+  ASSERT_EQ(rig.CloseStation(), 0);
+  const ToolRun status = RunTool(station, {"--pool-status"});
+  ASSERT_EQ(status.status, 0) << status.out << status.err;
+  EXPECT_THAT(status.out, HasSubstr("LOW: fewer than PoolLowWarn=3 free")) << status.out;
 }
 
 TEST_F(PoolLine, APasswordInVelkidsIniIsRefusedAndNothingIsBurned) {

@@ -795,18 +795,6 @@ TEST_F(StationLineTest, AListFileEditedWhileTheStationRunsLosesNoValueAndRepeats
 // What the log shows when a unit the record holds as burned arrives.
 const std::string kBurnedBeforeLine = "log red append 该设备已于 ";
 
-// Runs VelkSN with a tool's arguments in the station's program folder while
-// no station runs there; what it printed.
-std::string RunTool(StationProcess& station, const std::vector<std::string>& args) {
-  const std::size_t before = station.lines().size();
-  if (!station.Start(args)) return "";
-  station.CloseInput();
-  EXPECT_EQ(station.Wait(60000), 0);
-  std::string out;
-  for (std::size_t i = before; i < station.lines().size(); ++i) out += station.lines()[i] + "\n";
-  return out;
-}
-
 // A unit the record holds as burned comes back after another unit, or
 // after a restart: automatic operation leaves it alone and the log says
 // which values it holds; the operator's burn is a rework that gives it new
@@ -859,10 +847,14 @@ TEST_F(StationLineTest, AUnitBurnedBeforeIsBurnedAgainOnlyAsAReworkThatSupersede
   EXPECT_EQ(PositionIn(station.Read("velkids.ini"), "serials.ids"), 4);
 
   // The first burn is superseded by the rework; its values stay taken.
-  const std::string found = RunTool(station, {"--journal-find", Serial(1)});
+  const ToolRun first = RunTool(station, {"--journal-find", Serial(1)});
+  EXPECT_EQ(first.status, 0) << first.err;
+  const std::string& found = first.out;
   EXPECT_THAT(found, HasSubstr("attempt 1 burned"));
   EXPECT_THAT(found, HasSubstr("superseded  by attempt 3 "));
-  EXPECT_THAT(RunTool(station, {"--journal-find", Serial(3)}), Not(HasSubstr("superseded")));
+  const ToolRun rework = RunTool(station, {"--journal-find", Serial(3)});
+  EXPECT_EQ(rework.status, 0) << rework.err;
+  EXPECT_THAT(rework.out, Not(HasSubstr("superseded")));
 }
 
 // What the log shows when a unit known to refuse reads is refused.

@@ -171,4 +171,17 @@ std::string StationRig::CheckImage(const std::string& device,
   return problems;
 }
 
+ToolRun RunTool(StationProcess& station, const std::vector<std::string>& args) {
+  ToolRun run;
+  const std::size_t before = station.lines().size();
+  if (!station.Start(args)) return run;
+  station.CloseInput();
+  run.status = station.Wait(60000);
+  for (std::size_t i = before; i < station.lines().size(); ++i) {
+    run.out += station.lines()[i] + "\n";
+  }
+  run.err = station.Errors();
+  return run;
+}
+
 }  // namespace velk::test

@@ -61,6 +61,18 @@ Summary ParseSummary(const std::string& line);
 // Every summary line among lines, in order.
 std::vector<Summary> SummariesIn(const std::vector<std::string>& lines);
 
+// A tool run of VelkSN (--journal-find, --pool-status...): its exit status,
+// the lines it printed and its error output.
+struct ToolRun {
+  int status = -1;
+  std::string out;  // the lines printed, one a line
+  std::string err;
+};
+
+// Runs VelkSN with a tool's arguments in station's program folder; never
+// the folder of a station that runs (the object holds one program).
+ToolRun RunTool(StationProcess& station, const std::vector<std::string>& args);
+
 class StationRig {
  public:
   // A program folder with the real station and components (and the sample

@@ -350,3 +350,46 @@ TEST_F(SettingsTest, ASectionOfAnotherModeIsNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Options read through their entry in the settings table: names matched
+// without regard to case, a missing key or file reads as absent, and an
+// environment entry is never looked up in the file.
+TEST_F(SettingsTest, ReadOptionGoesThroughTheTable) {
+  const std::string ini = Ini("[Option]\npath=\\id\\\nPOOLTIMEOUT=2000\n[filelist]\npool=x\n");
+  char value[velk::kTextSize] = {};
+  EXPECT_EQ(velk::ReadOption(ini.c_str(), plat::kSettingPath, value), 1);
+  EXPECT_STREQ(value, "\\id\\");
+  EXPECT_EQ(velk::ReadOption(ini.c_str(), plat::kSettingPoolTimeout, value), 1);
+  EXPECT_STREQ(value, "2000");
+  EXPECT_EQ(velk::ReadOption(ini.c_str(), plat::kSettingPool, value), 0);  // another section's
+  EXPECT_STREQ(value, "");
+  EXPECT_EQ(velk::ReadOption(ini.c_str(), plat::kEnvSimDir, value), 0);
+  EXPECT_EQ(velk::ReadOption((dir_.path() + "/none.ini").c_str(), plat::kSettingPath, value), 0);
+  char pool[velk::kTextSize] = "old";
+  velk::ReadOptions(ini.c_str(), {{plat::kSettingPath, value}, {plat::kSettingPool, pool}});
+  EXPECT_STREQ(value, "\\id\\");
+  EXPECT_STREQ(pool, "");
+}
+
+TEST(ItemSectionOf, EachSourceModeHasItsSection) {
+  EXPECT_STREQ(velk::ItemSectionOf(velk::kSourceListFile), plat::kListFileSection);
+  EXPECT_STREQ(velk::ItemSectionOf(velk::kSourceScan), plat::kScanSection);
+  EXPECT_STREQ(velk::ItemSectionOf(velk::kSourceAutoIncrease), plat::kAutoIncreaseSection);
+  EXPECT_EQ(velk::ItemSectionOf(3), nullptr);
+  EXPECT_EQ(velk::ItemSectionOf(-1), nullptr);
+}
+
+// The table's defaults are the ones the station's settings start from.
+TEST(SettingsTable, OptionDefaultsAreTheReadersOwn) {
+  const velk::StationSettings s;
+  EXPECT_EQ(std::to_string(s.verify), plat::kSettingVerify.defaultValue);
+  EXPECT_EQ(std::to_string(s.skipLimit), plat::kSettingSkipLimit.defaultValue);
+  EXPECT_EQ(std::to_string(s.sourceMode), plat::kSettingMode.defaultValue);
+  EXPECT_EQ(std::to_string(s.operatingMode), plat::kSettingOperatingMode.defaultValue);
+  EXPECT_EQ(std::to_string(s.autoOp), plat::kSettingAutoOperation.defaultValue);
+  EXPECT_EQ(std::to_string(s.noRead), plat::kSettingNoRead.defaultValue);
+}
+
+}  // namespace

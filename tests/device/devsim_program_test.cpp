@@ -26,7 +26,7 @@
 #include "platform/paths.h"
 #include "tests/support/temp_dir.h"
 #include "wire/sim_entry.h"
-#include "wire/sim_link.h"
+#include "wire/sim_messages.h"
 #include "wire/usb_protocol.h"
 
 namespace velk {

@@ -21,7 +21,7 @@
 #include "device/plugin_center.h"
 #include "device/transport_interface.h"
 #include "platform/paths.h"
-#include "wire/sim_link.h"
+#include "wire/sim_messages.h"
 
 namespace velk {
 namespace {

@@ -209,8 +209,10 @@ TEST_F(ZadFatFsopTest, AnImageThatDoesNotOpenLeavesEverythingAlone) {
   WriteFile(dir.File("junk.img"), std::string(4096, 'j'));
   {
     CZadFatFsop fsop;
-    EXPECT_EQ(fsop.OpenImage((dir.File("junk.img")).c_str(), (dir.File("work")).c_str(), 0), 29);
-    EXPECT_EQ(fsop.OpenImage((dir.File("missing.img")).c_str(), (dir.File("work")).c_str(), 0), 29);
+    EXPECT_EQ(fsop.OpenImage((dir.File("junk.img")).c_str(), (dir.File("work")).c_str(), 0),
+              kOpenImageFailed);
+    EXPECT_EQ(fsop.OpenImage((dir.File("missing.img")).c_str(), (dir.File("work")).c_str(), 0),
+              kOpenImageFailed);
     EXPECT_STREQ(fsop.RootPath(), "");
     EXPECT_EQ(fsop.BuildImage(""), kBuildImageFailed);  // nothing to build from
   }

@@ -9,8 +9,8 @@
    interface (libusb here, WinUSB on Windows), its C table is the plug-in
    boundary, and what lies behind that table is written once per system.
 2. Includes run one way down the layers, in the order of ARCHITECTURE.md:
-   app -> workflow -> record -> ids -> image -> ui -> device -> config ->
-   wire -> platform. The window backends (ui/qt/, ui/headless/, ui/win32/)
+   app -> workflow -> label -> record -> ids -> image -> ui -> device -> config ->
+   wire -> platform. velk-line (line/) sits beside app. The window backends (ui/qt/, ui/headless/, ui/win32/)
    sit beside app at the top. The simulator (sim/) uses wire/ and platform/
    only. The outside components (components/) are reached only through
    their plug-in tables, so they include each other, wire/, platform/ and
@@ -32,15 +32,16 @@ import os
 import re
 import sys
 
-CHECKED_FOLDERS = ["app", "workflow", "record", "ids", "image", "ui", "device",
+CHECKED_FOLDERS = ["app", "line", "workflow", "label", "record", "ids", "image", "ui", "device",
                    "config", "wire", "platform", "components", "sim"]
 
 # Top first. A file may include headers of its own layer and of layers below.
-LAYERS = ["app", "workflow", "record", "ids", "image", "ui", "device",
+LAYERS = ["app", "workflow", "label", "record", "ids", "image", "ui", "device",
           "config", "wire", "platform"]
 
 # Folders that rank as another layer than their first path component.
 LAYER_OF_FOLDER = {
+    "line": "app",         # velk-line, the supervisors' view, beside app
     "ui/qt": "app",        # a window backend, beside app
     "ui/headless": "app",  # a window backend, beside app
     "ui/win32": "app",     # a window backend, beside app

@@ -28,7 +28,7 @@ import tempfile
 import threading
 
 SKIPPED = 77
-PROGRAMS = ["VelkSN", "velk-devsim", "imgweld"]
+PROGRAMS = ["VelkSN", "velk-devsim", "imgweld", "velk-line"]
 COMPONENTS = ["modhive.so", "eZub.so", "Dskap.so", "Dskap_ex.so"]
 PAGES = PROGRAMS + ["velksn-udev-rules"]
 ENGLISH_TEXTS = "examples/english/velksn.lan"

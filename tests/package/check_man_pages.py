@@ -19,6 +19,7 @@ PROGRAMS = [
     ("VelkSN", ["--help"], "stdout"),
     ("velk-devsim", ["--help"], "stdout"),
     ("imgweld", [], "stderr"),
+    ("velk-line", ["--help"], "stdout"),
 ]
 
 OPTION = re.compile(r"(?<![\w-])--[a-z][a-z0-9-]*")

@@ -18,6 +18,7 @@
 #include "platform/dir_listing.h"
 #include "platform/file_reader.h"
 #include "platform/file_identity.h"
+#include "platform/file_replacement.h"
 #include "platform/files.h"
 #include "platform/open_file.h"
 #include "tests/support/temp_dir.h"
@@ -49,6 +50,63 @@ TEST(Files, AtomicWriteReplacesWholeFileAndKeepsMode) {
   // A folder that does not exist fails and creates nothing.
   EXPECT_FALSE(plat::WriteFileAtomically(dir.File("no/such/file"), "x"));
   EXPECT_FALSE(plat::ReadWholeFile(path, got, 2));  // larger than the limit
+  {
+    // A save that does not wait for its rename still replaces the file
+    // whole and leaves nothing behind.
+    const plat::RenameNotAwaited lazy(true);
+    EXPECT_TRUE(plat::RenameNotAwaited::Active());
+    ASSERT_TRUE(plat::WriteFileAtomically(path, "newer"));
+    ASSERT_TRUE(plat::ReadWholeFile(path, got));
+    EXPECT_EQ(got, "newer");
+    entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1);
+  }
+  EXPECT_FALSE(plat::RenameNotAwaited::Active());
+  EXPECT_FALSE(plat::RenameNotAwaited(false).Active());
+}
+
+// Holes are not read but come out as zeros; what the file holds elsewhere
+// is read as a plain read gives it.
+TEST(Files, ReadingSkipsHolesAndGivesTheFileAsItIs) {
+  TempDir dir;
+  struct Piece {
+    std::uint64_t at;
+    std::string bytes;
+  };
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    std::vector<Piece> pieces;
+  } cases[] = {
+      {"empty", 0, {}},
+      {"only a hole", 1 << 20, {}},
+      {"data at the start, in the middle and at the end",
+       1 << 20,
+       {{0, std::string(5000, 'a')}, {300000, "middle"}, {(1 << 20) - 3, "end"}}},
+      {"no hole", 10, {{0, "0123456789"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("image");
+    std::remove(path.c_str());
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(c.size)), 0);
+    for (const Piece& p : c.pieces) {
+      ASSERT_EQ(::pwrite(fd, p.bytes.data(), p.bytes.size(), static_cast<off_t>(p.at)),
+                static_cast<ssize_t>(p.bytes.size()));
+    }
+    ::close(fd);
+    std::string plain;
+    ASSERT_TRUE(plat::ReadWholeFile(path, plain, 2 << 20));
+    std::vector<unsigned char> skipped;
+    ASSERT_TRUE(plat::ReadFileSkippingHoles(path, skipped));
+    EXPECT_EQ(std::string(skipped.begin(), skipped.end()), plain);
+  }
+  std::vector<unsigned char> none{1};
+  EXPECT_FALSE(plat::ReadFileSkippingHoles(dir.File("missing"), none));
+  EXPECT_TRUE(none.empty());
 }
 
 // A save through a symbolic link replaces the shared file it leads to, and

@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "journal_contract.h"
+#include "record/csv_export.h"
 #include "journal_test_util.h"
 #include "platform/codepage.h"
 #include "platform/dir_listing.h"
@@ -164,6 +165,38 @@ BurnAttempt WithValues(std::vector<ItemValue> values) {
 // One MAC is one value whatever its spelling: held, found and voided in
 // any of them, while the unit keeps the spelling it was given. A value of
 // kind char stays exact.
+// Each label put out is kept with its attempt, across a restart, and the
+// CSV export says when and where the first went and how many reprints.
+TEST_F(SqliteFile, KeepsEveryLabelOfAnAttemptAndTheExportShowsThem) {
+  const std::int64_t id = Burn(*journal_, MakeTestAttempt({{"SN", "L1"}}));
+  const std::int64_t bare = Burn(*journal_, MakeTestAttempt({{"SN", "L2"}}));
+  ASSERT_EQ(journal_->RecordLabel(id, {false, "2027-01-03T06:00:00.000Z", "cups:labels", "", ""}),
+            kJournalOk);
+  ASSERT_EQ(journal_->RecordLabel(id, {true, "", "file:out", "alice", "torn, stuck again"}),
+            kJournalOk);
+  EXPECT_EQ(journal_->RecordLabel(9999, {false, "", "cups:labels", "", ""}), kJournalNotFound);
+  Reopen();
+  std::vector<LabelPrint> labels;
+  ASSERT_EQ(journal_->LabelsOf(id, labels), kJournalOk);
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_FALSE(labels[0].reprint);
+  EXPECT_EQ(labels[0].printer, "cups:labels");
+  EXPECT_TRUE(labels[1].reprint);
+  EXPECT_EQ(labels[1].by, "alice");
+  EXPECT_EQ(labels[1].reason, "torn, stuck again");
+  EXPECT_FALSE(labels[1].time.empty());
+  std::string csv;
+  std::vector<BurnAttempt> all = All(*journal_);
+  ASSERT_EQ(all.size(), 2u);
+  for (BurnAttempt& a : all) {
+    ASSERT_EQ(journal_->LabelsOf(a.id, a.labels), kJournalOk);
+    csv += CsvRows(a, CsvFlavour::kPlain);
+  }
+  EXPECT_NE(csv.find(",2027-01-03T06:00:00.000Z,cups:labels,1\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",,,0\r\n"), std::string::npos) << csv;  // no label for the other
+  (void)bare;
+}
+
 TEST_F(SqliteFile, AMacIsHeldFoundAndVoidedInEverySpelling) {
   Burn(*journal_, WithValues({Mac("00:11:22:Aa:bB:01"), ItemValue{"SN", "sn-a"}}));
   for (const char* spelling : {"00:11:22:AA:BB:01", "00:11:22:aa:bb:01", "00-11-22-aa-bb-01"}) {
@@ -245,15 +278,15 @@ INSERT INTO attempt_value VALUES (3, 0, 'MAC', '00:11:22:AA:BB:01'), (4, 0, 'MAC
 TEST(JournalLayout, ANewerLayoutIsLeftAlone) {
   TempDir dir;
   const std::string path = dir.File("velkjournal.db");
-  ASSERT_EQ(RawSql(path, "CREATE TABLE future (x); PRAGMA user_version = 7;"), SQLITE_OK);
+  ASSERT_EQ(RawSql(path, "CREATE TABLE future (x); PRAGMA user_version = 99;"), SQLITE_OK);
   std::unique_ptr<BurnJournal> journal;
   std::string detail;
   EXPECT_EQ(OpenSqliteJournal(path, SqliteOptions{}, journal, detail), kJournalNewerSchema);
   EXPECT_EQ(journal, nullptr);
-  EXPECT_NE(detail.find("7"), std::string::npos) << detail;
+  EXPECT_NE(detail.find("99"), std::string::npos) << detail;
   std::string version;
   ASSERT_EQ(RawSql(path, "PRAGMA user_version", &version), SQLITE_OK);
-  EXPECT_EQ(version, "7");
+  EXPECT_EQ(version, "99");
 }
 
 TEST(JournalOpen, AJournalUnderAChineseFolderLiesWhereTheStationsFilesDo) {

@@ -460,7 +460,8 @@ TEST_F(WinUsbLinkTest, AStallBringsTheDeviceBackInStepBeforeTheNextCommand) {
   EXPECT_EQ(link->Recv(reply, sizeof reply, moved), ZUB_ERROR_STALL);
   EXPECT_EQ(device.calls,
             (std::vector<std::string>{"write 02 31 within 5000", "read 81 512 within 5000",
-                                      "control 21 ff to 3 within 2000", "clear 81", "clear 02"}));
+                                      "control 21 ff to 3 within 2000", "clear 81", "clear 02",
+                                      "read 81 66048 within 50"}));
 }
 
 TEST_F(WinUsbLinkTest, ADeviceThatRefusesTheResetStaysOutOfStepAndIsTriedAgain) {
@@ -475,10 +476,11 @@ TEST_F(WinUsbLinkTest, ADeviceThatRefusesTheResetStaysOutOfStepAndIsTriedAgain) 
   EXPECT_EQ(SendCommand(*link, velk::usb::SubCommand::kHandshake), ZUB_ERROR_IO);
   device.controlError = ERROR_SUCCESS;
   EXPECT_EQ(SendCommand(*link, velk::usb::SubCommand::kHandshake), ZUB_OK);
-  EXPECT_EQ(device.calls, (std::vector<std::string>{
-                              "write 02 31 within 10000", "control 21 ff to 3 within 2000",
-                              "control 21 ff to 3 within 2000", "control 21 ff to 3 within 2000",
-                              "clear 81", "clear 02", "write 02 31 within 5000"}));
+  EXPECT_EQ(device.calls,
+            (std::vector<std::string>{"write 02 31 within 10000", "control 21 ff to 3 within 2000",
+                                      "control 21 ff to 3 within 2000",
+                                      "control 21 ff to 3 within 2000", "clear 81", "clear 02",
+                                      "read 81 66048 within 50", "write 02 31 within 5000"}));
 }
 
 TEST_F(WinUsbLinkTest, ADeviceThatLeftIsToldAsGoneWithoutRecovery) {

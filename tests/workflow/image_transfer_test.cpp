@@ -33,6 +33,8 @@ std::uint32_t LengthIn(const Bytes& transfer) { return usb::Load32(transfer.data
 class ImageTransferTest : public WorkflowTest {
  protected:
   // Sends an image of the given bytes; returns the writes the device got.
+  // The image is sent from its file and from memory, which must give the
+  // same writes.
   std::vector<Exchange> Send(const Bytes& image) {
     const std::string path = WriteFile("tmp.data", std::string(image.begin(), image.end()));
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -42,7 +44,18 @@ class ImageTransferTest : public WorkflowTest {
     EXPECT_EQ(
         SendImageFile(station.device.transport, station.device.current, file, *buffer, sector), 0);
     std::fclose(file);
-    return recorder().Of(usb::SubCommand::kWrite);
+    const auto fromFile = recorder().Of(usb::SubCommand::kWrite);
+    recorder().exchanges.clear();
+    EXPECT_EQ(
+        SendImageBytes(station.device.transport, station.device.current, image, *buffer, sector),
+        0);
+    const auto fromMemory = recorder().Of(usb::SubCommand::kWrite);
+    EXPECT_EQ(fromMemory.size(), fromFile.size());
+    for (std::size_t i = 0; i < fromFile.size() && i < fromMemory.size(); ++i) {
+      EXPECT_EQ(fromMemory[i].sector, fromFile[i].sector);
+      EXPECT_EQ(fromMemory[i].data, fromFile[i].data);
+    }
+    return fromMemory;
   }
 };
 

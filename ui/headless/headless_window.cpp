@@ -9,6 +9,7 @@
 
 #include "platform/codepage.h"
 #include "ui/dialog_template.h"
+#include "ui/value_field.h"
 #include "ui/dialog_units.h"
 #include "ui/focus_order.h"
 #include "ui/headless/headless_commands.h"
@@ -375,7 +376,7 @@ void HeadlessWindow::SetControlText(int id, const std::string& text) {
     c->text = text;
     c->firstVisibleLine = 0;  // new text shows from its top
   }
-  if (browsedRow_ > 0 && id == kIdValueFirst + browsedRow_ - 1) {
+  if (browsedRow_ > 0 && id == ValueFieldId(static_cast<std::size_t>(browsedRow_ - 1))) {
     Print("path " + std::to_string(browsedRow_) + " " + EscapeLine(plat::AnsiToUtf8(text)));
   }
 }

@@ -12,10 +12,12 @@
  * (the data and status phases that follow a command), the way a device
  * fills its endpoint buffer; a host receive takes the next one. A device
  * that has stopped answering sends nothing, and the host times out.
- * Shared by the simulator and the transport; plain C so both can use it.
+ * This is the link's wire format, shared by the simulator
+ * (sim/sim_server.cpp) and the transport's link over it
+ * (components/eZub/sim_link.cpp); plain C so both can use it.
  * Where the sockets are and what they are called: wire/sim_names.h. */
-#ifndef VELK_WIRE_SIM_LINK_H
-#define VELK_WIRE_SIM_LINK_H
+#ifndef VELK_WIRE_SIM_MESSAGES_H
+#define VELK_WIRE_SIM_MESSAGES_H
 
 #include <stdint.h>
 
