@@ -29,6 +29,8 @@ std::string GangRefusalText(const SlotSection& section, const StationConfig& con
   if (!journal.enabled || journal.journal == nullptr) return LangText(kTextGangNeedsRecord);
   if (config.settings.sourceMode == kSourceScan) return LangText(kTextGangNoScan);
   if (config.settings.operatingMode != 0) return LangText(kTextGangNoReadMode);
+  // Rather than burn units without the labels the site set up.
+  if (config.label.present) return LangText(kTextGangNoLabels);
   if (!window.ShowsSlots()) return LangText(kTextGangHeadlessOnly);
   return "";
 }

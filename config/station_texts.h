@@ -158,6 +158,7 @@ enum StationTextId : unsigned {
   kTextGangNoReadMode = 505,    // read mode: not yet per slot
   kTextGangHeadlessOnly = 506,  // a window without slot tiles
   kTextUnitNotPermitted = 507,  // %s device path, %s its port: no slot accepts it
+  kTextGangNoLabels = 508,      // a [label] section: labels per slot come later
 };
 
 // The built-in text with this number in UTF-8; null for a number that is

@@ -316,6 +316,8 @@ TEST_F(GangLineTest, AGangThatCannotStartSaysWhyAndBurnsNothing) {
       {"[option]\n", "[option]\npool=host=/nonexistent dbname=velk\n",
        "log red append 多槽位暂不支持 ID 池"},
       {"RW=0", "RW=1", "log red append 多槽位暂不支持读取模式"},
+      {"[slots]\n", "[label]\nTemplate=label.zpl\nPrinter=file:labels.out\n[slots]\n",
+       "log red append 多槽位暂不打印标签"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);
