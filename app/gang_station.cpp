@@ -27,8 +27,9 @@ std::string GangRefusalText(const SlotSection& section, const StationConfig& con
   if (journal.poolConfigured || config.settings.FromPool()) return LangText(kTextGangNoPool);
   // Values exactly once across slots rests on the record.
   if (!journal.enabled || journal.journal == nullptr) return LangText(kTextGangNeedsRecord);
-  if (config.settings.sourceMode == kSourceScan) return LangText(kTextGangNoScan);
-  if (config.settings.operatingMode != 0) return LangText(kTextGangNoReadMode);
+  if (config.settings.sourceMode == kSourceScan && config.settings.operatingMode == 0) {
+    return LangText(kTextGangNoScan);
+  }
   // Rather than burn units without the labels the site set up.
   if (config.label.present) return LangText(kTextGangNoLabels);
   if (!window.ShowsSlots()) return LangText(kTextGangHeadlessOnly);
@@ -45,6 +46,7 @@ GangStation::GangStation(ui::Window& window, StationConfig& config, std::functio
   shared.transport = transport;
   shared.fileSystem = fileSystem;
   shared.iniPath = std::move(iniPath);
+  shared.readMode = config.settings.operatingMode != 0;
   shared.report = [this](int slot, const ui::SlotView& view) { Report(slot, view); };
   for (std::size_t i = 0; i < specs.size(); ++i) {
     slots_.push_back(std::make_unique<GangSlot>(static_cast<int>(i), specs[i], shared));

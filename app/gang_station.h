@@ -25,7 +25,7 @@
 namespace velk {
 
 // The red text that keeps the gang of section from starting (a line it
-// cannot read, no slot, no record, the pool, scan or read mode, labels, a
+// cannot read, no slot, no record, the pool, burning in scan mode, labels, a
 // window that cannot show slots); empty when it may start.
 std::string GangRefusalText(const SlotSection& section, const StationConfig& config,
                             const record::StationJournal& journal, const ui::Window& window);

@@ -73,7 +73,6 @@ constexpr Text kTexts[] = {
     {kTextGangNoPool, "多槽位暂不支持 ID 池（pool 选项）。多槽位不启动，不烧写任何设备。"},
     {kTextGangNoScan,
      "多槽位不支持扫描模式：扫描的数据无法对应到槽位。多槽位不启动，不烧写任何设备。"},
-    {kTextGangNoReadMode, "多槽位暂不支持读取模式。多槽位不启动，不读取任何设备。"},
     {kTextGangHeadlessOnly,
      "多槽位暂时只能以 --headless "
      "方式运行（窗口还不能显示各槽位）。多槽位不启动，不烧写任何设备。"},

@@ -155,7 +155,6 @@ enum StationTextId : unsigned {
   kTextGangNeedsRecord = 502,   // the journal is off or cannot be opened
   kTextGangNoPool = 503,        // the pool serves a gang in a later version
   kTextGangNoScan = 504,        // scan mode: a scanned value cannot tell its slot
-  kTextGangNoReadMode = 505,    // read mode: not yet per slot
   kTextGangHeadlessOnly = 506,  // a window without slot tiles
   kTextUnitNotPermitted = 507,  // %s device path, %s its port: no slot accepts it
   kTextGangNoLabels = 508,      // a [label] section: labels per slot come later

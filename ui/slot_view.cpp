@@ -15,6 +15,7 @@ constexpr StateLook kStateLooks[] = {
     {SlotState::kBurning, "burning", RgbColour(0xFF, 0xD0, 0x00)},
     {SlotState::kVerifying, "verifying", RgbColour(0xFF, 0xD0, 0x00)},
     {SlotState::kPass, "pass", RgbColour(0x00, 0xC0, 0x00)},
+    {SlotState::kRead, "read", RgbColour(0x00, 0xC0, 0x00)},
     {SlotState::kFail, "fail", RgbColour(0xFF, 0x00, 0x00)},
     {SlotState::kInDoubt, "in-doubt", RgbColour(0xFF, 0x80, 0x00)},
     {SlotState::kSameUnitBack, "same-unit-back", RgbColour(0x40, 0x80, 0xFF)},
@@ -48,6 +49,7 @@ std::string SlotLine(const SlotView& view) {
         line += ' ' + std::to_string(view.done) + '/' + std::to_string(view.total);
       break;
     case SlotState::kPass:
+    case SlotState::kRead:
     case SlotState::kInDoubt:
       if (!view.values.empty()) line += ' ' + view.values;
       if (!view.cause.empty()) line += " (" + view.cause + ')';

@@ -18,6 +18,7 @@ enum class SlotState : std::int32_t {
   kBurning,       // done of total transfers sent
   kVerifying,     // reading back what was sent
   kPass,          // burned: values holds what it got
+  kRead,          // read back: values holds what it holds
   kFail,          // cause says why in one line; nothing on the unit holds a value
   kInDoubt,       // failed after a write: values may be on the unit
   kSameUnitBack,  // the unit just burned came back: not burned again

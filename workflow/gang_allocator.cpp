@@ -165,6 +165,11 @@ int GangAllocator::Settle(int slot, bool kept) {
   return save_ ? save_() : 0;
 }
 
+void GangAllocator::Snapshot(StationConfig& copy) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  copy = shared_;
+}
+
 bool GangAllocator::InFlight(int slot) {
   std::lock_guard<std::mutex> lock(mutex_);
   return inFlight_.count(slot) != 0;

@@ -49,6 +49,9 @@ class GangAllocator {
   // next Take offers them again. Returns save's result (0 without a save).
   int Settle(int slot, bool kept);
 
+  // A copy of the station's configuration as it stands, for a read-back.
+  void Snapshot(StationConfig& copy);
+
   // Whether slot has values in flight.
   bool InFlight(int slot);
 

@@ -10,6 +10,7 @@
 #include "record/recovery.h"
 #include "wire/usb_protocol.h"
 #include "workflow/burn.h"
+#include "workflow/read_back.h"
 
 namespace velk {
 
@@ -113,6 +114,11 @@ void GangSlot::Handle(const Event& event) {
     return;
   }
   Show(ui::SlotState::kDetected);
+  if (shared_.readMode) {
+    shared_.allocator->Snapshot(config_);
+    Read();
+    return;
+  }
   if (CurrentIsJustFinished(session_)) {
     Show(ui::SlotState::kSameUnitBack, session_.path);
     return;
@@ -151,6 +157,22 @@ void GangSlot::Burn() {
   }
 }
 
+void GangSlot::Read() {
+  log_.clear();
+  if (ReadDevice(*this) != kReadOk) {
+    ++failed_;
+    Show(ui::SlotState::kFail, OneLine(log_));
+    return;
+  }
+  ++passed_;
+  std::string values;
+  for (const ReadItem& item : config_.readItems) {
+    if (!values.empty()) values += ' ';
+    values += std::string(item.name) + ":" + item.value;
+  }
+  Show(ui::SlotState::kRead, values);
+}
+
 bool GangSlot::RecordKeepsValues(bool& ours) {
   ours = false;
   if (journal_.journal == nullptr) return true;
@@ -181,7 +203,8 @@ void GangSlot::Show(ui::SlotState state, const std::string& text, const std::str
   ui::SlotView view;
   view.name = spec_.name;
   view.state = state;
-  if (state == ui::SlotState::kPass || state == ui::SlotState::kInDoubt) {
+  if (state == ui::SlotState::kPass || state == ui::SlotState::kRead ||
+      state == ui::SlotState::kInDoubt) {
     view.values = text;
     view.cause = cause;
   } else {

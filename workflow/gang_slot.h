@@ -40,6 +40,7 @@ struct GangShared {
   const FSOpFun* fileSystem = nullptr;
   std::string iniPath;
   SlotReport report;
+  bool readMode = false;  // the station reads units back (fixed while the gang runs)
 };
 
 class GangSlot final : public StationHost {
@@ -83,6 +84,8 @@ class GangSlot final : public StationHost {
   void Run();
   void Handle(const Event& event);
   void Burn();
+  // Read mode: reads the unit back as the station's read-back does.
+  void Read();
   // Whether the record holds any of this burn's values now (burned, in
   // doubt, or held by another attempt); true also when it cannot be asked.
   bool RecordKeepsValues(bool& ours);

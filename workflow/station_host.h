@@ -53,8 +53,9 @@ class StationHost {
   // when saved, non-zero when the file could not be written (the settings
   // stay in memory).
   virtual int SaveSettings() = 0;
-  // Where the burn keeps its working files (the image "tmp.data", the
-  // staging folders "privatedata" and "private") as StationFilePath gives
+  // Where the burn and the read-back keep their working files (the image
+  // "tmp.data", the staging folders "privatedata" and "private", the read
+  // item "readitem.txt") as StationFilePath gives
   // them: beside the station, or in a gang slot's own folder. Returns the
   // length stored in dest (260 bytes), 0 when it does not fit.
   virtual int WorkFilePath(const char* name, char* dest) { return StationFilePath(name, dest); }

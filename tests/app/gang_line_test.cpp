@@ -301,6 +301,46 @@ TEST_F(GangLineTest, UnitsOnOneSimulatedBusShareItsRate) {
             static_cast<std::int64_t>(bytes * 1000000 / kRate));
 }
 
+// Read mode reads each slot's unit back the same way: the units burned by
+// the gang before, plugged again, show what they hold.
+TEST_F(GangLineTest, ReadModeReadsEachSlotsUnitBack) {
+  StationRig rig;
+  const std::vector<std::string> names = Names(3);
+  WriteGangSetup(rig.station(), names);
+  ASSERT_TRUE(rig.StartStation());
+  std::map<std::string, std::string> burned;
+  {
+    auto sim = rig.StartSimulator(names);
+    burned = WaitForSlots(rig.station(), names);
+    ASSERT_TRUE(rig.station().Sync());
+    ASSERT_EQ(rig.CloseStation(), 0);
+    sim->Stop();
+  }
+  ASSERT_EQ(burned.size(), names.size()) << rig.Transcript();
+  std::string ini = rig.station().Read("velkids.ini");
+  ini.replace(ini.find("RW=0"), 4, "RW=1");
+  rig.station().Write("velkids.ini", ini);
+
+  ASSERT_TRUE(rig.StartStation());
+  auto again = rig.StartSimulator(names);
+  std::map<std::string, std::string> read;
+  std::string line;
+  while (read.size() < names.size() && rig.station().WaitFor("slot ", &line, kGangTimeoutMs)) {
+    const std::size_t at = line.find(" read ");
+    if (at != std::string::npos) read[line.substr(5, at - 5)] = line;
+    ASSERT_EQ(line.find(" fail "), std::string::npos) << rig.Transcript();
+  }
+  ASSERT_TRUE(rig.station().Sync());
+  ASSERT_EQ(rig.CloseStation(), 0);
+  again->Stop();
+  ASSERT_EQ(read.size(), names.size()) << rig.Transcript();
+  for (const std::string& n : names) {
+    const int k = SerialNumberIn(burned.at("S-" + n));
+    EXPECT_THAT(read.at("S-" + n), HasSubstr("SN:" + Serial(k))) << read.at("S-" + n);
+    EXPECT_THAT(read.at("S-" + n), HasSubstr("MAC:" + Mac(k))) << read.at("S-" + n);
+  }
+}
+
 // Each refusal is said in red at start, and then no unit is burned at all:
 // the one-unit station does not take over.
 TEST_F(GangLineTest, AGangThatCannotStartSaysWhyAndBurnsNothing) {
@@ -315,7 +355,6 @@ TEST_F(GangLineTest, AGangThatCannotStartSaysWhyAndBurnsNothing) {
       {"mode=0", "mode=1", "log red append 多槽位不支持扫描模式"},
       {"[option]\n", "[option]\npool=host=/nonexistent dbname=velk\n",
        "log red append 多槽位暂不支持 ID 池"},
-      {"RW=0", "RW=1", "log red append 多槽位暂不支持读取模式"},
       {"[slots]\n", "[label]\nTemplate=label.zpl\nPrinter=file:labels.out\n[slots]\n",
        "log red append 多槽位暂不打印标签"},
   };
