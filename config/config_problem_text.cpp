@@ -39,6 +39,27 @@ std::string WhyUnread(const ConfigProblem& p) {
   return {};
 }
 
+// The encoding a file was taken to be in, in the operator's language.
+std::string EncodingName(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::kUtf16BeMark:
+      return LangText(kTextEncodingUtf16Be);
+    case TextEncoding::kUtf16LeMark:
+      return LangText(kTextEncodingUtf16Le);
+    case TextEncoding::kUtf16Le:
+      return LangText(kTextEncodingUtf16LeNoMark);
+    case TextEncoding::kUtf8Mark:
+      return LangText(kTextEncodingUtf8Mark);
+    case TextEncoding::kUtf8:
+      return LangText(kTextEncodingUtf8);
+    case TextEncoding::kSevenBit:
+      return LangText(kTextEncodingAscii);
+    case TextEncoding::kAnsi:
+      break;
+  }
+  return LangText(kTextEncodingCodePage);
+}
+
 }  // namespace
 
 std::string ConfigProblemText(const ConfigProblem& p) {
@@ -66,7 +87,9 @@ std::string UnreadableFileText(const std::string& path, int read, std::size_t li
       read == kIniUnspellable
           ? FormatLangText(LangText(kTextFileNotSpelled),
                            {number, static_cast<long long>(plat::ActiveCodePage())})
-          : FormatLangText(LangText(kTextFileNotText), {number, TextEncodingName(encoding)});
+      : read == kIniNul
+          ? FormatLangText(LangText(kTextFileTextAfterNul), {number})
+          : FormatLangText(LangText(kTextFileNotText), {number, EncodingName(encoding)});
   return WrapForLog(LangText(kTextFileUnreadable)) + "\r\n" + path + "\r\n" + WrapForLog(why);
 }
 

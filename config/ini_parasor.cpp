@@ -99,10 +99,14 @@ IniParasor::IniParasor(const char* path) : path_(path != nullptr ? path : "") {
   const int read = DecodeTextFile(data, decoded);
   encoding_ = decoded.encoding;
   if (read != kTextFileOk) {
-    readResult_ = read == kTextFileMalformed ? kIniMalformed : kIniUnspellable;
+    readResult_ = read == kTextFileMalformed ? kIniMalformed
+                  : read == kTextFileNul     ? kIniNul
+                                             : kIniUnspellable;
     failedLine_ = decoded.line;
-    plat::DebugPrintf("IniParasor: %s line %zu cannot be read as %s; not used, never saved over",
-                      path_.c_str(), failedLine_, TextEncodingName(encoding_));
+    plat::DebugPrintf(
+        "IniParasor: %s line %zu cannot be read in encoding %d; not used, never "
+        "saved over",
+        path_.c_str(), failedLine_, static_cast<int>(encoding_));
     return;
   }
   Parse(decoded.ansi);

@@ -72,6 +72,7 @@ struct IniSectionLine {
 inline constexpr int kIniRead = 0;         // read, or there is no file
 inline constexpr int kIniMalformed = 1;    // not text of its encoding (config/text_file.h)
 inline constexpr int kIniUnspellable = 2;  // characters the ANSI code page lacks
+inline constexpr int kIniNul = 3;          // text after a NUL
 
 class IniParasor {
  public:
@@ -109,7 +110,7 @@ class IniParasor {
   // comment and blank lines are left out.
   std::vector<IniSectionLine> SectionLines(const char* section) const;
 
-  // How the file was read: kIniRead, kIniMalformed or kIniUnspellable; for
+  // How the file was read: kIniRead, kIniMalformed, kIniUnspellable or kIniNul; for
   // the last two, the line where it failed and the encoding it was taken
   // to be in.
   int readResult() const { return readResult_; }

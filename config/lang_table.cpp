@@ -86,8 +86,11 @@ std::size_t ReadLanguageValue(const char* section, const char* key, char* buffer
   std::string value;
   std::string bytes;
   DecodedText decoded;
-  if (plat::ReadWholeFile(file, bytes) && DecodeTextFile(bytes, decoded) != kTextFileMalformed) {
-    plat::FindProfileValue(decoded.ansi, section, key, value);
+  if (plat::ReadWholeFile(file, bytes)) {
+    const int read = DecodeTextFile(bytes, decoded);
+    if (read == kTextFileOk || read == kTextFileUnspellable) {
+      plat::FindProfileValue(decoded.ansi, section, key, value);
+    }
   }
   return plat::CopyBounded(buffer, size, value);
 }
@@ -146,8 +149,9 @@ LangTable::LangTable(const char* path) : filePath_(path != nullptr ? path : "") 
     // A file of several languages may hold characters this code page
     // cannot spell in the sections of the others: only bytes that are not
     // text refuse it.
-    if (DecodeTextFile(bytes, decoded) == kTextFileMalformed) {
-      readResult_ = kIniMalformed;
+    const int read = DecodeTextFile(bytes, decoded);
+    if (read == kTextFileMalformed || read == kTextFileNul) {
+      readResult_ = read == kTextFileNul ? kIniNul : kIniMalformed;
       failedLine_ = decoded.line;
       encoding_ = decoded.encoding;
       return;

@@ -86,7 +86,7 @@ class LangTable {
   std::int32_t status() const { return status_; }
   const std::string& section() const { return section_; }
   const std::string& filePath() const { return filePath_; }
-  // A language file that cannot be read as text (kIniMalformed or
+  // A language file that cannot be read as text (kIniMalformed, kIniNul or
   // kIniUnspellable, config/ini_parasor.h; 0 otherwise) is not used: the
   // built-in texts stand. The line where reading failed and the encoding
   // the file was taken to be in.

@@ -79,7 +79,7 @@ struct StationConfig {
   // item i is key line i.
   std::vector<std::int32_t> itemLines;
   std::vector<ConfigProblem> problems;
-  // How velkids.ini was read (kIniRead, kIniMalformed, kIniUnspellable of
+  // How velkids.ini was read (kIniRead, kIniMalformed, kIniUnspellable, kIniNul of
   // config/ini_parasor.h), where reading failed, and the encoding it was
   // taken to be in.
   int fileRead = 0;
@@ -142,7 +142,7 @@ std::size_t LongestStorableListPath(const IdItem& item);
 std::string ConfigProblemText(const ConfigProblem& problem);
 
 // The red text that tells the operator why the file at path (velkids.ini
-// or velksn.lan) was not used: read (kIniMalformed or kIniUnspellable),
+// or velksn.lan) was not used: read (kIniMalformed, kIniUnspellable or kIniNul),
 // the line where it failed and the encoding it was taken to be in.
 std::string UnreadableFileText(const std::string& path, int read, std::size_t line,
                                TextEncoding encoding);

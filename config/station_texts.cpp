@@ -151,12 +151,14 @@ constexpr Text kTexts[] = {
     {kTextStillInDoubtEntry, "开始于 %s 的烧写，设备和数据："},
     {kTextStillInDoubtMore, "……另有 %d 次待确认的烧写；主管用 VelkSN --journal-status 查看全部。"},
     {kTextListEntryNotMac,
-     "数据项 %s 的列表文件第 %d 行不是 MAC 地址（须为 12 "
-     "位十六进制数字），已跳过。数据和列表文件："},
+     "数据项 %s 的列表文件第 %d 行不是 MAC 地址（须为 12 位十六进制数字，连写或每两位以 ':' "
+     "分隔），已跳过。数据和列表文件："},
     {kTextListEntryUnspelled,
      "数据项 %s 的列表文件第 %d 行有本机代码页无法表示的字符，已跳过；列表文件可能是另一种编码，"
      "或是给另一个工位的。数据（无法表示的字符显示为 ?）和列表文件："},
-    {kTextValueNotMac, "数据项 %s 的值不是 MAC 地址（须为 12 位十六进制数字），未烧写，请确认："},
+    {kTextValueNotMac,
+     "数据项 %s 的值不是 MAC 地址（须为 12 位十六进制数字，连写或每两位以 ':' "
+     "分隔），未烧写，请确认："},
     {kTextTooManyPassed,
      "这次烧写已跳过 %d 个无法烧写或在烧写记录中已被使用的数据，可能载入了错误的列表文件。未烧写；"
      "请检查列表文件后再继续烧写（上限由 velkids.ini 的 SkipLimit 设置）。"},
@@ -217,6 +219,14 @@ constexpr Text kTexts[] = {
     {kTextFileNotSpelled,
      "第 %d 行含有本站代码页 %d 无法表示的字符（用 LANG 或 VELKSN_CODEPAGE "
      "设置能表示它们的代码页）"},
+    {kTextEncodingCodePage, "本站代码页"},
+    {kTextEncodingAscii, "ASCII"},
+    {kTextEncodingUtf8, "UTF-8"},
+    {kTextEncodingUtf8Mark, "带字节顺序标记的 UTF-8"},
+    {kTextEncodingUtf16Le, "UTF-16LE"},
+    {kTextEncodingUtf16LeNoMark, "无字节顺序标记的 UTF-16LE"},
+    {kTextEncodingUtf16Be, "UTF-16BE"},
+    {kTextFileTextAfterNul, "第 %d 行有 NUL 字节，其后还有文本（文件可能已损坏）"},
 };
 
 // Columns a character takes in the log: two for a multi-byte one.

@@ -140,6 +140,15 @@ enum StationTextId : unsigned {
   kTextFileUnreadable = 349,      // the file is not used nor saved over; then its path and why
   kTextFileNotText = 350,         // why: %d line, %s the encoding taken
   kTextFileNotSpelled = 351,      // why: %d line, %d the station's code page
+  // The encodings a file is taken to be in, named in kTextFileNotText.
+  kTextEncodingCodePage = 560,
+  kTextEncodingAscii = 561,
+  kTextEncodingUtf8 = 562,
+  kTextEncodingUtf8Mark = 563,
+  kTextEncodingUtf16Le = 564,
+  kTextEncodingUtf16LeNoMark = 565,
+  kTextEncodingUtf16Be = 566,
+  kTextFileTextAfterNul = 567,  // why: %d line holding a NUL with text after it
   // The pool's claim held by this station's own earlier connection; then
   // the name and who holds it (login, address, since when).
   kTextStationClaimedOwnSession = 380,

@@ -85,9 +85,8 @@ bool Spellable(std::u16string_view units) {
   return plat::AnsiToUtf16(plat::Utf16ToAnsi(units)) == units;
 }
 
-}  // namespace
-
-int DecodeTextFile(std::string_view bytes, DecodedText& decoded) {
+// DecodeTextFile without the look for text after a NUL.
+int DecodeText(std::string_view bytes, DecodedText& decoded) {
   decoded = DecodedText{};
   TextEncoding encoding = DetectTextEncoding(bytes.data(), bytes.size());
   // The walk that tells list files apart counts only two- and three-byte
@@ -134,6 +133,23 @@ int DecodeTextFile(std::string_view bytes, DecodedText& decoded) {
   return kTextFileOk;
 }
 
+}  // namespace
+
+int DecodeTextFile(std::string_view bytes, DecodedText& decoded) {
+  const int read = DecodeText(bytes, decoded);
+  if (read == kTextFileMalformed) return read;
+  // A NUL ends the text, and NULs alone may follow it (the padding some
+  // tools leave at a file's end). Anything else after a NUL is text the
+  // station would not read and, written back, would lose.
+  const std::size_t nul = decoded.ansi.find('\0');
+  if (nul != std::string::npos && decoded.ansi.find_first_not_of('\0', nul) != std::string::npos) {
+    decoded.line = 1;
+    for (std::size_t i = 0; i < nul; ++i) decoded.line += decoded.ansi[i] == '\n' ? 1 : 0;
+    return kTextFileNul;
+  }
+  return read;
+}
+
 std::string EncodeTextFile(std::string_view ansi, TextEncoding encoding) {
   std::string out(MarkOf(encoding));
   if (IsUtf16(encoding)) {
@@ -144,26 +160,6 @@ std::string EncodeTextFile(std::string_view ansi, TextEncoding encoding) {
     out += ansi;
   }
   return out;
-}
-
-const char* TextEncodingName(TextEncoding encoding) {
-  switch (encoding) {
-    case TextEncoding::kUtf16BeMark:
-      return "UTF-16BE";
-    case TextEncoding::kUtf16LeMark:
-      return "UTF-16LE";
-    case TextEncoding::kUtf16Le:
-      return "UTF-16LE without a byte-order mark";
-    case TextEncoding::kUtf8Mark:
-      return "UTF-8 with a byte-order mark";
-    case TextEncoding::kUtf8:
-      return "UTF-8";
-    case TextEncoding::kSevenBit:
-      return "ASCII";
-    case TextEncoding::kAnsi:
-      break;
-  }
-  return "the station's code page";
 }
 
 }  // namespace velk

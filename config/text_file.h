@@ -16,6 +16,7 @@ namespace velk {
 inline constexpr int kTextFileOk = 0;
 inline constexpr int kTextFileMalformed = 1;    // bytes that are not text of the encoding
 inline constexpr int kTextFileUnspellable = 2;  // characters the ANSI code page lacks
+inline constexpr int kTextFileNul = 3;          // text after a NUL (NULs alone may end it)
 
 struct DecodedText {
   TextEncoding encoding = TextEncoding::kSevenBit;
@@ -26,9 +27,11 @@ struct DecodedText {
 // Decides the encoding of the file's bytes (DetectTextEncoding) and turns
 // them into ANSI text. Returns kTextFileOk; kTextFileMalformed when the
 // bytes are not text of that encoding (also ANSI text the code page cannot
-// read, such as a GBK file on a UTF-8 station); or kTextFileUnspellable
+// read, such as a GBK file on a UTF-8 station); kTextFileNul when text
+// follows a NUL (NULs alone may end a file: the padding some tools leave);
+// or kTextFileUnspellable
 // when a character has no spelling in the ANSI code page (ansi then holds
-// the text with a replacement character for each). Either failure sets
+// the text with a replacement character for each). Every failure sets
 // line; a file read that way would be misread, and written back, changed.
 int DecodeTextFile(std::string_view bytes, DecodedText& decoded);
 
@@ -36,8 +39,5 @@ int DecodeTextFile(std::string_view bytes, DecodedText& decoded);
 // mark it had. A seven-bit file stays in the ANSI code page, and so does
 // an ANSI one.
 std::string EncodeTextFile(std::string_view ansi, TextEncoding encoding);
-
-// "UTF-8", "UTF-8 with a byte-order mark", "UTF-16LE", ... for messages.
-const char* TextEncodingName(TextEncoding encoding);
 
 }  // namespace velk

@@ -91,9 +91,9 @@ bool LabelSpool::Load(std::string& why) {
     labels_ = std::move(found);
     return true;
   }
-  const std::string aside = path_ + ".damaged";
-  const bool moved = std::rename(path_.c_str(), aside.c_str()) == 0;
-  why = path_ + ": " + why + "; " + (moved ? "set aside as " + aside : "it could not be set aside");
+  const std::string aside = record::SetSpoolAside(path_);
+  why = path_ + ": " + why + "; " +
+        (!aside.empty() ? "set aside as " + aside : "it could not be set aside");
   return false;
 }
 

@@ -39,7 +39,8 @@ class LabelSpool {
   explicit LabelSpool(std::string path = {}) : path_(std::move(path)) {}
 
   // Takes what the file holds. A damaged file is set aside beside itself
-  // (".damaged"); false with why set then.
+  // (record::SetSpoolAside: ".damaged", never over one set aside earlier);
+  // false with why set then.
   bool Load(std::string& why);
 
   // Keeps a label and saves the file; false when it could not be kept

@@ -15,4 +15,22 @@ namespace plat {
 // the display and what went wrong.
 bool X11DisplayReachable(const std::string& display, std::string& problem);
 
+// The same look, with the connection kept until the object ends: an X
+// server whose last client leaves resets itself and refuses connections
+// meanwhile, so a toolkit that connects right after a look that was the
+// server's only client (a display of the station alone) could find none.
+// Keep one while the toolkit connects.
+class X11DisplayHold {
+ public:
+  X11DisplayHold() = default;
+  ~X11DisplayHold();
+  X11DisplayHold(const X11DisplayHold&) = delete;
+  X11DisplayHold& operator=(const X11DisplayHold&) = delete;
+  // As X11DisplayReachable; a connection held before is let go first.
+  bool Open(const std::string& display, std::string& problem);
+
+ private:
+  void* connection_ = nullptr;
+};
+
 }  // namespace plat

@@ -224,6 +224,16 @@ END $f$;
 -- of an item of kind mac compared by its key; a free value of the pool is
 -- never given as if scanned (VK010), which would keep it out of
 -- circulation.
+-- Whether an attempt that holds its values (reserved, burned, in doubt)
+-- has item p_item's value of key p_key as a shared one: units have it, so
+-- no counting burn may take it.
+CREATE FUNCTION velk.on_units_shared(p_item text, p_key text) RETURNS boolean
+  LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $f$
+  SELECT EXISTS (SELECT 1 FROM velk.attempt_value s JOIN velk.attempt a ON a.id = s.attempt_id
+                 WHERE s.value_key = p_key AND s.item = p_item AND s.shared
+                   AND a.state IN ('reserved', 'burned', 'in-doubt'))
+$f$;
+
 CREATE OR REPLACE FUNCTION velk.station_reserve(p_start text, p_station text, p_operator text,
     p_device text, p_port text, p_serial text, p_sim text, p_mode integer, p_sha text,
     p_items text[], p_values text[], p_shared boolean[], p_from_pool boolean[], p_kinds text[])
@@ -266,8 +276,9 @@ BEGIN
         RAISE EXCEPTION 'item % is % in the pool, % at this station', p_items[i], v_kind, p_kinds[i]
           USING ERRCODE = 'VK002', DETAIL = p_items[i], HINT = v_kind;
       END IF;
-      -- The next free value no attempt holds, in import order; rows another
-      -- transaction is taking are passed over, not waited for.
+      -- The next free value no attempt holds, nor has as a shared one (as
+      -- KeepsFrom says), in import order; rows another transaction is
+      -- taking are passed over, not waited for.
       v_value := NULL;
       UPDATE velk.pool_value SET state = 'reserved', attempt_id = v_id, station = p_station,
           reserved_time = p_start
@@ -276,6 +287,7 @@ BEGIN
           WHERE f.item = p_items[i] AND f.state = 'free'
             AND NOT EXISTS (SELECT 1 FROM velk.attempt_value h
                             WHERE h.item = f.item AND h.value_key = f.value_key AND h.holds)
+            AND NOT velk.on_units_shared(f.item, f.value_key)
           ORDER BY f.seq LIMIT 1 FOR UPDATE SKIP LOCKED)
         RETURNING value INTO v_value;
       IF v_value IS NULL THEN
@@ -297,6 +309,13 @@ BEGIN
           SELECT 1 FROM velk.attempt_value h
           WHERE h.item = p_items[i] AND h.value_key = v_key AND h.holds) THEN
         RAISE EXCEPTION 'item % value % is held by another attempt', p_items[i], p_values[i]
+          USING ERRCODE = 'VK003', DETAIL = p_items[i];
+      END IF;
+      -- A counting value is refused a value units already have as a shared
+      -- one (a counter unticked, burned, then ticked again): a shared value
+      -- of an attempt that holds its values keeps it, as KeepsFrom says.
+      IF NOT p_shared[i] AND p_values[i] <> '' AND velk.on_units_shared(p_items[i], v_key) THEN
+        RAISE EXCEPTION 'item % value % is on units as a shared value', p_items[i], p_values[i]
           USING ERRCODE = 'VK003', DETAIL = p_items[i];
       END IF;
       IF NOT p_shared[i] AND p_values[i] <> '' AND EXISTS (

@@ -26,8 +26,9 @@ extern const char* const kApplyGrants;
 // SQLSTATEs the functions raise; the message's DETAIL names the item.
 inline constexpr const char* kStateUsedUp = "VK001";        // no free value of the item
 inline constexpr const char* kStateKindMismatch = "VK002";  // DETAIL item, HINT the pool's kind
-inline constexpr const char* kStateSharedHeld = "VK003";    // a shared value an attempt holds
-inline constexpr const char* kStateNotAllowed = "VK004";    // not the state or login it takes
+inline constexpr const char* kStateSharedHeld =
+    "VK003";  // a value held against a shared one, or one on units as shared
+inline constexpr const char* kStateNotAllowed = "VK004";  // not the state or login it takes
 // Layout 5 (pg_claims_step.h):
 inline constexpr const char* kStateClaimed = "VK005";      // DETAIL the station holding its claim
 inline constexpr const char* kStateNameOfOther = "VK006";  // DETAIL station, HINT its login

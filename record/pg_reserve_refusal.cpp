@@ -8,10 +8,15 @@
 namespace velk::record::pg {
 namespace {
 
+// The attempt keeping item $1's value $2 from a value shared ($3 false) or
+// counting ($3 true), as KeepsFrom says: a value held, and for a counting
+// one also a value units have as a shared one.
 const std::string kHolderOfValue =
     "SELECT a.id, a.state, a.start_time, a.end_time, a.device_path FROM velk.attempt_value v "
     "JOIN velk.attempt a ON a.id = v.attempt_id WHERE v.item = $1 AND " +
-    ValueMatches("v.", 2) + " AND v.holds LIMIT 1";
+    ValueMatches("v.", 2) +
+    " AND (v.holds OR ($3 AND v.shared AND a.state IN ('reserved', 'burned', 'in-doubt'))) "
+    "ORDER BY v.holds DESC LIMIT 1";
 
 // The holder let go in the meantime; the burn may simply try again.
 Refusal TryAgain() {
@@ -21,7 +26,8 @@ Refusal TryAgain() {
 // kJournalDuplicate with conflict naming the attempt that holds v's value
 // for its item, or kJournalOk when none does.
 Refusal RefuseHeld(Connection& connection, const ItemValue& v, Conflict* conflict, Result& failed) {
-  Result holder = connection.Exec(kHolderOfValue.c_str(), Params{}.Add(v.item).Add(v.value));
+  Result holder =
+      connection.Exec(kHolderOfValue.c_str(), Params{}.Add(v.item).Add(v.value).AddBool(!v.shared));
   if (!holder.ok()) {
     failed = std::move(holder);
     return {kRefusalStatementFailed, ""};
@@ -62,7 +68,8 @@ Refusal RefuseNoneTaken(Connection& connection, const std::string& item, Conflic
   Result free = connection.Exec(
       "SELECT EXISTS (SELECT 1 FROM velk.pool_value f WHERE f.item = $1 AND f.state = 'free' "
       "AND NOT EXISTS (SELECT 1 FROM velk.attempt_value h "
-      "WHERE h.item = f.item AND h.value_key = f.value_key AND h.holds))",
+      "WHERE h.item = f.item AND h.value_key = f.value_key AND h.holds) "
+      "AND NOT velk.on_units_shared(f.item, f.value_key))",
       Params{}.Add(item));
   if (!free.ok()) {
     failed = std::move(free);
@@ -92,7 +99,7 @@ Refusal RefuseReserve(Connection& connection, const Result& refused,
   }
   if (state == kStateSharedHeld) {
     for (const ItemValue& v : items) {
-      if (v.item == item && v.shared) {
+      if (v.item == item && !v.value.empty()) {
         if (Refusal held = RefuseHeld(connection, v, conflict, failed); held.result != kJournalOk) {
           return held;
         }

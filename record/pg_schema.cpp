@@ -118,13 +118,15 @@ ALTER TABLE velk.attempt SET (autovacuum_vacuum_scale_factor = 0,
     {7, kLineViewsStep},
 };
 
-// Any two stations that lay out the same database take one of these locks
-// first. Once the layout exists, the lock is its version table's, in a mode
-// no login but its owner may take (a station or supervisor reads the table
-// alongside); before, nothing else exists to lock, so the very first layout
-// takes an advisory lock (the key is "VELK" in ASCII, 0x56454C4B).
+// Any two stations that lay out the same database take this lock first:
+// the version table's, in a mode no login but its owner may take (a station
+// or supervisor reads the table alongside). The very first layout creates
+// the schema and the table before it locks them: a second first layout
+// waits on the schema's name until the first ends (only a login that may
+// create schemas in the database can hold that up), then starts over and
+// finds the layout made. A lock without any right to check, such as an
+// advisory lock, could be held by any login.
 constexpr const char* kLayoutLock = "LOCK TABLE velk.schema_version IN EXCLUSIVE MODE";
-constexpr const char* kFirstLayoutLock = "SELECT pg_advisory_xact_lock(1447382091)";
 
 // The schemas the layout's session looks objects up in (and velk, where it
 // creates them) in which a login other than this one (and no superuser)
@@ -190,14 +192,10 @@ int RefuseWritableSchemas(Connection& connection, std::string& why) {
   return kJournalCannotWrite;
 }
 
-}  // namespace
-
-int UpgradePoolSchema(Connection& connection, std::string& why) {
-  return UpgradePoolSchemaTo(connection, kPoolSchemaVersion, why);
-}
-
-int UpgradePoolSchemaTo(Connection& connection, int target, std::string& why) {
-  why.clear();
+// One try of UpgradePoolSchemaTo; raced is set when a first layout found
+// another one made meanwhile (nothing was changed: it may start over).
+int UpgradeOnce(Connection& connection, int target, std::string& why, bool& raced) {
+  raced = false;
   // Read first, without writing or locking: a layout that is current needs
   // nothing more of the station's role than reading and writing the rows.
   Result r = connection.Run("SELECT to_regclass('velk.schema_version') IS NOT NULL");
@@ -213,10 +211,12 @@ int UpgradePoolSchemaTo(Connection& connection, int target, std::string& why) {
   }
   Transaction transaction(connection);
   if (!transaction.begun().ok()) return Failed(connection, transaction.begun(), why);
-  r = connection.Run(laidOut ? kLayoutLock : kFirstLayoutLock);
-  if (!r.ok()) {
-    if (r.SqlState() == kStateNoPrivilege) return MayNotLayOut(connection, seen, r, why);
-    return Failed(connection, r, why);
+  if (laidOut) {
+    r = connection.Run(kLayoutLock);
+    if (!r.ok()) {
+      if (r.SqlState() == kStateNoPrivilege) return MayNotLayOut(connection, seen, r, why);
+      return Failed(connection, r, why);
+    }
   }
   if (const int refused = RefuseWritableSchemas(connection, why); refused != kJournalOk) {
     return refused;
@@ -228,7 +228,14 @@ int UpgradePoolSchemaTo(Connection& connection, int target, std::string& why) {
       "(SELECT 1 FROM velk.schema_version)");
   if (!r.ok()) {
     if (r.SqlState() == kStateNoPrivilege) return MayNotLayOut(connection, seen, r, why);
+    raced = !laidOut && Classify(r, connection.connected()) == Failure::kUnique;
     return Failed(connection, r, why);
+  }
+  if (!laidOut) {
+    // The table is this transaction's own, or another layout's that
+    // committed before this one looked.
+    r = connection.Run(kLayoutLock);
+    if (!r.ok()) return Failed(connection, r, why);
   }
   r = connection.Run("SELECT max(version) FROM velk.schema_version");
   if (!r.ok()) return Failed(connection, r, why);
@@ -252,6 +259,21 @@ int UpgradePoolSchemaTo(Connection& connection, int target, std::string& why) {
   if (!r.ok()) return Failed(connection, r, why);
   r = transaction.Commit();
   return r.ok() ? kJournalOk : Failed(connection, r, why);
+}
+
+}  // namespace
+
+int UpgradePoolSchema(Connection& connection, std::string& why) {
+  return UpgradePoolSchemaTo(connection, kPoolSchemaVersion, why);
+}
+
+int UpgradePoolSchemaTo(Connection& connection, int target, std::string& why) {
+  why.clear();
+  bool raced = false;
+  const int result = UpgradeOnce(connection, target, why, raced);
+  if (!raced) return result;
+  why.clear();
+  return UpgradeOnce(connection, target, why, raced);
 }
 
 int LayOutPool(Connection& connection, std::string& why) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/private_file.h"
 
 namespace velk::record {
 namespace {
@@ -126,6 +127,17 @@ std::string SpoolEnd(const std::string& body, std::size_t count) {
   return "end " + std::to_string(count) + " " + Hex(Checksum(body)) + "\n";
 }
 
+std::string SetSpoolAside(const std::string& path) {
+  constexpr int kMaxAside = 1000;  // far more than anyone leaves unread
+  for (int n = 1; n <= kMaxAside; ++n) {
+    const std::string aside = path + ".damaged" + (n == 1 ? "" : "." + std::to_string(n));
+    const int moved = plat::RenameIfAbsent(path, aside);
+    if (moved == 1) return aside;
+    if (moved < 0) break;
+  }
+  return {};
+}
+
 bool ReadSpoolFrame(const std::string& text, std::uint64_t maxBytes,
                     std::vector<std::string_view>& lines, std::size_t& count, std::string& why) {
   lines.clear();
@@ -236,10 +248,9 @@ void CompletionSpool::Load() {
     return;
   }
   // Set aside for whoever looks into it; never read again.
-  const std::string aside = path_ + ".damaged";
-  const bool moved = std::rename(path_.c_str(), aside.c_str()) == 0;
+  const std::string aside = SetSpoolAside(path_);
   report_ += (report_.empty() ? "" : "\n") + path_ + ": " + why + "; " +
-             (moved ? "set aside as " + aside : std::string("it could not be set aside"));
+             (!aside.empty() ? "set aside as " + aside : std::string("it could not be set aside"));
 }
 
 void CompletionSpool::Reserved(std::int64_t id, const std::vector<ItemValue>& items) {

@@ -61,6 +61,12 @@ std::string SpoolEnd(const std::string& body, std::size_t count);
 bool ReadSpoolFrame(const std::string& text, std::uint64_t maxBytes,
                     std::vector<std::string_view>& lines, std::size_t& count, std::string& why);
 bool SpoolUnfield(std::string_view field, std::string& text, std::size_t maxSize);
+// Moves a spool file that cannot be believed out of the way, beside itself:
+// to path".damaged", or where a file set aside earlier stands there (a
+// spool damaged again before anyone looked), to the first free
+// path".damaged.N" (N from 2), so no file set aside is ever replaced. The
+// name it now has, or empty when it could not be moved.
+std::string SetSpoolAside(const std::string& path);
 
 class CompletionSpool {
  public:
@@ -70,7 +76,7 @@ class CompletionSpool {
 
   // Takes what the file holds (once, before the first connection). A
   // damaged file, or one kept under another station name, is set aside
-  // beside itself (".damaged") and TakeReport() says so; its completions are
+  // beside itself (SetSpoolAside) and TakeReport() says so; its completions are
   // not written, so recovery puts their attempts in doubt.
   void Load();
 

@@ -23,11 +23,25 @@ const char* Reason(int error) {
 }  // namespace
 
 bool X11DisplayReachable(const std::string& display, std::string& problem) {
+  X11DisplayHold look;
+  return look.Open(display, problem);
+}
+
+X11DisplayHold::~X11DisplayHold() {
+  if (connection_ != nullptr) xcb_disconnect(static_cast<xcb_connection_t*>(connection_));
+}
+
+bool X11DisplayHold::Open(const std::string& display, std::string& problem) {
+  if (connection_ != nullptr) xcb_disconnect(static_cast<xcb_connection_t*>(connection_));
+  connection_ = nullptr;
   int screen = 0;
   xcb_connection_t* connection = xcb_connect(display.c_str(), &screen);
   const int error = xcb_connection_has_error(connection);
+  if (error == 0) {
+    connection_ = connection;
+    return true;
+  }
   xcb_disconnect(connection);
-  if (error == 0) return true;
   problem = "the X display \"" + display + "\" " + Reason(error);
   return false;
 }

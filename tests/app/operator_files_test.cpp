@@ -150,14 +150,48 @@ TEST_F(OperatorFilesTest, AFileThatIsNotTextIsRefusedAndNeverRewritten) {
   ASSERT_TRUE(station.WaitFor("ready "));
   const std::string lead = "log red append 以下文件无法读取，未使用，也不会被改写：\\r\\n";
   EXPECT_THAT(station.lines(), Contains(lead + station.File("velkids.ini") +
-                                        "\\r\\n第 5 行不是有效的 the "
-                                        "station's code page 文本"));
+                                        "\\r\\n第 5 行不是有效的 本站代码页 文本"));
   EXPECT_THAT(station.lines(), Contains(HasSubstr(lead + station.File("velksn.lan"))));
   station.Send("auto on");
   station.Send("close");
   ASSERT_EQ(station.Wait(), 0);
   EXPECT_EQ(station.Read("velkids.ini"), ini);
   EXPECT_EQ(station.Read("velksn.lan"), lan);
+}
+
+// A NUL with text after it (a file cut and pasted into, a tool that wrote
+// over part of it) is a file the station cannot read whole: refused with
+// its line, never saved over; NULs alone at the end are padding and read.
+TEST_F(OperatorFilesTest, TextAfterANulIsRefusedAndNeverRewritten) {
+  const std::string rest = "junk\r\nautoop=1\r\n[filelist]\r\nsn=SN,sn.txt,char,list.ids,0\r\n";
+  struct Case {
+    const char* what;
+    std::string ini;
+    bool refused;
+  } cases[] = {
+      {"text after a NUL", "[option]\r\nmode=0" + std::string(1, '\0') + rest, true},
+      {"NUL padding", "[option]\r\nmode=0\r\n" + std::string(4, '\0'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StationProcess station;
+    station.Write("velkids.ini", c.ini);
+    ASSERT_TRUE(station.Start()) << station.Errors();
+    ASSERT_TRUE(station.WaitFor("ready "));
+    const std::string red = "log red append 以下文件无法读取，未使用，也不会被改写：\\r\\n" +
+                            station.File("velkids.ini") +
+                            "\\r\\n第 2 行有 NUL 字节，其后还有文本（文件可能已损坏）";
+    if (c.refused) {
+      EXPECT_THAT(station.lines(), Contains(red));
+    } else {
+      EXPECT_THAT(station.lines(), Not(Contains(HasSubstr("以下文件无法读取"))));
+    }
+    station.Send("close");
+    ASSERT_EQ(station.Wait(), 0);
+    if (c.refused) {
+      EXPECT_EQ(station.Read("velkids.ini"), c.ini);
+    }
+  }
 }
 
 // Without a locale (a service, env -i) the code page spells no Chinese:
@@ -188,10 +222,15 @@ TEST_F(OperatorFilesTest, ALocaleThatCannotShowTheTextsIsNamed) {
 // not only on an error output nobody reads; the box ends the station as
 // before.
 TEST_F(OperatorFilesTest, AStartUpRefusalIsShownInTheWindow) {
+  // Without -noreset the server would reset each time the test's own
+  // look at it (xwininfo) was its only client and left, refusing whoever
+  // connects meanwhile, the station included.
   ChildProcess xvfb;
-  ASSERT_TRUE(xvfb.Start({"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp"}, {}));
+  ASSERT_TRUE(xvfb.Start({"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset"}, {}));
   std::string number;
-  ASSERT_TRUE(xvfb.ReadLine(number, 10000)) << "Xvfb did not start";
+  // Bounds for a machine busy with other builds: a new server, a Qt start
+  // (fonts looked up, with the sanitizers' cost) and its end are slow there.
+  ASSERT_TRUE(xvfb.ReadLine(number, 30000)) << "Xvfb did not start";
   const std::string display = ":" + number;
 
   StationProcess station;
@@ -200,7 +239,8 @@ TEST_F(OperatorFilesTest, AStartUpRefusalIsShownInTheWindow) {
   // The box is the only window of its kind: a top-level "VelkSN" window
   // that is mapped, beside the dialog ("VelkIDs") that never is.
   bool shown = false;
-  for (int waited = 0; !shown && waited < 10000; waited += 100) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!shown && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ChildProcess list;
     const std::vector<std::string> env = {"DISPLAY=" + display, "PATH=/usr/bin:/bin"};
@@ -214,9 +254,9 @@ TEST_F(OperatorFilesTest, AStartUpRefusalIsShownInTheWindow) {
                         line.find(" 1x1+") == std::string::npos);
     }
   }
-  EXPECT_TRUE(shown) << "no message box came up";
+  EXPECT_TRUE(shown) << "no message box came up; the station's error output:\n" << station.Errors();
   station.Signal(SIGTERM);  // the box gives its answer, as the operator's OK would
-  EXPECT_EQ(station.Wait(), 3);
+  EXPECT_EQ(station.Wait(30000), 3);
   EXPECT_THAT(station.Errors(), HasSubstr("neither the folder nor the one it lies in exists"));
 }
 

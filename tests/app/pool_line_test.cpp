@@ -917,7 +917,9 @@ TEST_F(PoolLine, ASpoolFileCutShortOrGarbledIsSetAsideAndItsBurnGoesInDoubt) {
     EXPECT_TRUE(said) << rig.Transcript();
     EXPECT_TRUE(doubt) << rig.Transcript();
     EXPECT_FALSE(rig.station().Exists(kPoolSpool));
-    EXPECT_EQ(rig.station().Read(std::string(kPoolSpool) + ".damaged"), text);
+    // The second set beside the first, which stays as it was.
+    EXPECT_EQ(rig.station().Read(std::string(kPoolSpool) + (k == 1 ? ".damaged" : ".damaged.2")),
+              text);
     ASSERT_EQ(rig.CloseStation(), 0);
     auto pool = OpenPool();
     ASSERT_NE(pool, nullptr);
@@ -1063,6 +1065,219 @@ TEST_F(PoolLine, AUnitWithTheNoReadFlagTakesNoValueFromThePoolWhenVerificationIs
   EXPECT_EQ(counts["SN"].free, 9) << AttemptsText(*pool);
   EXPECT_EQ(counts["SN"].inDoubt + counts["SN"].reserved, 0);
   EXPECT_EQ(Attempts(*pool).size(), 1u) << AttemptsText(*pool);
+}
+
+// A supervisor's copy of the tools beside a running station.
+std::unique_ptr<StationProcess> Supervisor() {
+  auto supervisor = std::make_unique<StationProcess>();
+  supervisor->Write("velkids.ini", PoolIni());
+  return supervisor;
+}
+
+// The red log lines that hold piece.
+std::vector<std::string> RedLinesWith(const std::vector<std::string>& lines,
+                                      const std::string& piece) {
+  std::vector<std::string> found;
+  for (const std::string& l : lines) {
+    if (l.rfind("log red", 0) == 0 && Unwrapped(l).find(piece) != std::string::npos) {
+      found.push_back(l);
+    }
+  }
+  return found;
+}
+
+// One MAC address in several spellings is one value of the pool: an import
+// adds it once, a later import of another spelling is refused although the
+// value is burned by then, one unit gets it, spelled as the pool holds it,
+// and the record's tools find it in any spelling.
+TEST_F(PoolLine, OneMacInSeveralSpellingsReachesOneUnitSpelledAsThePoolHoldsIt) {
+  StationRig rig;
+  StationProcess& station = rig.station();
+  station.Write("velkids.ini", PoolIni());
+  auto supervisor = Supervisor();
+  WriteLists(*supervisor, 1, 5);
+  ASSERT_EQ(RunTool(*supervisor, {"--pool-import", "SN", "serials.ids"}).status, 0);
+  supervisor->Write("macs.ids",
+                    "001122aabb01\r\n001122AABB01\r\n00:11:22:Aa:bB:01\r\n001122AABB02\r\n");
+  const ToolRun first = RunTool(*supervisor, {"--pool-import", "MAC", "macs.ids"});
+  EXPECT_EQ(first.status, 1) << first.out << first.err;
+  EXPECT_THAT(first.out, HasSubstr("2 values of MAC added"));
+  EXPECT_THAT(first.out, HasSubstr("added once (2):\n  00:11:22:AA:BB:01\n  00:11:22:Aa:bB:01\n"));
+
+  ASSERT_TRUE(rig.StartStation());
+  auto sim = rig.StartSimulator({"--control", Device("unit", 1)});
+  EXPECT_EQ(WaitBurned(rig, *sim, Device("unit", 1)), UnitValues(Serial(1), "00:11:22:aa:bb:01"));
+  EXPECT_EQ(BurnNext(rig, *sim, Device("unit", 2)), UnitValues(Serial(2), "00:11:22:AA:BB:02"));
+  // Burned by now, the address in yet another spelling is refused.
+  supervisor->Write("more.ids", "00:11:22:aA:Bb:01\r\n001122AABB03\r\n");
+  const ToolRun again = RunTool(*supervisor, {"--pool-import", "MAC", "more.ids"});
+  EXPECT_EQ(again.status, 1) << again.out << again.err;
+  EXPECT_THAT(again.out, HasSubstr("1 values of MAC added"));
+  EXPECT_THAT(again.out, HasSubstr("refused, already in the pool (1):\n  00:11:22:aA:Bb:01\n"));
+  EXPECT_EQ(BurnNext(rig, *sim, Device("unit", 3)), UnitValues(Serial(3), "00:11:22:AA:BB:03"));
+  ASSERT_EQ(rig.CloseStation(), 0);
+  EXPECT_EQ(OnDevice(rig, Device("unit", 1)), UnitValues(Serial(1), "00:11:22:aa:bb:01"));
+
+  for (const char* spelling : {"001122AABB01", "00:11:22:Aa:bB:01", "00-11-22-AA-BB-01"}) {
+    SCOPED_TRACE(spelling);
+    const ToolRun find = RunTool(*supervisor, {"--journal-find", spelling});
+    EXPECT_EQ(find.status, 0) << find.out << find.err;
+    EXPECT_THAT(find.out, HasSubstr("attempt 1 burned"));
+    EXPECT_THAT(find.out, HasSubstr("00:11:22:aa:bb:01"));
+    EXPECT_THAT(find.out, Not(HasSubstr("attempt 2")));
+  }
+  auto pool = OpenPool();
+  ASSERT_NE(pool, nullptr);
+  auto counts = Counts(*pool);
+  EXPECT_EQ(counts["MAC"].burned, 3) << AttemptsText(*pool);
+  EXPECT_EQ(counts["MAC"].free, 0);
+}
+
+// A value this station cannot burn never reaches a unit: one its code page
+// cannot spell (a list meant for another station), or a MAC address whose
+// digits are not all hexadecimal put in the pool by hand (an import refuses
+// it). It is set aside, the burn refused naming it, and the next unit gets
+// the next values.
+TEST_F(PoolLine, AValueThisStationCannotSpellOrThatIsNoMacIsSetAsideNeverBurned) {
+  struct Case {
+    const char* name;
+    const char* codePage;
+    const char* item;
+    std::string value;  // UTF-8
+    const char* shown;  // of the value, as the station's log shows it
+    const char* why;
+  };
+  const Case cases[] = {
+      {"GBK station", "936", "SN",
+       "W3-B\xC3\xA4"
+       "cker-0001",
+       "-0001", "cannot be written in this station's code page"},
+      {"Western station", "1252", "SN", "W3-\xE5\x8C\x97\xE4\xBA\xAC-0001", "-0001",
+       "cannot be written in this station's code page"},
+      {"no MAC", "65001", "MAC", "02:AB:00:00:00:1G", "MAC:02:AB:00:00:00:1G",
+       "a MAC address whose digits are not all hexadecimal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    StationRig rig;
+    StationProcess& station = rig.station();
+    station.Write("velkids.ini", PoolIni());
+    if (c.item == std::string("MAC")) {
+      station.Write("bad.ids", c.value + "\n");
+      const ToolRun refused = RunTool(station, {"--pool-import", "MAC", "bad.ids"});
+      EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+      EXPECT_THAT(refused.err, HasSubstr(c.value));
+      ASSERT_EQ(RunTool(station, {"--pool-layout"}).status, 0);
+      ASSERT_TRUE(
+          AdminSql("INSERT INTO velk.pool_value (item, value, import_time, import_by, "
+                   "import_source) VALUES ('MAC', '" +
+                   c.value + "', 'then', 'old', 'old.ids')"));
+    } else {
+      station.Write("other.ids", c.value + "\n");
+      ASSERT_EQ(RunTool(station, {"--pool-import", "SN", "other.ids"}).status, 0);
+    }
+    ImportLists(station, 1, 5);
+    ASSERT_TRUE(rig.StartStation({std::string("VELKSN_CODEPAGE=") + c.codePage}));
+    auto sim = rig.StartSimulator({"--control", Device("unit", 1)});
+    std::string refusal;
+    bool refused = false;
+    while (!refused && station.WaitFor("log red replace ", &refusal, 20000)) {
+      refused = Unwrapped(refusal).find(c.why) != std::string::npos;
+    }
+    ASSERT_TRUE(refused) << rig.Transcript();
+    EXPECT_THAT(refusal, HasSubstr(c.shown));
+    ASSERT_TRUE(station.Sync());
+    EXPECT_EQ(OnDevice(rig, Device("unit", 1)), UnitValues()) << "nothing was written";
+    sim->Command("unplug " + Device("unit", 1));
+    ASSERT_TRUE(sim->WaitFor("unplugged " + Device("unit", 1)));
+    // The summary's heading is '?' in a Western code page: the device is
+    // read instead.
+    sim->Command("plug-fresh " + Device("unit", 2));
+    ASSERT_TRUE(sim->WaitFor("unplugged " + Device("unit", 2), 20000)) << rig.Transcript();
+    ASSERT_TRUE(station.Sync());
+    EXPECT_EQ(OnDevice(rig, Device("unit", 2)), UnitValues(Serial(1), MacBurned(1)))
+        << rig.Transcript();
+    ASSERT_EQ(rig.CloseStation(), 0);
+    auto pool = OpenPool();
+    ASSERT_NE(pool, nullptr);
+    auto counts = Counts(*pool);
+    EXPECT_EQ(counts[c.item].setAside, 1) << AttemptsText(*pool);
+    EXPECT_EQ(counts["SN"].burned, 1);
+    EXPECT_EQ(counts["MAC"].burned, 1);
+  }
+}
+
+// A MAC address scanned with a digit that is not hexadecimal is refused
+// naming it before anything goes to the pool; the unit stays ready and the
+// next complete scan burns it.
+TEST_F(PoolLine, AScannedMacThatIsNoneIsRefusedByNameAndNeverReachesThePool) {
+  StationRig rig("scan");
+  StationProcess& station = rig.station();
+  std::string ini = station.Read("velkids.ini");
+  ini.replace(ini.find("path="), 0, std::string("pool=") + kPoolSetting + "\n");
+  station.Write("velkids.ini", ini);
+  ASSERT_TRUE(rig.StartStation());
+  auto sim = rig.StartSimulator({"--control", "unit"});
+  ASSERT_TRUE(station.WaitFor(kArrivedLine));
+  for (const char* command :
+       {"type 1 SN000101", "enter 1", "type 2 02:AB:00:00:00:1G", "enter 2"}) {
+    station.Send(command);
+  }
+  ASSERT_TRUE(station.Sync());
+  EXPECT_EQ(SummariesIn(station.lines()).size(), 0u) << rig.Transcript();
+  EXPECT_EQ(RedLinesWith(station.lines(), "02:AB:00:00:00:1G").size(), 1u) << rig.Transcript();
+  EXPECT_EQ(rig.ImageOf("unit"), "");
+  for (const char* command :
+       {"type 1 SN000101", "enter 1", "type 2 00:11:22:33:44:55", "enter 2"}) {
+    station.Send(command);
+  }
+  ASSERT_TRUE(station.WaitFor(kSummaryLine, nullptr, 20000)) << rig.Transcript();
+  ASSERT_TRUE(station.Sync());
+  ASSERT_EQ(rig.CloseStation(), 0);
+  EXPECT_EQ(OnDevice(rig, "unit"), UnitValues("SN000101", "00:11:22:33:44:55"));
+  auto pool = OpenPool();
+  ASSERT_NE(pool, nullptr);
+  const std::vector<record::BurnAttempt> attempts = Attempts(*pool);
+  ASSERT_EQ(attempts.size(), 1u) << AttemptsText(*pool);
+  EXPECT_EQ(attempts[0].state, record::AttemptState::kBurned);
+  EXPECT_EQ(InRecord(attempts[0]), UnitValues("SN000101", "00:11:22:33:44:55"));
+}
+
+// An auto-increase station keeps its record in the pool: units that got a
+// counter's value while it was unticked keep it, and ticked again the
+// counter passes over it (the station's own look-up in the pool) instead of
+// giving it to a further unit.
+TEST_F(PoolLine, ACounterTickedAgainNeverGivesAValueUnitsInThePoolAlreadyHave) {
+  StationRig rig("auto-increase");
+  StationProcess& station = rig.station();
+  std::string ini = station.Read("velkids.ini");
+  ini.replace(ini.find("path="), 0, std::string("pool=") + kPoolSetting + "\n");
+  station.Write("velkids.ini", ini);
+  ASSERT_TRUE(rig.StartStation());
+  auto sim = rig.StartSimulator({"--control", Device("unit", 1)});
+  std::vector<std::string> serials;
+  for (const char* step : {"", "increase 1 off", "", "increase 1 on"}) {
+    if (*step != '\0') station.Send(step);
+    const std::string device = Device("unit", static_cast<int>(serials.size()) + 1);
+    if (!serials.empty()) sim->Command("plug-fresh " + device);
+    serials.push_back(WaitBurned(rig, *sim, device).first);
+    ASSERT_FALSE(serials.back().empty()) << rig.Transcript();
+    ASSERT_TRUE(station.Sync());
+  }
+  ASSERT_EQ(rig.CloseStation(), 0);
+  EXPECT_EQ(serials, (std::vector<std::string>{"SN000001", "SN000002", "SN000002", "SN000003"}));
+  EXPECT_EQ(RedLinesWith(station.lines(), "SN:SN000002").size(), 1u) << rig.Transcript();
+  EXPECT_EQ(OnDevice(rig, Device("unit", 4)).first, "SN000003");
+  auto pool = OpenPool();
+  ASSERT_NE(pool, nullptr);
+  std::vector<record::BurnAttempt> found;
+  ASSERT_EQ(pool->Find("SN", "SN000002", {}, found), record::kJournalOk);
+  ASSERT_EQ(found.size(), 2u) << AttemptsText(*pool);
+  for (const record::BurnAttempt& a : found) {
+    EXPECT_EQ(a.state, record::AttemptState::kBurned);
+    EXPECT_TRUE(a.items[0].shared) << "attempt " << a.id;
+  }
 }
 
 }  // namespace

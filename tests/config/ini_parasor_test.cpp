@@ -54,7 +54,7 @@ TEST_F(IniTest, SaveNormalisesTheFile) {
       {"empty section name loses its header", "[]\r\na=1\r\n", "a=1\r\n"},
       {"line without = is kept as written", " abc \r\n", " abc \r\n"},
       {"lone CR stays in the line", "a=1\r2\r\n", "a=1\r2\r\n"},
-      {"NUL ends the data", std::string("a=1\r\nb=2\0c=3\r\n", 14), "a=1\r\nb=2\r\n"},
+      {"NUL padding ends the data", std::string("a=1\r\nb=2\0\0\0", 11), "a=1\r\nb=2\r\n"},
       {"empty file", "", ""},
   };
   for (const Case& c : cases) {

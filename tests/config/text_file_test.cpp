@@ -81,6 +81,13 @@ TEST(TextFileTest, WhatCannotBeReadIsRefusedWithItsLine) {
       {"UTF-16 the GBK code page cannot spell", 936,
        Utf16(u"a=1\r\nb=\x20AC\U0001F600\r\n", false, true), velk::kTextFileUnspellable, 2},
       {"a byte GBK has no character for", 936, "a=1\r\nb=\xFF\r\n", velk::kTextFileMalformed, 2},
+      // Only NULs may follow a NUL: text after one would be dropped unread.
+      {"text after a NUL", 65001, std::string("a=1\r\nb=0\0junk\r\nc=3\r\n", 20),
+       velk::kTextFileNul, 2},
+      {"UTF-16 text after a NUL", 936, Utf16(std::u16string(u"a=1\r\n\0b=2", 9), false, true),
+       velk::kTextFileNul, 2},
+      {"NULs alone after the text", 65001, std::string("a=1\r\nb=0\0\0\0", 11), velk::kTextFileOk,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -188,11 +189,26 @@ TEST(LabelSpool, KeptWholeAcrossRunsAndRefusedWholeWhenDamaged) {
   std::vector<PendingLabel> read;
   std::string why;
   EXPECT_FALSE(ReadLabelSpoolText(LabelSpoolText(labels), read, why));
-  std::ofstream(path) << text.substr(0, text.size() - 10);
+  // Damaged again before anyone looked at the first: each is kept, the
+  // first never replaced by the second.
+  const std::string first = text.substr(0, text.size() - 10);
+  const std::string second = text.substr(0, text.size() - 20);
+  std::ofstream(path) << first;
   LabelSpool spool(path);
   EXPECT_FALSE(spool.Load(why));
   EXPECT_TRUE(spool.labels().empty());
-  EXPECT_TRUE(fs::exists(path + ".damaged"));
+  EXPECT_NE(why.find("set aside as " + path + ".damaged"), std::string::npos) << why;
+  std::ofstream(path) << second;
+  LabelSpool again(path);
+  EXPECT_FALSE(again.Load(why));
+  EXPECT_NE(why.find("set aside as " + path + ".damaged.2"), std::string::npos) << why;
+  const auto contents = [](const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(contents(path + ".damaged"), first);
+  EXPECT_EQ(contents(path + ".damaged.2"), second);
+  EXPECT_FALSE(fs::exists(path));
   fs::remove_all(dir);
 }
 

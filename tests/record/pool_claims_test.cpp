@@ -10,7 +10,10 @@
 #include <signal.h>
 
 #include <chrono>
+#include <latch>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ids/value_rules.h"
 #include "pool_test_util.h"
@@ -130,6 +133,38 @@ TEST_F(PoolClaims, AStationCannotHoldAnUpgradeOfTheLayoutUp) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(admin_.Sql("SELECT max(version) FROM velk.schema_version"),
             std::to_string(pg::kPoolSchemaVersion));
+}
+
+// The very first layout, of an empty database, locks nothing a station can
+// hold either; first layouts started together still lay out one at a time
+// (the later ones find the layout made).
+TEST_F(PoolClaims, AStationCannotHoldTheFirstLayoutUpAndFirstLayoutsTakeTurns) {
+  owner_.reset();
+  pool_.reset();
+  PgAdmin station(kStationLogin);
+  station.Sql("SELECT pg_advisory_lock(1447382091)");
+  for (int round = 0; round < 3; ++round) {
+    admin_.Sql("DROP SCHEMA velk CASCADE");
+    constexpr int kOwners = 3;
+    int results[kOwners] = {};
+    std::string whys[kOwners];
+    std::latch connected(kOwners);
+    std::vector<std::thread> owners;
+    for (int i = 0; i < kOwners; ++i) {
+      owners.emplace_back([&, i] {
+        std::string server;
+        results[i] = pg::CheckConnectionString(kOwnerLogin, server, whys[i]);
+        pg::Connection connection(kOwnerLogin, server);
+        if (!connection.Connect(whys[i])) results[i] = kJournalUnreachable;
+        connected.arrive_and_wait();
+        if (results[i] == kJournalOk) results[i] = pg::UpgradePoolSchema(connection, whys[i]);
+      });
+    }
+    for (std::thread& t : owners) t.join();
+    for (int i = 0; i < kOwners; ++i) EXPECT_EQ(results[i], kJournalOk) << whys[i];
+    EXPECT_EQ(admin_.Sql("SELECT count(*) || ' ' || max(version) FROM velk.schema_version"),
+              "1 " + std::to_string(pg::kPoolSchemaVersion));
+  }
 }
 
 // The functions themselves refuse to take a value from a station that is

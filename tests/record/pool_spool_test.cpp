@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "pool_test_util.h"
 #include "record/pool_spool.h"
@@ -202,6 +203,14 @@ TEST_F(PoolSpool, ADamagedOrForeignSpoolIsSetAsideAndItsAttemptsGoInDoubt) {
     EXPECT_TRUE(std::filesystem::exists(folder_.File(kPoolSpoolFileName) + ".damaged"));
     EXPECT_EQ(StateOf(left.id), AttemptState::kReserved);
   }
+  // Each damaged spool is kept: the second is set aside beside the first,
+  // never over it.
+  const auto read = [](const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(read(folder_.File(kPoolSpoolFileName) + ".damaged"), cases[0].second);
+  EXPECT_EQ(read(folder_.File(kPoolSpoolFileName) + ".damaged.2"), cases[1].second);
   auto station = OpenStation("st1");
   std::vector<BurnAttempt> inDoubt;
   ASSERT_EQ(station->Recover("st1", inDoubt), kJournalOk);

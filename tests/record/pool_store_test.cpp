@@ -147,6 +147,60 @@ TEST_F(PoolStore, ConcurrentStationsBurnEveryValueExactlyOnce) {
   for (const auto& [value, times] : inBurned) EXPECT_EQ(times, 1) << value;
 }
 
+using OwnersPool = OwnersPoolTest;
+
+// A counter unticked gives every unit the same value; ticked again, it must
+// not give that value to one more unit as a counted one. The server refuses
+// it to a station's login, naming a unit that has it.
+TEST_F(OwnersPool, CountingValueIsRefusedThatUnitsHaveAsASharedOne) {
+  std::unique_ptr<PoolJournal> station = OpenAs(kStationLogin, "line-a");
+  ASSERT_NE(station, nullptr);
+  const auto shared = [](const std::string& value) {
+    BurnAttempt a = PoolAttempt("line-a", {}, {{"SN", value}});
+    a.items[0].shared = true;
+    return a;
+  };
+  BurnAttempt first = shared("SN000003");
+  ASSERT_EQ(station->Reserve(first, nullptr), kJournalOk) << station->Detail();
+  ASSERT_EQ(station->Complete(first.id, Burned()), kJournalOk) << station->Detail();
+  BurnAttempt second = shared("SN000003");
+  ASSERT_EQ(station->Reserve(second, nullptr), kJournalOk) << station->Detail();
+  BurnAttempt failedShared = shared("SN000004");
+  ASSERT_EQ(station->Reserve(failedShared, nullptr), kJournalOk) << station->Detail();
+  ASSERT_EQ(station->Complete(failedShared.id, Failed()), kJournalOk) << station->Detail();
+
+  BurnAttempt counted = PoolAttempt("line-a", {}, {{"SN", "SN000003"}});
+  Conflict conflict;
+  ASSERT_EQ(station->Reserve(counted, &conflict), kJournalDuplicate) << station->Detail();
+  EXPECT_EQ(conflict.item, "SN");
+  EXPECT_EQ(conflict.value, "SN000003");
+  EXPECT_EQ(conflict.attemptId, first.id) << "the burned unit is named first";
+  EXPECT_EQ(conflict.state, AttemptState::kBurned);
+  EXPECT_NE(station->Detail().find("SN000003"), std::string::npos) << station->Detail();
+  EXPECT_EQ(All().size(), 3u) << "a refused reserve was recorded";
+
+  // A reserved burn's shared value keeps it too; a failed burn's is on no
+  // unit and keeps nothing.
+  BurnAttempt reserved = shared("SN000005");
+  ASSERT_EQ(station->Reserve(reserved, nullptr), kJournalOk) << station->Detail();
+  BurnAttempt nextCount = PoolAttempt("line-a", {}, {{"SN", "SN000005"}});
+  ASSERT_EQ(station->Reserve(nextCount, &conflict), kJournalDuplicate) << station->Detail();
+  EXPECT_EQ(conflict.attemptId, reserved.id);
+  EXPECT_EQ(conflict.state, AttemptState::kReserved);
+  BurnAttempt other = PoolAttempt("line-a", {}, {{"SN", "SN000004"}});
+  EXPECT_EQ(station->Reserve(other, nullptr), kJournalOk) << station->Detail();
+
+  // The pool hands out no such value either, and says so once only such
+  // values are left.
+  ASSERT_EQ(station->Complete(other.id, Failed()), kJournalOk) << station->Detail();
+  Import("SN", {"SN000003", "SN000006"});
+  BurnAttempt taken = PoolAttempt("line-a", {"SN"});
+  ASSERT_EQ(station->Reserve(taken, nullptr), kJournalOk) << station->Detail();
+  EXPECT_EQ(taken.items[0].value, "SN000006");
+  BurnAttempt none = PoolAttempt("line-a", {"SN"});
+  EXPECT_EQ(station->Reserve(none, nullptr), kJournalPoolUsedUp) << station->Detail();
+}
+
 TEST_F(PoolStore, ValueHeldElsewhereIsRefusedAndTakesNothingFromThePool) {
   Import("SN", Numbered("SN", 6));
   Import("MAC", Numbered("MAC", 1));

@@ -21,7 +21,9 @@ namespace {
 // The refusal of a value of item MAC that is no MAC: the value named on a
 // line of its own.
 std::string NotMac(const std::string& value) {
-  return WrapForLog("数据项 MAC 的值不是 MAC 地址（须为 12 位十六进制数字），未烧写，请确认：") +
+  return WrapForLog(
+             "数据项 MAC 的值不是 MAC 地址（须为 12 位十六进制数字，连写或每两位以 ':' "
+             "分隔），未烧写，请确认：") +
          "\r\n" + value;
 }
 
@@ -153,6 +155,12 @@ TEST_F(PrepareValuesTest, ScanModeRefusals) {
        "SN001",
        kPrepareTypedBadMac,
        {"text|append|earlier", "red|clear|" + NotMac("02:AB:00:00:00:1G")}},
+      // Twelve digits in another spelling than the burned one: the refusal
+      // says which spellings are taken.
+      {"00-11-22-aa-bb-01",
+       "SN001",
+       kPrepareTypedBadMac,
+       {"text|append|earlier", "red|clear|" + NotMac("00-11-22-aa-bb-01")}},
       // More than the value field holds is refused, never cut.
       {std::string(300, 'A'),
        "SN001",

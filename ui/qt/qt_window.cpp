@@ -29,8 +29,10 @@ std::string QtOption(int argc, char** argv, const char* name) {
   return value;
 }
 
-// Whether Qt can open the named platform plug-in ("name" or "name:options").
-bool PlatformUsable(QString name, const std::string& xDisplay, std::string& problem) {
+// Whether Qt can open the named platform plug-in ("name" or "name:options");
+// an X display's connection stays in hold.
+bool PlatformUsable(QString name, const std::string& xDisplay, ::plat::X11DisplayHold& hold,
+                    std::string& problem) {
   name = name.section(QChar(u':'), 0, 0).trimmed();
   if (name.isEmpty()) return false;
   if (name == QLatin1String("xcb")) {
@@ -38,7 +40,7 @@ bool PlatformUsable(QString name, const std::string& xDisplay, std::string& prob
       problem = "there is no X display to show the station window on (DISPLAY is not set)";
       return false;
     }
-    return ::plat::X11DisplayReachable(xDisplay, problem);
+    return hold.Open(xDisplay, problem);
   }
   if (name.startsWith(QLatin1String("wayland"))) {
     if (Variable("WAYLAND_DISPLAY").empty()) {
@@ -74,15 +76,14 @@ void StartUpMessage(QtMsgType type, const QMessageLogContext& context, const QSt
   std::_Exit(2);
 }
 
-}  // namespace
-
-bool QtDisplayAvailable(int argc, char** argv, std::string& problem) {
+// QtDisplayAvailable, an X display's connection kept in hold.
+bool DisplayAvailable(int argc, char** argv, ::plat::X11DisplayHold& hold, std::string& problem) {
   std::string xDisplay = QtOption(argc, argv, "display");
   if (xDisplay.empty()) xDisplay = Variable("DISPLAY");
   std::string platforms = QtOption(argc, argv, "platform");
   if (platforms.empty()) platforms = Variable("QT_QPA_PLATFORM");
   if (platforms.empty()) {
-    if (!xDisplay.empty()) return PlatformUsable(QStringLiteral("xcb"), xDisplay, problem);
+    if (!xDisplay.empty()) return PlatformUsable(QStringLiteral("xcb"), xDisplay, hold, problem);
     if (!Variable("WAYLAND_DISPLAY").empty()) return true;
     problem =
         "there is no display to show the station window on (neither DISPLAY nor "
@@ -93,16 +94,26 @@ bool QtDisplayAvailable(int argc, char** argv, std::string& problem) {
   std::string all;
   for (const QString& name : QString::fromLocal8Bit(platforms.c_str()).split(QChar(u';'))) {
     std::string why;
-    if (PlatformUsable(name, xDisplay, why)) return true;
+    if (PlatformUsable(name, xDisplay, hold, why)) return true;
     if (!why.empty()) all += (all.empty() ? "" : "; ") + why;
   }
   problem = all.empty() ? "no window platform is named (\"" + platforms + "\")" : all;
   return false;
 }
 
+}  // namespace
+
+bool QtDisplayAvailable(int argc, char** argv, std::string& problem) {
+  ::plat::X11DisplayHold hold;
+  return DisplayAvailable(argc, argv, hold, problem);
+}
+
 std::unique_ptr<Window> CreateQtWindow(int& argc, char** argv, std::string& problem,
                                        const NoWindowTextFn& noWindowText) {
-  if (!QtDisplayAvailable(argc, argv, problem)) return nullptr;
+  // The look's connection stays until Qt has its own: the X server must
+  // not reset in between for want of clients.
+  ::plat::X11DisplayHold hold;
+  if (!DisplayAvailable(argc, argv, hold, problem)) return nullptr;
   std::unique_ptr<QApplication> app;
   if (!QCoreApplication::instance()) {
     g_noWindowText = &noWindowText;
