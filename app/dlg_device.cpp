@@ -16,6 +16,9 @@ void CVelkIDsDlg::OnDeviceNotice(const DeviceNotice& notice) {
   // Until the window is set up no device is acted on: the start-up check
   // that asks for every device to be unplugged sees one that came early.
   if (!initialised_) return;
+  if (gang_ != nullptr && gang_->OnNotice(notice)) return;
+  // A gang that did not start takes no unit; the classic station neither.
+  if (gangDeclared_) return;
   switch (change) {
     case DeviceChange::kArrival:
       OnDeviceArrived(notice.devicePath);

@@ -75,7 +75,24 @@ bool CVelkIDsDlg::InitDialog() {
   StartLabels();
   SetOperationControls();
   SetControlTexts();
-  return AskToUnplugDevices();
+  if (!AskToUnplugDevices()) return false;
+  StartGang();
+  return true;
+}
+
+void CVelkIDsDlg::StartGang() {
+  SlotSection section;
+  ReadSlotSection(IniPath().c_str(), section);
+  if (!section.declared) return;
+  gangDeclared_ = true;
+  if (const std::string refusal = GangRefusalText(section, config_, journal_, window_);
+      !refusal.empty()) {
+    AppendLog(WrapForLog(refusal).c_str(), kLogRed, false);
+    return;
+  }
+  gang_ = std::make_unique<GangStation>(
+      window_, config_, [this] { return SaveSettings(); }, session_.transport, fsOpFun_, IniPath(),
+      section.specs, [this](const std::string& text) { AppendLog(text.c_str(), kLogRed, false); });
 }
 
 void CVelkIDsDlg::SayWhatCannotBeRead(const char* lanPath) {

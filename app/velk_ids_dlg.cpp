@@ -26,6 +26,8 @@ const CVelkIDsDlg::CommandRange CVelkIDsDlg::kCommands[] = {
 CVelkIDsDlg::CVelkIDsDlg(ui::Window& window) : window_(window), panel_(window), log_(window) {}
 
 CVelkIDsDlg::~CVelkIDsDlg() {
+  // Every slot's burn ends before the sources are saved.
+  gang_.reset();
   panel_.Clear();
   // A station that never got as far as its configuration has nothing of its
   // own to save, and must not write its defaults over the file.
@@ -36,6 +38,9 @@ CVelkIDsDlg::~CVelkIDsDlg() {
 }
 
 void CVelkIDsDlg::OnCommand(int id) {
+  // While slots burn, the allocator owns the items and settings: the
+  // gang takes only closing and clearing the log.
+  if (gang_ != nullptr && id != ui::kIdClose && id != ui::kIdClearLog) return;
   for (const CommandRange& c : kCommands) {
     if (id >= c.first && id <= c.last) {
       (this->*c.handler)(id);

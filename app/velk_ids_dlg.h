@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "app/gang_station.h"
 #include "app/input_panel.h"
 #include "app/message_log.h"
 #include "config/lang_table.h"
@@ -80,6 +82,9 @@ class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
   void SetOperationControls();
   void SetControlTexts();
   bool AskToUnplugDevices();
+  // With velkids.ini's [slots]: starts the gang, or says in red why it
+  // does not start (no unit is then burned at all).
+  void StartGang();
   // Ends the process with exitCode; nothing is saved afterwards.
   void EndProcess(int exitCode);
 
@@ -136,6 +141,9 @@ class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
   bool browsing_ = false;
   bool arrivalPending_ = false;
   std::string pendingArrival_;
+  // velkids.ini declares slots: the classic station takes no unit.
+  bool gangDeclared_ = false;
+  std::unique_ptr<GangStation> gang_;  // the gang, when it started
 };
 
 // The language file the station reads: velksn.lan in the station folder,

@@ -173,16 +173,19 @@ LangTable::LangTable(const char* path) : filePath_(path != nullptr ? path : "") 
 }
 
 const char* LangTable::Lookup(unsigned number) {
+  // One buffer per thread: a gang slot's worker looks texts up while the
+  // window thread does, and each reads the text it asked for.
+  thread_local char result[kLookupSize];
   std::lock_guard<std::mutex> lock(mutex_);
-  std::memset(result_, 0, sizeof result_);
+  std::memset(result, 0, sizeof result);
   if (status_ != 0) {
     char key[16];
     std::snprintf(key, sizeof key, "%u", number);
-    ReadLanguageValue(section_.c_str(), key, result_, sizeof result_, plat::NativePath(filePath_));
-    ExpandLineFeeds(result_);
+    ReadLanguageValue(section_.c_str(), key, result, sizeof result, plat::NativePath(filePath_));
+    ExpandLineFeeds(result);
   }
-  if (result_[0] == '\0') plat::CopyBounded(result_, BuiltInLangString(number));
-  return result_;
+  if (result[0] == '\0') plat::CopyBounded(result, BuiltInLangString(number));
+  return result;
 }
 
 LangTable* GetLangTable(const char* path) {

@@ -76,8 +76,9 @@ class LangTable {
   LangTable(const LangTable&) = delete;
   LangTable& operator=(const LangTable&) = delete;
 
-  // The text with this number; lives in the table's shared buffer and stays
-  // valid until the next lookup. Empty for a number nobody knows.
+  // The text with this number; lives in the calling thread's buffer and
+  // stays valid until that thread's next lookup. Empty for a number nobody
+  // knows.
   const char* Lookup(unsigned number);
 
   // 0 when the language file is not used; otherwise the length of the
@@ -101,7 +102,7 @@ class LangTable {
   std::string filePath_;
   std::string section_;
   std::mutex mutex_;
-  char result_[1024] = {};
+  static constexpr std::size_t kLookupSize = 1024;
 };
 
 // The one table of the process. The first call creates it from path (null

@@ -63,6 +63,22 @@ constexpr Text kTexts[] = {
     {kTextStationClaimedOwnHint, "服务器发现该连接已断开后会将其结束；请稍后重新烧写。"},
     {kTextPoolLow, "ID 池中以下数据项的可用数据少于 %d 个（数据项：剩余个数）："},
     {kTextPoolLowHint, "请主管尽快用 VelkSN --pool-import 导入更多数据。"},
+    {kTextSlotLineUnread,
+     "velkids.ini 第 %d 行（[slots] 段）无法读取（应为 名称=port:端口路径、名称=serial:序列号 或 "
+     "名称=sim:模拟设备名，名称只含字母、数字、- 和 _，不重复）。多槽位不启动，不烧写任何设备："},
+    {kTextSlotsNone, "velkids.ini 的 [slots] 段没有槽位。多槽位不启动，不烧写任何设备。"},
+    {kTextGangNeedsRecord,
+     "多槽位烧写需要烧写记录，才能保证每个数据只烧写到一个设备上。烧写记录已关闭或无法打开，多槽位"
+     "不启动，不烧写任何设备。"},
+    {kTextGangNoPool, "多槽位暂不支持 ID 池（pool 选项）。多槽位不启动，不烧写任何设备。"},
+    {kTextGangNoScan,
+     "多槽位不支持扫描模式：扫描的数据无法对应到槽位。多槽位不启动，不烧写任何设备。"},
+    {kTextGangHeadlessOnly,
+     "多槽位暂时只能以 --headless "
+     "方式运行（窗口还不能显示各槽位）。多槽位不启动，不烧写任何设备。"},
+    {kTextUnitNotPermitted, "设备 %s（端口 %s）不在任何槽位上，不烧写。"},
+    {kTextGangNoLabels,
+     "多槽位暂不打印标签（velkids.ini 的 [label] 段）。多槽位不启动，不烧写任何设备。"},
     {kTextPoolBusy, "ID 池正忙：其他工位正在使用本次烧写需要的数据，等待超时。"},
     {kTextPoolTryAgain, "未向设备发送任何数据，也没有用掉 ID 池的数据；请稍后重新烧写。"},
     {kTextKeptAtClose, "以下烧写的结果还没有写入 ID 池（服务器无法连接）："},

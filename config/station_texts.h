@@ -157,6 +157,16 @@ enum StationTextId : unsigned {
   kTextPoolLow = 470,      // %d: the bound; then one line an item: its name and free values
   kTextPoolLowHint = 471,  // a supervisor imports more values
   // the server ends it once it notices: burn again shortly
+  // The gang station (velkids.ini's [slots]): why it does not start, and
+  // the units it does not take. None of them burns a device.
+  kTextSlotLineUnread = 500,    // %d its line in velkids.ini; then the line
+  kTextSlotsNone = 501,         // [slots] names no slot
+  kTextGangNeedsRecord = 502,   // the journal is off or cannot be opened
+  kTextGangNoPool = 503,        // the pool serves a gang in a later version
+  kTextGangNoScan = 504,        // scan mode: a scanned value cannot tell its slot
+  kTextGangHeadlessOnly = 506,  // a window without slot tiles
+  kTextUnitNotPermitted = 507,  // %s device path, %s its port: no slot accepts it
+  kTextGangNoLabels = 508,      // a [label] section: labels per slot come later
 };
 
 // The built-in text with this number in UTF-8; null for a number that is

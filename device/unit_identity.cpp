@@ -60,6 +60,34 @@ bool FindUsbUnit(const std::string& path, UsbUnit& unit) {
   return true;
 }
 
+bool FindUnitPlace(const std::string& path, UnitPlace& place) {
+  place = UnitPlace{};
+  if (StartsWith(path, ZUB_PATH_SIM)) {
+    place.simulated = true;
+    place.port = SimDeviceName(path);
+    place.serial = SimUnitSerial(path.substr(std::char_traits<char>::length(ZUB_PATH_SIM)));
+    return true;
+  }
+  UsbUnit unit;
+  if (!FindUsbUnit(path, unit)) return false;
+  place.port = unit.portPath;
+  place.serial = unit.serial;
+  return true;
+}
+
+std::string SimDeviceName(const std::string& path) {
+  if (!StartsWith(path, ZUB_PATH_SIM)) return "";
+  const std::size_t slash = path.find_last_of("/\\");
+  std::string name = path.substr(
+      slash == std::string::npos ? std::char_traits<char>::length(ZUB_PATH_SIM) : slash + 1);
+  const std::string_view suffix = wire::kSocketSuffix;
+  if (name.size() > suffix.size() &&
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    name.resize(name.size() - suffix.size());
+  }
+  return name;
+}
+
 std::string KeptUsbSerial(std::string_view serial) {
   constexpr std::size_t kMaxBytes = 255;
   std::string kept;

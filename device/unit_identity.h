@@ -38,6 +38,25 @@ struct UsbUnit {
 // The unit at path; false when path is not a USB one or no unit is there.
 bool FindUsbUnit(const std::string& path, UsbUnit& unit);
 
+// Where a unit sits and the serial number it tells, for the gang's slots
+// and the burn record alike (one reading of a unit's place): a USB unit's
+// port path (FindUsbUnit) and serial, a simulated device's name and the
+// serial the simulator keeps for the unit (SimUnitSerial).
+struct UnitPlace {
+  bool simulated = false;
+  std::string port;    // "1-2.3", the location path on Windows, the simulated name; may be empty
+  std::string serial;  // as KeptUsbSerial keeps it, or the simulator's; empty when none
+};
+
+// The place of the device at path; false when path is of no known kind or
+// no USB unit is there.
+bool FindUnitPlace(const std::string& path, UnitPlace& place);
+
+// The simulated device's name in a "sim:" path: its socket's file name
+// without the suffix (a Windows station's folder ends in a backslash);
+// empty for any other path.
+std::string SimDeviceName(const std::string& path);
+
 // A serial number as the station keeps it: each control byte as '?', and at
 // most 255 bytes, cut in front of a UTF-8 character that would not fit.
 std::string KeptUsbSerial(std::string_view serial);

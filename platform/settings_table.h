@@ -37,6 +37,8 @@ inline constexpr const char* kOptionSection = "option";
 inline constexpr const char* kListFileSection = "filelist";
 inline constexpr const char* kScanSection = "scan";
 inline constexpr const char* kAutoIncreaseSection = "auto";
+// The gang station's slots, a line each (config/slots.h).
+inline constexpr const char* kSlotsSection = "slots";
 
 struct Setting {
   const char* name;

@@ -68,7 +68,8 @@ struct UnitIdentity {
   // The unit's serial number where it reports one: USB, the device's
   // serial string; simulated, the serial the simulator keeps for the unit.
   std::string usbSerial;
-  std::string simName;  // simulated: the device's name
+  std::string simName;    // simulated: the device's name
+  std::string slot = {};  // the gang slot the unit sat in; empty for a station of one unit
 };
 
 struct ItemValue {

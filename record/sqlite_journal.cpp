@@ -21,7 +21,7 @@ namespace {
 #define VELK_ATTEMPT_COLUMNS                                                                \
   "id, state, start_time, end_time, station, operator, device_path, usb_port, usb_serial, " \
   "sim_name, source_mode, image_sha256, result_code, result_text, verified, doubt_time, "   \
-  "void_by, void_time, void_reason, void_from, superseded_by, superseded_time"
+  "void_by, void_time, void_reason, void_from, superseded_by, superseded_time, slot"
 
 // Attempts started within [?1, ?2]; an empty bound is open.
 #define VELK_IN_RANGE "(?1 = '' OR start_time >= ?1) AND (?2 = '' OR start_time <= ?2)"
@@ -117,6 +117,7 @@ int SqliteJournal::ReadAttempt(const sql::Statement& row, BurnAttempt& attempt) 
   if (!voidedFrom.empty()) StateFromName(voidedFrom, attempt.voidedFrom);
   attempt.supersededBy = row.Int(20);
   attempt.supersededTime = row.Text(21);
+  attempt.unit.slot = row.Text(22);
   return kJournalOk;
 }
 
@@ -194,8 +195,8 @@ int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
   sql::Statement insert(
       *cache_,
       "INSERT INTO attempt (state, start_time, station, operator, device_path, usb_port, "
-      "usb_serial, sim_name, source_mode, image_sha256, verified) "
-      "VALUES ('reserved', ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 0)");
+      "usb_serial, sim_name, source_mode, image_sha256, verified, slot) "
+      "VALUES ('reserved', ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 0, ?10)");
   insert.Bind(1, attempt.startTime)
       .Bind(2, attempt.station)
       .Bind(3, attempt.operatorLogin)
@@ -204,7 +205,8 @@ int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
       .Bind(6, attempt.unit.usbSerial)
       .Bind(7, attempt.unit.simName)
       .Bind(8, static_cast<std::int64_t>(attempt.sourceMode))
-      .Bind(9, attempt.imageSha256);
+      .Bind(9, attempt.imageSha256)
+      .Bind(10, attempt.unit.slot);
   int rc = insert.Run();
   if (rc != SQLITE_DONE) return Fail(rc, true);
   const std::int64_t id = sqlite3_last_insert_rowid(db_);

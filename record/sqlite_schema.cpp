@@ -139,6 +139,11 @@ CREATE TABLE attempt_label (
 CREATE INDEX attempt_label_by_attempt ON attempt_label (attempt_id);
 PRAGMA user_version = 6;
 )sql"},
+    // 7: the gang slot a unit sat in ('' for a station of one unit).
+    {7, R"sql(
+ALTER TABLE attempt ADD COLUMN slot TEXT NOT NULL DEFAULT '';
+PRAGMA user_version = 7;
+)sql"},
 };
 
 // A value an older layout kept without its kind, taken as a MAC: the

@@ -8,7 +8,7 @@
 namespace velk::record {
 
 // The layout this station writes; kept in the database's user_version.
-inline constexpr int kSchemaVersion = 6;
+inline constexpr int kSchemaVersion = 7;
 
 // Creates the tables of a new database, or brings an older layout up to
 // kSchemaVersion, in one write transaction (a failure leaves the file as it

@@ -182,6 +182,7 @@ int Reserve(StationJournal& journal, const StationConfig& config, const std::str
   }
   BurnAttempt attempt = MakeAttempt(config, devicePath);
   if (!journal.station.empty()) attempt.station = journal.station;
+  attempt.unit.slot = journal.slot;
   for (const ItemValue& v : attempt.items) {
     if (v.fromPool) {
       refusal = WrapForLog(LangText(kTextPoolNotTaken)) + "\r\n" +

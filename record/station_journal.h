@@ -43,6 +43,9 @@ struct StationJournal {
   // The name this station is known by (UTF-8): with the pool, the station
   // option (default the host name), else the host name.
   std::string station;
+  // The gang slot whose connection this is (its attempts record it); empty
+  // for a station of one unit.
+  std::string slot;
   // This run has recovered what an earlier run left reserved.
   bool recovered = false;
   // The pool attempt whose values are being prepared (station_pool.h),

@@ -36,6 +36,10 @@ struct SimServer::Device {
   std::vector<Knock> knocks;
   bool removalDue = false;  // unplugged at removeAt
   std::chrono::steady_clock::time_point removeAt{};
+  std::size_t bus = 0;
+  // The device time model: the device is busy until then and takes no
+  // message before.
+  std::chrono::steady_clock::time_point readyAt{};
 };
 
 namespace {
@@ -146,6 +150,7 @@ bool SimServer::Plug(const std::string& name, bool fresh, std::string& error) {
   }
   auto d = std::make_unique<Device>();
   d->name = name;
+  d->bus = plugged_++ % static_cast<std::size_t>(std::max(options_.buses, 1));
   d->socketPath = folder_ + "/" + wire::DeviceSocketName(name);
   const std::string pending = folder_ + "/" + wire::PendingSocketName(name);
   const std::string areaPath = folder_ + "/" + name + ".area";
@@ -303,7 +308,10 @@ class Answers {
   // Bulk-in data of n bytes.
   void Data(std::uint8_t result, const std::uint8_t* payload, std::size_t n) {
     Add(VELK_SIM_DATA, result, payload, n, n);
+    dataBytes_ += n;
   }
+  // The bytes of bulk-in data added, for the device time.
+  std::size_t payloadBytes() const { return dataBytes_; }
   // Sends them all; false when the connection failed.
   bool Send(plat::Connection& connection) {
     wire::SimMessage messages[kMax];
@@ -325,6 +333,7 @@ class Answers {
   }
 
   static constexpr std::size_t kMax = 3;
+  std::size_t dataBytes_ = 0;
   struct Entry {
     std::uint8_t header[VELK_SIM_HEADER_SIZE];
     const std::uint8_t* payload;
@@ -386,8 +395,38 @@ SimServer::Served SimServer::Serve(Device& d) {
     Drop(d);
     return Served::kOne;
   }
+  TakeDeviceTime(d, size - VELK_SIM_HEADER_SIZE + answers.payloadBytes(),
+                 size - VELK_SIM_HEADER_SIZE == usb::kCommandBlockSize);
   if (!stays) return Served::kLeft;
   return model.finished() ? Served::kFinished : Served::kOne;
+}
+
+void SimServer::TakeDeviceTime(Device& d, std::size_t bytes, bool command) {
+  using Clock = std::chrono::steady_clock;
+  if (options_.busBytesPerSecond == 0 && options_.commandLatencyUs <= 0) return;
+  if (busFree_.size() <= d.bus) busFree_.resize(d.bus + 1);
+  const Clock::time_point now = Clock::now();
+  Clock::time_point start = std::max(now, busFree_[d.bus]);
+  if (options_.busBytesPerSecond != 0) {
+    const auto ns = static_cast<std::int64_t>(bytes) * 1000000000 /
+                    static_cast<std::int64_t>(options_.busBytesPerSecond);
+    start += std::chrono::nanoseconds(ns);
+    busFree_[d.bus] = start;
+  }
+  d.readyAt = start + std::chrono::microseconds(command ? options_.commandLatencyUs : 0);
+}
+
+int SimServer::UntilDeviceTime() const {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point now = Clock::now();
+  int until = -1;
+  for (const auto& [name, d] : devices_) {
+    if (!d->connection || d->readyAt <= now) continue;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d->readyAt - now).count();
+    const int wait = static_cast<int>(std::max<std::int64_t>(ms, 1));
+    if (until < 0 || wait < until) until = wait;
+  }
+  return until;
 }
 
 bool SimServer::ServeBurst(Device& d) {
@@ -401,7 +440,8 @@ bool SimServer::ServeBurst(Device& d) {
   constexpr auto kMaxBurst = std::chrono::milliseconds(5);
   const auto start = Clock::now();
   auto until = start + kLinger;
-  while (d.connection && !d.model->silent() && Clock::now() - start < kMaxBurst) {
+  while (d.connection && !d.model->silent() && Clock::now() - start < kMaxBurst &&
+         d.readyAt <= Clock::now()) {
     switch (Serve(d)) {
       case Served::kLeft:
         return false;
@@ -436,7 +476,10 @@ int SimServer::Poll(int timeoutMs, std::vector<plat::WaitItem>& extra) {
       // A device that stopped answering takes nothing more either: the
       // host's transfers queue up until its sends time out. Only the host
       // hanging up is still noticed.
-      items_.push_back({d->connection->handle(), !d->model->silent()});
+      // A device busy with its last transfer (the device time) takes the
+      // next one once it is done.
+      items_.push_back({d->connection->handle(),
+                        !d->model->silent() && d->readyAt <= std::chrono::steady_clock::now()});
       owners_.push_back({d.get(), Role::kConnection, 0});
     }
     for (std::size_t k = 0; k < d->knocks.size(); ++k) {
@@ -446,6 +489,9 @@ int SimServer::Poll(int timeoutMs, std::vector<plat::WaitItem>& extra) {
     }
   }
   if (due >= 0 && (timeoutMs < 0 || due < timeoutMs)) timeoutMs = due;
+  if (const int busy = UntilDeviceTime(); busy >= 0 && (timeoutMs < 0 || busy < timeoutMs)) {
+    timeoutMs = busy;
+  }
   // Connections that have not shown the secret are closed within about a
   // second of their time running out.
   if (knocking && (timeoutMs < 0 || timeoutMs > 1000)) timeoutMs = 1000;

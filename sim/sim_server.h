@@ -6,6 +6,7 @@
 // calls Poll in its loop.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -51,6 +52,13 @@ struct DeviceOptions {
   int failureRemoveAfterMs = kFailureRemoveAfterMs;
   // Devices listen on the loopback interface instead of a local socket.
   bool loopback = false;
+  // The device time of a USB bus: bytes a second that every device on one
+  // bus shares (0: no limit), and how long each command takes the device
+  // beyond its bytes. Devices are put on the buses in turn as they are
+  // plugged.
+  std::uint64_t busBytesPerSecond = 0;
+  int commandLatencyUs = 0;
+  int buses = 1;
 };
 
 // Reads "leave", "stay[:MS]" or "return[:MS]" into options; false when
@@ -139,6 +147,16 @@ class SimServer {
   };
   std::vector<Owner> owners_;
   std::vector<std::string> finished_;  // devices whose burn finished this round
+  // The device time: when each bus is next free, and how many devices were
+  // plugged (the next one goes on bus plugged_ % buses).
+  std::vector<std::chrono::steady_clock::time_point> busFree_;
+  std::size_t plugged_ = 0;
+  // Takes the bus time of bytes moved for d, and the command's latency,
+  // before d may be served again.
+  void TakeDeviceTime(Device& d, std::size_t bytes, bool command);
+  // Milliseconds until the first device that waits for its time may be
+  // served again; -1 when none waits.
+  int UntilDeviceTime() const;
 };
 
 }  // namespace velk::sim

@@ -99,6 +99,13 @@ constexpr const char* kUsage =
     "                                   answering counts from its silence, so\n"
     "                                   give it more than the host's time-out\n"
     "  --first-after MS   pause before the first scenario device (default 0)\n"
+    "  --bus-rate BYTES   the device time of a USB bus: bytes a second that the\n"
+    "                     devices on one bus share (USB 2.0 high speed: about\n"
+    "                     40000000 in practice); 0, the default: no limit\n"
+    "  --latency-us US    how long each command takes a device beyond its bytes\n"
+    "                     (default 0)\n"
+    "  --buses K          simulated buses, each with its own --bus-rate; devices\n"
+    "                     go on them in turn as they are plugged (default 1)\n"
     "  --help             show this text\n"
     "\n"
     "Events are printed to standard output, one a line: \"plugged NAME\",\n"
@@ -212,6 +219,15 @@ int main(int argc, char** argv) {
       ++i;
     } else if (arg == "--interval" && ParseNumber(value, 3600000, n)) {
       o.intervalMs = n;
+      ++i;
+    } else if (arg == "--bus-rate" && ParseNumber(value, 100ull << 30, n)) {
+      o.device.busBytesPerSecond = n;
+      ++i;
+    } else if (arg == "--latency-us" && ParseNumber(value, 10000000, n)) {
+      o.device.commandLatencyUs = static_cast<int>(n);
+      ++i;
+    } else if (arg == "--buses" && ParseNumber(value, 1024, n) && n != 0) {
+      o.device.buses = static_cast<int>(n);
       ++i;
     } else if (arg == "--first-after" && ParseNumber(value, 3600000, n)) {
       o.firstAfterMs = n;

@@ -94,6 +94,8 @@ struct FontSpec {
 };
 using FontId = int;  // 0: no font (the dialog font)
 
+struct SlotView;
+
 // What the window calls on the station. Implemented by the main dialog.
 class DialogHandler {
  public:
@@ -183,6 +185,16 @@ class Window : public DeviceNoticeSink {
   // ("name|patterns|name|patterns||"). Returns true and the chosen full
   // path, false when the operator cancelled.
   virtual bool OpenFileDialog(const std::string& filter, std::string& path) = 0;
+
+  // The gang station's slots (ui/slot_view.h). A window that draws them
+  // says so; the others show no slot, and the gang does not run over them.
+  virtual bool ShowsSlots() const { return false; }
+  // Shows slot index (in the order of the section) as view; a unit that no
+  // slot accepts comes with index -1.
+  virtual void ShowSlot(int index, const SlotView& view) {
+    static_cast<void>(index);
+    static_cast<void>(view);
+  }
 };
 
 }  // namespace velk::ui

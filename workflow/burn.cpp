@@ -367,7 +367,7 @@ void Burn(StationHost& station, std::vector<std::string>& notices) {
     }
   }
   int prepared = ReloadEditedLists(station, notices);
-  if (prepared == kPrepareOk) prepared = PrepareFreeValues(station, notices);
+  if (prepared == kPrepareOk) prepared = station.PrepareBurnValues(notices);
   plat::MarkStep("prepare");
   if (prepared != kPrepareOk) {
     ReleaseUnadopted(station, prepared);
@@ -407,8 +407,9 @@ int BurnDevice(StationHost& station) {
   char imagePath[plat::kMaxPath];
   char workDir[plat::kMaxPath];
   char keepDir[plat::kMaxPath];
-  if (StationFilePath("tmp.data", imagePath) == 0 || StationFilePath("privatedata", workDir) == 0 ||
-      StationFilePath("private", keepDir) == 0) {
+  if (station.WorkFilePath("tmp.data", imagePath) == 0 ||
+      station.WorkFilePath("privatedata", workDir) == 0 ||
+      station.WorkFilePath("private", keepDir) == 0) {
     return Fail(station, kBurnPathTooLong);
   }
   const std::uint32_t areaSize = usb::Load32(session.handshake + usb::kReplyPrivateSize);

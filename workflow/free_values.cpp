@@ -121,4 +121,8 @@ int PrepareFreeValues(StationHost& station, std::vector<std::string>& notices) {
   return result;
 }
 
+int StationHost::PrepareBurnValues(std::vector<std::string>& notices) {
+  return PrepareFreeValues(*this, notices);
+}
+
 }  // namespace velk

@@ -174,7 +174,7 @@ int Preparation::Run() {
   char option[kTextSize];
   ReadOption(iniPath, plat::kSettingPath, option);
   char root[plat::kMaxPath];
-  const std::string rootPath = StationFilePath("privatedata", root) != 0 ? root : "";
+  const std::string rootPath = station_.WorkFilePath("privatedata", root) != 0 ? root : "";
   std::string refusal;
   if (!PlanStaging(items_, option, rootPath, files_, refusal)) {
     return Refuse(kPrepareStagingRefused, refusal, true);

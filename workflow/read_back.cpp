@@ -90,8 +90,8 @@ int ReadBack::FetchImage(const char* imagePath) {
 int ReadBack::Run() {
   char imagePath[plat::kMaxPath];
   char itemPath[plat::kMaxPath];
-  if (StationFilePath("tmp.data", imagePath) == 0 ||
-      StationFilePath("readitem.txt", itemPath) == 0) {
+  if (station_.WorkFilePath("tmp.data", imagePath) == 0 ||
+      station_.WorkFilePath("readitem.txt", itemPath) == 0) {
     return kReadImageNotWritten;
   }
   if (const int r = FetchImage(imagePath); r != 0) return r;

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "platform/paths.h"
 #include "ui/window.h"
 
 struct FSOpFun;
@@ -50,6 +53,16 @@ class StationHost {
   // when saved, non-zero when the file could not be written (the settings
   // stay in memory).
   virtual int SaveSettings() = 0;
+  // Where the burn and the read-back keep their working files (the image
+  // "tmp.data", the staging folders "privatedata" and "private", the read
+  // item "readitem.txt") as StationFilePath gives
+  // them: beside the station, or in a gang slot's own folder. Returns the
+  // length stored in dest (260 bytes), 0 when it does not fit.
+  virtual int WorkFilePath(const char* name, char* dest) { return StationFilePath(name, dest); }
+  // Takes and prepares the values of the next burn; by default
+  // PrepareFreeValues (workflow/free_values.h). A gang slot takes them
+  // through the gang's one allocator instead.
+  virtual int PrepareBurnValues(std::vector<std::string>& notices);
 };
 
 }  // namespace velk

@@ -115,6 +115,24 @@ INSERT INTO attempt_value VALUES (1, 0, 'SN', 'OLD1'), (2, 0, 'SN', 'OLD2');
 PRAGMA user_version = 1;
 )sql";
 
+// A gang's attempts each keep the slot their unit sat in; a station of one
+// unit keeps none.
+TEST_F(SqliteFile, AnAttemptKeepsItsSlot) {
+  BurnAttempt inSlot = MakeTestAttempt({{"SN", "G1"}});
+  inSlot.unit.slot = "A1";
+  ASSERT_EQ(journal_->Reserve(inSlot, nullptr), kJournalOk);
+  BurnAttempt alone = MakeTestAttempt({{"SN", "G2"}});
+  ASSERT_EQ(journal_->Reserve(alone, nullptr), kJournalOk);
+  Reopen();
+  std::vector<BurnAttempt> found;
+  ASSERT_EQ(journal_->Find("SN", "G1", {}, found), kJournalOk);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].unit.slot, "A1");
+  ASSERT_EQ(journal_->Find("SN", "G2", {}, found), kJournalOk);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].unit.slot, "");
+}
+
 TEST(JournalLayout, AnOlderLayoutIsUpgradedWithItsRecords) {
   TempDir dir;
   const std::string path = dir.File("velkjournal.db");
@@ -260,15 +278,15 @@ INSERT INTO attempt_value VALUES (3, 0, 'MAC', '00:11:22:AA:BB:01'), (4, 0, 'MAC
 TEST(JournalLayout, ANewerLayoutIsLeftAlone) {
   TempDir dir;
   const std::string path = dir.File("velkjournal.db");
-  ASSERT_EQ(RawSql(path, "CREATE TABLE future (x); PRAGMA user_version = 7;"), SQLITE_OK);
+  ASSERT_EQ(RawSql(path, "CREATE TABLE future (x); PRAGMA user_version = 99;"), SQLITE_OK);
   std::unique_ptr<BurnJournal> journal;
   std::string detail;
   EXPECT_EQ(OpenSqliteJournal(path, SqliteOptions{}, journal, detail), kJournalNewerSchema);
   EXPECT_EQ(journal, nullptr);
-  EXPECT_NE(detail.find("7"), std::string::npos) << detail;
+  EXPECT_NE(detail.find("99"), std::string::npos) << detail;
   std::string version;
   ASSERT_EQ(RawSql(path, "PRAGMA user_version", &version), SQLITE_OK);
-  EXPECT_EQ(version, "7");
+  EXPECT_EQ(version, "99");
 }
 
 TEST(JournalOpen, AJournalUnderAChineseFolderLiesWhereTheStationsFilesDo) {

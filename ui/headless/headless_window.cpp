@@ -14,6 +14,7 @@
 #include "ui/focus_order.h"
 #include "ui/headless/headless_commands.h"
 #include "ui/message_box_flags.h"
+#include "ui/slot_view.h"
 
 namespace velk::ui {
 namespace {
@@ -314,6 +315,11 @@ void HeadlessWindow::PrintLogWrite(std::string_view text, Colour colour, bool re
 }
 
 void HeadlessWindow::PrintLogCleared() { Print("log cleared"); }
+
+void HeadlessWindow::ShowSlot(int index, const SlotView& view) {
+  static_cast<void>(index);
+  Print(EscapeLine(plat::AnsiToUtf8(SlotLine(view))));
+}
 
 const HeadlessWindow::ControlState* HeadlessWindow::Find(int id) const {
   for (const ControlState& c : controls_) {

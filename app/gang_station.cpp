@@ -1,0 +1,130 @@
+#include "app/gang_station.h"
+
+#include "config/lang_format.h"
+#include "config/station_texts.h"
+#include "device/device_notice.h"
+#include "record/station_pool.h"
+#include "workflow/gang_slots.h"
+
+namespace velk {
+
+namespace {
+
+// The event of the notice that wakes the window thread for the slots'
+// reports: no device change uses it.
+constexpr std::uint32_t kSlotReportsEvent = 0x7E51;
+
+}  // namespace
+
+std::string GangRefusalText(const SlotSection& section, const StationConfig& config,
+                            const record::StationJournal& journal, const ui::Window& window) {
+  if (section.badLine != 0) {
+    return FormatLangText(LangText(kTextSlotLineUnread),
+                          {static_cast<long long>(section.badLine)}) +
+           "\r\n" + section.badText;
+  }
+  if (section.specs.empty()) return LangText(kTextSlotsNone);
+  if (journal.poolConfigured || config.settings.FromPool()) return LangText(kTextGangNoPool);
+  // Values exactly once across slots rests on the record.
+  if (!journal.enabled || journal.journal == nullptr) return LangText(kTextGangNeedsRecord);
+  if (config.settings.sourceMode == kSourceScan && config.settings.operatingMode == 0) {
+    return LangText(kTextGangNoScan);
+  }
+  // Rather than burn units without the labels the site set up.
+  if (config.label.present) return LangText(kTextGangNoLabels);
+  if (!window.ShowsSlots()) return LangText(kTextGangHeadlessOnly);
+  return "";
+}
+
+GangStation::GangStation(ui::Window& window, StationConfig& config, std::function<int()> save,
+                         const DeviceTransport* transport, const FSOpFun* fileSystem,
+                         std::string iniPath, const std::vector<SlotSpec>& specs,
+                         std::function<void(const std::string&)> log)
+    : window_(window), log_(std::move(log)), allocator_(config, std::move(save)), specs_(specs) {
+  GangShared shared;
+  shared.allocator = &allocator_;
+  shared.transport = transport;
+  shared.fileSystem = fileSystem;
+  shared.iniPath = std::move(iniPath);
+  shared.readMode = config.settings.operatingMode != 0;
+  shared.report = [this](int slot, const ui::SlotView& view) { Report(slot, view); };
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    slots_.push_back(std::make_unique<GangSlot>(static_cast<int>(i), specs[i], shared));
+    ui::SlotView empty;
+    empty.name = specs[i].name;
+    empty.colour = ui::SlotStateColour(empty.state);
+    window_.ShowSlot(static_cast<int>(i), empty);
+  }
+}
+
+GangStation::~GangStation() {
+  slots_.clear();  // each waits for its worker
+  ShowReports();
+}
+
+bool GangStation::OnNotice(const DeviceNotice& notice) {
+  if (notice.event == kSlotReportsEvent) {
+    ShowReports();
+    return true;
+  }
+  switch (DecodeDeviceChange(notice.event, &notice.broadcast)) {
+    case DeviceChange::kArrival:
+      Arrived(notice.devicePath);
+      return true;
+    case DeviceChange::kRemoval:
+      Removed(notice.devicePath);
+      return true;
+    case DeviceChange::kNone:
+      return true;
+  }
+  return true;
+}
+
+void GangStation::Arrived(const std::string& path) {
+  UnitPlace place;
+  const int slot = FindUnitPlace(path, place) ? SlotForPlace(specs_, place) : -1;
+  if (slot >= 0) {
+    slots_[static_cast<std::size_t>(slot)]->Arrived(path);
+    return;
+  }
+  const std::string text = FormatLangText(LangText(kTextUnitNotPermitted), {path, place.port});
+  ui::SlotView view;
+  view.state = ui::SlotState::kNotPermitted;
+  view.cause = path + (place.port.empty() ? "" : " port " + place.port);
+  view.colour = ui::SlotStateColour(view.state);
+  window_.ShowSlot(-1, view);
+  if (log_) log_(text);
+}
+
+void GangStation::Removed(const std::string& path) {
+  // A unit that left cannot tell its place any more: every slot checks
+  // whether it held it.
+  for (const auto& s : slots_) s->Removed(path);
+}
+
+void GangStation::Report(int slot, const ui::SlotView& view) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(reportsMutex_);
+    reports_.emplace_back(slot, view);
+    wake = !wakePosted_;
+    wakePosted_ = true;
+  }
+  if (wake) {
+    DeviceNotice notice;
+    notice.event = kSlotReportsEvent;
+    window_.PostDeviceNotice(notice);
+  }
+}
+
+void GangStation::ShowReports() {
+  std::deque<std::pair<int, ui::SlotView>> reports;
+  {
+    std::lock_guard<std::mutex> lock(reportsMutex_);
+    reports.swap(reports_);
+    wakePosted_ = false;
+  }
+  for (const auto& [slot, view] : reports) window_.ShowSlot(slot, view);
+}
+
+}  // namespace velk

@@ -1,0 +1,67 @@
+// The gang station on the window thread: with velkids.ini's [slots] the
+// station burns one unit per slot at once. This thread routes each arrival
+// to the slot that accepts the unit's place (or shows it as not permitted),
+// routes removals, and shows what the slots' workers report; the workers
+// post their reports here and wake this thread through the window's notice
+// queue, as the device watch does. Closing waits for every slot's burn.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/settings.h"
+#include "config/slots.h"
+#include "record/station_journal.h"
+#include "ui/slot_view.h"
+#include "ui/window.h"
+#include "workflow/gang_allocator.h"
+#include "workflow/gang_slot.h"
+
+namespace velk {
+
+// The red text that keeps the gang of section from starting (a line it
+// cannot read, no slot, no record, the pool, burning in scan mode, labels, a
+// window that cannot show slots); empty when it may start.
+std::string GangRefusalText(const SlotSection& section, const StationConfig& config,
+                            const record::StationJournal& journal, const ui::Window& window);
+
+class GangStation {
+ public:
+  // Starts a worker per slot of slots. config: the station's, whose
+  // sources the gang's allocator owns while it runs; save writes them.
+  // log: the window thread's red log.
+  GangStation(ui::Window& window, StationConfig& config, std::function<int()> save,
+              const DeviceTransport* transport, const FSOpFun* fileSystem, std::string iniPath,
+              const std::vector<SlotSpec>& specs, std::function<void(const std::string&)> log);
+  // Waits for every slot's burn to end.
+  ~GangStation();
+  GangStation(const GangStation&) = delete;
+  GangStation& operator=(const GangStation&) = delete;
+
+  // A notice on the window thread: a device's arrival or removal, or the
+  // slots' reports waiting. Returns false for a notice it does not take.
+  bool OnNotice(const DeviceNotice& notice);
+
+ private:
+  void Arrived(const std::string& path);
+  void Removed(const std::string& path);
+  // On a worker: queues view and wakes the window thread.
+  void Report(int slot, const ui::SlotView& view);
+  void ShowReports();
+
+  ui::Window& window_;
+  std::function<void(const std::string&)> log_;
+  GangAllocator allocator_;
+  std::mutex reportsMutex_;  // guards reports_ and wakePosted_
+  std::deque<std::pair<int, ui::SlotView>> reports_;
+  bool wakePosted_ = false;
+  const std::vector<SlotSpec> specs_;
+  std::vector<std::unique_ptr<GangSlot>> slots_;  // last: its workers go first
+};
+
+}  // namespace velk

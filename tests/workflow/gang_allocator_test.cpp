@@ -1,0 +1,110 @@
+// The gang's allocator: values in flight in one slot are never offered to
+// another, values given back are offered again, and the sources move on
+// only over values that are done, whatever the order slots settle in.
+#include "workflow/gang_allocator.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/workflow/workflow_fixture.h"
+#include "workflow/prepare_values.h"
+
+namespace velk::test {
+namespace {
+
+class GangAllocatorTest : public WorkflowTest {
+ protected:
+  void ListMode(int entries) {
+    std::string list;
+    for (int k = 0; k < entries; ++k) list += "V" + std::to_string(k) + "\n";
+    LoadConfig("[option]\r\nmode=0\r\npath=\\\r\n[filelist]\r\nk=SN,sn.txt,char," +
+               WriteFile("lists/gang", list) + ",0\r\n");
+  }
+  // A slot's station as the gang's workers have: a copy filled by Take.
+  int Take(GangAllocator& allocator, int slot, TestStation& host) {
+    std::vector<std::string> notices;
+    return allocator.Take(slot, host, notices);
+  }
+};
+
+TEST_F(GangAllocatorTest, ListEntriesInFlightAreSkippedGivenBackOfferedAgainAndDoneMovedOver) {
+  ListMode(10);
+  GangAllocator allocator(station.config, [this] { return station.SaveSettings(); });
+  TestStation a;
+  TestStation b;
+  TestStation c;
+  ASSERT_EQ(Take(allocator, 0, a), kPrepareOk);
+  ASSERT_EQ(Take(allocator, 1, b), kPrepareOk);
+  EXPECT_STREQ(a.config.items[0].value, "V0");
+  EXPECT_STREQ(b.config.items[0].value, "V1");
+  // Slot 0 failed before anything reached its unit: V0 goes back.
+  allocator.Settle(0, false);
+  ASSERT_EQ(Take(allocator, 2, c), kPrepareOk);
+  EXPECT_STREQ(c.config.items[0].value, "V0");
+  // V1 done first: the list stays at V0, still in flight.
+  allocator.Settle(1, true);
+  EXPECT_EQ(station.config.items[0].nextListIndex, 0);
+  allocator.Settle(2, true);
+  EXPECT_EQ(station.config.items[0].nextListIndex, 2);
+  ASSERT_EQ(Take(allocator, 0, a), kPrepareOk);
+  EXPECT_STREQ(a.config.items[0].value, "V2");
+}
+
+TEST_F(GangAllocatorTest, CounterValuesInFlightAreSkippedAndTheCounterMovesOverDoneOnes) {
+  LoadConfig("[option]\r\nmode=2\r\npath=\\\r\n[auto]\r\nn=N,n.txt,char,1,10,,0001\r\n");
+  GangAllocator allocator(station.config, [] { return 0; });
+  TestStation a;
+  TestStation b;
+  ASSERT_EQ(Take(allocator, 0, a), kPrepareOk);
+  ASSERT_EQ(Take(allocator, 1, b), kPrepareOk);
+  EXPECT_STREQ(a.config.items[0].value, "0001");
+  EXPECT_STREQ(b.config.items[0].value, "0002");
+  allocator.Settle(1, true);
+  EXPECT_STREQ(station.config.items[0].value, "0001");
+  allocator.Settle(0, true);
+  EXPECT_STREQ(station.config.items[0].value, "0003");
+}
+
+// Slots on threads of their own take and settle at random: no value kept
+// twice, and the list's position is the first value not kept (none lost).
+TEST_F(GangAllocatorTest, SlotsOnThreadsNeverShareAValueAndLoseNone) {
+  constexpr int kSlots = 6;
+  constexpr int kRounds = 20;
+  ListMode(kSlots * kRounds + 1);
+  GangAllocator allocator(station.config, [] { return 0; });
+  std::mutex keptMutex;
+  std::multiset<std::string> kept;
+  std::vector<std::thread> slots;
+  for (int s = 0; s < kSlots; ++s) {
+    slots.emplace_back([&, s] {
+      TestStation host;
+      std::mt19937 random(static_cast<unsigned>(s));
+      for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::string> notices;
+        if (allocator.Take(s, host, notices) != kPrepareOk) return;
+        const bool keep = random() % 4 != 0;
+        if (keep) {
+          std::lock_guard<std::mutex> lock(keptMutex);
+          kept.insert(host.config.items[0].value);
+        }
+        allocator.Settle(s, keep);
+      }
+    });
+  }
+  for (std::thread& t : slots) t.join();
+  std::set<std::string> once(kept.begin(), kept.end());
+  EXPECT_EQ(once.size(), kept.size()) << "a value kept by two slots";
+  int first = 0;
+  while (once.count("V" + std::to_string(first)) != 0) ++first;
+  EXPECT_EQ(station.config.items[0].nextListIndex, first);
+}
+
+}  // namespace
+}  // namespace velk::test

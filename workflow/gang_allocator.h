@@ -1,0 +1,82 @@
+// The gang's one allocator: every slot takes its values from the station's
+// sources (list files, counters) through it, under its one lock, so that
+// no two slots hold one value and none is lost whatever the order in which
+// slots finish or fail.
+//
+// The shared sources move on only over values that are done: burned, in
+// doubt, or passed over because the record holds them. A value a slot has
+// taken and not yet settled is in flight: the next slot's copy of the
+// sources passes over it without moving the shared sources, so a slot that
+// fails before anything reached its unit gives its values back simply by
+// settling, and a station that ends with values in flight offers them again
+// at its next start (those its record holds are then passed over, as the
+// held-value skip always does).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "workflow/station_host.h"
+
+namespace velk {
+
+class GangAllocator {
+ public:
+  // shared: the station's configuration, whose sources the allocator owns
+  // from now on (nothing else may touch its items while slots run);
+  // save: writes it to velkids.ini (0 when saved).
+  GangAllocator(StationConfig& shared, std::function<int()> save);
+
+  // For slot: gives slotStation's configuration the shared sources past
+  // every value in flight, with its panel's value fields and increase
+  // boxes set from them, and prepares the burn's values there
+  // (PrepareFreeValues: the held-value skip, staging in the slot's folder).
+  // What it passed over for good moves the shared sources on, saved. The
+  // values become the slot's, in flight until Settle. Returns
+  // PrepareFreeValues's result; nothing is in flight for slot unless
+  // kPrepareOk.
+  int Take(int slot, StationHost& slotStation, std::vector<std::string>& notices);
+
+  // The burn of slot's values has ended. kept: the record holds them (the
+  // unit was burned, or may hold them): the shared sources move past them
+  // for good and are saved. Otherwise they return to the sources and the
+  // next Take offers them again. Returns save's result (0 without a save).
+  int Settle(int slot, bool kept);
+
+  // A copy of the station's configuration as it stands, for a read-back.
+  void Snapshot(StationConfig& copy);
+
+  // Whether slot has values in flight.
+  bool InFlight(int slot);
+
+ private:
+  // What one slot has taken: per item, the list entry (list files) or the
+  // counter's value (auto increase); -1 / empty when the item has none.
+  struct Taken {
+    std::vector<std::int32_t> entries;
+    std::vector<std::string> counts;
+  };
+  void CopyPastInFlight(StationConfig& copy, ui::Window& panel) const;
+  bool CountingItem(std::size_t i) const;
+  // Marks what the copy passed over for good in the shared sources.
+  void KeepPassedOver(const StationConfig& copy);
+  // Moves the shared sources over what is done; true when they moved.
+  bool MoveOverDone();
+  bool InFlightEntry(std::size_t item, std::int32_t entry) const;
+  bool InFlightCount(std::size_t item, const std::string& value) const;
+
+  std::mutex mutex_;
+  StationConfig& shared_;
+  std::function<int()> save_;
+  std::map<int, Taken> inFlight_;
+  // Counter values done above each counting item's current value.
+  std::vector<std::set<std::string>> countsDone_;
+};
+
+}  // namespace velk

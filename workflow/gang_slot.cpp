@@ -1,0 +1,251 @@
+#include "workflow/gang_slot.h"
+
+#include <cstring>
+#include <utility>
+
+#include "ids/staging.h"
+#include "config/station_texts.h"
+#include "platform/paths.h"
+#include "record/code_page_edge.h"
+#include "record/recovery.h"
+#include "wire/usb_protocol.h"
+#include "workflow/burn.h"
+#include "workflow/read_back.h"
+
+namespace velk {
+
+namespace {
+
+// A log text as one line for a slot's report.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (const char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+      continue;
+    }
+    line += c;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+GangSlot::GangSlot(int index, SlotSpec spec, const GangShared& shared)
+    : index_(index), spec_(std::move(spec)), shared_(shared) {
+  folder_ =
+      plat::StationFolder() + "slots" + plat::kPathSeparator + spec_.name + plat::kPathSeparator;
+  CreateDirectoryPath(folder_.c_str());
+  link_.inner = shared_.transport;
+  link_.counted = [this](bool verified) { Counted(verified); };
+  session_.transport = shared_.transport != nullptr ? GangLinkTransport() : nullptr;
+  session_.openFailureLog = [this](const std::string& path, std::int32_t result) {
+    AppendLog(("the device " + path + " cannot be opened (" + std::to_string(result) + ")").c_str(),
+              kLogRed, false);
+  };
+  // A connection of the slot's own. Recovery ran once for the station at
+  // start-up, before any slot; a slot never recovers (it would put the
+  // other slots' reservations in doubt).
+  journal_ = record::OpenStationJournal(shared_.iniPath.c_str());
+  journal_.recovered = true;
+  journal_.slot = spec_.name;
+  worker_ = std::thread([this] { Run(); });
+}
+
+GangSlot::~GangSlot() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  worker_.join();
+  CloseCurrentDevice(session_);
+}
+
+void GangSlot::Arrived(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(Event{true, path});
+  }
+  wake_.notify_one();
+}
+
+void GangSlot::Removed(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(Event{false, path});
+  }
+  wake_.notify_one();
+}
+
+void GangSlot::Run() {
+  UseGangLink(&link_);
+  for (;;) {
+    Event event;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return stop_ || !events_.empty(); });
+      if (stop_) break;
+      event = std::move(events_.front());
+      events_.pop_front();
+    }
+    Handle(event);
+  }
+  UseGangLink(nullptr);
+}
+
+void GangSlot::Handle(const Event& event) {
+  if (!event.arrival) {
+    if (session_.current == nullptr || session_.path != event.path) return;
+    CloseCurrentDevice(session_);
+    Show(ui::SlotState::kEmpty);
+    return;
+  }
+  log_.clear();
+  const auto failureLog = [this](const char* text) { AppendLog(text, kLogRed, true); };
+  if (ConnectDeviceAt(session_, event.path, failureLog) != 1) {
+    // A unit that left again at once says nothing.
+    if (!log_.empty()) {
+      ++failed_;
+      Show(ui::SlotState::kFail, OneLine(log_));
+    }
+    return;
+  }
+  Show(ui::SlotState::kDetected);
+  if (shared_.readMode) {
+    shared_.allocator->Snapshot(config_);
+    Read();
+    return;
+  }
+  if (CurrentIsJustFinished(session_)) {
+    Show(ui::SlotState::kSameUnitBack, session_.path);
+    return;
+  }
+  Burn();
+}
+
+void GangSlot::Burn() {
+  const std::uint32_t area = usb::Load32(session_.handshake + usb::kReplyPrivateSize);
+  transfers_ = static_cast<int>((area + usb::kTransferSize - 1) / usb::kTransferSize);
+  written_ = 0;
+  verified_ = 0;
+  Show(ui::SlotState::kBurning);
+  const auto finishedBefore = session_.finished.at;
+  log_.clear();
+  OnBurn(*this);
+  const bool passed = session_.finished.at != finishedBefore;
+  bool ours = false;
+  bool kept = passed;
+  std::string notSaved;
+  if (shared_.allocator->InFlight(index_)) {
+    if (!passed) kept = RecordKeepsValues(ours);
+    if (shared_.allocator->Settle(index_, kept) != 0) {
+      notSaved = OneLine(LangText(kTextProgressNotSaved));
+    }
+  }
+  if (passed) {
+    ++passed_;
+    Show(ui::SlotState::kPass, ValuesText(), notSaved);
+  } else if (kept && ours) {
+    ++failed_;
+    Show(ui::SlotState::kInDoubt, ValuesText(), notSaved);
+  } else {
+    ++failed_;
+    Show(ui::SlotState::kFail, OneLine(log_));
+  }
+}
+
+void GangSlot::Read() {
+  log_.clear();
+  if (ReadDevice(*this) != kReadOk) {
+    ++failed_;
+    Show(ui::SlotState::kFail, OneLine(log_));
+    return;
+  }
+  ++passed_;
+  std::string values;
+  for (const ReadItem& item : config_.readItems) {
+    if (!values.empty()) values += ' ';
+    values += std::string(item.name) + ":" + item.value;
+  }
+  Show(ui::SlotState::kRead, values);
+}
+
+bool GangSlot::RecordKeepsValues(bool& ours) {
+  ours = false;
+  if (journal_.journal == nullptr) return true;
+  bool held = false;
+  for (const IdItem& item : config_.items) {
+    const record::ItemValue asked = record::PlannedValue(config_, item);
+    if (asked.shared) continue;
+    record::ValueHold hold;
+    if (record::FindStationHold(*journal_.journal, asked, hold) != record::kJournalOk) return true;
+    if (!hold.found) continue;
+    held = true;
+    if (hold.holder.devicePath == session_.path) ours = true;
+  }
+  return held;
+}
+
+std::string GangSlot::ValuesText() const {
+  std::string text;
+  for (const IdItem& item : config_.items) {
+    if (!text.empty()) text += ' ';
+    text += std::string(item.name) + ":" +
+            record::StagedValue(config_.settings.sourceMode, item.kind, item.value);
+  }
+  return text;
+}
+
+void GangSlot::Show(ui::SlotState state, const std::string& text, const std::string& cause) {
+  ui::SlotView view;
+  view.name = spec_.name;
+  view.state = state;
+  if (state == ui::SlotState::kPass || state == ui::SlotState::kRead ||
+      state == ui::SlotState::kInDoubt) {
+    view.values = text;
+    view.cause = cause;
+  } else {
+    view.cause = text;
+  }
+  if (state == ui::SlotState::kBurning || state == ui::SlotState::kVerifying) {
+    view.done = state == ui::SlotState::kBurning ? written_ : verified_;
+    view.total = transfers_;
+  }
+  view.colour = ui::SlotStateColour(state);
+  view.passed = passed_;
+  view.failed = failed_;
+  if (shared_.report) shared_.report(index_, view);
+}
+
+void GangSlot::Counted(bool verified) {
+  int& done = verified ? verified_ : written_;
+  if (done < transfers_) ++done;
+  Show(verified ? ui::SlotState::kVerifying : ui::SlotState::kBurning);
+}
+
+void GangSlot::AppendLog(const char* text, ui::Colour colour, bool clearFirst) {
+  static_cast<void>(colour);
+  if (clearFirst) log_.clear();
+  if (text == nullptr) return;
+  if (!log_.empty()) log_ += '\n';
+  log_ += text;
+}
+
+int GangSlot::WorkFilePath(const char* name, char* dest) {
+  const std::string path = folder_ + (name != nullptr ? name : "");
+  if (path.size() >= plat::kMaxPath) {
+    dest[0] = '\0';
+    return 0;
+  }
+  std::memcpy(dest, path.c_str(), path.size() + 1);
+  return static_cast<int>(path.size());
+}
+
+int GangSlot::PrepareBurnValues(std::vector<std::string>& notices) {
+  return shared_.allocator->Take(index_, *this, notices);
+}
+
+}  // namespace velk
