@@ -48,8 +48,9 @@ bool DescribeDevice(const plat::UsbDeviceInfo& d, const std::vector<std::string>
                          ": load the rule again (udevadm control --reload && udevadm trigger "
                          "--subsystem-match=usb) or replug the device");
     } else {
-      problems.push_back("no class mark: the udev rule does not name " + id +
-                         " (fill in the ids and install it, see the README) or is not installed");
+      problems.push_back(
+          "no class mark: the udev rule does not name " + id +
+          " (fill in the ids and install it, see docs/usb-devices.md) or is not installed");
     }
   }
   const plat::DeviceNodeAccess node = plat::InspectDeviceNode(d.devNode);

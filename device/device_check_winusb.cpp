@@ -14,7 +14,7 @@ namespace velk {
 const char* const kNoDeviceText =
     "No USB device of the station's device-interface class is attached. A unit in burn mode "
     "that is attached but not listed has no WinUSB driver with that class: install the setup "
-    "file made for its ids (see the README).";
+    "file made for its ids (see docs/windows.md).";
 
 std::vector<std::string> WriteSystemSetup(std::string& out) {
   out += std::string("The station's devices are registered under the device-interface class {") +
