@@ -24,7 +24,6 @@ std::string GangRefusalText(const SlotSection& section, const StationConfig& con
            "\r\n" + section.badText;
   }
   if (section.specs.empty()) return LangText(kTextSlotsNone);
-  if (journal.poolConfigured || config.settings.FromPool()) return LangText(kTextGangNoPool);
   // Values exactly once across slots rests on the record.
   if (!journal.enabled || journal.journal == nullptr) return LangText(kTextGangNeedsRecord);
   if (config.settings.sourceMode == kSourceScan && config.settings.operatingMode == 0) {
@@ -39,22 +38,52 @@ std::string GangRefusalText(const SlotSection& section, const StationConfig& con
 GangStation::GangStation(ui::Window& window, StationConfig& config, std::function<int()> save,
                          const DeviceTransport* transport, const FSOpFun* fileSystem,
                          std::string iniPath, const std::vector<SlotSpec>& specs,
+                         record::StationJournal& journal, std::function<int()> recover,
                          std::function<void(const std::string&)> log)
-    : window_(window), log_(std::move(log)), allocator_(config, std::move(save)), specs_(specs) {
+    : window_(window),
+      log_(std::move(log)),
+      journal_(journal),
+      recover_(std::move(recover)),
+      allocator_(config, std::move(save)),
+      specs_(specs) {
   GangShared shared;
   shared.allocator = &allocator_;
   shared.transport = transport;
   shared.fileSystem = fileSystem;
   shared.iniPath = std::move(iniPath);
   shared.readMode = config.settings.operatingMode != 0;
+  shared.fromPool = record::BurnsFromPool(config);
   shared.report = [this](int slot, const ui::SlotView& view) { Report(slot, view); };
   for (std::size_t i = 0; i < specs.size(); ++i) {
-    slots_.push_back(std::make_unique<GangSlot>(static_cast<int>(i), specs[i], shared));
+    slots_.push_back(std::make_unique<GangSlot>(
+        static_cast<int>(i), specs[i], shared,
+        record::OpenStationJournal(shared.iniPath.c_str(), specs[i].name)));
     ui::SlotView empty;
     empty.name = specs[i].name;
     empty.colour = ui::SlotStateColour(empty.state);
     window_.ShowSlot(static_cast<int>(i), empty);
   }
+  RecoverFirst();
+}
+
+bool GangStation::RecoverFirst() {
+  if (journal_.recovered) return true;
+  if (journal_.pool != nullptr) {
+    // What a slot's spool still keeps is a burn that ended: each slot's
+    // session writes its own first, and recovery leaves what is left
+    // reserved (the slot writes it once the server takes it). No slot
+    // has a unit yet, so its connection is this thread's for now.
+    std::vector<std::int64_t> kept;
+    for (const auto& s : slots_) {
+      record::PoolJournal* pool = s->SlotJournal().pool;
+      if (pool == nullptr || pool->PendingCompletions() == 0) continue;
+      pool->WriteKept();
+      for (const record::KeptCompletion& k : pool->KeptCompletions()) kept.push_back(k.id);
+    }
+    journal_.pool->KeptElsewhere(std::move(kept));
+  }
+  if (recover_ && recover_() != 0) return false;
+  return journal_.recovered;
 }
 
 GangStation::~GangStation() {
@@ -83,6 +112,17 @@ bool GangStation::OnNotice(const DeviceNotice& notice) {
 void GangStation::Arrived(const std::string& path) {
   UnitPlace place;
   const int slot = FindUnitPlace(path, place) ? SlotForPlace(specs_, place) : -1;
+  if (slot >= 0 && !RecoverFirst()) {
+    // Nothing may be reserved before what an earlier run left is in doubt.
+    ui::SlotView view;
+    view.name = specs_[static_cast<std::size_t>(slot)].name;
+    view.state = ui::SlotState::kFail;
+    view.cause = LangText(kTextGangNotRecovered);
+    view.colour = ui::SlotStateColour(view.state);
+    window_.ShowSlot(slot, view);
+    if (log_) log_(WrapForLog(LangText(kTextGangNotRecovered)));
+    return;
+  }
   if (slot >= 0) {
     slots_[static_cast<std::size_t>(slot)]->Arrived(path);
     return;

@@ -32,12 +32,17 @@ std::string GangRefusalText(const SlotSection& section, const StationConfig& con
 
 class GangStation {
  public:
-  // Starts a worker per slot of slots. config: the station's, whose
-  // sources the gang's allocator owns while it runs; save writes them.
-  // log: the window thread's red log.
+  // Starts a worker per slot of slots, each with its own connection to the
+  // record. config: the station's, whose sources the gang's allocator owns
+  // while it runs; save writes them. journal: the window thread's record;
+  // recover runs the station's start-up recovery on it (0 when it ran),
+  // which waits, with the pool, until every slot's spool is written, and
+  // is tried again at each unit's arrival until it runs: no slot burns
+  // before. log: the window thread's red log.
   GangStation(ui::Window& window, StationConfig& config, std::function<int()> save,
               const DeviceTransport* transport, const FSOpFun* fileSystem, std::string iniPath,
-              const std::vector<SlotSpec>& specs, std::function<void(const std::string&)> log);
+              const std::vector<SlotSpec>& specs, record::StationJournal& journal,
+              std::function<int()> recover, std::function<void(const std::string&)> log);
   // Waits for every slot's burn to end.
   ~GangStation();
   GangStation(const GangStation&) = delete;
@@ -53,9 +58,13 @@ class GangStation {
   // On a worker: queues view and wakes the window thread.
   void Report(int slot, const ui::SlotView& view);
   void ShowReports();
+  // The station's recovery, once; false while it cannot run yet.
+  bool RecoverFirst();
 
   ui::Window& window_;
   std::function<void(const std::string&)> log_;
+  record::StationJournal& journal_;
+  std::function<int()> recover_;
   GangAllocator allocator_;
   std::mutex reportsMutex_;  // guards reports_ and wakePosted_
   std::deque<std::pair<int, ui::SlotView>> reports_;

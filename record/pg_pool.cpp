@@ -33,7 +33,7 @@ using pg::Transaction;
 // id; then one row a pool value, with its position.
 constexpr const char* kReserve =
     "SELECT * FROM velk.station_reserve($1, $2, $3, $4, $5, $6, $7, $8, $9, $10::text[], "
-    "$11::text[], $12::boolean[], $13::boolean[], $14::text[])";
+    "$11::text[], $12::boolean[], $13::boolean[], $14::text[], $15)";
 
 // Completes the login's reserved attempt; answers the state before,
 // whether it was completed and the login that reserved it.
@@ -47,13 +47,17 @@ constexpr const char* kInRange = "($2 = '' OR start_time >= $2) AND ($3 = '' OR 
 constexpr const char* kHoldersOfValue = "SELECT * FROM velk.supervisor_holders($1)";
 
 // What names this station's process to the pool's claim, the same for every
-// session it opens: drawn at random, so that a station can tell its own
-// earlier session from another station of the same name.
-std::string ProcessToken() {
-  std::random_device random;
-  const unsigned long long high = random();
-  const unsigned long long low = random();
-  return std::to_string((high << 32) ^ low);
+// session it opens (a gang's slots included): drawn at random once a
+// process, so that a station can tell its own sessions from another
+// station of the same name.
+const std::string& ProcessToken() {
+  static const std::string token = [] {
+    std::random_device random;
+    const unsigned long long high = random();
+    const unsigned long long low = random();
+    return std::to_string((high << 32) ^ low);
+  }();
+  return token;
 }
 
 // PostgreSQL's text cannot hold a NUL byte: a value with one would be cut
@@ -65,6 +69,7 @@ class PgPool final : public PoolJournal {
   PgPool(const std::string& conninfo, const std::string& server, const PoolSession& session)
       : connection_(conninfo, server, session.boundMs),
         station_(session.station),
+        slot_(session.slot),
         spool_(session.spoolPath, session.station),
         process_(ProcessToken()) {
     spool_.Load();  // before the first connection writes what it holds
@@ -111,6 +116,7 @@ class PgPool final : public PoolJournal {
     return r != kJournalOk ? r : spool_.kept().empty() ? kJournalOk : kJournalUnreachable;
   }
   bool Unencrypted() const override { return connection_.Unencrypted(); }
+  void KeptElsewhere(std::vector<std::int64_t> ids) override { keptElsewhere_ = std::move(ids); }
 
   // Connects (and lays out the database) when not connected; 0 or why not.
   int Ready();
@@ -173,7 +179,8 @@ class PgPool final : public PoolJournal {
 
   pg::Connection connection_;
   std::string station_;
-  bool claimed_ = false;  // this connection holds the claim on station_
+  std::string slot_;      // the gang slot; empty for a station of one unit
+  bool claimed_ = false;  // this connection holds the claim on station_ (and on slot_)
   std::string claimHolder_;
   bool claimIsOwn_ = false;
   std::string detail_;
@@ -184,6 +191,7 @@ class PgPool final : public PoolJournal {
   // holds its claim again (the old session is then gone).
   std::vector<std::string> unanswered_;
   std::string process_;                    // ProcessToken()
+  std::vector<std::int64_t> keptElsewhere_;  // KeptElsewhere's
   std::unique_ptr<Transaction> snapshot_;  // BeginSnapshot's
 };
 
@@ -193,7 +201,15 @@ int PgPool::Claim() {
   pg::ClaimHolder holder;
   const Result r = pg::TakeClaim(connection_, station_, process_, taken, holder);
   if (!r.ok()) return FailNamed(r);
-  if (!taken) return RefuseClaimed(station_, holder, false);
+  // A slot's session: another live session of this process holding the
+  // station's claim is the gang itself.
+  const bool gang = !slot_.empty() && holder.own;
+  if (!taken && !gang) return RefuseClaimed(station_, holder, false);
+  if (!slot_.empty()) {
+    const Result s = pg::TakeSlotClaim(connection_, station_, slot_, process_, taken, holder);
+    if (!s.ok()) return FailNamed(s);
+    if (!taken) return RefuseClaimed(station_ + " (slot " + slot_ + ")", holder, false);
+  }
   claimed_ = true;
   return kJournalOk;
 }
@@ -274,8 +290,8 @@ void PgPool::SendPending() {
 void PgPool::AbandonUnanswered() {
   while (!unanswered_.empty() && connection_.connected()) {
     const Result r =
-        connection_.Exec("SELECT velk.station_abandon($1, $2, $3)",
-                         Params{}.Add(station_).Add(unanswered_.front()).Add(NowUtc()));
+        connection_.Exec("SELECT velk.station_abandon($1, $2, $3, $4)",
+                         Params{}.Add(station_).Add(slot_).Add(unanswered_.front()).Add(NowUtc()));
     if (!r.ok()) {
       FailNamed(r);
       return;
@@ -321,7 +337,8 @@ int PgPool::Reserve(BurnAttempt& attempt, Conflict* conflict) {
                                                           .Add(pg::TextArray(values))
                                                           .Add(pg::BoolArray(shared))
                                                           .Add(pg::BoolArray(fromPool))
-                                                          .Add(pg::TextArray(kinds)));
+                                                          .Add(pg::TextArray(kinds))
+                                                          .Add(attempt.unit.slot));
   if (!r.ok()) {
     if (!station_.empty() && (connection_.TimedOut() ||
                               pg::Classify(r, connection_.connected()) == Failure::kConnection)) {
@@ -401,6 +418,7 @@ int PgPool::Recover(const std::string& station, std::vector<BurnAttempt>& inDoub
   // A burn whose completion is kept (not written yet) ended: not in doubt.
   std::vector<std::int64_t> kept;
   for (const KeptCompletion& k : spool_.kept()) kept.push_back(k.id);
+  kept.insert(kept.end(), keptElsewhere_.begin(), keptElsewhere_.end());
   Result r = connection_.Exec("SELECT velk.station_recover($1, $2, $3::bigint[])",
                               Params{}.Add(station).Add(NowUtc()).Add(pg::IdArray(kept)));
   if (!r.ok()) return FailNamed(r);
@@ -424,13 +442,13 @@ int PgPool::Reservations(std::vector<PoolReservation>& reserved) {
   const Result r = connection_.Run(
       "SELECT id, station, start_time, device_path, "
       "CASE WHEN start_time ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}' "
-      "THEN floor(extract(epoch FROM now() - start_time::timestamptz))::bigint ELSE -1 END "
-      "FROM velk.attempt WHERE state = 'reserved' ORDER BY station, id");
+      "THEN floor(extract(epoch FROM now() - start_time::timestamptz))::bigint ELSE -1 "
+      "END, slot FROM velk.attempt WHERE state = 'reserved' ORDER BY station, id");
   if (!r.ok()) return Fail(r);
   for (int i = 0; i < r.rows(); ++i) {
     reserved.push_back(PoolReservation{r.Int(i, 0), r.Text(i, 1), r.Text(i, 2),
                                        r.Text(i, 4).empty() ? -1 : r.Int(i, 4), r.Text(i, 3),
-                                       false});
+                                       false, r.Text(i, 5)});
   }
   std::string last;
   pg::ClaimHolder holder;

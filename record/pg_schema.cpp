@@ -4,6 +4,7 @@
 #include "record/pg_claims_step.h"
 #include "record/pg_functions.h"
 #include "record/pg_line_views_step.h"
+#include "record/pg_slots_step.h"
 #include "record/pg_unit_burns.h"
 
 namespace velk::record::pg {
@@ -116,6 +117,9 @@ ALTER TABLE velk.attempt SET (autovacuum_vacuum_scale_factor = 0,
     // 7: read-only views of the line for dashboards and velk-line, and the
     // viewer's rights (record/pg_line_views_step.cpp).
     {7, kLineViewsStep},
+    // 9: every attempt keeps its gang slot; a claim per slot beside the
+    // station's (record/pg_slots_step.cpp).
+    {9, kSlotsStep},
 };
 
 // Any two stations that lay out the same database take this lock first:

@@ -28,6 +28,23 @@ Result TakeClaim(Connection& connection, const std::string& name, const std::str
   return r;
 }
 
+Result TakeSlotClaim(Connection& connection, const std::string& name, const std::string& slot,
+                     const std::string& process, bool& taken, ClaimHolder& holder) {
+  taken = false;
+  holder = ClaimHolder{};
+  Result r = connection.Exec("SELECT * FROM velk.station_claim_slot($1, $2, $3)",
+                             Params{}.Add(name).Add(slot).Add(process));
+  if (!r.ok() || r.rows() == 0) return r;
+  taken = r.Bool(0, 0);
+  if (!taken) {
+    holder.found = true;
+    holder.where = "slot " + slot + ", server process " + r.Text(0, 1);
+    holder.since = r.Text(0, 2);
+    holder.own = r.Bool(0, 3);
+  }
+  return r;
+}
+
 Result FindClaimHolder(Connection& connection, const std::string& name, ClaimHolder& holder) {
   holder = ClaimHolder{};
   Result r = connection.Exec(
@@ -43,7 +60,8 @@ Result FindClaimHolder(Connection& connection, const std::string& name, ClaimHol
 }
 
 std::string HolderText(const ClaimHolder& holder) {
-  return "login " + holder.login + ", " + holder.where + ", since " + holder.since;
+  const std::string login = holder.login.empty() ? "" : "login " + holder.login + ", ";
+  return login + holder.where + ", since " + holder.since;
 }
 
 std::string ClaimedText(const std::string& name, const ClaimHolder& holder, bool recovering) {

@@ -28,6 +28,12 @@ struct ClaimHolder {
 Result TakeClaim(Connection& connection, const std::string& name, const std::string& process,
                  bool& taken, ClaimHolder& holder);
 
+// Tries to take the claim on slot of station name for the session (a gang
+// slot's session, beside the station's claim that one session of the gang
+// holds). holder says who has it when not taken (its login left empty).
+Result TakeSlotClaim(Connection& connection, const std::string& name, const std::string& slot,
+                     const std::string& process, bool& taken, ClaimHolder& holder);
+
 // Who holds name's claim now (holder.found false when nobody does).
 Result FindClaimHolder(Connection& connection, const std::string& name, ClaimHolder& holder);
 

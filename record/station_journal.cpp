@@ -37,8 +37,11 @@ int PoolTimeoutMs(const char* text) {
   return std::clamp<int>(ms, kPoolTimeoutMinMs, kPoolTimeoutMaxMs);
 }
 
-StationJournal OpenStationJournal(const char* iniPath) {
+StationJournal OpenStationJournal(const char* iniPath) { return OpenStationJournal(iniPath, ""); }
+
+StationJournal OpenStationJournal(const char* iniPath, const std::string& slot) {
   StationJournal station;
+  station.slot = slot;
   station.station = TextToRecord(plat::HostName());
   char pool[kTextSize] = {};
   char name[kTextSize] = {};
@@ -55,11 +58,15 @@ StationJournal OpenStationJournal(const char* iniPath) {
     std::unique_ptr<PoolJournal> opened;
     // Completions a closed run could not write are written before anything
     // else, at the first connection (the spool is beside velkids.ini).
+    // A gang slot keeps its own in its folder: each spool is one session's.
     char spool[plat::kMaxPath] = {};
+    const std::string spoolName =
+        slot.empty() ? std::string(kPoolSpoolFileName) : SlotSpoolName(slot);
     const std::string spoolPath =
-        StationFilePath(kPoolSpoolFileName, spool) != 0 ? plat::NativePath(spool) : "";
+        StationFilePath(spoolName.c_str(), spool) != 0 ? plat::NativePath(spool) : "";
     station.openResult = OpenPoolJournal(
-        TextToRecord(pool), PoolSession{station.station, PoolTimeoutMs(timeout), spoolPath}, opened,
+        TextToRecord(pool),
+        PoolSession{station.station, PoolTimeoutMs(timeout), spoolPath, TextToRecord(slot)}, opened,
         station.detail);
     station.pool = opened.get();
     station.journal = std::move(opened);
@@ -75,6 +82,11 @@ StationJournal OpenStationJournal(const char* iniPath) {
   }
   station.openResult = OpenSqliteJournal(path, SqliteOptions{}, station.journal, station.detail);
   return station;
+}
+
+std::string SlotSpoolName(const std::string& slot) {
+  return std::string("slots") + plat::kPathSeparator + slot + plat::kPathSeparator +
+         kPoolSpoolFileName;
 }
 
 int RecoverStation(StationJournal& journal, StationConfig& config,

@@ -10,6 +10,7 @@
 #include "record/recovery.h"
 #include "wire/usb_protocol.h"
 #include "workflow/burn.h"
+#include "workflow/free_values.h"
 #include "workflow/read_back.h"
 
 namespace velk {
@@ -33,8 +34,9 @@ std::string OneLine(const std::string& text) {
 
 }  // namespace
 
-GangSlot::GangSlot(int index, SlotSpec spec, const GangShared& shared)
-    : index_(index), spec_(std::move(spec)), shared_(shared) {
+GangSlot::GangSlot(int index, SlotSpec spec, const GangShared& shared,
+                   record::StationJournal journal)
+    : index_(index), spec_(std::move(spec)), shared_(shared), journal_(std::move(journal)) {
   folder_ =
       plat::StationFolder() + "slots" + plat::kPathSeparator + spec_.name + plat::kPathSeparator;
   CreateDirectoryPath(folder_.c_str());
@@ -45,12 +47,9 @@ GangSlot::GangSlot(int index, SlotSpec spec, const GangShared& shared)
     AppendLog(("the device " + path + " cannot be opened (" + std::to_string(result) + ")").c_str(),
               kLogRed, false);
   };
-  // A connection of the slot's own. Recovery ran once for the station at
-  // start-up, before any slot; a slot never recovers (it would put the
-  // other slots' reservations in doubt).
-  journal_ = record::OpenStationJournal(shared_.iniPath.c_str());
+  // Recovery runs once for the station, before any slot burns; a slot
+  // never recovers (it would put the other slots' reservations in doubt).
   journal_.recovered = true;
-  journal_.slot = spec_.name;
   worker_ = std::thread([this] { Run(); });
 }
 
@@ -134,11 +133,16 @@ void GangSlot::Burn() {
   Show(ui::SlotState::kBurning);
   const auto finishedBefore = session_.finished.at;
   log_.clear();
+  // With the pool the slot reserves its values itself, into a copy of the
+  // station's configuration as it stands.
+  const bool fromPool = shared_.fromPool;
+  if (fromPool) shared_.allocator->Snapshot(config_);
   OnBurn(*this);
   const bool passed = session_.finished.at != finishedBefore;
   bool ours = false;
   bool kept = passed;
   std::string notSaved;
+  if (fromPool && !passed) kept = RecordKeepsValues(ours);
   if (shared_.allocator->InFlight(index_)) {
     if (!passed) kept = RecordKeepsValues(ours);
     if (shared_.allocator->Settle(index_, kept) != 0) {
@@ -245,6 +249,8 @@ int GangSlot::WorkFilePath(const char* name, char* dest) {
 }
 
 int GangSlot::PrepareBurnValues(std::vector<std::string>& notices) {
+  // The pool's values are the slot's own reservation: no allocator.
+  if (shared_.fromPool) return PrepareFreeValues(*this, notices);
   return shared_.allocator->Take(index_, *this, notices);
 }
 

@@ -41,13 +41,15 @@ struct GangShared {
   std::string iniPath;
   SlotReport report;
   bool readMode = false;  // the station reads units back (fixed while the gang runs)
+  bool fromPool = false;  // list items take their values from the pool (likewise)
 };
 
 class GangSlot final : public StationHost {
  public:
-  // Opens the slot's own connection to the record and makes its folder;
-  // the worker starts at once and waits for units.
-  GangSlot(int index, SlotSpec spec, const GangShared& shared);
+  // Takes the slot's own connection to the record (OpenStationJournal for
+  // the slot, opened by the gang) and makes its folder; the worker starts
+  // at once and waits for units.
+  GangSlot(int index, SlotSpec spec, const GangShared& shared, record::StationJournal journal);
   // Waits for the burn in progress to end (transfers are bounded by the
   // transport's time-outs), then closes the slot's device.
   ~GangSlot() override;
@@ -63,6 +65,9 @@ class GangSlot final : public StationHost {
   // Whether the slot's record connection opened (false: its units are
   // refused, in red on the slot).
   bool RecordOpen() const { return journal_.journal != nullptr; }
+  // The slot's record connection: the window thread's only before the
+  // slot's first unit (the gang's start-up recovery writes its spool).
+  record::StationJournal& SlotJournal() { return journal_; }
 
   // StationHost, for the burn on the worker thread.
   StationConfig& Config() override { return config_; }
@@ -75,6 +80,12 @@ class GangSlot final : public StationHost {
   int SaveSettings() override { return 0; }
   int WorkFilePath(const char* name, char* dest) override;
   int PrepareBurnValues(std::vector<std::string>& notices) override;
+  // The allocator loads edited lists again into the station's sources as
+  // the slot takes its values (GangAllocator::Take).
+  int ReloadLists(std::vector<std::string>& notices) override {
+    static_cast<void>(notices);
+    return 0;
+  }
 
  private:
   struct Event {
