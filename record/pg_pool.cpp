@@ -190,9 +190,9 @@ class PgPool final : public PoolJournal {
   // have committed after this side gave up. Abandoned once the station
   // holds its claim again (the old session is then gone).
   std::vector<std::string> unanswered_;
-  std::string process_;                    // ProcessToken()
+  std::string process_;                      // ProcessToken()
   std::vector<std::int64_t> keptElsewhere_;  // KeptElsewhere's
-  std::unique_ptr<Transaction> snapshot_;  // BeginSnapshot's
+  std::unique_ptr<Transaction> snapshot_;    // BeginSnapshot's
 };
 
 int PgPool::Claim() {
@@ -447,8 +447,8 @@ int PgPool::Reservations(std::vector<PoolReservation>& reserved) {
   if (!r.ok()) return Fail(r);
   for (int i = 0; i < r.rows(); ++i) {
     reserved.push_back(PoolReservation{r.Int(i, 0), r.Text(i, 1), r.Text(i, 2),
-                                       r.Text(i, 4).empty() ? -1 : r.Int(i, 4), r.Text(i, 3),
-                                       false, r.Text(i, 5)});
+                                       r.Text(i, 4).empty() ? -1 : r.Int(i, 4), r.Text(i, 3), false,
+                                       r.Text(i, 5)});
   }
   std::string last;
   pg::ClaimHolder holder;

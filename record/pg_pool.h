@@ -85,7 +85,7 @@ struct PoolReservation {
   std::string startTime;
   std::int64_t ageSeconds = -1;  // -1 when the start time cannot be read
   std::string devicePath;
-  bool claimed = false;  // a station holds the claim on the attempt's station name
+  bool claimed = false;   // a station holds the claim on the attempt's station name
   std::string slot = {};  // the gang slot; empty for a station of one unit
 };
 

@@ -173,8 +173,8 @@ int GangAllocator::Take(int slot, StationHost& slotStation, std::vector<std::str
   for (std::size_t i = 0; i < copy.items.size(); ++i) {
     const bool list = Lists(copy);
     const IdList& mine = copy.items[i].idList;
-    const bool listed = list && mine.currentIndex >= 0 &&
-                        static_cast<std::size_t>(mine.currentIndex) < mine.size();
+    const bool listed =
+        list && mine.currentIndex >= 0 && static_cast<std::size_t>(mine.currentIndex) < mine.size();
     taken.entries.push_back(listed ? mine.currentIndex : -1);
     taken.listed.push_back(
         listed ? std::string(mine.id(static_cast<std::size_t>(mine.currentIndex))) : "");
