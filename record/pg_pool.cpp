@@ -46,20 +46,6 @@ constexpr const char* kInRange = "($2 = '' OR start_time >= $2) AND ($3 = '' OR 
 // release, locked until the transaction ends.
 constexpr const char* kHoldersOfValue = "SELECT * FROM velk.supervisor_holders($1)";
 
-// What names this station's process to the pool's claim, the same for every
-// session it opens (a gang's slots included): drawn at random once a
-// process, so that a station can tell its own sessions from another
-// station of the same name.
-const std::string& ProcessToken() {
-  static const std::string token = [] {
-    std::random_device random;
-    const unsigned long long high = random();
-    const unsigned long long low = random();
-    return std::to_string((high << 32) ^ low);
-  }();
-  return token;
-}
-
 // PostgreSQL's text cannot hold a NUL byte: a value with one would be cut
 // short on its way to the server and recorded as another value.
 bool HoldsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
@@ -71,7 +57,7 @@ class PgPool final : public PoolJournal {
         station_(session.station),
         slot_(session.slot),
         spool_(session.spoolPath, session.station),
-        process_(ProcessToken()) {
+        process_(session.process.empty() ? DrawProcessToken() : session.process) {
     spool_.Load();  // before the first connection writes what it holds
   }
 
@@ -791,6 +777,13 @@ int PgPool::Unsettled(std::vector<BurnAttempt>& attempts) {
 }
 
 }  // namespace
+
+std::string DrawProcessToken() {
+  std::random_device random;
+  const unsigned long long high = random();
+  const unsigned long long low = random();
+  return std::to_string((high << 32) ^ low);
+}
 
 int OpenPoolJournal(const std::string& conninfo, std::unique_ptr<PoolJournal>& pool,
                     std::string& detail) {

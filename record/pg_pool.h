@@ -130,13 +130,22 @@ struct PoolSession {
   std::string spoolPath = {};
   // The gang slot this session burns for (empty for a station of one
   // unit). Its attempts keep it. Beside the station's claim, which it
-  // takes when no session of this process holds it, the session holds a
+  // takes when no session of this process (the same process token) holds
+  // it, the session holds a
   // claim on the slot of its own; while a live session of this process
   // holds the station's claim, that one is the station's. A slot's
   // earlier session the server has not yet seen end refuses every
   // operation as the station's own earlier connection does.
   std::string slot = {};
+  // What names the station's process to the pool's claims, the same for
+  // every session it opens (a gang's slots and the window thread's), so
+  // that it can tell its own sessions from another station of the same
+  // name; empty: drawn for this pool alone (DrawProcessToken).
+  std::string process = {};
 };
+
+// A process token drawn at random.
+std::string DrawProcessToken();
 
 class PoolJournal : public BurnJournal {
  public:

@@ -37,6 +37,17 @@ int PoolTimeoutMs(const char* text) {
   return std::clamp<int>(ms, kPoolTimeoutMinMs, kPoolTimeoutMaxMs);
 }
 
+namespace {
+
+// The station's sessions of the pool are one process's: a gang's slots and
+// the window thread's share their token.
+const std::string& StationProcessToken() {
+  static const std::string token = DrawProcessToken();
+  return token;
+}
+
+}  // namespace
+
 StationJournal OpenStationJournal(const char* iniPath) { return OpenStationJournal(iniPath, ""); }
 
 StationJournal OpenStationJournal(const char* iniPath, const std::string& slot) {
@@ -64,10 +75,11 @@ StationJournal OpenStationJournal(const char* iniPath, const std::string& slot) 
         slot.empty() ? std::string(kPoolSpoolFileName) : SlotSpoolName(slot);
     const std::string spoolPath =
         StationFilePath(spoolName.c_str(), spool) != 0 ? plat::NativePath(spool) : "";
-    station.openResult = OpenPoolJournal(
-        TextToRecord(pool),
-        PoolSession{station.station, PoolTimeoutMs(timeout), spoolPath, TextToRecord(slot)}, opened,
-        station.detail);
+    station.openResult =
+        OpenPoolJournal(TextToRecord(pool),
+                        PoolSession{station.station, PoolTimeoutMs(timeout), spoolPath,
+                                    TextToRecord(slot), StationProcessToken()},
+                        opened, station.detail);
     station.pool = opened.get();
     station.journal = std::move(opened);
     return station;
