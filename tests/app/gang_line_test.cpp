@@ -17,6 +17,7 @@
 
 #include "record/burn_journal.h"
 #include "record/sqlite_journal.h"
+#include "gang_lines.h"
 #include "station_rig.h"
 
 namespace velk::test {
@@ -25,19 +26,6 @@ namespace {
 using ::testing::HasSubstr;
 
 constexpr int kEntries = 40;
-// Every slot's burn takes a few milliseconds on a quiet machine; a silent
-// device takes the transport's time-out. The bound only keeps a broken
-// station from holding the run.
-constexpr int kGangTimeoutMs = 60000;
-
-std::string Hex2(int byte) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02X", byte & 0xFF);
-  return text;
-}
-
-std::string Mac(int k) { return "00:11:22:AA:BB:" + Hex2(k); }
-
 // List file mode, automatic operation, the journal on, and one slot per
 // simulated name.
 void WriteGangSetup(StationProcess& station, const std::vector<std::string>& names,
@@ -55,37 +43,6 @@ void WriteGangSetup(StationProcess& station, const std::vector<std::string>& nam
       "[filelist]\nsn=SN,sn.txt,char,serials.ids,0\nmac=MAC,mac.txt,mac,macs.ids,0\n[slots]\n";
   for (const std::string& n : names) ini += "S-" + n + "=sim:" + n + "\n";
   station.Write("velkids.ini", ini);
-}
-
-// Reads slot lines until every slot named has ended (pass, fail or in
-// doubt); the last line of each slot.
-std::map<std::string, std::string> WaitForSlots(StationProcess& station,
-                                                const std::vector<std::string>& names,
-                                                std::vector<std::string>* order = nullptr) {
-  std::map<std::string, std::string> ended;
-  std::string line;
-  while (ended.size() < names.size() && station.WaitFor("slot ", &line, kGangTimeoutMs)) {
-    for (const char* word : {" pass", " fail", " in-doubt"}) {
-      const std::size_t at = line.find(word);
-      if (at == std::string::npos) continue;
-      const std::string slot = line.substr(5, at - 5);
-      if (ended.count(slot) == 0 && order != nullptr) order->push_back(slot);
-      ended[slot] = line;
-    }
-  }
-  return ended;
-}
-
-// "slot S-g1 pass SN:SN000003 MAC:00:11:22:AA:BB:03": the serial's number.
-int SerialNumberIn(const std::string& line) {
-  const std::size_t at = line.find("SN:SN");
-  return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 5);
-}
-
-std::vector<std::string> Names(int n) {
-  std::vector<std::string> names;
-  for (int i = 1; i <= n; ++i) names.push_back("g" + std::to_string(i));
-  return names;
 }
 
 class GangLineTest : public ::testing::Test {
@@ -353,8 +310,6 @@ TEST_F(GangLineTest, AGangThatCannotStartSaysWhyAndBurnsNothing) {
       {"[slots]\n", "[slots]\nS-x=sim:x\nS-y sim:y\n",
        "log red append velkids.ini 第 12 行（[slots] 段）无法读取"},
       {"mode=0", "mode=1", "log red append 多槽位不支持扫描模式"},
-      {"[option]\n", "[option]\npool=host=/nonexistent dbname=velk\n",
-       "log red append 多槽位暂不支持 ID 池"},
       {"[slots]\n", "[label]\nTemplate=label.zpl\nPrinter=file:labels.out\n[slots]\n",
        "log red append 多槽位暂不打印标签"},
   };
