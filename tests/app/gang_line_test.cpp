@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <memory>
+#include <thread>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -174,6 +176,58 @@ TEST_F(GangLineTest, AUnitThatLeavesAndOneThatGreetsWronglyTouchNoOtherSlot) {
   }
   EXPECT_EQ(serials, (std::set<int>{1, 2, 3}));
   EXPECT_THAT(rig.station().Read("velkids.ini"), HasSubstr("serials.ids,3"));
+}
+
+// The serial list edited while a slot's values are in flight (its unit
+// silent after the first write): the next slot takes the line put in at
+// the top, the value in flight is kept from every other slot wherever the
+// edit moved it, and once its burn ends in doubt the sources pass over it.
+TEST_F(GangLineTest, AListEditedWhileASlotBurnsIsTakenUpAndTheValueInFlightStaysItsOwn) {
+  StationRig rig;
+  const std::vector<std::string> names = Names(4);
+  WriteGangSetup(rig.station(), names);
+  ASSERT_TRUE(rig.StartStation());
+  auto silent = rig.StartSimulator({"--fault", "silent:write:data", "g1"});
+  ASSERT_TRUE(silent->WaitFor("plugged g1"));
+  // g1 holds SN000001 once its attempt is reserved.
+  std::unique_ptr<record::BurnJournal> journal;
+  std::string detail;
+  std::vector<record::BurnAttempt> reserved;
+  for (int i = 0; i < 400 && reserved.empty(); ++i) {
+    if (journal == nullptr) {
+      record::OpenSqliteJournal(rig.station().File("velkjournal.db"), {}, journal, detail);
+    }
+    if (journal != nullptr) journal->Unsettled(reserved);
+    if (reserved.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_EQ(reserved.size(), 1u) << rig.Transcript();
+  journal.reset();
+  // A line at the top, as an editor writes it: every entry moves down one.
+  std::string serials = "SN000100\n";
+  for (int k = 1; k <= kEntries; ++k) serials += Serial(k) + "\n";
+  rig.station().Write("serials.ids", serials);
+  auto sound = rig.StartSimulator({"g2", "g3"});
+  std::map<std::string, std::string> ended = WaitForSlots(rig.station(), {"g2", "g3", "g1"});
+  ASSERT_EQ(ended.size(), 3u) << rig.Transcript();
+  EXPECT_THAT(ended.at("S-g1"), HasSubstr(" in-doubt SN:" + Serial(1)));
+  std::set<std::string> taken;
+  for (const char* n : {"S-g2", "S-g3"}) {
+    const std::string& line = ended.at(n);
+    ASSERT_THAT(line, HasSubstr(" pass SN:")) << rig.Transcript();
+    taken.insert(line.substr(line.find("SN:") + 3, 8));
+  }
+  EXPECT_EQ(taken, (std::set<std::string>{"SN000100", Serial(2)}));
+  auto next = rig.StartSimulator({"g4"});
+  ended = WaitForSlots(rig.station(), {"g4"});
+  ASSERT_TRUE(rig.station().Sync());
+  ASSERT_EQ(rig.CloseStation(), 0);
+  silent->Stop();
+  sound->Stop();
+  next->Stop();
+  EXPECT_THAT(ended["S-g4"], HasSubstr(" pass SN:" + Serial(3))) << rig.Transcript();
+  // The saved position is past every value done: SN000100 and SN000001 to
+  // SN000003 are the file's first four lines.
+  EXPECT_THAT(rig.station().Read("velkids.ini"), HasSubstr("serials.ids,4"));
 }
 
 // A station killed while one slot's unit is being written: at the next
