@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "record/burn_journal.h"
-#include "record/sqlite_journal.h"
+#include "record/sqlite/sqlite_journal.h"
 #include "gang_lines.h"
 #include "station_rig.h"
 

@@ -20,7 +20,7 @@
 #include <libpq-fe.h>
 
 #include "gang_lines.h"
-#include "record/pg_pool.h"
+#include "record/pool_journal.h"
 #include "station_rig.h"
 #include "tests/image/test_util.h"
 

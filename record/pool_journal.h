@@ -33,6 +33,10 @@
 
 namespace velk::record {
 
+// The layout version of the pool's database this station writes and reads
+// (docs/pool-schema.md).
+inline constexpr int kPoolSchemaVersion = 9;
+
 // An item's values in the pool by state.
 struct PoolItemCounts {
   std::string item;
@@ -140,12 +144,9 @@ struct PoolSession {
   // What names the station's process to the pool's claims, the same for
   // every session it opens (a gang's slots and the window thread's), so
   // that it can tell its own sessions from another station of the same
-  // name; empty: drawn for this pool alone (DrawProcessToken).
+  // name; empty: drawn for this pool alone (record/process_token.h).
   std::string process = {};
 };
-
-// A process token drawn at random.
-std::string DrawProcessToken();
 
 class PoolJournal : public BurnJournal {
  public:

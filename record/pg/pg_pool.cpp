@@ -1,23 +1,23 @@
-#include "record/pg_pool.h"
+#include "record/pool_journal.h"
 
-#include <random>
 #include <utility>
 
 #include "record/journal_rules.h"
 #include "record/journal_time.h"
-#include "record/pg_array.h"
-#include "record/pg_attempt_rows.h"
-#include "record/pg_connection.h"
-#include "record/pg_failure_text.h"
-#include "record/pg_functions.h"
-#include "record/pg_pool_import.h"
-#include "record/pg_reserve_refusal.h"
-#include "record/pg_schema.h"
-#include "record/pg_unit_burns.h"
-#include "record/pg_set_aside.h"
-#include "record/pg_station_claim.h"
-#include "record/pg_value_key.h"
+#include "record/pg/pg_array.h"
+#include "record/pg/pg_attempt_rows.h"
+#include "record/pg/pg_connection.h"
+#include "record/pg/pg_failure_text.h"
+#include "record/pg/pg_functions.h"
+#include "record/pg/pg_pool_import.h"
+#include "record/pg/pg_reserve_refusal.h"
+#include "record/pg/pg_schema.h"
+#include "record/pg/pg_unit_burns.h"
+#include "record/pg/pg_set_aside.h"
+#include "record/pg/pg_station_claim.h"
+#include "record/pg/pg_value_key.h"
 #include "record/pool_kinds.h"
+#include "record/process_token.h"
 #include "record/void_choice.h"
 
 namespace velk::record {
@@ -777,13 +777,6 @@ int PgPool::Unsettled(std::vector<BurnAttempt>& attempts) {
 }
 
 }  // namespace
-
-std::string DrawProcessToken() {
-  std::random_device random;
-  const unsigned long long high = random();
-  const unsigned long long low = random();
-  return std::to_string((high << 32) ^ low);
-}
 
 int OpenPoolJournal(const std::string& conninfo, std::unique_ptr<PoolJournal>& pool,
                     std::string& detail) {

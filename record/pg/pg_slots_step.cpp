@@ -1,4 +1,4 @@
-#include "record/pg_slots_step.h"
+#include "record/pg/pg_slots_step.h"
 
 namespace velk::record::pg {
 
