@@ -182,8 +182,13 @@ bool GangSlot::RecordKeepsValues(bool& ours) {
   if (journal_.journal == nullptr) return true;
   bool held = false;
   for (const IdItem& item : config_.items) {
-    const record::ItemValue asked = record::PlannedValue(config_, item);
-    if (asked.shared) continue;
+    record::ItemValue asked = record::PlannedValue(config_, item);
+    if (asked.fromPool) {
+      // The value the slot reserved from the pool, as the burn staged it.
+      asked.value = record::StagedValue(config_.settings.sourceMode, item.kind, item.value);
+      asked.fromPool = false;
+    }
+    if (asked.shared || asked.value.empty()) continue;
     record::ValueHold hold;
     if (record::FindStationHold(*journal_.journal, asked, hold) != record::kJournalOk) return true;
     if (!hold.found) continue;
