@@ -22,7 +22,6 @@
 #include "record/record_texts.h"
 #include "record/recovery.h"
 #include "record/station_journal.h"
-#include "record/station_pool.h"
 #include "record/unit_burns.h"
 #include "ui/dialog_template.h"
 #include "ui/value_field.h"
