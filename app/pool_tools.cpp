@@ -231,11 +231,7 @@ int Status(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
 
 int Release(record::PoolJournal& pool, const StationOptions& options, std::FILE* out,
             std::FILE* err) {
-  record::VoidRequest request;
-  request.value = plat::AnsiToUtf8(options.journalArgument);
-  request.by = plat::AnsiToUtf8(plat::LoginName());
-  request.reason = plat::AnsiToUtf8(options.reason);
-  request.item = plat::AnsiToUtf8(options.item);
+  const record::VoidRequest request = VoidRequestOf(options);
   std::vector<record::BurnAttempt> released;
   const int result = pool.Release(request, &released);
   if (result == record::kJournalNotFound || result == record::kJournalInProgress ||

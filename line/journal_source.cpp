@@ -59,19 +59,24 @@ int ReadJournal(const std::string& path, std::int64_t sinceMs, RecordRead& read,
       detail);
   if (rc != record::kJournalOk) return rc;
 
-  rc = reader->Query(
-      kTotals, {},
+  rc = ReadTotals(*reader, kTotals, read.totals, detail);
+  if (rc != record::kJournalOk) return rc;
+  return reader->EndRead(detail);
+}
+
+int ReadTotals(record::StoreReader& reader, const char* query, std::vector<AttemptCount>& totals,
+               std::string& detail) {
+  return reader.Query(
+      query, {},
       [&](const record::StoreRow& row) {
         AttemptCount c;
-        if (!record::StateFromName(row.Text(1), c.state)) return;
+        if (!record::StateFromName(row.Text(1), c.state)) return;  // a state of a newer layout
         c.station = row.Text(0);
         c.resultCode = static_cast<std::int32_t>(row.Int(2));
         c.count = row.Int(3);
-        read.totals.push_back(std::move(c));
+        totals.push_back(std::move(c));
       },
       detail);
-  if (rc != record::kJournalOk) return rc;
-  return reader->EndRead(detail);
 }
 
 }  // namespace velk::line

@@ -63,17 +63,7 @@ class ViewerPool final : public PoolSource {
         },
         detail);
     if (rc != record::kJournalOk) return rc;
-    rc = reader_->Query(
-        kTotals, {},
-        [&](const record::StoreRow& row) {
-          AttemptCount c;
-          if (!record::StateFromName(row.Text(1), c.state)) return;
-          c.station = row.Text(0);
-          c.resultCode = static_cast<std::int32_t>(row.Int(2));
-          c.count = row.Int(3);
-          read.totals.push_back(std::move(c));
-        },
-        detail);
+    rc = ReadTotals(*reader_, kTotals, read.totals, detail);
     if (rc != record::kJournalOk) return rc;
     read.connected.emplace();
     rc = reader_->Query(
