@@ -2,7 +2,7 @@
 
 #include "config/item.h"
 #include "platform/codepage.h"
-#include "record/pg_pool.h"
+#include "record/pool_journal.h"
 
 namespace velk {
 namespace {
