@@ -15,7 +15,6 @@
 #include "platform/terminal.h"
 #include "record/pool_journal.h"
 #include "record/pool_kinds.h"
-#include "record/recovery.h"
 #include "record/station_journal.h"
 
 namespace velk {
@@ -89,7 +88,7 @@ int Import(record::PoolJournal& pool, const StationOptions& options, std::FILE* 
         continue;
       }
     }
-    import.values.push_back(plat::AnsiToUtf8(record::StagedValue(kSourceListFile, kind, value)));
+    import.values.push_back(plat::AnsiToUtf8(StagedValue(kSourceListFile, kind, value)));
   }
   if (!badMacs.empty()) {
     ListValues(err, "VelkSN: nothing imported; entries that are no MAC address", badMacs);

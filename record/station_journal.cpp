@@ -7,6 +7,7 @@
 
 #include "config/lang_format.h"
 #include "config/station_texts.h"
+#include "ids/value_rules.h"
 #include "platform/host_identity.h"
 #include "platform/paths.h"
 #include "platform/step_times.h"
