@@ -220,30 +220,34 @@ TEST_F(GangPoolLine, AGangKilledMidBurnPutsOnlyTheKilledBurnInDoubtAtItsNextStar
   }
 
   ASSERT_TRUE(rig.StartStation()) << rig.Transcript();
-  auto next = rig.StartSimulator({"g4", "g5", "g6"});
+  // And a unit that leaves during its second write: in doubt with its
+  // values, on its tile as in the record.
+  auto next = rig.StartSimulator({"g4", "g5"});
+  auto leaving = rig.StartSimulator({"--fault", "vanish:write:data:2", "g6"});
   ended = WaitForSlots(rig.station(), {"g4", "g5", "g6"});
   ASSERT_TRUE(rig.station().Sync());
   ASSERT_EQ(rig.CloseStation(), 0);
   next->Stop();
+  leaving->Stop();
   ASSERT_EQ(ended.size(), 3u) << rig.Transcript();
   for (const auto& [slot, line] : ended) {
-    ASSERT_THAT(line, HasSubstr(" pass SN:")) << rig.Transcript();
+    ASSERT_THAT(line, HasSubstr(slot == "S-g6" ? " in-doubt SN:" : " pass SN:"))
+        << rig.Transcript();
     EXPECT_TRUE(taken.insert(SerialNumberIn(line)).second) << "a value on two units: " << line;
   }
   auto pool = OpenPool();
   ASSERT_NE(pool, nullptr);
-  int inDoubt = 0;
+  std::set<std::string> inDoubt;
   for (const record::BurnAttempt& a : Attempts(*pool)) {
     EXPECT_EQ(a.unit.slot, "S-" + a.unit.simName);
     if (a.state == record::AttemptState::kInDoubt) {
-      ++inDoubt;
-      EXPECT_EQ(a.unit.slot, "S-g1");
-      EXPECT_EQ(ValueOf(a, "SN"), Serial(1));
+      inDoubt.insert(a.unit.slot + " " + ValueOf(a, "SN"));
     } else {
       EXPECT_EQ(a.state, record::AttemptState::kBurned) << a.unit.slot;
     }
   }
-  EXPECT_EQ(inDoubt, 1);
+  EXPECT_EQ(inDoubt, (std::set<std::string>{"S-g1 " + Serial(1),
+                                            "S-g6 " + Serial(SerialNumberIn(ended["S-g6"]))}));
   reserved.clear();
   ASSERT_EQ(pool->Reservations(reserved), record::kJournalOk);
   EXPECT_TRUE(reserved.empty());
