@@ -60,17 +60,8 @@ GANG_FAULTS = ["stall:write:data:3", "vanish:write:data:2", "finish-reply"]
 # The last run: ready, one burn, closed, within this many seconds.
 LAST_RUN_SECONDS = 40.0
 
-JOURNAL_OPTIONS = """[option]
-mode=0
-RW=0
-autoop=1
-BurnFlag=1
-path=\\id\\
-station=gang-soak
-[filelist]
-sn=SN,sn.txt,char,serials.ids,0
-mac=MAC,mac.txt,mac,macs.ids,0
-"""
+# The gang's station name, in the pool and in the journal.
+GANG_STATION = "gang-soak"
 
 
 class Sim:
@@ -219,7 +210,8 @@ class PoolRecord:
         self.outages = 0
 
     def options(self):
-        return soak.POOL_INI.replace("[filelist]", "station=gang-soak\n[filelist]")
+        return soak.station_ini(0, ["sn=SN,sn.txt,char", "mac=MAC,mac.txt,mac"],
+                                pool="dbname=postgres", station=GANG_STATION)
 
     def set_up(self, count):
         gang = self.gang
@@ -285,7 +277,8 @@ class JournalRecord:
         self.outages = 0
 
     def options(self):
-        return JOURNAL_OPTIONS
+        return soak.station_ini(0, ["sn=SN,sn.txt,char,serials.ids,0",
+                                    "mac=MAC,mac.txt,mac,macs.ids,0"], station=GANG_STATION)
 
     def set_up(self, count):
         with open(os.path.join(self.gang.station, "serials.ids"), "w") as f:
@@ -351,14 +344,10 @@ class Gang:
         return run.stdout.decode("utf-8", "replace")
 
     def set_up(self):
-        os.makedirs(self.station)
         os.makedirs(self.units)
-        for name in soak.COMPONENTS:
-            shutil.copy2(os.path.join(self.args.program_dir, name), self.station)
         ini = self.record.options() + "[slots]\n" + "".join(
             "S-%s=sim:%s\n" % (n, n) for n in self.slots.names)
-        with open(os.path.join(self.station, "velkids.ini"), "w", newline="") as f:
-            f.write(ini.replace("\n", "\r\n"))
+        soak.set_up_station(self.station, self.args.program_dir, ini)
         self.record.set_up(self.args.burns * 3 + 200)
         program = os.path.join(self.args.program_dir, "velk-devsim")
         # Each simulator plugs velk0 at its start, in no slot: one at a
