@@ -32,6 +32,25 @@ CREATE FUNCTION velk.live_slot_claim(p_station text, p_process text,
   ORDER BY s.slot LIMIT 1
 $f$;
 
+-- An advisory lock drawn at random and taken for the calling session (a
+-- claim's: no other session can hold it or guess it); VK004 naming what
+-- when eight draws found none free.
+CREATE FUNCTION velk.draw_claim_lock(p_what text) RETURNS bigint
+  LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $f$
+DECLARE
+  v_key bigint;
+BEGIN
+  FOR n IN 1 .. 8 LOOP
+    v_key := ('x' || substr(md5(random()::text || clock_timestamp()::text ||
+                               pg_backend_pid()::text), 1, 16))::bit(64)::bigint;
+    IF pg_try_advisory_lock(v_key) THEN
+      RETURN v_key;
+    END IF;
+  END LOOP;
+  RAISE EXCEPTION 'no lock could be drawn for the claim on station %', p_what
+    USING ERRCODE = 'VK004';
+END $f$;
+
 -- As in step 5, and a station's name is not free while a slot of another
 -- process holds a claim on it: that process is the station.
 CREATE OR REPLACE FUNCTION velk.station_claim(p_station text, p_process text)
@@ -61,21 +80,13 @@ BEGIN
     RETURN NEXT;
     RETURN;
   END IF;
-  FOR n IN 1 .. 8 LOOP
-    v_key := ('x' || substr(md5(random()::text || clock_timestamp()::text ||
-                               pg_backend_pid()::text), 1, 16))::bit(64)::bigint;
-    IF pg_try_advisory_lock(v_key) THEN
-      UPDATE velk.station_claim SET lock_key = v_key, pid = pg_backend_pid(),
-          client_addr = host(inet_client_addr()), client_port = inet_client_port(),
-          process = p_process, claim_time = velk.now_text()
-        WHERE station = p_station;
-      o_taken := true;
-      RETURN NEXT;
-      RETURN;
-    END IF;
-  END LOOP;
-  RAISE EXCEPTION 'no lock could be drawn for the claim on station %', p_station
-    USING ERRCODE = 'VK004';
+  v_key := velk.draw_claim_lock(p_station);
+  UPDATE velk.station_claim SET lock_key = v_key, pid = pg_backend_pid(),
+      client_addr = host(inet_client_addr()), client_port = inet_client_port(),
+      process = p_process, claim_time = velk.now_text()
+    WHERE station = p_station;
+  o_taken := true;
+  RETURN NEXT;
 END $f$;
 
 -- Takes the claim on slot p_slot of station p_station for the calling
@@ -104,20 +115,12 @@ BEGIN
     RETURN NEXT;
     RETURN;
   END IF;
-  FOR n IN 1 .. 8 LOOP
-    v_key := ('x' || substr(md5(random()::text || clock_timestamp()::text ||
-                               pg_backend_pid()::text), 1, 16))::bit(64)::bigint;
-    IF pg_try_advisory_lock(v_key) THEN
-      UPDATE velk.slot_claim SET lock_key = v_key, pid = pg_backend_pid(), process = p_process,
-          claim_time = velk.now_text()
-        WHERE station = p_station AND slot = p_slot;
-      o_taken := true;
-      RETURN NEXT;
-      RETURN;
-    END IF;
-  END LOOP;
-  RAISE EXCEPTION 'no lock could be drawn for the claim on slot % of station %', p_slot,
-    p_station USING ERRCODE = 'VK004';
+  v_key := velk.draw_claim_lock(p_station || ' slot ' || p_slot);
+  UPDATE velk.slot_claim SET lock_key = v_key, pid = pg_backend_pid(), process = p_process,
+      claim_time = velk.now_text()
+    WHERE station = p_station AND slot = p_slot;
+  o_taken := true;
+  RETURN NEXT;
 END $f$;
 
 -- As in step 5, and refused as well while a slot of the station holds its
