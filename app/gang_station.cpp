@@ -54,6 +54,7 @@ GangStation::GangStation(ui::Window& window, StationConfig& config, std::functio
   shared.readMode = config.settings.operatingMode != 0;
   shared.fromPool = record::BurnsFromPool(config);
   shared.report = [this](int slot, const ui::SlotView& view) { Report(slot, view); };
+  shared.say = [this](const std::string& text) { Say(text); };
   for (std::size_t i = 0; i < specs.size(); ++i) {
     slots_.push_back(std::make_unique<GangSlot>(
         static_cast<int>(i), specs[i], shared,
@@ -150,6 +151,21 @@ void GangStation::Report(int slot, const ui::SlotView& view) {
     wake = !wakePosted_;
     wakePosted_ = true;
   }
+  Wake(wake);
+}
+
+void GangStation::Say(const std::string& text) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(reportsMutex_);
+    said_.push_back(text);
+    wake = !wakePosted_;
+    wakePosted_ = true;
+  }
+  Wake(wake);
+}
+
+void GangStation::Wake(bool wake) {
   if (wake) {
     DeviceNotice notice;
     notice.event = kSlotReportsEvent;
@@ -159,12 +175,17 @@ void GangStation::Report(int slot, const ui::SlotView& view) {
 
 void GangStation::ShowReports() {
   std::deque<std::pair<int, ui::SlotView>> reports;
+  std::deque<std::string> said;
   {
     std::lock_guard<std::mutex> lock(reportsMutex_);
     reports.swap(reports_);
+    said.swap(said_);
     wakePosted_ = false;
   }
   for (const auto& [slot, view] : reports) window_.ShowSlot(slot, view);
+  if (log_) {
+    for (const std::string& text : said) log_(text);
+  }
 }
 
 }  // namespace velk

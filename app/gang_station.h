@@ -57,6 +57,9 @@ class GangStation {
   void Removed(const std::string& path);
   // On a worker: queues view and wakes the window thread.
   void Report(int slot, const ui::SlotView& view);
+  // On a worker: queues a red text for the log and wakes the window thread.
+  void Say(const std::string& text);
+  void Wake(bool wake);
   void ShowReports();
   // The station's recovery, once; false while it cannot run yet.
   bool RecoverFirst();
@@ -66,8 +69,9 @@ class GangStation {
   record::StationJournal& journal_;
   std::function<int()> recover_;
   GangAllocator allocator_;
-  std::mutex reportsMutex_;  // guards reports_ and wakePosted_
+  std::mutex reportsMutex_;  // guards reports_, said_ and wakePosted_
   std::deque<std::pair<int, ui::SlotView>> reports_;
+  std::deque<std::string> said_;  // the slots' red texts for the log
   bool wakePosted_ = false;
   const std::vector<SlotSpec> specs_;
   std::vector<std::unique_ptr<GangSlot>> slots_;  // last: its workers go first

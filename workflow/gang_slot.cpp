@@ -255,8 +255,16 @@ int GangSlot::WorkFilePath(const char* name, char* dest) {
 
 int GangSlot::PrepareBurnValues(std::vector<std::string>& notices) {
   // The pool's values are the slot's own reservation: no allocator.
-  if (shared_.fromPool) return PrepareFreeValues(*this, notices);
-  return shared_.allocator->Take(index_, *this, notices);
+  const std::size_t before = notices.size();
+  const int prepared = shared_.fromPool ? PrepareFreeValues(*this, notices)
+                                        : shared_.allocator->Take(index_, *this, notices);
+  // The slot's log is its tile's one line: what concerns the line (a list
+  // file loaded again, values passed over for good) goes to the station's.
+  if (shared_.say) {
+    for (std::size_t i = before; i < notices.size(); ++i) shared_.say(notices[i]);
+    notices.resize(before);
+  }
+  return prepared;
 }
 
 }  // namespace velk

@@ -30,6 +30,10 @@ namespace velk {
 // Receives a slot's view whenever it changes, on the slot's worker thread;
 // it must only queue it for the window thread.
 using SlotReport = std::function<void(int slot, const ui::SlotView& view)>;
+// Receives a red text for the station's log (what the station of one unit
+// says after a burn's own messages: a list file loaded again, values passed
+// over), on the slot's worker thread; it must only queue it.
+using SlotSay = std::function<void(const std::string& text)>;
 
 // What every slot shares, each piece behind its own owner: the allocator
 // (its lock), the transport and file-system libraries (their own locks),
@@ -40,6 +44,7 @@ struct GangShared {
   const FSOpFun* fileSystem = nullptr;
   std::string iniPath;
   SlotReport report;
+  SlotSay say;
   bool readMode = false;  // the station reads units back (fixed while the gang runs)
   bool fromPool = false;  // list items take their values from the pool (likewise)
 };

@@ -217,6 +217,13 @@ TEST_F(GangLineTest, AListEditedWhileASlotBurnsIsTakenUpAndTheValueInFlightStays
     taken.insert(line.substr(line.find("SN:") + 3, 8));
   }
   EXPECT_EQ(taken, (std::set<std::string>{"SN000100", Serial(2)}));
+  // Said in the station's log as the station of one unit says it.
+  bool said = false;
+  for (const std::string& l : rig.station().lines()) {
+    said = said || (l.rfind("log red append 数据项 SN 的列表文件在工位运行时被修改", 0) == 0 &&
+                    l.find("SN000100") != std::string::npos);
+  }
+  EXPECT_TRUE(said) << rig.Transcript();
   auto next = rig.StartSimulator({"g4"});
   ended = WaitForSlots(rig.station(), {"g4"});
   ASSERT_TRUE(rig.station().Sync());
