@@ -92,6 +92,19 @@ GangStation::~GangStation() {
   ShowReports();
 }
 
+std::string GangStation::ClosingText() {
+  for (const auto& s : slots_) s->Stop();
+  ShowReports();
+  std::string text;
+  for (const auto& s : slots_) {
+    const std::string kept = record::ClosingPoolText(s->SlotJournal());
+    if (kept.empty()) continue;
+    if (!text.empty()) text += "\r\n";
+    text += kept;
+  }
+  return text;
+}
+
 bool GangStation::OnNotice(const DeviceNotice& notice) {
   if (notice.event == kSlotReportsEvent) {
     ShowReports();

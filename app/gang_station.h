@@ -52,6 +52,12 @@ class GangStation {
   // slots' reports waiting. Returns false for a notice it does not take.
   bool OnNotice(const DeviceNotice& notice);
 
+  // As the station closes: waits for every slot's burn to end, then writes
+  // what the slots' pool sessions still keep (one try each) and says, for
+  // the log in red, which completions are still not written and where they
+  // are kept (ClosingPoolText, a slot's spool); empty when none is left.
+  std::string ClosingText();
+
  private:
   void Arrived(const std::string& path);
   void Removed(const std::string& path);

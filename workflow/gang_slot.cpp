@@ -54,13 +54,17 @@ GangSlot::GangSlot(int index, SlotSpec spec, const GangShared& shared,
 }
 
 GangSlot::~GangSlot() {
+  Stop();
+  CloseCurrentDevice(session_);
+}
+
+void GangSlot::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
   wake_.notify_all();
-  worker_.join();
-  CloseCurrentDevice(session_);
+  if (worker_.joinable()) worker_.join();
 }
 
 void GangSlot::Arrived(const std::string& path) {

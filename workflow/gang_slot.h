@@ -65,6 +65,9 @@ class GangSlot final : public StationHost {
   // device at path left.
   void Arrived(const std::string& path);
   void Removed(const std::string& path);
+  // From the window thread: waits for the burn in progress to end and
+  // stops the worker; the slot takes no unit after.
+  void Stop();
 
   const SlotSpec& spec() const { return spec_; }
   // Whether the slot's record connection opened (false: its units are

@@ -33,10 +33,12 @@ constexpr const char* kPoolSetting = "dbname=postgres";
 
 // List items from the pool, automatic operation, one slot per simulated
 // name.
-void WritePoolGang(StationProcess& station, const std::vector<std::string>& names) {
+void WritePoolGang(StationProcess& station, const std::vector<std::string>& names,
+                   const std::string& extraOption = "") {
   std::string ini =
       "[option]\nmode=0\nRW=0\nautoop=1\nBurnFlag=0\npath=\\id\\\nstation=gang-1\npool=" +
-      std::string(kPoolSetting) + "\n[filelist]\nsn=SN,sn.txt,char\nmac=MAC,mac.txt,mac\n[slots]\n";
+      std::string(kPoolSetting) + "\n" + extraOption +
+      "[filelist]\nsn=SN,sn.txt,char\nmac=MAC,mac.txt,mac\n[slots]\n";
   for (const std::string& n : names) ini += "S-" + n + "=sim:" + n + "\n";
   station.Write("velkids.ini", ini);
 }
@@ -111,6 +113,27 @@ bool WaitUnplugged(Simulator& sim, std::size_t from, const std::vector<std::stri
     sim.WaitFor("(no such event)", 100);
   }
   return false;
+}
+
+// Runs sql as the test's own login; false (and a failure) when it fails.
+bool AdminSql(const std::string& sql) {
+  PGconn* conn = PQconnectdb(kPoolSetting);
+  PGresult* r = PQexec(conn, sql.c_str());
+  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+  if (!ok) ADD_FAILURE() << sql << ": " << PQerrorMessage(conn);
+  PQclear(r);
+  PQfinish(conn);
+  return ok;
+}
+
+// How many sessions of the server sleep in pg_sleep now.
+int Sleeping() {
+  PGconn* conn = PQconnectdb(kPoolSetting);
+  PGresult* r = PQexec(conn, "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'");
+  const int n = PQresultStatus(r) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(r, 0, 0)) : 0;
+  PQclear(r);
+  PQfinish(conn);
+  return n;
 }
 
 class GangPoolLine : public ::testing::Test {
@@ -315,6 +338,72 @@ TEST_F(GangPoolLine, AStoppedServerRefusesEverySlotsBurnAndTheGangGoesOnWhenItRe
   EXPECT_THAT(ended["S-g2"], HasSubstr(" pass SN:" + Serial(5))) << rig.Transcript();
   ASSERT_EQ(rig.CloseStation(), 0);
   sim->Stop();
+}
+
+// The server goes away while two slots' completions are on their way: each
+// is kept in its slot's spool, said at closing, and written at the next
+// start before the recovery, so that both units are recorded burned, not
+// in doubt.
+TEST_F(GangPoolLine, CompletionsTheServerNeverGotAreKeptPerSlotAndWrittenAtTheNextStart) {
+  const char* ctl = std::getenv("VELKSN_PG_CTL");
+  ASSERT_NE(ctl, nullptr) << "run beside tests/support/with-pg-server";
+  StationRig rig;
+  WritePoolGang(rig.station(), Names(2), "PoolTimeout=30000\n");
+  ImportValues(rig.station(), 10);
+  // Every completion as burned waits on the server until it is stopped.
+  ASSERT_TRUE(
+      AdminSql("CREATE FUNCTION velk.test_hold() RETURNS trigger LANGUAGE plpgsql AS "
+               "$$ BEGIN PERFORM pg_sleep(60); RETURN NEW; END $$; "
+               "CREATE TRIGGER test_hold BEFORE UPDATE ON velk.attempt FOR EACH ROW "
+               "WHEN (NEW.state = 'burned') EXECUTE PROCEDURE velk.test_hold()"));
+  ASSERT_TRUE(rig.StartStation());
+  auto sim = rig.StartSimulator({"g1", "g2"});
+  for (int i = 0; i < 400 && Sleeping() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(Sleeping(), 2) << rig.Transcript();
+  const std::string start = std::string(ctl) + " start";
+  std::unique_ptr<const char, void (*)(const char*)> serverBack(
+      start.c_str(), [](const char* command) { (void)std::system(command); });
+  ASSERT_EQ(std::system((std::string(ctl) + " stop").c_str()), 0);
+  const std::map<std::string, std::string> ended = WaitForSlots(rig.station(), Names(2));
+  ASSERT_EQ(ended.size(), 2u) << rig.Transcript();
+  for (const auto& [slot, line] : ended) EXPECT_THAT(line, HasSubstr(" pass SN:")) << line;
+  for (const char* slot : {"S-g1", "S-g2"}) {
+    EXPECT_TRUE(rig.station().Exists(std::string("slots/") + slot + "/velkpool.pending")) << slot;
+  }
+
+  // Closed while the server is away: both said in red and in a box.
+  rig.station().Send("close");
+  std::string closing;
+  ASSERT_TRUE(rig.station().WaitFor("log red append 以下烧写的结果还没有写入 ID 池", &closing))
+      << rig.Transcript();
+  for (const auto& [slot, line] : ended) {
+    EXPECT_THAT(closing, HasSubstr(" burned " + line.substr(line.find("SN:")))) << closing;
+  }
+  EXPECT_THAT(closing, HasSubstr("slots/S-g1/velkpool.pending"));
+  EXPECT_THAT(closing, HasSubstr("slots/S-g2/velkpool.pending"));
+  ASSERT_TRUE(rig.station().WaitFor("box warning ok ")) << rig.Transcript();
+  rig.station().Send("ok");
+  ASSERT_EQ(rig.station().Wait(), 0);
+  sim->Stop();
+
+  serverBack.release();
+  ASSERT_EQ(std::system(start.c_str()), 0);
+  ASSERT_TRUE(AdminSql("DROP TRIGGER test_hold ON velk.attempt"));
+  ASSERT_TRUE(rig.StartStation());
+  EXPECT_TRUE(rig.startWarnings().empty()) << rig.Transcript();
+  ASSERT_EQ(rig.CloseStation(), 0);
+  for (const char* slot : {"S-g1", "S-g2"}) {
+    EXPECT_FALSE(rig.station().Exists(std::string("slots/") + slot + "/velkpool.pending")) << slot;
+  }
+  auto pool = OpenPool();
+  ASSERT_NE(pool, nullptr);
+  for (const record::BurnAttempt& a : Attempts(*pool)) {
+    EXPECT_EQ(a.state, record::AttemptState::kBurned) << a.unit.slot;
+    EXPECT_EQ(OnDevice(rig, a.unit.simName), std::make_pair(ValueOf(a, "SN"), ValueOf(a, "MAC")));
+  }
+  EXPECT_EQ(Attempts(*pool).size(), 2u);
 }
 
 }  // namespace
