@@ -105,6 +105,22 @@ INSERT INTO velk.pool_item (item, kind) VALUES ('SN', 'char') ON CONFLICT DO NOT
 COMMIT;
 )sql";
 
+// Where the layout keeps when each row last changed, the rows of the fill
+// changed when their times say, as a line's burns would have left them
+// (the triggers that stamp a change are left out while this is written).
+constexpr const char* kChangedWhenMade = R"sql(
+BEGIN;
+SET LOCAL session_replication_role = replica;
+DO $$ BEGIN
+  IF EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = 'velk.attempt'::regclass
+              AND attname = 'changed_at') THEN
+    UPDATE velk.attempt SET changed_at = coalesce(end_at, start_at);
+    UPDATE velk.pool_value SET changed_at = coalesce(reserved_at, now() - interval '100 days');
+  END IF;
+END $$;
+COMMIT;
+)sql";
+
 // One more burn of station line-0: an attempt and its value, as a
 // station's Reserve and Complete leave them.
 constexpr const char* kBurn = R"sql(
@@ -155,7 +171,9 @@ struct Spread {
 
 Spread SpreadOf(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  auto at = [&](double q) { return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)]; };
+  auto at = [&](double q) {
+    return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+  };
   return {at(0.5), at(0.25), at(0.75), v.front(), v.back()};
 }
 
@@ -196,6 +214,7 @@ int main() {
   PgConnection owner = Connect(kDatabase);
   const auto fillStart = std::chrono::steady_clock::now();
   Sql(owner.get(), kFill, why);
+  Sql(owner.get(), kChangedWhenMade, why);
   Sql(owner.get(), "VACUUM ANALYZE", why);
   if (!why.empty()) return Fail("fill: " + why);
   std::fprintf(stderr, "pool filled in %lld s\n",
@@ -203,8 +222,8 @@ int main() {
                                           std::chrono::steady_clock::now() - fillStart)
                                           .count()));
 
-  std::unique_ptr<velk::line::PoolSource> source = velk::line::PoolSource::Open(
-      std::string("dbname=") + kDatabase + " user=" + kViewer, why);
+  std::unique_ptr<velk::line::PoolSource> source =
+      velk::line::PoolSource::Open(std::string("dbname=") + kDatabase + " user=" + kViewer, why);
   if (source == nullptr) return Fail(why);
   int failed = 0;
   velk::line::LineState state(
@@ -231,9 +250,9 @@ int main() {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const double cpu = ThreadCpuMs() - cpuBefore;
     if (backend.empty()) {
-      backend = Sql(admin.get(),
-                    std::string("SELECT pid FROM pg_stat_activity WHERE usename = '") + kViewer + "'",
-                    why);
+      backend = Sql(
+          admin.get(),
+          std::string("SELECT pid FROM pg_stat_activity WHERE usename = '") + kViewer + "'", why);
       if (backend.empty()) return Fail("no server process for the viewer's session");
       std::printf("first refresh (velk-line's start): %.1f ms, velk-line CPU %.1f ms\n", ms, cpu);
       continue;
@@ -251,5 +270,16 @@ int main() {
   Print("wall time", wall);
   Print("velk-line CPU", client);
   Print("server CPU", server);
+  // The server's CPU time is counted in ticks (10 ms): over all refreshes,
+  // the mean is finer than any one of them.
+  double serverTotal = 0;
+  for (double ms : server) serverTotal += ms;
+  std::printf("server CPU, mean of %zu refreshes: %.2f ms\n", server.size(),
+              serverTotal / static_cast<double>(server.size()));
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0)
+      std::printf("velk-line's peak memory: %s\n", line.c_str() + 6);
+  }
   return failed == 0 && snapshot.source.readable ? 0 : Fail("a refresh failed");
 }
