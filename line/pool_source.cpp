@@ -127,19 +127,33 @@ class ViewerPool final : public PoolSource {
     attempts_.Clear();
     values_.Clear();
     window_.clear();
-    pg::Result r = connection_.Run(kAttemptStates);
+    pg::Result r = InPieces(kAttemptStates, [this](const pg::Result& piece) {
+      for (int i = 0; i < piece.rows(); ++i) {
+        AttemptState state;
+        if (!record::StateFromName(piece.Text(i, 2), state)) continue;  // of a newer layout
+        attempts_.Set(piece.Int(i, 0), piece.Text(i, 1), static_cast<std::uint8_t>(state),
+                      static_cast<std::int32_t>(piece.Int(i, 3)));
+      }
+    });
     if (!r.ok()) return r;
-    for (int i = 0; i < r.rows(); ++i) {
-      AttemptState state;
-      if (!record::StateFromName(r.Text(i, 2), state)) continue;  // a state of a newer layout
-      attempts_.Set(r.Int(i, 0), r.Text(i, 1), static_cast<std::uint8_t>(state),
-                    static_cast<std::int32_t>(r.Int(i, 3)));
-    }
     r = connection_.Exec(kWindow.c_str(), pg::Params().Add(sinceMs));
     if (!r.ok()) return r;
     TakeAttempts(r, sinceMs);
-    r = connection_.Run(kValueStates);
-    if (r.ok()) TakeValues(r);
+    return InPieces(kValueStates, [this](const pg::Result& piece) { TakeValues(piece); });
+  }
+
+  // Runs query (of the read's transaction) through a cursor, handing take
+  // each piece of its rows: a million rows never stand in memory at once.
+  template <typename Take>
+  pg::Result InPieces(const char* query, Take take) {
+    pg::Result r =
+        connection_.Run(("DECLARE line_rows NO SCROLL CURSOR FOR " + std::string(query)).c_str());
+    while (r.ok()) {
+      r = connection_.Run("FETCH 20000 FROM line_rows");
+      if (!r.ok() || r.rows() == 0) break;
+      take(r);
+    }
+    if (r.ok()) r = connection_.Run("CLOSE line_rows");
     return r;
   }
 
