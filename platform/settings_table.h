@@ -39,6 +39,9 @@ inline constexpr const char* kScanSection = "scan";
 inline constexpr const char* kAutoIncreaseSection = "auto";
 // The gang station's slots, a line each (config/slots.h).
 inline constexpr const char* kSlotsSection = "slots";
+// An item's own PoolLowWarn, a line each: the item's name, '=', the bound
+// (config/settings.h, PoolLowWarnFor).
+inline constexpr const char* kPoolLowWarnSection = "PoolLowWarn";
 
 struct Setting {
   const char* name;
@@ -101,7 +104,8 @@ inline constexpr Setting kSettingPoolTimeout{
     kReadByStation};
 inline constexpr Setting kSettingPoolLowWarn{
     "PoolLowWarn", kOptionSection, SettingType::kNumber, "0",
-    "with the pool: items with fewer free values than this are said in red (0: never)",
+    "with the pool: items with fewer free values than this are said in red (0: never); "
+    "an item's own line NAME=N in the [PoolLowWarn] section wins over it",
     kReadByStation};
 
 // The environment.
