@@ -6,6 +6,7 @@
 
 #include "line/row_tally.h"
 #include "record/pg_connection.h"
+#include "record/pg_schema.h"
 
 namespace velk::line {
 namespace {
@@ -251,6 +252,12 @@ class ViewerPool final : public PoolSource {
 
   int Failed(const pg::Result& r, std::string& detail) {
     detail = server_ + ": " + r.Message();
+    // Undefined table or column: views of an older layout.
+    if (r.SqlState() == "42P01" || r.SqlState() == "42703") {
+      detail += " (the pool's layout is older than version " +
+                std::to_string(pg::kPoolSchemaVersion) +
+                ", which velk-line reads: its owner runs VelkSN --pool-layout)";
+    }
     const bool lost = pg::Classify(r, connection_.connected()) == pg::Failure::kConnection;
     if (connection_.connected()) connection_.Run("ROLLBACK");
     // What was read may be half of a change: read everything again.

@@ -215,7 +215,7 @@ TEST_F(LineViews, TheKeptTimesFollowTheText) {
 }
 
 // A pool of the layout before the kept times gets them for every row it
-// holds.
+// holds; until then velk-line says why it cannot read it.
 TEST_F(LineViews, AnOlderLayoutGetsTheTimesOfItsRows) {
   pool_.reset();
   admin_.Sql("DROP SCHEMA velk CASCADE");
@@ -233,6 +233,15 @@ TEST_F(LineViews, AnOlderLayoutGetsTheTimesOfItsRows) {
         "INSERT INTO velk.pool_value (item, value, state, station, reserved_time, import_time, "
         "import_by, import_source) VALUES ('SN', 'SN-1', 'burned', 'A', "
         "'2024-05-01T08:30:12.345Z', 'x', 'x', 'x')");
+    // velk-line does not read the views of that layout, and says why.
+    auto source = line::PoolSource::Open(kViewerLogin, why);
+    ASSERT_NE(source, nullptr) << why;
+    line::RecordRead read;
+    std::string detail;
+    EXPECT_EQ(source->Read(0, read, detail), kJournalCannotOpen);
+    EXPECT_NE(detail.find("older than version " + std::to_string(pg::kPoolSchemaVersion)),
+              std::string::npos)
+        << detail;
     ASSERT_EQ(pg::UpgradePoolSchema(connection, why), kJournalOk) << why;
   }
   EXPECT_EQ(admin_.Sql("SELECT max(version) FROM velk.schema_version"),
