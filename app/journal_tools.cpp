@@ -14,7 +14,7 @@
 #include "platform/host_identity.h"
 #include "platform/paths.h"
 #include "record/csv_export.h"
-#include "record/sqlite_journal.h"
+#include "record/open_store.h"
 #include "record/station_journal.h"
 
 namespace velk {
@@ -82,11 +82,7 @@ int Find(record::BurnJournal& journal, const StationOptions& options, std::FILE*
 
 int Void(record::BurnJournal& journal, const StationOptions& options, std::FILE* out,
          std::FILE* err) {
-  record::VoidRequest request;
-  request.value = plat::AnsiToUtf8(options.journalArgument);
-  request.by = plat::AnsiToUtf8(plat::LoginName());
-  request.reason = plat::AnsiToUtf8(options.reason);
-  request.item = plat::AnsiToUtf8(options.item);
+  const record::VoidRequest request = VoidRequestOf(options);
   std::vector<BurnAttempt> voided;
   const int result = journal.Void(request, &voided);
   if (result == record::kJournalNotFound || result == record::kJournalInProgress ||
@@ -149,6 +145,15 @@ int RunJournalTool(const StationOptions& options, std::FILE* out, std::FILE* err
   return RunRecordTool(*journal, options, out, err);
 }
 
+record::VoidRequest VoidRequestOf(const StationOptions& options) {
+  record::VoidRequest request;
+  request.value = plat::AnsiToUtf8(options.journalArgument);
+  request.by = plat::AnsiToUtf8(plat::LoginName());
+  request.reason = plat::AnsiToUtf8(options.reason);
+  request.item = plat::AnsiToUtf8(options.item);
+  return request;
+}
+
 int OpenLocalJournal(std::unique_ptr<record::BurnJournal>& journal, std::FILE* err) {
   const std::string path = record::JournalFilePath();
   if (path.empty()) {
@@ -160,9 +165,7 @@ int OpenLocalJournal(std::unique_ptr<record::BurnJournal>& journal, std::FILE* e
     return kExitJournal;
   }
   std::string detail;
-  record::SqliteOptions sqliteOptions;
-  sqliteOptions.create = false;
-  const int opened = record::OpenSqliteJournal(path, sqliteOptions, journal, detail);
+  const int opened = record::OpenJournalFile(path, false, journal, detail);
   if (opened != record::kJournalOk) return Failed(err, opened, detail);
   return kExitDone;
 }

@@ -14,10 +14,8 @@
 #include "platform/paths.h"
 #include "platform/terminal.h"
 #include "record/code_page_edge.h"
-#include "record/pg_pool.h"
-#include "record/pg_schema.h"
+#include "record/pool_journal.h"
 #include "record/pool_kinds.h"
-#include "record/recovery.h"
 #include "record/station_journal.h"
 
 namespace velk {
@@ -91,7 +89,7 @@ int Import(record::PoolJournal& pool, const StationOptions& options, std::FILE* 
         continue;
       }
     }
-    import.values.push_back(plat::AnsiToUtf8(record::StagedValue(kSourceListFile, kind, value)));
+    import.values.push_back(plat::AnsiToUtf8(StagedValue(kSourceListFile, kind, value)));
   }
   if (!badMacs.empty()) {
     ListValues(err, "VelkSN: nothing imported; entries that are no MAC address", badMacs);
@@ -235,11 +233,7 @@ int Status(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
 
 int Release(record::PoolJournal& pool, const StationOptions& options, std::FILE* out,
             std::FILE* err) {
-  record::VoidRequest request;
-  request.value = plat::AnsiToUtf8(options.journalArgument);
-  request.by = plat::AnsiToUtf8(plat::LoginName());
-  request.reason = plat::AnsiToUtf8(options.reason);
-  request.item = plat::AnsiToUtf8(options.item);
+  const record::VoidRequest request = VoidRequestOf(options);
   std::vector<record::BurnAttempt> released;
   const int result = pool.Release(request, &released);
   if (result == record::kJournalNotFound || result == record::kJournalInProgress ||
@@ -321,7 +315,7 @@ int LayOut(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
                "velk_supervisor and velk_viewer, where they exist, have their rights. Only they "
                "and the database's owner may connect (GRANT CONNECT to any other login that "
                "needs to).\n",
-               Show(pool.Server()).c_str(), record::pg::kPoolSchemaVersion);
+               Show(pool.Server()).c_str(), record::kPoolSchemaVersion);
   return kExitDone;
 }
 

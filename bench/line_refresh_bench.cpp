@@ -33,7 +33,7 @@
 
 #include "line/line_state.h"
 #include "line/pool_source.h"
-#include "record/pg_pool.h"
+#include "record/pool_journal.h"
 
 namespace {
 

@@ -1,17 +1,15 @@
 #include "line/pool_source.h"
 
-#include <cstdlib>
 #include <iterator>
 #include <map>
 
 #include "line/row_tally.h"
-#include "record/pg_connection.h"
-#include "record/pg_schema.h"
+#include "record/open_store.h"
+#include "record/pool_journal.h"
 
 namespace velk::line {
 namespace {
 
-namespace pg = record::pg;
 using record::AttemptState;
 
 // An attempt as the figures need it, times as milliseconds since 1970 (0
@@ -31,8 +29,12 @@ const std::string kWindow = AttemptsWhere(
     "start_time >= to_timestamp($1::bigint / 1000.0) OR state IN ('in-doubt', 'reserved')");
 const std::string kChanged = AttemptsWhere("changed_at > to_timestamp($1::bigint / 1000000.0)");
 constexpr const char* kAttemptStates =
-    "SELECT id, station, state, coalesce(result_code, 0) FROM velk.line_attempt";
-constexpr const char* kValueStates = "SELECT seq, item, state FROM velk.line_pool_value";
+    "DECLARE line_rows NO SCROLL CURSOR FOR"
+    " SELECT id, station, state, coalesce(result_code, 0) FROM velk.line_attempt";
+constexpr const char* kValueStates =
+    "DECLARE line_rows NO SCROLL CURSOR FOR SELECT seq, item, state FROM velk.line_pool_value";
+constexpr const char* kNextRows = "FETCH 20000 FROM line_rows";
+constexpr const char* kEndRows = "CLOSE line_rows";
 constexpr const char* kValuesChanged =
     "SELECT seq, item, state FROM velk.line_pool_value"
     " WHERE changed_at > to_timestamp($1::bigint / 1000000.0)";
@@ -40,7 +42,11 @@ constexpr const char* kTakenLastHour =
     "SELECT item, count(*) FROM velk.line_pool_value"
     " WHERE reserved_at > now() - interval '1 hour'"
     "   AND state IN ('reserved', 'burned', 'in-doubt') GROUP BY item";
-constexpr const char* kNow = "SELECT (extract(epoch FROM now()) * 1000000)::bigint";
+// The server's clock, and whether the pool has the views this reader
+// reads (an older layout has not).
+constexpr const char* kNow =
+    "SELECT (extract(epoch FROM now()) * 1000000)::bigint,"
+    "       to_regclass('velk.line_pool_value') IS NOT NULL";
 constexpr const char* kConnected = "SELECT station FROM velk.line_station WHERE connected";
 
 constexpr int kBoundMs = 10000;
@@ -71,42 +77,58 @@ bool Waiting(AttemptState state) {
 
 class ViewerPool final : public PoolSource {
  public:
-  // Every statement bounded, here as on the server: a server that stopped
-  // answering must not hold the figures (and the page) still without a
-  // word.
-  ViewerPool(std::string conninfo, std::string server)
-      : connection_(std::move(conninfo), server, kBoundMs), server_(std::move(server)) {}
+  ViewerPool(std::unique_ptr<record::StoreReader> reader, std::string server)
+      : reader_(std::move(reader)), server_(std::move(server)) {}
 
   const std::string& Server() const override { return server_; }
 
   int Read(std::int64_t sinceMs, RecordRead& read, std::string& detail) override {
     read = RecordRead{};
-    detail.clear();
-    std::string why;
-    // A new connection may follow changes the old one did not see.
-    if (!connection_.connected()) lastReadUs_ = 0;
-    if (!connection_.Connect(why)) {
-      detail = why;
-      return record::kJournalUnreachable;
-    }
+    const int rc = ReadPool(sinceMs, read, detail);
+    // What was read may be half of a change, and a connection made again
+    // may follow changes the old one never saw: everything is read again.
+    if (rc != record::kJournalOk) lastReadUs_ = 0;
+    return rc;
+  }
+
+ private:
+  int ReadPool(std::int64_t sinceMs, RecordRead& read, std::string& detail) {
     // One snapshot for every read.
-    pg::Result r = connection_.Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    if (r.ok()) r = connection_.Run(kNow);
-    if (!r.ok()) return Failed(r, detail);
-    const std::int64_t nowUs = r.Int(0, 0);
+    int rc = reader_->BeginRead(detail);
+    if (rc != record::kJournalOk) return rc;
+    std::int64_t nowUs = 0;
+    bool current = false;
+    rc = reader_->Query(
+        kNow, {},
+        [&](const record::StoreRow& row) {
+          nowUs = row.Int(0);
+          current = row.Bool(1);
+        },
+        detail);
+    if (rc != record::kJournalOk) return rc;
+    if (!current) {
+      reader_->EndRead(detail);
+      detail = server_ + ": the pool's layout is older than version " +
+               std::to_string(record::kPoolSchemaVersion) +
+               ", which velk-line reads: its owner runs VelkSN --pool-layout";
+      return record::kJournalCannotOpen;
+    }
     const bool full = lastReadUs_ == 0 || nowUs - fullReadUs_ >= kFullReadUs;
-    r = full ? ReadAll(sinceMs) : ReadChanges(sinceMs, lastReadUs_ - kChangeMarginUs);
-    if (!r.ok()) return Failed(r, detail);
-    r = connection_.Run(kTakenLastHour);
-    if (!r.ok()) return Failed(r, detail);
+    rc = full ? ReadAll(sinceMs, detail)
+              : ReadChanges(sinceMs, lastReadUs_ - kChangeMarginUs, detail);
+    if (rc != record::kJournalOk) return rc;
     std::map<std::string, std::int64_t> taken;
-    for (int i = 0; i < r.rows(); ++i) taken[r.Text(i, 0)] = r.Int(i, 1);
-    r = connection_.Run(kConnected);
-    if (!r.ok()) return Failed(r, detail);
+    rc = reader_->Query(
+        kTakenLastHour, {}, [&](const record::StoreRow& row) { taken[row.Text(0)] = row.Int(1); },
+        detail);
+    if (rc != record::kJournalOk) return rc;
     read.connected.emplace();
-    for (int i = 0; i < r.rows(); ++i) read.connected->push_back(r.Text(i, 0));
-    r = connection_.Run("COMMIT");
-    if (!r.ok()) return Failed(r, detail);
+    rc = reader_->Query(
+        kConnected, {},
+        [&](const record::StoreRow& row) { read.connected->push_back(row.Text(0)); }, detail);
+    if (rc != record::kJournalOk) return rc;
+    rc = reader_->EndRead(detail);
+    if (rc != record::kJournalOk) return rc;
     lastReadUs_ = nowUs;
     if (full) fullReadUs_ = nowUs;
 
@@ -121,84 +143,86 @@ class ViewerPool final : public PoolSource {
     return record::kJournalOk;
   }
 
- private:
   // Every attempt's state, the attempts the figures count and every pool
-  // value's state; the failed statement's result, else the last one's.
-  pg::Result ReadAll(std::int64_t sinceMs) {
+  // value's state.
+  int ReadAll(std::int64_t sinceMs, std::string& detail) {
     attempts_.Clear();
     values_.Clear();
     window_.clear();
-    pg::Result r = InPieces(kAttemptStates, [this](const pg::Result& piece) {
-      for (int i = 0; i < piece.rows(); ++i) {
-        AttemptState state;
-        if (!record::StateFromName(piece.Text(i, 2), state)) continue;  // of a newer layout
-        attempts_.Set(piece.Int(i, 0), piece.Text(i, 1), static_cast<std::uint8_t>(state),
-                      static_cast<std::int32_t>(piece.Int(i, 3)));
-      }
-    });
-    if (!r.ok()) return r;
-    r = connection_.Exec(kWindow.c_str(), pg::Params().Add(sinceMs));
-    if (!r.ok()) return r;
-    TakeAttempts(r, sinceMs);
-    return InPieces(kValueStates, [this](const pg::Result& piece) { TakeValues(piece); });
-  }
-
-  // Runs query (of the read's transaction) through a cursor, handing take
-  // each piece of its rows: a million rows never stand in memory at once.
-  template <typename Take>
-  pg::Result InPieces(const char* query, Take take) {
-    pg::Result r =
-        connection_.Run(("DECLARE line_rows NO SCROLL CURSOR FOR " + std::string(query)).c_str());
-    while (r.ok()) {
-      r = connection_.Run("FETCH 20000 FROM line_rows");
-      if (!r.ok() || r.rows() == 0) break;
-      take(r);
-    }
-    if (r.ok()) r = connection_.Run("CLOSE line_rows");
-    return r;
+    int rc = InPieces(
+        kAttemptStates,
+        [this](const record::StoreRow& row) {
+          AttemptState state;
+          if (!record::StateFromName(row.Text(2), state)) return;  // of a newer layout
+          attempts_.Set(row.Int(0), row.Text(1), static_cast<std::uint8_t>(state),
+                        static_cast<std::int32_t>(row.Int(3)));
+        },
+        detail);
+    if (rc != record::kJournalOk) return rc;
+    rc = reader_->Query(
+        kWindow.c_str(), {std::to_string(sinceMs)},
+        [&](const record::StoreRow& row) { TakeAttempt(row, sinceMs); }, detail);
+    if (rc != record::kJournalOk) return rc;
+    return InPieces(
+        kValueStates, [this](const record::StoreRow& row) { TakeValue(row); }, detail);
   }
 
   // The attempts and pool values changed after fromUs (the server's clock).
-  pg::Result ReadChanges(std::int64_t sinceMs, std::int64_t fromUs) {
-    pg::Result r = connection_.Exec(kChanged.c_str(), pg::Params().Add(fromUs));
-    if (!r.ok()) return r;
-    TakeAttempts(r, sinceMs);
-    r = connection_.Exec(kValuesChanged, pg::Params().Add(fromUs));
-    if (r.ok()) TakeValues(r);
-    return r;
+  int ReadChanges(std::int64_t sinceMs, std::int64_t fromUs, std::string& detail) {
+    const int rc = reader_->Query(
+        kChanged.c_str(), {std::to_string(fromUs)},
+        [&](const record::StoreRow& row) { TakeAttempt(row, sinceMs); }, detail);
+    if (rc != record::kJournalOk) return rc;
+    return reader_->Query(
+        kValuesChanged, {std::to_string(fromUs)},
+        [this](const record::StoreRow& row) { TakeValue(row); }, detail);
   }
 
-  // Attempts as the window's queries answer them: each counted again, and
-  // kept for the figures while it counts.
-  void TakeAttempts(const pg::Result& r, std::int64_t sinceMs) {
-    for (int i = 0; i < r.rows(); ++i) {
-      LineAttempt a;
-      if (!record::StateFromName(r.Text(i, 2), a.state)) continue;
-      AttemptState counted = a.state;
-      if (record::StateFromName(r.Text(i, 3), counted) && a.state == AttemptState::kVoid) {
-        a.voidedFrom = counted;
-      }
-      a.id = r.Int(i, 0);
-      a.station = r.Text(i, 1);
-      a.startMs = r.Int(i, 4);
-      a.endMs = r.Int(i, 5);
-      a.unitKey = r.Text(i, 6);
-      a.devicePath = r.Text(i, 7);
-      a.resultCode = static_cast<std::int32_t>(r.Int(i, 8));
-      a.resultText = r.Text(i, 9);
-      attempts_.Set(a.id, a.station, static_cast<std::uint8_t>(a.state), a.resultCode);
-      if (a.startMs >= sinceMs || Waiting(a.state)) {
-        window_[a.id] = std::move(a);
-      } else {
-        window_.erase(a.id);
-      }
+  // Runs declare (a cursor's declaration, in the read's transaction) and
+  // hands sink its rows a piece at a time: a million rows never stand in
+  // memory at once.
+  int InPieces(const char* declare, const record::RowSink& sink, std::string& detail) {
+    int rc = reader_->Query(declare, {}, sink, detail);
+    for (int rows = 1; rc == record::kJournalOk && rows > 0;) {
+      rows = 0;
+      rc = reader_->Query(
+          kNextRows, {},
+          [&](const record::StoreRow& row) {
+            ++rows;
+            sink(row);
+          },
+          detail);
+    }
+    return rc == record::kJournalOk ? reader_->Query(kEndRows, {}, sink, detail) : rc;
+  }
+
+  // An attempt as the attempts' queries answer it: counted again, and kept
+  // for the figures while it counts.
+  void TakeAttempt(const record::StoreRow& row, std::int64_t sinceMs) {
+    LineAttempt a;
+    if (!record::StateFromName(row.Text(2), a.state)) return;
+    AttemptState counted = a.state;
+    if (record::StateFromName(row.Text(3), counted) && a.state == AttemptState::kVoid) {
+      a.voidedFrom = counted;
+    }
+    a.id = row.Int(0);
+    a.station = row.Text(1);
+    a.startMs = row.Int(4);
+    a.endMs = row.Int(5);
+    a.unitKey = row.Text(6);
+    a.devicePath = row.Text(7);
+    a.resultCode = static_cast<std::int32_t>(row.Int(8));
+    a.resultText = row.Text(9);
+    attempts_.Set(a.id, a.station, static_cast<std::uint8_t>(a.state), a.resultCode);
+    if (a.startMs >= sinceMs || Waiting(a.state)) {
+      window_[a.id] = std::move(a);
+    } else {
+      window_.erase(a.id);
     }
   }
 
-  void TakeValues(const pg::Result& r) {
-    for (int i = 0; i < r.rows(); ++i) {
-      values_.Set(r.Int(i, 0), r.Text(i, 1), ValueState(r.Text(i, 2)), 0);
-    }
+  void TakeValue(const record::StoreRow& row) {
+    values_.Set(row.Int(0), row.Text(1), ValueState(row.Text(2)), 0);
   }
 
   // The attempts that no longer count: started before sinceMs and waiting
@@ -250,22 +274,7 @@ class ViewerPool final : public PoolSource {
     }
   }
 
-  int Failed(const pg::Result& r, std::string& detail) {
-    detail = server_ + ": " + r.Message();
-    // Undefined table or column: views of an older layout.
-    if (r.SqlState() == "42P01" || r.SqlState() == "42703") {
-      detail += " (the pool's layout is older than version " +
-                std::to_string(pg::kPoolSchemaVersion) +
-                ", which velk-line reads: its owner runs VelkSN --pool-layout)";
-    }
-    const bool lost = pg::Classify(r, connection_.connected()) == pg::Failure::kConnection;
-    if (connection_.connected()) connection_.Run("ROLLBACK");
-    // What was read may be half of a change: read everything again.
-    lastReadUs_ = 0;
-    return lost ? record::kJournalUnreachable : record::kJournalCannotOpen;
-  }
-
-  pg::Connection connection_;
+  std::unique_ptr<record::StoreReader> reader_;
   std::string server_;
   // The server's clock at the last read and at the last full read; 0: read
   // everything next.
@@ -281,8 +290,14 @@ class ViewerPool final : public PoolSource {
 
 std::unique_ptr<PoolSource> PoolSource::Open(const std::string& conninfo, std::string& why) {
   std::string server;
-  if (pg::CheckConnectionString(conninfo, server, why) != record::kJournalOk) return nullptr;
-  return std::make_unique<ViewerPool>(conninfo, server);
+  std::unique_ptr<record::StoreReader> reader;
+  // Every statement bounded, here as on the server: a server that stopped
+  // answering must not hold the figures (and the page) still without a
+  // word.
+  if (record::OpenPoolReader(conninfo, kBoundMs, reader, server, why) != record::kJournalOk) {
+    return nullptr;
+  }
+  return std::make_unique<ViewerPool>(std::move(reader), server);
 }
 
 }  // namespace velk::line

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "line/pool_source.h"
-#include "record/pg_schema.h"
+#include "record/pg/pg_schema.h"
 #include "tests/record/pool_test_util.h"
 
 namespace velk::record::test {
