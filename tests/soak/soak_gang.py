@@ -30,6 +30,10 @@ and is closed. Then:
     state is its attempt's;
   - every pass a slot showed is recorded as burned or in doubt.
 
+Values a kill left between a burn's end and the saving of the sources are
+offered again at the next start and passed over as held: counted, not a
+fault (a value that reached two units is one, found on the units).
+
 Red texts the outages cause are counted, not faults. Keeps to
 --time-limit as soak.py does. Prints one summary line; exits 0 when every
 check holds, 1 otherwise.
@@ -308,6 +312,7 @@ class Gang:
         self.slots = Slots(self)
         self.passes = self.fails = self.doubts = self.kills = self.blocked = 0
         self.outage_texts = 0
+        self.passed_over = 0
         self.problems = []
         self.lock = threading.Lock()
         self.started = time.monotonic()
@@ -458,6 +463,12 @@ class Gang:
                     current = self.slots.unit.get(name)
                 if current is not None and current[0].has(name):
                     current[0].command("unplug " + name)
+        elif text.startswith("log red") and soak.OFFERED_AGAIN_TEXTS[0] in text:
+            # The allocator saves the sources once a slot's burn has ended:
+            # a kill in between offers those values again at the next start,
+            # and the held-value skip passes over them (the record holds
+            # them).
+            self.passed_over += 1
         elif text.startswith("log red") and any(t in text for t in soak.OFFERED_AGAIN_TEXTS):
             self.problem("a value was offered again: %s" % text)
 
@@ -568,11 +579,12 @@ class Gang:
         ok = not self.problems
         print("gang soak %s: %s record, %d slots, %d passes, %d fails, %d in doubt, %d units "
               "(%d faulty, %d plugs refused) read %d (%d values distinct, %d unreadable), %d kills, "
-              "%d server outages, %d blocked starts, record %s, %.1f s, seed %d"
+              "%d server outages, %d held values passed over, %d blocked starts, record %s, %.1f s, "
+              "seed %d"
               % ("passed" if ok else "FAILED", self.args.record, self.args.slots, self.passes,
                  self.fails, self.doubts, self.slots.kept, self.slots.faulty_units,
                  self.slots.refused, self.units_read, self.distinct, self.unreadable, self.kills,
-                 self.record.outages, self.blocked,
+                 self.record.outages, self.passed_over, self.blocked,
                  ", ".join("%s %d" % kv for kv in sorted(self.states.items())) or "empty",
                  self.elapsed, self.args.seed))
         for p in self.problems:
