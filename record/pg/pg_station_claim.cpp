@@ -51,7 +51,21 @@ Result FindClaimHolder(Connection& connection, const std::string& name, ClaimHol
       "SELECT db_login, pid, client_addr, client_port, claim_time FROM velk.station_claim "
       "WHERE station = $1 AND velk.claim_held(pid, lock_key)",
       Params{}.Add(name));
-  if (!r.ok() || r.rows() == 0) return r;
+  if (!r.ok()) return r;
+  if (r.rows() == 0) {
+    // A gang whose slots hold the name while no session holds its claim.
+    r = connection.Exec(
+        "SELECT c.db_login, s.pid, s.slot, s.claim_time FROM velk.slot_claim s "
+        "JOIN velk.station_claim c ON c.station = s.station "
+        "WHERE s.station = $1 AND velk.claim_held(s.pid, s.lock_key) ORDER BY s.slot LIMIT 1",
+        Params{}.Add(name));
+    if (!r.ok() || r.rows() == 0) return r;
+    holder.found = true;
+    holder.login = r.Text(0, 0);
+    holder.where = "slot " + r.Text(0, 2) + ", server process " + r.Text(0, 1);
+    holder.since = r.Text(0, 3);
+    return r;
+  }
   holder.found = true;
   holder.login = r.Text(0, 0);
   holder.where = Where(r.Text(0, 2), r.Text(0, 3), r.Text(0, 1));

@@ -34,7 +34,9 @@ Result TakeClaim(Connection& connection, const std::string& name, const std::str
 Result TakeSlotClaim(Connection& connection, const std::string& name, const std::string& slot,
                      const std::string& process, bool& taken, ClaimHolder& holder);
 
-// Who holds name's claim now (holder.found false when nobody does).
+// Who holds name's claim now (holder.found false when nobody does): the
+// session holding it, else a gang slot's session holding a claim on one of
+// its slots.
 Result FindClaimHolder(Connection& connection, const std::string& name, ClaimHolder& holder);
 
 // "login line1, local socket, server process 4711, since 2024-05-01T08:30:12.345Z".

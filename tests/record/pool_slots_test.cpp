@@ -101,6 +101,11 @@ TEST_F(PoolSlots, NoOtherStationTakesTheNameWhileAnySlotOfTheGangLives) {
   EXPECT_EQ(pool_->RecoverReservations(StationRecovery{kStation, "boss", "gone?"}, inDoubt),
             kJournalStationClaimed)
       << pool_->Detail();
+  EXPECT_NE(pool_->ClaimHolder().find("slot A1"), std::string::npos) << pool_->ClaimHolder();
+  // --pool-status: the gang is connected.
+  ASSERT_EQ(pool_->Reservations(reserved), kJournalOk);
+  ASSERT_EQ(reserved.size(), 1u);
+  EXPECT_TRUE(reserved[0].claimed);
   // The gang burns on.
   BurnAttempt third = SlotAttempt("A2");
   ASSERT_EQ(a2->Reserve(third, nullptr), kJournalOk) << a2->Detail();
