@@ -14,7 +14,9 @@ be read at the end as tests/soak/soak.py reads a device's.
 --record pool: list items from the shared ID pool, a pool session per
 slot, beside a PostgreSQL server this script stops and starts at random
 (VELKSN_PG_CTL: run it beside tests/support/with-pg-server). --record
-journal: list files and the local journal.
+journal: list files and the local journal; with --edit-lists the serial
+list is edited while the slots burn (a line put in anywhere, a line taken
+out, a line moved to the top, written in place as an editor does).
 
 At the end the server is left running, the station is started once more
 (its start puts what a killed run left reserved in doubt), burns a unit
@@ -291,7 +293,34 @@ class JournalRecord:
             f.writelines("02EE%08X\n" % i for i in range(1, count + 1))
 
     def chaos(self, stop):
-        stop.wait()
+        """With --edit-lists: edits the serial list now and then, as an
+        operator's editor does, while the slots burn."""
+        if not self.gang.args.edit_lists:
+            stop.wait()
+            return
+        rng = random.Random(self.gang.args.seed + 2)
+        while not stop.wait(rng.uniform(0.2, 1.0)):
+            self.edit_list(rng)
+
+    def edit_list(self, rng):
+        """A line put in anywhere, a line taken out, or a line moved to the
+        top, the file written in place."""
+        path = os.path.join(self.gang.station, "serials.ids")
+        with open(path) as f:
+            lines = f.read().split()
+        if not lines:
+            return
+        what = rng.randrange(3)
+        at = rng.randrange(len(lines))
+        if what == 0:
+            lines.insert(at, "GE%07d" % (self.outages + 1))
+        elif what == 1:
+            del lines[at]
+        else:
+            lines.insert(0, lines.pop(at))
+        with open(path, "w") as f:
+            f.writelines(line + "\n" for line in lines)
+        self.outages += 1  # said as the run's edits
 
     def check(self, unit_values):
         pass
@@ -579,7 +608,7 @@ class Gang:
         ok = not self.problems
         print("gang soak %s: %s record, %d slots, %d passes, %d fails, %d in doubt, %d units "
               "(%d faulty, %d plugs refused) read %d (%d values distinct, %d unreadable), %d kills, "
-              "%d server outages, %d held values passed over, %d blocked starts, record %s, %.1f s, "
+              "%d server outages or list edits, %d held values passed over, %d blocked starts, record %s, %.1f s, "
               "seed %d"
               % ("passed" if ok else "FAILED", self.args.record, self.args.slots, self.passes,
                  self.fails, self.doubts, self.slots.kept, self.slots.faulty_units,
@@ -611,6 +640,8 @@ def main():
                         help="chance a tick (50 ms) that a unit arrives in an empty slot")
     parser.add_argument("--stay", type=float, default=3.0,
                         help="a unit is pulled after a random time up to this many seconds")
+    parser.add_argument("--edit-lists", action="store_true",
+                        help="--record journal: edit the serial list file while the slots burn")
     parser.add_argument("--fault-every", type=int, default=4,
                         help="one unit in K fails after its first write (0: none)")
     parser.add_argument("--time-limit", type=float, default=180,
