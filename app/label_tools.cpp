@@ -6,6 +6,7 @@
 
 #include "app/journal_print.h"
 #include "app/journal_tools.h"
+#include "app/pool_tools.h"
 #include "config/settings.h"
 #include "label/label_station.h"
 #include "label/printers.h"
@@ -13,6 +14,7 @@
 #include "platform/paths.h"
 #include "platform/host_identity.h"
 #include "record/journal_time.h"
+#include "record/pg_pool.h"
 
 namespace velk {
 namespace {
@@ -73,15 +75,20 @@ int LabelReprint(const StationOptions& options, std::FILE* out, std::FILE* err) 
   StationConfig config;
   label::LabelStation labels;
   if (!StartLabels(config, labels, err)) return kExitJournal;
-  if (config.settings.FromPool()) {
-    std::fputs(
-        "VelkSN: the shared pool keeps no labels yet: --label-reprint works on the "
-        "station's own burn record only\n",
-        err);
-    return kExitJournal;
-  }
+  // The record the station keeps: the shared pool when velkids.ini names
+  // one, else the station folder's own journal.
+  std::string conninfo;
+  if (!PoolOption(conninfo, err)) return kExitJournal;
   std::unique_ptr<record::BurnJournal> journal;
-  if (const int opened = OpenLocalJournal(journal, err); opened != kExitDone) return opened;
+  if (!conninfo.empty()) {
+    std::unique_ptr<record::PoolJournal> pool;
+    std::string detail;
+    const int opened = record::OpenPoolJournal(conninfo, pool, detail);
+    if (opened != record::kJournalOk) return Failed(err, opened, detail);
+    journal = std::move(pool);
+  } else if (const int opened = OpenLocalJournal(journal, err); opened != kExitDone) {
+    return opened;
+  }
   const std::string value = plat::AnsiToUtf8(options.journalArgument);
   std::vector<record::BurnAttempt> found;
   const int result =

@@ -3,6 +3,7 @@
 #include "record/burn_journal.h"
 #include "record/pg_claims_step.h"
 #include "record/pg_functions.h"
+#include "record/pg_labels_step.h"
 #include "record/pg_line_views_step.h"
 #include "record/pg_unit_burns.h"
 
@@ -116,6 +117,8 @@ ALTER TABLE velk.attempt SET (autovacuum_vacuum_scale_factor = 0,
     // 7: read-only views of the line for dashboards and velk-line, and the
     // viewer's rights (record/pg_line_views_step.cpp).
     {7, kLineViewsStep},
+    // 8: the labels of burned attempts (record/pg_labels_step.cpp).
+    {8, kLabelsStep},
 };
 
 // Any two stations that lay out the same database take this lock first:

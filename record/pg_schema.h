@@ -12,7 +12,7 @@
 namespace velk::record::pg {
 
 // The layout version this station writes.
-inline constexpr int kPoolSchemaVersion = 7;
+inline constexpr int kPoolSchemaVersion = 8;
 
 // Creates or upgrades the layout in one transaction, serialised with every
 // other station doing the same by an advisory lock. Returns 0 (kJournalOk),
