@@ -40,6 +40,8 @@ struct GangShared {
   const FSOpFun* fileSystem = nullptr;
   std::string iniPath;
   SlotReport report;
+  // The station's labels, printed by their own thread; null for none.
+  label::LabelStation* labels = nullptr;
   bool readMode = false;  // the station reads units back (fixed while the gang runs)
 };
 
@@ -70,6 +72,7 @@ class GangSlot final : public StationHost {
   const FSOpFun* FileSystem() override { return shared_.fileSystem; }
   record::StationJournal& Journal() override { return journal_; }
   ui::Window& Window() override { return panel_; }
+  label::LabelStation* Labels() override { return shared_.labels; }
   void AppendLog(const char* text, ui::Colour colour, bool clearFirst) override;
   // The allocator saves the shared sources; a slot's copy has nothing to save.
   int SaveSettings() override { return 0; }
