@@ -8,6 +8,7 @@
 #include "app/journal_tools.h"
 #include "app/pool_tools.h"
 #include "config/settings.h"
+#include "config/slots.h"
 #include "label/label_station.h"
 #include "label/printers.h"
 #include "platform/codepage.h"
@@ -48,7 +49,8 @@ bool StartLabels(StationConfig& config, label::LabelStation& labels, std::FILE* 
     std::fputs("VelkSN: velkids.ini has no [label] section: no labels are set up\n", err);
     return false;
   }
-  labels.Start(PlaceLabelSettings(config.label), "", label::SampleValues(config, plat::HostName()),
+  labels.Start(PlaceLabelSettings(config.label), "",
+               StationSampleValues(config, plat::HostName(), iniPath),
                [err](const std::string& text, bool red) {
                  if (red) std::fprintf(err, "VelkSN: %s\n", text.c_str());
                });
@@ -59,7 +61,9 @@ int LabelTest(std::FILE* out, std::FILE* err) {
   StationConfig config;
   label::LabelStation labels;
   if (!StartLabels(config, labels, err)) return kExitJournal;
-  const label::LabelValues samples = label::SampleValues(config, plat::HostName());
+  char iniPath[plat::kMaxPath] = {};
+  StationFilePath("velkids.ini", iniPath);
+  const label::LabelValues samples = StationSampleValues(config, plat::HostName(), iniPath);
   std::string why;
   if (labels.PrintNow(samples, "label-test-" + record::NowUtc().substr(0, 19), why) !=
       label::kPrinted) {
@@ -143,6 +147,17 @@ int LabelReprint(const StationOptions& options, std::FILE* out, std::FILE* err) 
 }
 
 }  // namespace
+
+label::LabelValues StationSampleValues(const StationConfig& config, const std::string& station,
+                                       const char* iniPath) {
+  label::LabelValues samples = label::SampleValues(config, station);
+  SlotSection slots;
+  ReadSlotSection(iniPath, slots);
+  for (const SlotSpec& spec : slots.specs) {
+    if (spec.name.size() > samples.slot.size()) samples.slot = spec.name;
+  }
+  return samples;
+}
 
 LabelSettings PlaceLabelSettings(LabelSettings settings) {
   settings.templateFile = InStationFolder(settings.templateFile);

@@ -6,8 +6,17 @@
 
 #include "app/command_line.h"
 #include "config/label_settings.h"
+#include "label/label_values.h"
 
 namespace velk {
+
+struct StationConfig;
+
+// The sample values of the station's test label: config's
+// (label::SampleValues), and on a gang station (a [slots] section in the
+// velkids.ini at iniPath) the longest slot name as the slot.
+label::LabelValues StationSampleValues(const StationConfig& config, const std::string& station,
+                                       const char* iniPath);
 
 // settings with its template and a file: printer's folder taken from the
 // station folder when they are relative.

@@ -107,11 +107,12 @@ class GangSlot final : public StationHost {
   DeviceSession session_;
   record::StationJournal journal_;
   GangPanel panel_;
-  std::string log_;       // what the burn said since the log was last replaced
-  GangLinkContext link_;  // the transport, counted for this slot's progress
-  int transfers_ = 0;     // of the burn in progress: the image's transfers,
-  int written_ = 0;       // those sent,
-  int verified_ = 0;      // and those read back
+  std::string log_;           // what the burn said since the log was last replaced
+  std::string burnedValues_;  // the values of the burn in progress (ValuesText), as prepared
+  GangLinkContext link_;      // the transport, counted for this slot's progress
+  int transfers_ = 0;         // of the burn in progress: the image's transfers,
+  int written_ = 0;           // those sent,
+  int verified_ = 0;          // and those read back
   int passed_ = 0;
   int failed_ = 0;
 

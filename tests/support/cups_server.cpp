@@ -124,8 +124,9 @@ std::string PdfBarcodes(const fs::path& pdf, const fs::path& folder) {
     return "(no page)";
   }
   std::string out = Output("zbarimg -q '" + page + ".png' 2>/dev/null");
-  // Bounded: a page without a Data Matrix is searched for 20 s at most.
-  const std::string matrices = Output("dmtxread -n -m 20000 '" + page + ".png' 2>/dev/null");
+  // At half the page's resolution (a label's codes are large enough), which
+  // takes a sixth of the time; a page is searched for 20 s at most.
+  const std::string matrices = Output("dmtxread -n -S 2 -m 20000 '" + page + ".png' 2>/dev/null");
   std::size_t from = 0;
   while (from < matrices.size()) {
     const std::size_t end = matrices.find('\n', from);
