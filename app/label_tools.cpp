@@ -15,7 +15,7 @@
 #include "platform/paths.h"
 #include "platform/host_identity.h"
 #include "record/journal_time.h"
-#include "record/pg_pool.h"
+#include "record/pool_journal.h"
 
 namespace velk {
 namespace {

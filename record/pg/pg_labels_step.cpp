@@ -1,4 +1,4 @@
-#include "record/pg_labels_step.h"
+#include "record/pg/pg_labels_step.h"
 
 namespace velk::record::pg {
 
