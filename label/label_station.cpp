@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <utility>
 
 #include "config/settings.h"
 #include "config/station_texts.h"
@@ -196,7 +197,7 @@ void LabelStation::StartPrinterThread(LabelLog log) {
   if (!ready_ || printer_.joinable()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    log_ = std::move(log);
+    ownLog_ = std::exchange(log_, std::move(log));
     stopping_ = false;
     closing_ = false;
   }
@@ -219,6 +220,8 @@ void LabelStation::StopPrinterThread() {
   wake_.notify_all();
   printed_.notify_all();
   printer_.join();
+  // The log of the thread's time may go with its owner.
+  log_ = std::move(ownLog_);
 }
 
 void LabelStation::PrintLoop() {
@@ -244,11 +247,16 @@ void LabelStation::PrintLoop() {
       lock.lock();
       continue;
     }
-    if (saidPending_.insert(label.name).second) {
-      lock.unlock();
-      Say(kTextLabelPending, {label.unit, why});
-      lock.lock();
+    // Every label kept is named once while it waits: the first with why,
+    // those behind it as waiting for it.
+    std::vector<std::pair<std::string, std::string>> unsaid;  // unit, why
+    for (const PendingLabel& l : spool_.labels()) {
+      if (!saidPending_.insert(l.name).second) continue;
+      unsaid.emplace_back(l.unit, l.name == label.name ? why : "labels before it are pending");
     }
+    lock.unlock();
+    for (const auto& [unit, reason] : unsaid) Say(kTextLabelPending, {unit, reason});
+    lock.lock();
     retry_ = false;
     wake_.wait_for(lock, std::chrono::milliseconds(kRetryMs),
                    [this] { return stopping_ || retry_; });

@@ -85,7 +85,7 @@ class LabelStation {
   void Closing();
   // Waits for the printer thread's attempt in progress (bounded by
   // PrinterTimeout) and ends it; what is not printed stays in the spool
-  // for the next start.
+  // for the next start. The log is the one before StartPrinterThread again.
   void StopPrinterThread();
 
   // Makes and prints one label now (a reprint, a test label); 0 when
@@ -122,6 +122,7 @@ class LabelStation {
   std::condition_variable wake_;       // the printer thread: a label, a retry, the end
   std::condition_variable printed_;    // a label was printed
   std::set<std::string> saidPending_;  // the labels the log was told are pending, by name
+  LabelLog ownLog_;                    // the log before the printer thread's, given back after
   bool retry_ = false;
   bool closing_ = false;
   bool stopping_ = false;
