@@ -97,10 +97,13 @@ bool Said(StationProcess& station, const std::string& prefix, int count = 1) {
   return false;
 }
 
+// The labels a folder printer wrote whole (not one it is writing now).
 std::vector<std::string> FilesIn(const fs::path& folder) {
   std::vector<std::string> files;
   if (!fs::exists(folder)) return files;
-  for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path().string());
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().extension() == ".zpl") files.push_back(e.path().string());
+  }
   return files;
 }
 
@@ -225,6 +228,9 @@ TEST(GangLabelLineTest, AnAwayPrinterHoldsOnlyItsSlotAndTheSpoolSurvivesAKill) {
   EXPECT_FALSE(station.Exists("velklabel.pending"));
   ASSERT_THAT(burn("g1"), HasSubstr(" pass SN:SN000003")) << rig.Transcript();
 
+  // Out before the folder goes (not taken away in the middle of its write).
+  for (int tries = 0; tries < 100 && FilesIn(out).size() < 3; ++tries) usleep(50000);
+  ASSERT_EQ(FilesIn(out).size(), 3u) << rig.Transcript();
   // Away again while the gang runs, and back: printed by the printer
   // thread on its own.
   fs::rename(out, station.File("labels.away"));
