@@ -117,6 +117,7 @@ int LabelReprint(const StationOptions& options, std::FILE* out, std::FILE* err) 
   unit.station = a.station;
   unit.time = a.endTime;
   unit.attempt = std::to_string(a.id);
+  unit.slot = plat::Utf8ToAnsi(a.unit.slot);
   std::vector<record::LabelPrint> before;
   if (const int r = journal->LabelsOf(a.id, before); r != record::kJournalOk) {
     return Failed(err, r, *journal);

@@ -264,6 +264,10 @@ TEST(GangLabelLineTest, AnAwayPrinterHoldsOnlyItsSlotAndTheSpoolSurvivesAKill) {
   const ToolRun find = RunTool(station, {"--journal-find", "SN000002"});
   ASSERT_EQ(find.status, 0) << find.err;
   EXPECT_THAT(find.out, HasSubstr(" to file:"));
+  // A reprint names the slot the unit sat in.
+  const ToolRun reprint = RunTool(station, {"--label-reprint", "SN000002", "--reason", "torn"});
+  ASSERT_EQ(reprint.status, 0) << reprint.out << reprint.err;
+  EXPECT_THAT(station.Read("labels/label-2-reprint-1.zpl"), HasSubstr("^FDS-g2^FS"));
 }
 
 }  // namespace
