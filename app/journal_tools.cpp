@@ -82,11 +82,7 @@ int Find(record::BurnJournal& journal, const StationOptions& options, std::FILE*
 
 int Void(record::BurnJournal& journal, const StationOptions& options, std::FILE* out,
          std::FILE* err) {
-  record::VoidRequest request;
-  request.value = plat::AnsiToUtf8(options.journalArgument);
-  request.by = plat::AnsiToUtf8(plat::LoginName());
-  request.reason = plat::AnsiToUtf8(options.reason);
-  request.item = plat::AnsiToUtf8(options.item);
+  const record::VoidRequest request = VoidRequestOf(options);
   std::vector<BurnAttempt> voided;
   const int result = journal.Void(request, &voided);
   if (result == record::kJournalNotFound || result == record::kJournalInProgress ||
@@ -147,6 +143,15 @@ int RunJournalTool(const StationOptions& options, std::FILE* out, std::FILE* err
   std::unique_ptr<record::BurnJournal> journal;
   if (const int opened = OpenLocalJournal(journal, err); opened != kExitDone) return opened;
   return RunRecordTool(*journal, options, out, err);
+}
+
+record::VoidRequest VoidRequestOf(const StationOptions& options) {
+  record::VoidRequest request;
+  request.value = plat::AnsiToUtf8(options.journalArgument);
+  request.by = plat::AnsiToUtf8(plat::LoginName());
+  request.reason = plat::AnsiToUtf8(options.reason);
+  request.item = plat::AnsiToUtf8(options.item);
+  return request;
 }
 
 int OpenLocalJournal(std::unique_ptr<record::BurnJournal>& journal, std::FILE* err) {

@@ -19,7 +19,13 @@ int RunJournalTool(const StationOptions& options, std::FILE* out, std::FILE* err
 
 namespace record {
 class BurnJournal;
-}
+struct VoidRequest;
+}  // namespace record
+
+// The request of --journal-void VALUE and --pool-release VALUE alike
+// (UTF-8): the value, --item and --reason as options give them, by the
+// login that runs the tool.
+record::VoidRequest VoidRequestOf(const StationOptions& options);
 
 // Opens the station folder's own burn record (velkjournal.db) as it is,
 // making none. Returns 0, or kExitJournal with err told why.

@@ -15,7 +15,6 @@
 #include "platform/terminal.h"
 #include "record/pool_journal.h"
 #include "record/pool_kinds.h"
-#include "record/recovery.h"
 #include "record/station_journal.h"
 
 namespace velk {
@@ -89,7 +88,7 @@ int Import(record::PoolJournal& pool, const StationOptions& options, std::FILE* 
         continue;
       }
     }
-    import.values.push_back(plat::AnsiToUtf8(record::StagedValue(kSourceListFile, kind, value)));
+    import.values.push_back(plat::AnsiToUtf8(StagedValue(kSourceListFile, kind, value)));
   }
   if (!badMacs.empty()) {
     ListValues(err, "VelkSN: nothing imported; entries that are no MAC address", badMacs);
@@ -231,11 +230,7 @@ int Status(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
 
 int Release(record::PoolJournal& pool, const StationOptions& options, std::FILE* out,
             std::FILE* err) {
-  record::VoidRequest request;
-  request.value = plat::AnsiToUtf8(options.journalArgument);
-  request.by = plat::AnsiToUtf8(plat::LoginName());
-  request.reason = plat::AnsiToUtf8(options.reason);
-  request.item = plat::AnsiToUtf8(options.item);
+  const record::VoidRequest request = VoidRequestOf(options);
   std::vector<record::BurnAttempt> released;
   const int result = pool.Release(request, &released);
   if (result == record::kJournalNotFound || result == record::kJournalInProgress ||

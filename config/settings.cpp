@@ -103,7 +103,7 @@ bool CheckItemFields(std::int32_t sourceMode, const std::vector<std::string>& f,
 // values.
 void NoteOtherModeSections(const IniParasor& ini, std::int32_t sourceMode,
                            std::vector<ConfigProblem>& problems) {
-  for (std::int32_t mode : {kSourceListFile, kSourceScan, kSourceAutoIncrease}) {
+  for (const std::int32_t mode : kSourceModes) {
     if (mode == sourceMode) continue;
     for (const IniSectionLine& line : ini.SectionLines(ItemSectionOf(mode))) {
       if (!line.keyed) continue;
