@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "app/journal_print.h"
-#include "app/journal_tools.h"
-#include "app/pool_tools.h"
 #include "config/settings.h"
 #include "config/slots.h"
 #include "label/label_station.h"
@@ -15,7 +13,6 @@
 #include "platform/paths.h"
 #include "platform/host_identity.h"
 #include "record/journal_time.h"
-#include "record/pool_journal.h"
 
 namespace velk {
 namespace {
@@ -75,24 +72,13 @@ int LabelTest(std::FILE* out, std::FILE* err) {
   return kExitDone;
 }
 
-int LabelReprint(const StationOptions& options, std::FILE* out, std::FILE* err) {
+int LabelReprint(const StationOptions& options, const RecordOpener& openRecord, std::FILE* out,
+                 std::FILE* err) {
   StationConfig config;
   label::LabelStation labels;
   if (!StartLabels(config, labels, err)) return kExitJournal;
-  // The record the station keeps: the shared pool when velkids.ini names
-  // one, else the station folder's own journal.
-  std::string conninfo;
-  if (!PoolOption(conninfo, err)) return kExitJournal;
   std::unique_ptr<record::BurnJournal> journal;
-  if (!conninfo.empty()) {
-    std::unique_ptr<record::PoolJournal> pool;
-    std::string detail;
-    const int opened = record::OpenPoolJournal(conninfo, pool, detail);
-    if (opened != record::kJournalOk) return Failed(err, opened, detail);
-    journal = std::move(pool);
-  } else if (const int opened = OpenLocalJournal(journal, err); opened != kExitDone) {
-    return opened;
-  }
+  if (const int opened = openRecord(journal); opened != kExitDone) return opened;
   const std::string value = plat::AnsiToUtf8(options.journalArgument);
   std::vector<record::BurnAttempt> found;
   const int result =
@@ -168,9 +154,11 @@ LabelSettings PlaceLabelSettings(LabelSettings settings) {
   return settings;
 }
 
-int RunLabelTool(const StationOptions& options, std::FILE* out, std::FILE* err) {
-  return options.journalTool == JournalTool::kLabelTest ? LabelTest(out, err)
-                                                        : LabelReprint(options, out, err);
+int RunLabelTool(const StationOptions& options, const RecordOpener& openRecord, std::FILE* out,
+                 std::FILE* err) {
+  return options.journalTool == JournalTool::kLabelTest
+             ? LabelTest(out, err)
+             : LabelReprint(options, openRecord, out, err);
 }
 
 }  // namespace velk
