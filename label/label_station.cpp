@@ -233,6 +233,7 @@ void LabelStation::PrintLoop() {
     }
     // Only this thread takes labels out of the spool: the front stays.
     const PendingLabel label = spool_.labels().front();
+    retry_ = false;  // a burn asking from now on asks for another attempt
     lock.unlock();
     std::string why;
     const int r = Print(settings_.printer, label.document, label.name, settings_.timeoutMs, why);
@@ -257,7 +258,6 @@ void LabelStation::PrintLoop() {
     lock.unlock();
     for (const auto& [unit, reason] : unsaid) Say(kTextLabelPending, {unit, reason});
     lock.lock();
-    retry_ = false;
     wake_.wait_for(lock, std::chrono::milliseconds(kRetryMs),
                    [this] { return stopping_ || retry_; });
   }
