@@ -93,7 +93,10 @@ void CVelkIDsDlg::StartGang() {
   gang_ = std::make_unique<GangStation>(
       window_, config_, [this] { return SaveSettings(); }, session_.transport, fsOpFun_, IniPath(),
       section.specs, journal_, [this] { return RecoverAtStart(); },
-      [this](const std::string& text) { AppendLog(text.c_str(), kLogRed, false); });
+      [this](const std::string& text, bool red) {
+        AppendLog(text.c_str(), red ? kLogRed : kLogGreen, false);
+      },
+      &labels_);
 }
 
 void CVelkIDsDlg::SayWhatCannotBeRead(const char* lanPath) {

@@ -29,8 +29,6 @@ std::string GangRefusalText(const SlotSection& section, const StationConfig& con
   if (config.settings.sourceMode == kSourceScan && config.settings.operatingMode == 0) {
     return LangText(kTextGangNoScan);
   }
-  // Rather than burn units without the labels the site set up.
-  if (config.label.present) return LangText(kTextGangNoLabels);
   if (!window.ShowsSlots()) return LangText(kTextGangHeadlessOnly);
   return "";
 }
@@ -39,14 +37,16 @@ GangStation::GangStation(ui::Window& window, StationConfig& config, std::functio
                          const DeviceTransport* transport, const FSOpFun* fileSystem,
                          std::string iniPath, const std::vector<SlotSpec>& specs,
                          record::StationJournal& journal, std::function<int()> recover,
-                         std::function<void(const std::string&)> log)
+                         label::LabelLog log, label::LabelStation* labels)
     : window_(window),
       log_(std::move(log)),
+      labels_(labels),
       journal_(journal),
       recover_(std::move(recover)),
       allocator_(config, std::move(save)),
       specs_(specs) {
   GangShared shared;
+  shared.labels = labels_ != nullptr && labels_->on() ? labels_ : nullptr;
   shared.allocator = &allocator_;
   shared.transport = transport;
   shared.fileSystem = fileSystem;
@@ -54,7 +54,7 @@ GangStation::GangStation(ui::Window& window, StationConfig& config, std::functio
   shared.readMode = config.settings.operatingMode != 0;
   shared.fromPool = record::BurnsFromPool(config);
   shared.report = [this](int slot, const ui::SlotView& view) { Report(slot, view); };
-  shared.say = [this](const std::string& text) { Say(text); };
+  shared.say = [this](const std::string& text) { ReportLog(text, true); };
   for (std::size_t i = 0; i < specs.size(); ++i) {
     slots_.push_back(std::make_unique<GangSlot>(
         static_cast<int>(i), specs[i], shared,
@@ -68,8 +68,10 @@ GangStation::GangStation(ui::Window& window, StationConfig& config, std::functio
 }
 
 bool GangStation::RecoverFirst() {
-  if (journal_.recovered) return true;
-  if (journal_.pool != nullptr) {
+  if (recoveredFirst_) return true;
+  // The local journal recovered at start-up, on the window thread; the
+  // pool waits for every slot's spool.
+  if (journal_.pool != nullptr && !journal_.recovered) {
     // What a slot's spool still keeps is a burn that ended: each slot's
     // session writes its own first, and recovery leaves what is left
     // reserved (the slot writes it once the server takes it). No slot
@@ -82,13 +84,24 @@ bool GangStation::RecoverFirst() {
       for (const record::KeptCompletion& k : pool->KeptCompletions()) kept.push_back(k.id);
     }
     journal_.pool->KeptElsewhere(std::move(kept));
+    if (!recover_ || recover_() != 0 || !journal_.recovered) return false;
   }
-  if (recover_ && recover_() != 0) return false;
-  return journal_.recovered;
+  recoveredFirst_ = true;
+  // The printer records labels on the window thread's connection, which
+  // the recovery uses until it has run.
+  if (labels_ != nullptr && labels_->on()) {
+    labels_->StartPrinterThread(
+        [this](const std::string& text, bool red) { ReportLog(text, red); });
+  }
+  return true;
 }
 
 GangStation::~GangStation() {
+  // No burn waits for a label now; a unit finishing meanwhile still has
+  // its label kept.
+  if (labels_ != nullptr) labels_->Closing();
   slots_.clear();  // each waits for its worker
+  if (labels_ != nullptr) labels_->StopPrinterThread();
   ShowReports();
 }
 
@@ -134,7 +147,7 @@ void GangStation::Arrived(const std::string& path) {
     view.cause = LangText(kTextGangNotRecovered);
     view.colour = ui::SlotStateColour(view.state);
     window_.ShowSlot(slot, view);
-    if (log_) log_(WrapForLog(LangText(kTextGangNotRecovered)));
+    if (log_) log_(WrapForLog(LangText(kTextGangNotRecovered)), true);
     return;
   }
   if (slot >= 0) {
@@ -147,7 +160,7 @@ void GangStation::Arrived(const std::string& path) {
   view.cause = path + (place.port.empty() ? "" : " port " + place.port);
   view.colour = ui::SlotStateColour(view.state);
   window_.ShowSlot(-1, view);
-  if (log_) log_(text);
+  if (log_) log_(text, true);
 }
 
 void GangStation::Removed(const std::string& path) {
@@ -157,28 +170,28 @@ void GangStation::Removed(const std::string& path) {
 }
 
 void GangStation::Report(int slot, const ui::SlotView& view) {
-  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(reportsMutex_);
     reports_.emplace_back(slot, view);
-    wake = !wakePosted_;
-    wakePosted_ = true;
   }
-  Wake(wake);
+  Wake();
 }
 
-void GangStation::Say(const std::string& text) {
+void GangStation::ReportLog(const std::string& text, bool red) {
+  {
+    std::lock_guard<std::mutex> lock(reportsMutex_);
+    logs_.emplace_back(text, red);
+  }
+  Wake();
+}
+
+void GangStation::Wake() {
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(reportsMutex_);
-    said_.push_back(text);
     wake = !wakePosted_;
     wakePosted_ = true;
   }
-  Wake(wake);
-}
-
-void GangStation::Wake(bool wake) {
   if (wake) {
     DeviceNotice notice;
     notice.event = kSlotReportsEvent;
@@ -188,16 +201,16 @@ void GangStation::Wake(bool wake) {
 
 void GangStation::ShowReports() {
   std::deque<std::pair<int, ui::SlotView>> reports;
-  std::deque<std::string> said;
+  std::deque<std::pair<std::string, bool>> logs;
   {
     std::lock_guard<std::mutex> lock(reportsMutex_);
     reports.swap(reports_);
-    said.swap(said_);
+    logs.swap(logs_);
     wakePosted_ = false;
   }
   for (const auto& [slot, view] : reports) window_.ShowSlot(slot, view);
   if (log_) {
-    for (const std::string& text : said) log_(text);
+    for (const auto& [text, red] : logs) log_(text, red);
   }
 }
 

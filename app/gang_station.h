@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "label/label_station.h"
 #include "config/slots.h"
 #include "record/station_journal.h"
 #include "ui/slot_view.h"
@@ -25,8 +26,8 @@
 namespace velk {
 
 // The red text that keeps the gang of section from starting (a line it
-// cannot read, no slot, no record, the pool, burning in scan mode, labels, a
-// window that cannot show slots); empty when it may start.
+// cannot read, no slot, no record, burning in scan mode, a window that
+// cannot show slots); empty when it may start.
 std::string GangRefusalText(const SlotSection& section, const StationConfig& config,
                             const record::StationJournal& journal, const ui::Window& window);
 
@@ -38,12 +39,15 @@ class GangStation {
   // recover runs the station's start-up recovery on it (0 when it ran),
   // which waits, with the pool, until every slot's spool is written, and
   // is tried again at each unit's arrival until it runs: no slot burns
-  // before. log: the window thread's red log.
+  // before. log: the window thread's log (red or not). labels: the
+  // station's, started; their printer thread runs while the gang does
+  // (null: none).
   GangStation(ui::Window& window, StationConfig& config, std::function<int()> save,
               const DeviceTransport* transport, const FSOpFun* fileSystem, std::string iniPath,
               const std::vector<SlotSpec>& specs, record::StationJournal& journal,
-              std::function<int()> recover, std::function<void(const std::string&)> log);
-  // Waits for every slot's burn to end.
+              std::function<int()> recover, label::LabelLog log, label::LabelStation* labels);
+  // Waits for every slot's burn to end, then for the label printer's
+  // attempt in progress.
   ~GangStation();
   GangStation(const GangStation&) = delete;
   GangStation& operator=(const GangStation&) = delete;
@@ -63,21 +67,23 @@ class GangStation {
   void Removed(const std::string& path);
   // On a worker: queues view and wakes the window thread.
   void Report(int slot, const ui::SlotView& view);
-  // On a worker: queues a red text for the log and wakes the window thread.
-  void Say(const std::string& text);
-  void Wake(bool wake);
+  // On any thread: queues a text for the log and wakes the window thread.
+  void ReportLog(const std::string& text, bool red);
+  void Wake();
   void ShowReports();
   // The station's recovery, once; false while it cannot run yet.
   bool RecoverFirst();
 
   ui::Window& window_;
-  std::function<void(const std::string&)> log_;
+  label::LabelLog log_;
+  label::LabelStation* labels_;
   record::StationJournal& journal_;
   std::function<int()> recover_;
+  bool recoveredFirst_ = false;  // RecoverFirst ran; the label printer started
   GangAllocator allocator_;
-  std::mutex reportsMutex_;  // guards reports_, said_ and wakePosted_
+  std::mutex reportsMutex_;  // guards reports_, logs_ and wakePosted_
   std::deque<std::pair<int, ui::SlotView>> reports_;
-  std::deque<std::string> said_;  // the slots' red texts for the log
+  std::deque<std::pair<std::string, bool>> logs_;
   bool wakePosted_ = false;
   const std::vector<SlotSpec> specs_;
   std::vector<std::unique_ptr<GangSlot>> slots_;  // last: its workers go first

@@ -79,8 +79,6 @@ constexpr Text kTexts[] = {
     {kTextGangNotRecovered,
      "本工位尚未恢复上次运行留在 ID 池中的预留数据（服务器无应答或工位名被占用），多槽位暂不烧写。"
      "下一个设备到达时再试。"},
-    {kTextGangNoLabels,
-     "多槽位暂不打印标签（velkids.ini 的 [label] 段）。多槽位不启动，不烧写任何设备。"},
     {kTextPoolBusy, "ID 池正忙：其他工位正在使用本次烧写需要的数据，等待超时。"},
     {kTextPoolTryAgain, "未向设备发送任何数据，也没有用掉 ID 池的数据；请稍后重新烧写。"},
     {kTextKeptAtClose, "以下烧写的结果还没有写入 ID 池（服务器无法连接）："},

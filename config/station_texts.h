@@ -165,7 +165,6 @@ enum StationTextId : unsigned {
   kTextGangNoScan = 504,        // scan mode: a scanned value cannot tell its slot
   kTextGangHeadlessOnly = 506,  // a window without slot tiles
   kTextUnitNotPermitted = 507,  // %s device path, %s its port: no slot accepts it
-  kTextGangNoLabels = 508,      // a [label] section: labels per slot come later
   // The gang with the pool: no slot burns before the station's start-up
   // recovery ran (the server did not answer, or the name is claimed).
   kTextGangNotRecovered = 520,

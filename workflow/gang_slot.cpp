@@ -155,10 +155,10 @@ void GangSlot::Burn() {
   }
   if (passed) {
     ++passed_;
-    Show(ui::SlotState::kPass, ValuesText(), notSaved);
+    Show(ui::SlotState::kPass, burnedValues_, notSaved);
   } else if (kept && ours) {
     ++failed_;
-    Show(ui::SlotState::kInDoubt, ValuesText(), notSaved);
+    Show(ui::SlotState::kInDoubt, burnedValues_, notSaved);
   } else {
     ++failed_;
     Show(ui::SlotState::kFail, OneLine(log_));
@@ -260,15 +260,17 @@ int GangSlot::WorkFilePath(const char* name, char* dest) {
 int GangSlot::PrepareBurnValues(std::vector<std::string>& notices) {
   // The pool's values are the slot's own reservation: no allocator.
   const std::size_t before = notices.size();
-  const int prepared = shared_.fromPool ? PrepareFreeValues(*this, notices)
-                                        : shared_.allocator->Take(index_, *this, notices);
+  const int taken = shared_.fromPool ? PrepareFreeValues(*this, notices)
+                                     : shared_.allocator->Take(index_, *this, notices);
   // The slot's log is its tile's one line: what concerns the line (a list
   // file loaded again, values passed over for good) goes to the station's.
   if (shared_.say) {
     for (std::size_t i = before; i < notices.size(); ++i) shared_.say(notices[i]);
     notices.resize(before);
   }
-  return prepared;
+  // As the unit receives them: a counter ticks on once the unit is done.
+  burnedValues_ = taken == 0 ? ValuesText() : std::string();
+  return taken;
 }
 
 }  // namespace velk

@@ -3,6 +3,7 @@
 #include "record/burn_journal.h"
 #include "record/pg/pg_claims_step.h"
 #include "record/pg/pg_functions.h"
+#include "record/pg/pg_labels_step.h"
 #include "record/pg/pg_line_times_step.h"
 #include "record/pg/pg_line_views_step.h"
 #include "record/pg/pg_unit_burns.h"
@@ -118,6 +119,8 @@ ALTER TABLE velk.attempt SET (autovacuum_vacuum_scale_factor = 0,
     // 7: read-only views of the line for dashboards and velk-line, and the
     // viewer's rights (record/pg_line_views_step.cpp).
     {7, kLineViewsStep},
+    // 8: the labels of burned attempts (record/pg_labels_step.cpp).
+    {8, kLabelsStep},
     // 9: every attempt keeps its gang slot; a claim per slot beside the
     // station's (record/pg_slots_step.cpp).
     {9, kSlotsStep},

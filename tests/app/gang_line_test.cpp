@@ -371,8 +371,6 @@ TEST_F(GangLineTest, AGangThatCannotStartSaysWhyAndBurnsNothing) {
       {"[slots]\n", "[slots]\nS-x=sim:x\nS-y sim:y\n",
        "log red append velkids.ini 第 12 行（[slots] 段）无法读取"},
       {"mode=0", "mode=1", "log red append 多槽位不支持扫描模式"},
-      {"[slots]\n", "[label]\nTemplate=label.zpl\nPrinter=file:labels.out\n[slots]\n",
-       "log red append 多槽位暂不打印标签"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);
