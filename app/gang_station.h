@@ -6,17 +6,20 @@
 // queue, as the device watch does. Closing waits for every slot's burn.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "config/settings.h"
 #include "config/slots.h"
 #include "record/station_journal.h"
+#include "ui/line_totals.h"
 #include "ui/slot_view.h"
 #include "ui/window.h"
 #include "workflow/gang_allocator.h"
@@ -25,10 +28,10 @@
 namespace velk {
 
 // The red text that keeps the gang of section from starting (a line it
-// cannot read, no slot, no record, the pool, burning in scan mode, labels, a
-// window that cannot show slots); empty when it may start.
+// cannot read, no slot, no record, the pool, burning in scan mode, labels);
+// empty when it may start.
 std::string GangRefusalText(const SlotSection& section, const StationConfig& config,
-                            const record::StationJournal& journal, const ui::Window& window);
+                            const record::StationJournal& journal);
 
 class GangStation {
  public:
@@ -53,6 +56,10 @@ class GangStation {
   // On a worker: queues view and wakes the window thread.
   void Report(int slot, const ui::SlotView& view);
   void ShowReports();
+  // Wakes the window thread once a minute, so that the units of the last
+  // hour drop out of the totals also while no unit comes.
+  void Tick();
+  void PostWake();
 
   ui::Window& window_;
   std::function<void(const std::string&)> log_;
@@ -60,8 +67,14 @@ class GangStation {
   std::mutex reportsMutex_;  // guards reports_ and wakePosted_
   std::deque<std::pair<int, ui::SlotView>> reports_;
   bool wakePosted_ = false;
+  bool stopTicking_ = false;  // guarded by reportsMutex_
+  std::condition_variable tickWake_;
+  ui::LineTally tally_;         // the window thread's
+  ui::LineTotals shownTotals_;  // what the window shows
+  std::string strayPath_;       // the unit in no slot shown; empty when none
   const std::vector<SlotSpec> specs_;
-  std::vector<std::unique_ptr<GangSlot>> slots_;  // last: its workers go first
+  std::vector<std::unique_ptr<GangSlot>> slots_;  // its workers go before the ticker
+  std::thread ticker_;                            // last: it starts once everything is made
 };
 
 }  // namespace velk

@@ -164,9 +164,21 @@ enum StationTextId : unsigned {
   kTextGangNeedsRecord = 502,   // the journal is off or cannot be opened
   kTextGangNoPool = 503,        // the pool serves a gang in a later version
   kTextGangNoScan = 504,        // scan mode: a scanned value cannot tell its slot
-  kTextGangHeadlessOnly = 506,  // a window without slot tiles
   kTextUnitNotPermitted = 507,  // %s device path, %s its port: no slot accepts it
   kTextGangNoLabels = 508,      // a [label] section: labels per slot come later
+  // The gang's tiles in the window: a slot's state, and the line's totals.
+  kTextTileEmpty = 510,
+  kTextTileDetected = 511,
+  kTextTileBurning = 512,    // %d transfers sent of %d
+  kTextTileVerifying = 513,  // %d transfers read back of %d
+  kTextTilePass = 514,       // also a unit read back, and the counter of passes
+  kTextTileFail = 515,       // also the counter of failures
+  kTextTileInDoubt = 516,
+  kTextTileSameUnitBack = 517,
+  kTextTileNotPermitted = 518,
+  // %d burned, %d failed, %d in doubt, %s first-pass yield, %d units that
+  // came to an end in the last hour; \n between the lines.
+  kTextLineTotals = 519,
 };
 
 // The built-in text with this number in UTF-8; null for a number that is
