@@ -133,6 +133,17 @@ SlotView TileView(const SlotView& shown, const SlotView& next) {
   }
 }
 
+const SlotView* ShownSlots::Update(int index, const SlotView& view) {
+  if (index < 0) {
+    stray_ = view;
+    return &stray_;
+  }
+  if (static_cast<std::size_t>(index) >= shown_.size()) return nullptr;
+  SlotView& kept = shown_[static_cast<std::size_t>(index)];
+  kept = TileView(kept, view);
+  return &kept;
+}
+
 TileFace DescribeTile(const SlotView& view, int width, int height) {
   TileFace face;
   face.background = SlotStateColour(view.state);

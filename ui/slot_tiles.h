@@ -63,6 +63,19 @@ inline constexpr char kTileFontFace[] = "Arial";
 // the slot's counters, until the next unit arrives; else next.
 SlotView TileView(const SlotView& shown, const SlotView& next);
 
+// What every tile shows, kept by a window for its tiles.
+class ShownSlots {
+ public:
+  void Resize(int tiles) { shown_.resize(static_cast<std::size_t>(tiles > 0 ? tiles : 0)); }
+  // What tile index shows once view came (TileView); index -1 is the tile
+  // of a unit in no slot, which shows view as it is. Null past the last tile.
+  const SlotView* Update(int index, const SlotView& view);
+
+ private:
+  std::vector<SlotView> shown_;
+  SlotView stray_;
+};
+
 // A slot's tile of width by height pixels.
 TileFace DescribeTile(const SlotView& view, int width, int height);
 // The line's totals, a block of width by height pixels.

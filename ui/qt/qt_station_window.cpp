@@ -438,7 +438,7 @@ void QtStationWindow::LayOutSlots(int count) {
   for (std::size_t i = 0; i < layout.tiles.size(); ++i) {
     tiles_.push_back(make(layout.tiles[i], QStringLiteral("slot-tile-%1").arg(i)));
   }
-  shownSlots_.resize(tiles_.size());
+  shownSlots_.Resize(static_cast<int>(tiles_.size()));
 }
 
 void QtStationWindow::ShowSlot(int index, const SlotView& view) {
@@ -446,13 +446,9 @@ void QtStationWindow::ShowSlot(int index, const SlotView& view) {
                      : static_cast<std::size_t>(index) < tiles_.size()
                          ? tiles_[static_cast<std::size_t>(index)]
                          : nullptr;
-  if (tile == nullptr) return;
-  SlotView shown = view;
-  if (index >= 0) {
-    SlotView& kept = shownSlots_[static_cast<std::size_t>(index)];
-    kept = TileView(kept, view);
-    shown = kept;
-  }
+  const SlotView* kept = shownSlots_.Update(index, view);
+  if (tile == nullptr || kept == nullptr) return;
+  const SlotView shown = *kept;
   const QString line = FromAnsi(SlotLine(shown));
   tile->setProperty(kSlotLineProperty, line);
   tile->setProperty(kSlotStateProperty, QString::fromUtf8(SlotStateWord(shown.state)));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ui/qt/qt_dialog_units.h"
-#include "ui/slot_view.h"
+#include "ui/slot_tiles.h"
 #include "ui/window.h"
 
 class QApplication;
@@ -135,8 +135,8 @@ class QtStationWindow final : public Window {
   std::unique_ptr<QObject> keyFilter_;
   std::vector<Control> controls_;
   std::vector<QFont> fonts_;
-  std::vector<FaceWidget*> tiles_;    // owned by the dialog, in the section's order
-  std::vector<SlotView> shownSlots_;  // what each tile shows
+  std::vector<FaceWidget*> tiles_;  // owned by the dialog, in the section's order
+  ShownSlots shownSlots_;
   FaceWidget* strayTile_ = nullptr;
   FaceWidget* totalsTile_ = nullptr;
   // Radio buttons between one group-style control and the next form a group.
