@@ -11,6 +11,12 @@ std::string FirstPassYieldText(const LineTotals& totals) {
   return text;
 }
 
+std::string TotalsLine(const LineTotals& totals) {
+  return "line " + std::to_string(totals.burned) + ' ' + std::to_string(totals.failed) + ' ' +
+         std::to_string(totals.inDoubt) + ' ' + FirstPassYieldText(totals) + ' ' +
+         std::to_string(totals.lastHour);
+}
+
 bool LineTally::Count(const SlotView& view, Clock::time_point now) {
   const bool pass = view.state == SlotState::kPass;
   switch (view.state) {

@@ -28,6 +28,10 @@ struct LineTotals {
 // "87.5 %"; "-" before any unit came to an end.
 std::string FirstPassYieldText(const LineTotals& totals);
 
+// The totals as one line for programs that read the window ("line BURNED
+// FAILED IN-DOUBT YIELD LAST-HOUR", the yield as FirstPassYieldText).
+std::string TotalsLine(const LineTotals& totals);
+
 class LineTally {
  public:
   using Clock = std::chrono::steady_clock;

@@ -189,7 +189,7 @@ TileFace DescribeTile(const SlotView& view, int width, int height) {
     case SlotState::kRead:
     case SlotState::kInDoubt:
       detail = view.values;
-      if (!view.cause.empty()) detail += (detail.empty() ? "" : " ") + view.cause;
+      if (!view.cause.empty()) detail += (detail.empty() ? "(" : " (") + view.cause + ")";
       break;
     case SlotState::kFail:
     case SlotState::kNotPermitted:

@@ -459,6 +459,7 @@ void QtStationWindow::ShowSlot(int index, const SlotView& view) {
 
 void QtStationWindow::ShowLineTotals(const LineTotals& totals) {
   if (totalsTile_ == nullptr) return;
+  totalsTile_->setProperty(kSlotLineProperty, FromAnsi(TotalsLine(totals)));
   totalsTile_->Show(
       [totals](int width, int height) { return DescribeTotals(totals, width, height); });
 }

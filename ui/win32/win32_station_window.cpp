@@ -535,9 +535,7 @@ void Win32StationWindow::ShowLineTotals(const LineTotals& totals) {
   ShowFace(
       totalsTile_,
       [totals](int width, int height) { return DescribeTotals(totals, width, height); },
-      "line " + std::to_string(totals.burned) + ' ' + std::to_string(totals.failed) + ' ' +
-          std::to_string(totals.inDoubt) + ' ' + FirstPassYieldText(totals) + ' ' +
-          std::to_string(totals.lastHour));
+      TotalsLine(totals));
 }
 
 }  // namespace velk::ui::win32
