@@ -173,7 +173,8 @@ int Tiles() {
   std::vector<std::tuple<LONG, LONG, std::string>> tiles;
   for (HWND child = GetWindow(found.main, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
     wchar_t name[32] = {};
-    if (GetClassNameW(child, name, 32) == 0 || lstrcmpW(name, velk::ui::win32::kTileClass) != 0) continue;
+    if (GetClassNameW(child, name, 32) == 0 || lstrcmpW(name, velk::ui::win32::kTileClass) != 0)
+      continue;
     if (!IsWindowVisible(child)) continue;
     RECT r{};
     GetWindowRect(child, &r);
