@@ -87,7 +87,7 @@ GangLayout LayOutGang(int slots) {
       Rect{kMargin, groupBottom - kGroupBelow - kLogHeight, right, groupBottom - kGroupBelow};
   layout.outputGroup = Rect{kMargin, layout.log.top - kGroupCaption, right, groupBottom};
 
-  const int count = std::clamp(slots, 0, kMostTiles);
+  const int count = std::max(slots, 0);
   if (count == 0) return layout;
   const Rect area{kMargin, kGroupsBottom + 6, right, layout.outputGroup.top - kGap};
   // The grid whose tiles are largest at the tile's aspect.

@@ -14,10 +14,6 @@
 
 namespace velk::ui {
 
-// The most slots the window lays out; a section may declare more, which
-// share the last tiles' space no further (they are not shown).
-inline constexpr int kMostTiles = 48;
-
 // The gang's window in dialog units. The input and operation groups keep
 // their places of dialog 102; the output group, the log and the two buttons
 // below it move; the totals stand right of the groups, the tiles below.
@@ -33,7 +29,8 @@ struct GangLayout {
   std::vector<Rect> tiles;  // one per slot shown, in the section's order
 };
 
-// The layout for slots slots (at most kMostTiles of them get a tile).
+// The layout for slots slots, each with a tile: 24 of them fit a 1280 x
+// 1024 screen with letters readable from a step away; more get smaller.
 GangLayout LayOutGang(int slots);
 
 enum class TextAlign { kLeft, kCentre, kRight };

@@ -46,7 +46,7 @@ Rect TemplateRect(int id) {
 
 TEST(GangLayout, EveryCountFitsTheWindowWithoutOverlap) {
   const std::vector<Rect> fixed = {TemplateRect(kIdInputGroup), TemplateRect(kIdOperationGroup)};
-  for (int count = 1; count <= kMostTiles; ++count) {
+  for (int count = 1; count <= 64; ++count) {
     SCOPED_TRACE(count);
     const GangLayout layout = LayOutGang(count);
     ASSERT_EQ(layout.tiles.size(), static_cast<std::size_t>(count));
