@@ -4,6 +4,7 @@
 
 #include "config/lang_format.h"
 #include "config/station_texts.h"
+#include "platform/codepage.h"
 
 namespace velk::ui {
 
@@ -67,6 +68,39 @@ Colour InkFor(Colour background) {
 }
 
 int Scaled(int length, int percent) { return std::max(1, length * percent / 100); }
+
+// Columns text takes: a character of more than one byte two, others one.
+int Columns(std::string_view text) {
+  int columns = 0;
+  while (!text.empty()) {
+    const std::size_t length = plat::CharLength(text);
+    columns += length > 1 ? 2 : 1;
+    text.remove_prefix(length);
+  }
+  return columns;
+}
+
+// text on one line when it takes at most columns, else on two: broken at
+// the space that leaves the longer line shortest, or, without a space,
+// between two characters near the middle (never inside one). Each line may
+// still be cut short by the backend.
+std::vector<std::string> TwoLines(const std::string& text, int columns) {
+  if (Columns(text) <= columns) return {text};
+  std::size_t best = std::string::npos;
+  int bestLonger = 0;
+  for (std::size_t at = text.find(' '); at != std::string::npos; at = text.find(' ', at + 1)) {
+    const int longer = std::max(Columns(std::string_view(text).substr(0, at)),
+                                Columns(std::string_view(text).substr(at + 1)));
+    if (best == std::string::npos || longer < bestLonger) {
+      best = at;
+      bestLonger = longer;
+    }
+  }
+  if (best != std::string::npos) return {text.substr(0, best), text.substr(best + 1)};
+  const std::size_t middle = plat::FitLength(text, text.size() / 2);
+  if (middle == 0) return {text};
+  return {text.substr(0, middle), text.substr(middle)};
+}
 
 }  // namespace
 
@@ -152,9 +186,9 @@ TileFace DescribeTile(const SlotView& view, int width, int height) {
   const int pad = std::max(2, std::min(width, height) / 20);
   const int inner = width - 2 * pad;
   // Rows from the top: the name, the state, two lines of detail, the counters.
-  const int nameHeight = Scaled(height, 20);
-  const int stateHeight = Scaled(height, 26);
-  const int detailHeight = Scaled(height, 28);
+  const int nameHeight = Scaled(height, 17);
+  const int stateHeight = Scaled(height, 23);
+  const int detailHeight = Scaled(height, 34);
   const int countersHeight = height - 2 * pad - nameHeight - stateHeight - detailHeight;
   int y = pad;
   const auto row = [&](int rowHeight) {
@@ -164,12 +198,8 @@ TileFace DescribeTile(const SlotView& view, int width, int height) {
   };
 
   const bool stray = view.name.empty();
-  TileText name{stray ? LangText(kTextTileNotPermitted) : view.name,
-                row(nameHeight),
-                nameHeight * 85 / 100,
-                true,
-                false,
-                TextAlign::kLeft};
+  TileText name{stray ? LangText(kTextTileNotPermitted) : view.name, row(nameHeight),
+                nameHeight * 85 / 100, true, TextAlign::kLeft};
   face.texts.push_back(name);
 
   std::string state = LangText(StateText(view.state));
@@ -180,7 +210,7 @@ TileFace DescribeTile(const SlotView& view, int width, int height) {
   const Rect stateRect = row(stateHeight);
   if (!stray) {
     face.texts.push_back(
-        TileText{state, stateRect, stateHeight * 80 / 100, true, false, TextAlign::kCentre});
+        TileText{state, stateRect, stateHeight * 80 / 100, true, TextAlign::kCentre});
   }
 
   std::string detail;
@@ -206,15 +236,24 @@ TileFace DescribeTile(const SlotView& view, int width, int height) {
   if (!detail.empty()) {
     // Two lines of detail; the tile of a unit in no slot has the state's
     // row for them as well.
-    face.texts.push_back(TileText{detail, detailRect, detailRect.height() * 38 / 100, false, true,
-                                  TextAlign::kCentre});
+    const int lineHeight = detailRect.height() / 2;
+    const int font = lineHeight * 80 / 100;
+    // A letter or digit of the tile's face is at most about 0.6 of its
+    // height wide (a column; a Chinese character takes two).
+    const std::vector<std::string> lines = TwoLines(detail, inner * 5 / std::max(1, font * 3));
+    int top = lines.size() == 1 ? detailRect.top + lineHeight / 2 : detailRect.top;
+    for (const std::string& line : lines) {
+      face.texts.push_back(TileText{line, Rect{pad, top, pad + inner, top + lineHeight}, font,
+                                    false, TextAlign::kCentre});
+      top += lineHeight;
+    }
   }
   if (!stray) {
     const std::string counters = LangText(kTextTilePass) + " " + std::to_string(view.passed) +
                                  "   " + LangText(kTextTileFail) + " " +
                                  std::to_string(view.failed);
     face.texts.push_back(TileText{counters, row(countersHeight), countersHeight * 75 / 100, false,
-                                  false, TextAlign::kRight});
+                                  TextAlign::kRight});
   }
   return face;
 }
@@ -244,7 +283,7 @@ TileFace DescribeTotals(const LineTotals& totals, int width, int height) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const int top = pad + static_cast<int>(i) * lineHeight;
     face.texts.push_back(TileText{lines[i], Rect{pad, top, width - pad, top + lineHeight},
-                                  lineHeight * 75 / 100, true, false, TextAlign::kLeft});
+                                  lineHeight * 75 / 100, true, TextAlign::kLeft});
   }
   return face;
 }

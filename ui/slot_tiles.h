@@ -35,13 +35,13 @@ GangLayout LayOutGang(int slots);
 
 enum class TextAlign { kLeft, kCentre, kRight };
 
-// One text of a tile, in the tile's own pixels.
+// One line of text of a tile, in the tile's own pixels; a backend cuts it
+// short (with an ellipsis) where it does not fit.
 struct TileText {
   std::string text;  // station text
   Rect rect;
   int fontPixels = 0;  // the font's pixel height
   bool bold = false;
-  bool wrap = false;  // broken at spaces over the rectangle's lines; else one line, cut short
   TextAlign align = TextAlign::kLeft;
 };
 

@@ -118,13 +118,17 @@ TEST_F(TileFaceTest, EachStateSaysItsWordAndItsDetailInsideTheTile) {
     view.failed = 2;
     for (const auto& [w, h] : {std::pair{200, 104}, std::pair{1200, 460}}) {
       const TileFace face = DescribeTile(view, w, h);
-      ASSERT_EQ(face.texts.size(), c.detail ? 4u : 3u);
+      ASSERT_GE(face.texts.size(), 3u);
       EXPECT_EQ(face.texts[0].text, "A1");
       EXPECT_EQ(face.texts[1].text, c.state_text);
-      if (c.detail) {
-        EXPECT_EQ(face.texts[2].text, c.detail);
-      }
       EXPECT_EQ(face.texts.back().text, "通过 7   失败 2");
+      // The detail, on as many lines as its row takes.
+      std::string detail;
+      for (std::size_t i = 2; i + 1 < face.texts.size(); ++i) {
+        detail += (detail.empty() ? "" : " ") + face.texts[i].text;
+      }
+      EXPECT_EQ(detail, c.detail ? c.detail : "");
+      EXPECT_LE(face.texts.size(), 5u);
       const Rect tile{0, 0, w, h};
       for (std::size_t i = 0; i < face.texts.size(); ++i) {
         EXPECT_TRUE(Inside(face.texts[i].rect, tile)) << i;
@@ -152,10 +156,26 @@ TEST_F(TileFaceTest, AUnitInNoSlotShowsWhereItIs) {
   view.state = SlotState::kNotPermitted;
   view.cause = "sim:/run/sim/stray.sock port stray";
   const TileFace face = DescribeTile(view, 418, 89);
-  ASSERT_EQ(face.texts.size(), 2u);
+  ASSERT_GE(face.texts.size(), 2u);
   EXPECT_EQ(face.texts[0].text, "不允许");
-  EXPECT_EQ(face.texts[1].text, view.cause);
-  EXPECT_GE(face.texts[1].fontPixels, 12);
+  std::string detail;
+  for (std::size_t i = 1; i < face.texts.size(); ++i) {
+    detail += (detail.empty() ? "" : " ") + face.texts[i].text;
+    EXPECT_GE(face.texts[i].fontPixels, 12);
+  }
+  EXPECT_EQ(detail, view.cause);
+}
+
+TEST_F(TileFaceTest, ALongCauseBreaksBetweenCharactersNeverInsideOne) {
+  // No space to break at: the halves meet between two Chinese characters.
+  const std::string cause = "数据项已经用完请分配好后再继续烧写数据项已经用完请分配好后再继续烧写";
+  SlotView view = View(SlotState::kFail);
+  view.cause = cause;
+  const TileFace face = DescribeTile(view, 200, 104);
+  ASSERT_EQ(face.texts.size(), 5u);
+  EXPECT_EQ(face.texts[2].text + face.texts[3].text, cause);
+  EXPECT_EQ(face.texts[2].text.size() % 3, 0u);
+  EXPECT_GT(face.texts[2].text.size(), 0u);
 }
 
 TEST(TileView, AUnitsEndStaysWhileItIsAwayUntilTheNextArrives) {

@@ -56,12 +56,8 @@ void FaceWidget::paintEvent(QPaintEvent* event) {
     const QRect box(t.rect.left, t.rect.top, t.rect.width(), t.rect.height());
     painter.setClipRect(box);
     const QString text = FromAnsi(t.text);
-    if (t.wrap) {
-      painter.drawText(box, AlignmentOf(t.align) | Qt::AlignVCenter | Qt::TextWordWrap, text);
-    } else {
-      const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width());
-      painter.drawText(box, AlignmentOf(t.align) | Qt::AlignVCenter, shown);
-    }
+    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width());
+    painter.drawText(box, AlignmentOf(t.align) | Qt::AlignVCenter, shown);
     painter.setClipping(false);
   }
 }

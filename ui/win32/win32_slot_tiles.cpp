@@ -24,7 +24,6 @@ UINT FormatOf(const TileText& t) {
       format |= DT_LEFT;
       break;
   }
-  if (t.wrap) return format | DT_WORDBREAK | DT_EDITCONTROL;
   return format | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS;
 }
 
