@@ -29,6 +29,9 @@ constexpr int kGroupBelow = 4;
 
 constexpr Rect At(int x, int y, int w, int h) { return Rect{x, y, x + w, y + h}; }
 
+// The smallest font a tile's detail is shrunk to, in pixels.
+constexpr int kLeastDetailFont = 11;
+
 // The tile's width to its height, as near as the grid allows.
 constexpr int kAspectWidth = 3;
 constexpr int kAspectHeight = 2;
@@ -237,10 +240,15 @@ TileFace DescribeTile(const SlotView& view, int width, int height) {
     // Two lines of detail; the tile of a unit in no slot has the state's
     // row for them as well.
     const int lineHeight = detailRect.height() / 2;
-    const int font = lineHeight * 80 / 100;
+    int font = std::max(1, lineHeight * 80 / 100);
     // A letter or digit of the tile's face is at most about 0.6 of its
     // height wide (a column; a Chinese character takes two).
-    const std::vector<std::string> lines = TwoLines(detail, inner * 5 / std::max(1, font * 3));
+    const std::vector<std::string> lines = TwoLines(detail, inner * 5 / (font * 3));
+    // The longest line fits at a smaller font where the row is short of
+    // width; below kLeastDetailFont it is cut short instead.
+    int longest = 1;
+    for (const std::string& line : lines) longest = std::max(longest, Columns(line));
+    font = std::max(std::min(font, inner * 5 / (longest * 3)), std::min(font, kLeastDetailFont));
     int top = lines.size() == 1 ? detailRect.top + lineHeight / 2 : detailRect.top;
     for (const std::string& line : lines) {
       face.texts.push_back(TileText{line, Rect{pad, top, pad + inner, top + lineHeight}, font,
