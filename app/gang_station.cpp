@@ -32,17 +32,24 @@ std::string GangRefusalText(const SlotSection& section, const StationConfig& con
   if (config.settings.sourceMode == kSourceScan && config.settings.operatingMode == 0) {
     return LangText(kTextGangNoScan);
   }
-  // Rather than burn units without the labels the site set up.
-  if (config.label.present) return LangText(kTextGangNoLabels);
   return "";
 }
 
 GangStation::GangStation(ui::Window& window, StationConfig& config, std::function<int()> save,
                          const DeviceTransport* transport, const FSOpFun* fileSystem,
                          std::string iniPath, const std::vector<SlotSpec>& specs,
-                         std::function<void(const std::string&)> log)
-    : window_(window), log_(std::move(log)), allocator_(config, std::move(save)), specs_(specs) {
+                         label::LabelLog log, label::LabelStation* labels)
+    : window_(window),
+      log_(std::move(log)),
+      labels_(labels),
+      allocator_(config, std::move(save)),
+      specs_(specs) {
+  if (labels_ != nullptr && labels_->on()) {
+    labels_->StartPrinterThread(
+        [this](const std::string& text, bool red) { ReportLog(text, red); });
+  }
   GangShared shared;
+  shared.labels = labels_ != nullptr && labels_->on() ? labels_ : nullptr;
   shared.allocator = &allocator_;
   shared.transport = transport;
   shared.fileSystem = fileSystem;
@@ -68,7 +75,11 @@ GangStation::~GangStation() {
   }
   tickWake_.notify_all();
   if (ticker_.joinable()) ticker_.join();
+  // No burn waits for a label now; a unit finishing meanwhile still has
+  // its label kept.
+  if (labels_ != nullptr) labels_->Closing();
   slots_.clear();  // each waits for its worker
+  if (labels_ != nullptr) labels_->StopPrinterThread();
   ShowReports();
 }
 
@@ -113,7 +124,7 @@ void GangStation::Arrived(const std::string& path) {
   view.cause = path + (place.port.empty() ? "" : " port " + place.port);
   view.colour = ui::SlotStateColour(view.state);
   window_.ShowSlot(-1, view);
-  if (log_) log_(text);
+  if (log_) log_(text, true);
 }
 
 void GangStation::Removed(const std::string& path) {
@@ -129,10 +140,25 @@ void GangStation::Removed(const std::string& path) {
 }
 
 void GangStation::Report(int slot, const ui::SlotView& view) {
-  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(reportsMutex_);
     reports_.emplace_back(slot, view);
+  }
+  Wake();
+}
+
+void GangStation::ReportLog(const std::string& text, bool red) {
+  {
+    std::lock_guard<std::mutex> lock(reportsMutex_);
+    logs_.emplace_back(text, red);
+  }
+  Wake();
+}
+
+void GangStation::Wake() {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(reportsMutex_);
     wake = !wakePosted_;
     wakePosted_ = true;
   }
@@ -147,9 +173,11 @@ void GangStation::PostWake() {
 
 void GangStation::ShowReports() {
   std::deque<std::pair<int, ui::SlotView>> reports;
+  std::deque<std::pair<std::string, bool>> logs;
   {
     std::lock_guard<std::mutex> lock(reportsMutex_);
     reports.swap(reports_);
+    logs.swap(logs_);
     wakePosted_ = false;
   }
   const auto now = ui::LineTally::Clock::now();
@@ -161,6 +189,9 @@ void GangStation::ShowReports() {
   if (!(totals == shownTotals_)) {
     shownTotals_ = totals;
     window_.ShowLineTotals(totals);
+  }
+  if (log_) {
+    for (const auto& [text, red] : logs) log_(text, red);
   }
 }
 

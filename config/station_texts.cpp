@@ -74,8 +74,6 @@ constexpr Text kTexts[] = {
     {kTextGangNoScan,
      "多槽位不支持扫描模式：扫描的数据无法对应到槽位。多槽位不启动，不烧写任何设备。"},
     {kTextUnitNotPermitted, "设备 %s（端口 %s）不在任何槽位上，不烧写。"},
-    {kTextGangNoLabels,
-     "多槽位暂不打印标签（velkids.ini 的 [label] 段）。多槽位不启动，不烧写任何设备。"},
     {kTextTileEmpty, "空闲"},
     {kTextTileDetected, "已连接"},
     {kTextTileBurning, "烧写 %d/%d"},

@@ -165,7 +165,6 @@ enum StationTextId : unsigned {
   kTextGangNoPool = 503,        // the pool serves a gang in a later version
   kTextGangNoScan = 504,        // scan mode: a scanned value cannot tell its slot
   kTextUnitNotPermitted = 507,  // %s device path, %s its port: no slot accepts it
-  kTextGangNoLabels = 508,      // a [label] section: labels per slot come later
   // The gang's tiles in the window: a slot's state, and the line's totals.
   kTextTileEmpty = 510,
   kTextTileDetected = 511,
