@@ -27,6 +27,11 @@ constexpr std::size_t kReservedEntries = 1024;
 // once as file text and once as entries.
 constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 
+// A list's storage reserved at most at once (entries, bytes of text), and
+// mapped in ahead at most (bytes of each block); larger lists grow.
+constexpr std::size_t kMaxForeseen = std::size_t{1} << 24;
+constexpr std::size_t kPrefaultBytes = std::size_t{64} << 20;
+
 // Files from 4 GiB on are refused.
 constexpr std::uint64_t kMaxFileSize = UINT64_C(0xFFFFFFFF);
 
@@ -184,9 +189,15 @@ class EntryCollector {
  public:
   // Sized for entries IDs of textBytes bytes in all (from a count of the
   // text or of its first piece); a list that turns out larger grows.
+  // Only the first kPrefaultBytes of each block are mapped in ahead, and no
+  // more than kMaxForeseen is reserved: a foresight from an odd first piece
+  // (dense, the rest blank) costs address space, not memory.
   EntryCollector(std::size_t entries, std::size_t textBytes) {
-    list_.Reserve(std::max(kReservedEntries, entries), textBytes);
-    list_.ForEachReservedBlock(plat::PrefaultForWrite);
+    list_.Reserve(std::clamp(entries, kReservedEntries, kMaxForeseen),
+                  std::min(textBytes, kMaxForeseen));
+    list_.ForEachReservedBlock([](void* data, std::size_t bytes) {
+      plat::PrefaultForWrite(data, std::min(bytes, kPrefaultBytes));
+    });
   }
 
   // Splits u at LF and adds every line that ends there; with last set, the
