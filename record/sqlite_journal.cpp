@@ -83,8 +83,16 @@ class SqliteJournal final : public BurnJournal {
   // Runs a query of attempts (its first column list VELK_ATTEMPT_COLUMNS)
   // and passes each, with its values, to sink.
   int EachAttempt(sql::Statement& query, const AttemptSink& sink);
+  // Sets whether a commit waits until the log is on the disk (FULL) or
+  // only hands it to the system (NORMAL); SQLITE_OK or the error.
+  int SetSynchronous(bool full);
+  // Complete's transaction.
+  int CompleteRelaxed(std::int64_t id, const Completion& completion);
 
   sqlite3* db_;
+  // Commits wait for the disk unless a completion is being written; true
+  // when the setting could not be put back after one.
+  bool relaxed_ = false;
   std::string path_;
   std::string detail_;
   std::unique_ptr<sql::Statement> valuesQuery_;
@@ -169,6 +177,11 @@ int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
   for (const ItemValue& v : attempt.items) {
     if (v.fromPool) return Refuse(kJournalBadArgument, "the local journal has no pool of values");
   }
+  // The reservation is on the disk before the first write to the unit.
+  if (relaxed_) {
+    const int rc = SetSynchronous(true);
+    if (rc != SQLITE_OK) return Fail(rc, true);
+  }
   sql::Transaction transaction(db_, true);
   if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), true);
 
@@ -239,8 +252,29 @@ int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
   return kJournalOk;
 }
 
+int SqliteJournal::SetSynchronous(bool full) {
+  const int rc =
+      sql::RunScript(db_, full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+  relaxed_ = !full || rc != SQLITE_OK;
+  return rc;
+}
+
 int SqliteJournal::Complete(std::int64_t id, const Completion& completion) {
   detail_.clear();
+  // A completion does not wait for the disk. Lost to a power cut, it leaves
+  // its attempt reserved, as a station that stopped before completing does:
+  // the next start puts it in doubt with its values held, so no value
+  // reaches a second unit. The log is written in order, so the next
+  // synchronous commit (the next reservation, at the latest) takes the
+  // completion to the disk with it, and so does the close.
+  const int relaxed = SetSynchronous(false);
+  if (relaxed != SQLITE_OK) return Fail(relaxed, true);
+  const int result = CompleteRelaxed(id, completion);
+  SetSynchronous(true);  // failing, Reserve tries again before it commits
+  return result;
+}
+
+int SqliteJournal::CompleteRelaxed(std::int64_t id, const Completion& completion) {
   sql::Transaction transaction(db_, true);
   if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), true);
   sql::Statement state(*cache_, "SELECT state FROM attempt WHERE id = ?1");
