@@ -182,7 +182,7 @@ int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
     const int rc = SetSynchronous(true);
     if (rc != SQLITE_OK) return Fail(rc, true);
   }
-  sql::Transaction transaction(db_, true);
+  sql::Transaction transaction(*cache_, true);
   if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), true);
 
   // A shared value is held by nobody, but a value a counting burn holds is
@@ -275,7 +275,7 @@ int SqliteJournal::Complete(std::int64_t id, const Completion& completion) {
 }
 
 int SqliteJournal::CompleteRelaxed(std::int64_t id, const Completion& completion) {
-  sql::Transaction transaction(db_, true);
+  sql::Transaction transaction(*cache_, true);
   if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), true);
   sql::Statement state(*cache_, "SELECT state FROM attempt WHERE id = ?1");
   state.Bind(1, id);
@@ -466,9 +466,9 @@ int SqliteJournal::FindUnitBurns(const UnitIdentity& unit, std::vector<BurnAttem
 int SqliteJournal::Supersede(std::int64_t byId, std::vector<std::int64_t>* superseded) {
   detail_.clear();
   if (superseded != nullptr) superseded->clear();
-  sql::Transaction transaction(db_, true);
+  sql::Transaction transaction(*cache_, true);
   if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), true);
-  sql::Statement by(db_,
+  sql::Statement by(*cache_,
                     "SELECT usb_serial, device_path FROM attempt "
                     "WHERE id = ?1 AND state = 'burned'");
   by.Bind(1, byId);
@@ -479,16 +479,16 @@ int SqliteJournal::Supersede(std::int64_t byId, std::vector<std::int64_t>* super
   const std::string path = by.Text(1);
   by.Reset();
   std::vector<std::int64_t> ids;
-  sql::Statement earlier(db_, "SELECT id FROM attempt WHERE " VELK_SAME_UNIT
-                              " AND state = 'burned' AND superseded_by IS NULL AND id < ?3 "
-                              "ORDER BY id");
+  sql::Statement earlier(*cache_, "SELECT id FROM attempt WHERE " VELK_SAME_UNIT
+                                  " AND state = 'burned' AND superseded_by IS NULL AND id < ?3 "
+                                  "ORDER BY id");
   earlier.Bind(1, serial).Bind(2, path).Bind(3, byId);
   for (rc = earlier.Step(); rc == SQLITE_ROW; rc = earlier.Step()) ids.push_back(earlier.Int(0));
   if (rc != SQLITE_DONE) return Fail(rc, false);
   earlier.Reset();
   const std::string now = NowUtc();
   sql::Statement update(
-      db_, "UPDATE attempt SET superseded_by = ?2, superseded_time = ?3 WHERE id = ?1");
+      *cache_, "UPDATE attempt SET superseded_by = ?2, superseded_time = ?3 WHERE id = ?1");
   for (const std::int64_t id : ids) {
     update.Reset();
     update.Bind(1, id).Bind(2, byId).Bind(3, now);
