@@ -454,8 +454,9 @@ int SqliteJournal::FindUnitBurns(const UnitIdentity& unit, std::vector<BurnAttem
   detail_.clear();
   found.clear();
   if (unit.usbSerial.empty()) return kJournalOk;
-  sql::Statement query(db_, "SELECT " VELK_ATTEMPT_COLUMNS " FROM attempt WHERE " VELK_SAME_UNIT
-                            " AND state = 'burned' AND superseded_by IS NULL ORDER BY id");
+  // Run at every arrival of a unit with a serial number: kept prepared.
+  sql::Statement query(*cache_, "SELECT " VELK_ATTEMPT_COLUMNS " FROM attempt WHERE " VELK_SAME_UNIT
+                                " AND state = 'burned' AND superseded_by IS NULL ORDER BY id");
   query.Bind(1, unit.usbSerial).Bind(2, unit.devicePath);
   return EachAttempt(query, [&found](const BurnAttempt& a) {
     found.push_back(a);
