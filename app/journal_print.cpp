@@ -1,7 +1,7 @@
 #include "app/journal_print.h"
 
 #include "platform/codepage.h"
-#include "record/pg_pool.h"
+#include "record/pool_journal.h"
 
 namespace velk {
 namespace {

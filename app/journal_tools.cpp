@@ -14,7 +14,7 @@
 #include "platform/host_identity.h"
 #include "platform/paths.h"
 #include "record/csv_export.h"
-#include "record/sqlite_journal.h"
+#include "record/open_store.h"
 #include "record/station_journal.h"
 
 namespace velk {
@@ -160,9 +160,7 @@ int OpenLocalJournal(std::unique_ptr<record::BurnJournal>& journal, std::FILE* e
     return kExitJournal;
   }
   std::string detail;
-  record::SqliteOptions sqliteOptions;
-  sqliteOptions.create = false;
-  const int opened = record::OpenSqliteJournal(path, sqliteOptions, journal, detail);
+  const int opened = record::OpenJournalFile(path, false, journal, detail);
   if (opened != record::kJournalOk) return Failed(err, opened, detail);
   return kExitDone;
 }

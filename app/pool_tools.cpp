@@ -13,8 +13,7 @@
 #include "platform/host_identity.h"
 #include "platform/paths.h"
 #include "platform/terminal.h"
-#include "record/pg_pool.h"
-#include "record/pg_schema.h"
+#include "record/pool_journal.h"
 #include "record/pool_kinds.h"
 #include "record/recovery.h"
 #include "record/station_journal.h"
@@ -318,7 +317,7 @@ int LayOut(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
                "velk_supervisor and velk_viewer, where they exist, have their rights. Only they "
                "and the database's owner may connect (GRANT CONNECT to any other login that "
                "needs to).\n",
-               Show(pool.Server()).c_str(), record::pg::kPoolSchemaVersion);
+               Show(pool.Server()).c_str(), record::kPoolSchemaVersion);
   return kExitDone;
 }
 

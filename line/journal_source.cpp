@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "record/journal_time.h"
-#include "record/sqlite_statement.h"
+#include "record/sqlite/sqlite_statement.h"
 
 namespace velk::line {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "record/pg_connection.h"
+#include "record/pg/pg_connection.h"
 
 namespace velk::line {
 namespace {

@@ -12,8 +12,8 @@
 #include "platform/step_times.h"
 #include "record/code_page_edge.h"
 #include "record/image_digest.h"
+#include "record/open_store.h"
 #include "record/pool_kinds.h"
-#include "record/sqlite_journal.h"
 #include "record/station_pool.h"
 #include "record/unit_identity.h"
 
@@ -73,7 +73,7 @@ StationJournal OpenStationJournal(const char* iniPath) {
     station.detail = std::string("the station folder's path is too long for ") + kJournalFileName;
     return station;
   }
-  station.openResult = OpenSqliteJournal(path, SqliteOptions{}, station.journal, station.detail);
+  station.openResult = OpenJournalFile(path, true, station.journal, station.detail);
   return station;
 }
 

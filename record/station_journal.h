@@ -14,7 +14,7 @@
 
 #include "config/settings.h"
 #include "record/burn_journal.h"
-#include "record/pg_pool.h"
+#include "record/pool_journal.h"
 #include "record/record_texts.h"
 #include "record/recovery.h"
 

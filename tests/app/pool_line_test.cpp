@@ -23,8 +23,8 @@
 #include <libpq-fe.h>
 
 #include "platform/host_identity.h"
-#include "record/pg_pool.h"
-#include "record/pg_schema.h"
+#include "record/pool_journal.h"
+#include "record/pg/pg_schema.h"
 #include "station_rig.h"
 #include "tests/image/test_util.h"
 

@@ -1,4 +1,4 @@
-#include "record/pg_attempt_rows.h"
+#include "record/pg/pg_attempt_rows.h"
 
 #include <cstddef>
 #include <vector>

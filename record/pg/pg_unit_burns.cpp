@@ -1,4 +1,4 @@
-#include "record/pg_unit_burns.h"
+#include "record/pg/pg_unit_burns.h"
 
 namespace velk::record::pg {
 

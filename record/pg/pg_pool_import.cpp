@@ -1,4 +1,4 @@
-#include "record/pg_pool_import.h"
+#include "record/pg/pg_pool_import.h"
 
 #include <algorithm>
 #include <unordered_set>

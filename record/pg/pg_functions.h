@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "record/pg_connection.h"
+#include "record/pg/pg_connection.h"
 
 namespace velk::record::pg {
 

@@ -1,10 +1,10 @@
-#include "record/pg_schema.h"
+#include "record/pg/pg_schema.h"
 
 #include "record/burn_journal.h"
-#include "record/pg_claims_step.h"
-#include "record/pg_functions.h"
-#include "record/pg_line_views_step.h"
-#include "record/pg_unit_burns.h"
+#include "record/pg/pg_claims_step.h"
+#include "record/pg/pg_functions.h"
+#include "record/pg/pg_line_views_step.h"
+#include "record/pg/pg_unit_burns.h"
 
 namespace velk::record::pg {
 namespace {

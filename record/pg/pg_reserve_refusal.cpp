@@ -1,9 +1,9 @@
-#include "record/pg_reserve_refusal.h"
+#include "record/pg/pg_reserve_refusal.h"
 
 #include <utility>
 
-#include "record/pg_functions.h"
-#include "record/pg_value_key.h"
+#include "record/pg/pg_functions.h"
+#include "record/pg/pg_value_key.h"
 
 namespace velk::record::pg {
 namespace {

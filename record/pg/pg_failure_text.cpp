@@ -1,4 +1,4 @@
-#include "record/pg_failure_text.h"
+#include "record/pg/pg_failure_text.h"
 
 namespace velk::record::pg {
 

@@ -1,4 +1,4 @@
-#include "record/pg_station_claim.h"
+#include "record/pg/pg_station_claim.h"
 
 namespace velk::record::pg {
 namespace {

@@ -33,6 +33,10 @@
 
 namespace velk::record {
 
+// The layout version of the pool's database this station writes and reads
+// (docs/pool-schema.md).
+inline constexpr int kPoolSchemaVersion = 7;
+
 // An item's values in the pool by state.
 struct PoolItemCounts {
   std::string item;

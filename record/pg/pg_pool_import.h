@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "record/pg_connection.h"
-#include "record/pg_pool.h"
+#include "record/pg/pg_connection.h"
+#include "record/pool_journal.h"
 
 namespace velk::record::pg {
 

@@ -1,4 +1,4 @@
-#include "record/pg_set_aside.h"
+#include "record/pg/pg_set_aside.h"
 
 namespace velk::record::pg {
 

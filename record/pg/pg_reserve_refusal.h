@@ -10,7 +10,7 @@
 
 #include "record/burn_journal.h"
 #include "record/journal_rules.h"
-#include "record/pg_connection.h"
+#include "record/pg/pg_connection.h"
 
 namespace velk::record::pg {
 

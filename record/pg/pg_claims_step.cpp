@@ -1,4 +1,4 @@
-#include "record/pg_claims_step.h"
+#include "record/pg/pg_claims_step.h"
 
 namespace velk::record::pg {
 

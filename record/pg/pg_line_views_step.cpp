@@ -1,4 +1,4 @@
-#include "record/pg_line_views_step.h"
+#include "record/pg/pg_line_views_step.h"
 
 namespace velk::record::pg {
 

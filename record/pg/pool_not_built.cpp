@@ -3,7 +3,7 @@
 // burns nothing, and says why.
 #include "config/station_texts.h"
 #include "platform/codepage.h"
-#include "record/pg_pool.h"
+#include "record/pool_journal.h"
 
 namespace velk::record {
 

@@ -7,12 +7,12 @@
 
 #include <string>
 
-#include "record/pg_connection.h"
+#include "record/pg/pg_connection.h"
+#include "record/pool_journal.h"
 
 namespace velk::record::pg {
 
-// The layout version this station writes.
-inline constexpr int kPoolSchemaVersion = 7;
+using record::kPoolSchemaVersion;
 
 // Creates or upgrades the layout in one transaction, serialised with every
 // other station doing the same by an advisory lock. Returns 0 (kJournalOk),

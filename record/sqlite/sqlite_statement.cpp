@@ -1,4 +1,4 @@
-#include "record/sqlite_statement.h"
+#include "record/sqlite/sqlite_statement.h"
 
 #include "record/burn_journal.h"
 

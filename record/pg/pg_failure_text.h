@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "record/pg_connection.h"
+#include "record/pg/pg_connection.h"
 
 namespace velk::record::pg {
 

@@ -1,4 +1,4 @@
-#include "record/sqlite_schema.h"
+#include "record/sqlite/sqlite_schema.h"
 
 #include <string>
 #include <string_view>
@@ -6,7 +6,7 @@
 #include "ids/value_rules.h"
 #include "record/burn_journal.h"
 #include "record/journal_rules.h"
-#include "record/sqlite_statement.h"
+#include "record/sqlite/sqlite_statement.h"
 
 namespace velk::record {
 namespace {

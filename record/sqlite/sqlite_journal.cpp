@@ -1,4 +1,4 @@
-#include "record/sqlite_journal.h"
+#include "record/sqlite/sqlite_journal.h"
 
 #include <sqlite3.h>
 
@@ -9,8 +9,8 @@
 #include "record/journal_rules.h"
 #include "record/journal_time.h"
 #include "record/pool_kinds.h"
-#include "record/sqlite_schema.h"
-#include "record/sqlite_statement.h"
+#include "record/sqlite/sqlite_schema.h"
+#include "record/sqlite/sqlite_statement.h"
 #include "record/void_choice.h"
 #include "platform/files.h"
 

@@ -1,4 +1,4 @@
-#include "record/pg_connection.h"
+#include "record/pg/pg_connection.h"
 
 #include <libpq-fe.h>
 

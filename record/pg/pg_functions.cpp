@@ -1,4 +1,4 @@
-#include "record/pg_functions.h"
+#include "record/pg/pg_functions.h"
 
 namespace velk::record::pg {
 
