@@ -7,6 +7,7 @@
 
 #include "config/lang_format.h"
 #include "config/station_texts.h"
+#include "ids/value_rules.h"
 #include "platform/host_identity.h"
 #include "platform/paths.h"
 #include "platform/step_times.h"
@@ -14,7 +15,6 @@
 #include "record/image_digest.h"
 #include "record/open_store.h"
 #include "record/pool_kinds.h"
-#include "record/station_pool.h"
 #include "record/unit_identity.h"
 
 namespace velk::record {
@@ -262,23 +262,6 @@ int CompleteBurn(StationJournal& journal, std::int64_t attemptId, const Completi
     failureText += "\r\n" + WrapForLog(LangText(kTextKeptNotSaved));
   }
   return result;
-}
-
-std::string JournalUnavailableText(const StationJournal& journal) {
-  return JournalFailureText(journal.openResult, journal.detail) + "\r\n" +
-         WrapForLog(
-             LangText(journal.poolConfigured ? kTextPoolUnavailable : kTextJournalUnavailable));
-}
-
-std::string JournalFailureText(int result, const std::string& detail) {
-  // A Chinese text ends in the full-width colon; one a language file gives
-  // in a Latin script in the plain one.
-  std::string head = ResultText(result);
-  const bool latin = !head.empty() && static_cast<unsigned char>(head.back()) < 0x80;
-  head += StationText(latin ? ":" : "：");
-  std::string text = WrapForLog(head);
-  if (!detail.empty()) text += "\r\n" + WrapForLog(TextToStation(detail));
-  return text;
 }
 
 }  // namespace velk::record

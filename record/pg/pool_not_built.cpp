@@ -3,7 +3,7 @@
 // burns nothing, and says why.
 #include "config/station_texts.h"
 #include "platform/codepage.h"
-#include "record/pool_journal.h"
+#include "record/open_store.h"
 
 namespace velk::record {
 
@@ -18,6 +18,16 @@ int OpenPoolJournal(const std::string& conninfo, const PoolSession& session,
   (void)session;
   pool.reset();
   detail = plat::AnsiToUtf8(LangText(kTextPoolNotInBuild));
+  return kJournalCannotOpen;
+}
+
+int OpenPoolReader(const std::string& conninfo, int boundMs, std::unique_ptr<StoreReader>& reader,
+                   std::string& server, std::string& why) {
+  (void)conninfo;
+  (void)boundMs;
+  reader.reset();
+  server.clear();
+  why = plat::AnsiToUtf8(LangText(kTextPoolNotInBuild));
   return kJournalCannotOpen;
 }
 

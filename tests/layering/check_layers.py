@@ -92,10 +92,6 @@ OS_ALLOWED = {
 # Store headers included from outside the store that cannot go yet:
 # (file, included header): why.
 STORE_ALLOWED = {
-    ("line/journal_source.cpp", "record/sqlite/sqlite_statement.h"):
-        "the line reads the journal's tables itself; goes when the opening place gives it a read",
-    ("line/pool_source.cpp", "record/pg/pg_connection.h"):
-        "the line reads the pool's views itself; goes when the opening place gives it a read",
 }
 
 # Includes from a lower layer to a higher one that cannot go yet:
