@@ -2,6 +2,7 @@
 
 #include "config/ini_parasor.h"
 #include "platform/codepage.h"
+#include "platform/paths.h"
 #include "platform/settings_table.h"
 
 namespace velk {
@@ -26,7 +27,7 @@ bool IsNameByte(char c) {
 }  // namespace
 
 bool IsSlotName(std::string_view name) {
-  if (name.empty() || name.size() > kMaxSlotName) return false;
+  if (name.empty() || name.size() > kMaxSlotName || plat::IsDeviceName(name)) return false;
   for (const char c : name) {
     if (!IsNameByte(c)) return false;
   }

@@ -37,8 +37,9 @@ struct SlotSection {
 inline constexpr std::size_t kMaxSlotName = 16;
 
 // Whether name can name a slot (and so a folder under slots/): 1 to
-// kMaxSlotName letters, digits, '-' or '_'. Anything else (a dot, a
-// separator, a drive) could lead the slot's files out of its folder.
+// kMaxSlotName letters, digits, '-' or '_', and not a name Windows takes
+// for a device (CON, NUL, COM1...). Anything else (a dot, a separator, a
+// drive, a device) could lead the slot's files out of its folder.
 bool IsSlotName(std::string_view name);
 
 // Reads one slot line's key and value ("A1", "port:1-2.3"); false when the

@@ -28,20 +28,6 @@ std::size_t LastSeparator(std::string_view text) {
   return last;
 }
 
-// Whether part names a device rather than a file wherever Windows meets
-// it (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any case, also
-// with an extension or trailing blanks): a file written there would leave
-// the folder for the device.
-bool IsDeviceName(std::string_view part) {
-  std::string_view stem = part.substr(0, part.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  const std::string upper = plat::FoldUpper(stem);
-  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
-  return upper.size() == 4 &&
-         (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) && upper[3] >= '1' &&
-         upper[3] <= '9';
-}
-
 // Whether part leads out of its folder or off the file system: "..", a
 // part of dots and blanks with a blank in it (Windows drops a last part's
 // trailing blanks, so ".. " leads where ".." does), or a device name. A
@@ -53,7 +39,7 @@ bool LeavesFolder(std::string_view part) {
       part.find(' ') != std::string_view::npos) {
     return true;
   }
-  return IsDeviceName(part);
+  return plat::IsDeviceName(part);
 }
 
 // Splits text at separators into its non-empty parts; false when a part

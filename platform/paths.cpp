@@ -3,6 +3,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/codepage.h"
+
 namespace plat {
 namespace {
 
@@ -34,6 +36,16 @@ int FolderFilePath(const std::string& folder, const char* name, char* dest) {
 }
 
 }  // namespace
+
+bool IsDeviceName(std::string_view part) {
+  std::string_view stem = part.substr(0, part.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  const std::string upper = FoldUpper(stem);
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  return upper.size() == 4 &&
+         (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) && upper[3] >= '1' &&
+         upper[3] <= '9';
+}
 
 std::string NativePath(std::string_view path) {
   std::string out(path);

@@ -25,6 +25,12 @@ inline constexpr const char* kProgramSuffix = "";
 // too on Windows.
 inline bool IsPathSeparator(char c) { return c == '/' || c == kPathSeparator; }
 
+// Whether part of a path names a device rather than a file wherever
+// Windows meets it (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any
+// case, also with an extension or trailing blanks): a file written there
+// would leave its folder for the device.
+bool IsDeviceName(std::string_view part);
+
 // Maps every backslash to the native separator.
 std::string NativePath(std::string_view path);
 

@@ -32,6 +32,13 @@ TEST(SlotLine, ReadsWhatASlotCanAccept) {
       {"C:", "port:1-2", false, {}, ""},
       {"", "port:1-2", false, {}, ""},
       {"A1234567890123456", "port:1-2", false, {}, ""},
+      // Names Windows takes for a device wherever they stand in a path.
+      {"CON", "port:1-2", false, {}, ""},
+      {"nul", "port:1-2", false, {}, ""},
+      {"Com1", "port:1-2", false, {}, ""},
+      {"LPT9", "port:1-2", false, {}, ""},
+      {"COM10", "port:1-2", true, SlotAccepts::kPort, "1-2"},
+      {"CON1", "port:1-2", true, SlotAccepts::kPort, "1-2"},
   };
   for (const Case& c : cases) {
     velk::SlotSpec slot;
