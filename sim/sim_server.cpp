@@ -416,14 +416,17 @@ void SimServer::TakeDeviceTime(Device& d, std::size_t bytes, bool command) {
   d.readyAt = start + std::chrono::microseconds(command ? options_.commandLatencyUs : 0);
 }
 
-int SimServer::UntilDeviceTime() const {
+std::int64_t SimServer::UntilDeviceTime() const {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point now = Clock::now();
-  int until = -1;
+  std::int64_t until = -1;
   for (const auto& [name, d] : devices_) {
     if (!d->connection || d->readyAt <= now) continue;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d->readyAt - now).count();
-    const int wait = static_cast<int>(std::max<std::int64_t>(ms, 1));
+    // Waited to the microsecond: a bus's transfers and a command's latency
+    // last a fraction of a millisecond, and rounding each wait up to one
+    // would slow every simulated bus below its rate.
+    const auto us = std::chrono::ceil<std::chrono::microseconds>(d->readyAt - now).count();
+    const std::int64_t wait = std::max<std::int64_t>(us, 1);
     if (until < 0 || wait < until) until = wait;
   }
   return until;
@@ -489,13 +492,15 @@ int SimServer::Poll(int timeoutMs, std::vector<plat::WaitItem>& extra) {
     }
   }
   if (due >= 0 && (timeoutMs < 0 || due < timeoutMs)) timeoutMs = due;
-  if (const int busy = UntilDeviceTime(); busy >= 0 && (timeoutMs < 0 || busy < timeoutMs)) {
-    timeoutMs = busy;
-  }
   // Connections that have not shown the secret are closed within about a
   // second of their time running out.
   if (knocking && (timeoutMs < 0 || timeoutMs > 1000)) timeoutMs = 1000;
-  const int ready = plat::WaitForReady(items_.data(), items_.size(), timeoutMs);
+  std::int64_t timeoutUs = timeoutMs < 0 ? -1 : std::int64_t{timeoutMs} * 1000;
+  if (const std::int64_t busy = UntilDeviceTime();
+      busy >= 0 && (timeoutUs < 0 || busy < timeoutUs)) {
+    timeoutUs = busy;
+  }
+  const int ready = plat::WaitForReadyUs(items_.data(), items_.size(), timeoutUs);
   if (ready <= 0) {
     for (plat::WaitItem& item : extra) item.readable = item.hungUp = false;
     UnplugDue();
