@@ -129,8 +129,9 @@ def run_case(args, case):
         command = [os.path.join(d, "VelkSN"), "--headless", "--simulate"]
         if pinned:
             command = ["taskset", "-c", args.station_cpus] + command
+        errors = open(f"{args.station_errors}.{case}", "w") if args.station_errors else None
         station = subprocess.Popen(command, cwd=d, env=env, stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                                   stdout=subprocess.PIPE, stderr=errors or subprocess.DEVNULL)
         lines = Lines()
         lines.add("station", station.stdout)
         deadline = time.monotonic() + 30
@@ -149,7 +150,7 @@ def run_case(args, case):
         for b in range(buses):
             own = [n for n in names if sim_of[n] == b]
             sims.append(subprocess.Popen(sim_cmd + own, stdin=subprocess.PIPE,
-                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL))
+                                         stdout=subprocess.PIPE, stderr=errors or subprocess.DEVNULL))
             lines.add(b, sims[-1].stdout)
 
         def plug(name):
@@ -207,7 +208,11 @@ def run_case(args, case):
                         elif state in ("pass", "fail", "in-doubt"):
                             ended, ok = name, state == "pass"
                             if not ok:
+                                # The unit stays in its place: taken off,
+                                # and the stream goes on.
                                 failures.append(line)
+                                sims[sim_of[name]].stdin.write(f"unplug {name}\n".encode())
+                                sims[sim_of[name]].stdin.flush()
                     if ended is not None:
                         if ok and window_start <= t < window_end:
                             passes.append(t)
@@ -264,6 +269,7 @@ def main():
     parser.add_argument("--replug-ms", type=float, default=20,
                         help="a unit's place stays empty this long before the next one is plugged")
     parser.add_argument("--entries", type=int, default=20000, help="values in each list")
+    parser.add_argument("--station-errors", help="FILE prefix: the station's error output per case")
     parser.add_argument("--step-times", help="FILE prefix: the station's step marks per case")
     args = parser.parse_args()
     cases = args.cases.split(",")

@@ -32,6 +32,7 @@ struct SimServer::Device {
   std::unique_ptr<DeviceModel> model;
   std::unique_ptr<plat::Listener> listener;
   std::unique_ptr<plat::Connection> connection;  // the host's, once one holds the device
+  bool heard = false;  // the connection has sent a message
   std::string secret;                            // loopback devices only
   std::vector<Knock> knocks;
   bool removalDue = false;  // unplugged at removeAt
@@ -262,9 +263,14 @@ void SimServer::Take(Device& d, std::unique_ptr<plat::Connection> connection) {
   // A host that has hung up holds the device no longer, even when its
   // hang-up has not been served yet: one that only looked whether the
   // device is there, or closed it just before opening it again.
-  if (d.connection && d.connection->HungUp()) Drop(d);
+  // A connection that has sent nothing yet yields to a newer one as well:
+  // a host sends its first command at once, and one that only looked may
+  // not show its hang-up before the next host, which means to send,
+  // connects behind it.
+  if (d.connection && (!d.heard || d.connection->HungUp())) Drop(d);
   if (d.connection) return;  // held by another connection: the new one closes
   d.connection = std::move(connection);
+  d.heard = false;
   d.model->Reset();
 }
 
@@ -357,6 +363,7 @@ SimServer::Served SimServer::Serve(Device& d) {
     Drop(d);  // the host closed the device, or its connection failed
     return Served::kNothing;
   }
+  d.heard = true;
   DeviceModel& model = *d.model;
   Outcome outcome = Outcome::kStall;  // malformed or oversized messages are refused
   if (!truncated && size >= VELK_SIM_HEADER_SIZE && size < buffer_.size() &&
