@@ -32,7 +32,7 @@ struct SimServer::Device {
   std::unique_ptr<DeviceModel> model;
   std::unique_ptr<plat::Listener> listener;
   std::unique_ptr<plat::Connection> connection;  // the host's, once one holds the device
-  bool heard = false;  // the connection has sent a message
+  bool heard = false;                            // the connection has sent a message
   std::string secret;                            // loopback devices only
   std::vector<Knock> knocks;
   bool removalDue = false;  // unplugged at removeAt
