@@ -147,13 +147,21 @@ int GangAllocator::Take(int slot, StationHost& slotStation, std::vector<std::str
 }
 
 int GangAllocator::Settle(int slot, bool kept) {
+  return Settle(slot, std::vector<bool>(kept ? 0 : shared_.items.size(), false));
+}
+
+int GangAllocator::Settle(int slot, const std::vector<bool>& keptItems) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto it = inFlight_.find(slot);
   if (it == inFlight_.end()) return 0;
   const Taken taken = std::move(it->second);
   inFlight_.erase(it);
-  if (!kept) return 0;
+  const auto kept = [&keptItems](std::size_t i) { return i >= keptItems.size() || keptItems[i]; };
+  bool any = false;
+  for (std::size_t i = 0; i < shared_.items.size(); ++i) any = any || kept(i);
+  if (!any) return 0;
   for (std::size_t i = 0; i < shared_.items.size(); ++i) {
+    if (!kept(i)) continue;
     IdItem& item = shared_.items[i];
     if (i < taken.entries.size() && taken.entries[i] >= 0 &&
         static_cast<std::size_t>(taken.entries[i]) < item.idList.size()) {

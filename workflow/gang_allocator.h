@@ -48,6 +48,10 @@ class GangAllocator {
   // for good and are saved. Otherwise they return to the sources and the
   // next Take offers them again. Returns save's result (0 without a save).
   int Settle(int slot, bool kept);
+  // The same item by item: keptItems[i] tells whether the record holds the
+  // value of item i (a burn refused because another unit holds one of its
+  // values gives the others back); an item past its end counts as kept.
+  int Settle(int slot, const std::vector<bool>& keptItems);
 
   // A copy of the station's configuration as it stands, for a read-back.
   void Snapshot(StationConfig& copy);

@@ -138,10 +138,11 @@ void GangSlot::Burn() {
   const bool passed = session_.finished.at != finishedBefore;
   bool ours = false;
   bool kept = passed;
+  std::vector<bool> keptItems(config_.items.size(), passed);
   std::string notSaved;
   if (shared_.allocator->InFlight(index_)) {
-    if (!passed) kept = RecordKeepsValues(ours);
-    if (shared_.allocator->Settle(index_, kept) != 0) {
+    if (!passed) kept = RecordKeepsValues(ours, keptItems);
+    if (shared_.allocator->Settle(index_, keptItems) != 0) {
       notSaved = OneLine(LangText(kTextProgressNotSaved));
     }
   }
@@ -173,18 +174,30 @@ void GangSlot::Read() {
   Show(ui::SlotState::kRead, values);
 }
 
-bool GangSlot::RecordKeepsValues(bool& ours) {
+bool GangSlot::RecordKeepsValues(bool& ours, std::vector<bool>& items) {
   ours = false;
+  items.assign(config_.items.size(), true);
   if (journal_.journal == nullptr) return true;
   bool held = false;
-  for (const IdItem& item : config_.items) {
-    const record::ItemValue asked = record::PlannedValue(config_, item);
-    if (asked.shared) continue;
+  std::vector<bool> shared(config_.items.size(), false);
+  for (std::size_t i = 0; i < config_.items.size(); ++i) {
+    const record::ItemValue asked = record::PlannedValue(config_, config_.items[i]);
+    if (asked.shared) {
+      shared[i] = true;
+      continue;
+    }
     record::ValueHold hold;
-    if (record::FindStationHold(*journal_.journal, asked, hold) != record::kJournalOk) return true;
+    if (record::FindStationHold(*journal_.journal, asked, hold) != record::kJournalOk) {
+      items.assign(config_.items.size(), true);
+      return true;
+    }
+    items[i] = hold.found;
     if (!hold.found) continue;
     held = true;
     if (hold.holder.devicePath == session_.path) ours = true;
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (shared[i]) items[i] = held;
   }
   return held;
 }

@@ -88,7 +88,9 @@ class GangSlot final : public StationHost {
   void Read();
   // Whether the record holds any of this burn's values now (burned, in
   // doubt, or held by another attempt); true also when it cannot be asked.
-  bool RecordKeepsValues(bool& ours);
+  // items: per item, whether the record holds its value (all true when it
+  // cannot be asked; a value every unit shares follows the others).
+  bool RecordKeepsValues(bool& ours, std::vector<bool>& items);
   // Reports state; text: the values (pass, in doubt) or the cause; cause:
   // what went wrong beside a pass or in doubt (the sources not saved).
   void Show(ui::SlotState state, const std::string& text = {}, const std::string& cause = {});

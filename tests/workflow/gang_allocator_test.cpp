@@ -57,6 +57,27 @@ TEST_F(GangAllocatorTest, ListEntriesInFlightAreSkippedGivenBackOfferedAgainAndD
   EXPECT_STREQ(a.config.items[0].value, "V2");
 }
 
+// A burn refused because another unit holds one of its values (the same
+// MAC further down the list in another spelling): that value is done, the
+// burn's other values go back and are offered again, never passed over.
+TEST_F(GangAllocatorTest, ItemsTheRecordDoesNotHoldGoBackWhenOthersAreKept) {
+  LoadConfig("[option]\r\nmode=0\r\npath=\\\r\n[filelist]\r\nsn=SN,sn.txt,char," +
+             WriteFile("lists/sn", "S0\nS1\nS2\n") + ",0\r\nmac=MAC,mac.txt,char," +
+             WriteFile("lists/mac", "M0\nM1\nM2\n") + ",0\r\n");
+  GangAllocator allocator(station.config, [this] { return station.SaveSettings(); });
+  TestStation a;
+  TestStation b;
+  ASSERT_EQ(Take(allocator, 0, a), kPrepareOk);
+  EXPECT_STREQ(a.config.items[0].value, "S0");
+  EXPECT_STREQ(a.config.items[1].value, "M0");
+  allocator.Settle(0, std::vector<bool>{false, true});
+  EXPECT_EQ(station.config.items[0].nextListIndex, 0);
+  EXPECT_EQ(station.config.items[1].nextListIndex, 1);
+  ASSERT_EQ(Take(allocator, 1, b), kPrepareOk);
+  EXPECT_STREQ(b.config.items[0].value, "S0");
+  EXPECT_STREQ(b.config.items[1].value, "M1");
+}
+
 TEST_F(GangAllocatorTest, CounterValuesInFlightAreSkippedAndTheCounterMovesOverDoneOnes) {
   LoadConfig("[option]\r\nmode=2\r\npath=\\\r\n[auto]\r\nn=N,n.txt,char,1,10,,0001\r\n");
   GangAllocator allocator(station.config, [] { return 0; });
