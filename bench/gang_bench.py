@@ -116,7 +116,8 @@ def quantile(values, p):
 def run_case(args, case):
     slots, buses, pinned, classic = CASES[case]
     names = [f"g{i:02d}" for i in range(1, slots + 1)]
-    with tempfile.TemporaryDirectory(prefix="velk-gang-bench-") as d:
+    with tempfile.TemporaryDirectory(prefix="velk-gang-bench-",
+                                     ignore_cleanup_errors=True) as d:
         for name in COMPONENTS:
             shutil.copy2(os.path.join(args.program_dir, name), d)
         write_setup(d, names, classic, args.entries)
@@ -155,8 +156,11 @@ def run_case(args, case):
 
         def plug(name):
             s = sims[sim_of[name]]
-            s.stdin.write(f"plug-fresh {name}\n".encode())
-            s.stdin.flush()
+            try:
+                s.stdin.write(f"plug-fresh {name}\n".encode())
+                s.stdin.flush()
+            except OSError:
+                sys.exit(f"gang bench {case}: the simulator of {name} ended with {s.wait()}")
 
         start = time.monotonic()
         window_start = start + args.warm_up
@@ -243,6 +247,13 @@ def run_case(args, case):
             s.stdin.write(b"quit\n")
             s.stdin.flush()
             s.wait(10)
+        steps = {}
+        if args.step_times and os.path.exists(env["VELKSN_STEP_TIMES"]):
+            with open(env["VELKSN_STEP_TIMES"]) as f:
+                for line in f:
+                    name, us = line.split()
+                    steps.setdefault(name, []).append(int(us) / 1000)
+            os.remove(env["VELKSN_STEP_TIMES"])
         seconds = counted_to - counted_from
         units = len(passes)
         return {
@@ -253,6 +264,7 @@ def run_case(args, case):
             "arrival_wait": arrival_wait,
             "finish_to_line": finish_to_line,
             "failures": failures,
+            "steps": steps,
         }
 
 
@@ -270,7 +282,8 @@ def main():
                         help="a unit's place stays empty this long before the next one is plugged")
     parser.add_argument("--entries", type=int, default=20000, help="values in each list")
     parser.add_argument("--station-errors", help="FILE prefix: the station's error output per case")
-    parser.add_argument("--step-times", help="FILE prefix: the station's step marks per case")
+    parser.add_argument("--step-times", help="FILE prefix: the station's step marks per case,"
+                        " summed up at the end")
     args = parser.parse_args()
     cases = args.cases.split(",")
     results = {c: [] for c in cases}
@@ -304,6 +317,16 @@ def main():
         if ends:
             print(f"  finish to pass line ms: median {quantile(ends, 0.5):.2f},"
                   f" p95 {quantile(ends, 0.95):.2f}, max {max(ends):.2f}")
+    if args.step_times:
+        print("station's steps per unit (ms, median and quartiles over every unit of every repetition):")
+        for case in cases:
+            merged = {}
+            for r in results[case]:
+                for name, values in r["steps"].items():
+                    merged.setdefault(name, []).extend(values)
+            print(f"  {case}: " + ", ".join(
+                f"{name} {quantile(v, 0.5):.2f} ({quantile(v, 0.25):.2f}-{quantile(v, 0.75):.2f})"
+                for name, v in merged.items()))
     med = {c: statistics.median(r["rate"] for r in results[c]) for c in cases}
     cpu = {c: statistics.median(r["cpu_per_unit"] for r in results[c]) for c in cases}
     if "one" in med and "eight_buses" in med:
