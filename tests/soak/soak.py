@@ -294,6 +294,8 @@ class GangUnits:
             text = raw.decode("utf-8", "replace").strip()
             words = text.split()
             if words and words[0] == "error":
+                if text == "error not plugged":
+                    continue  # taken off while it left by itself
                 with self.lock:
                     self.errors.append("simulator %d: %s" % (index, text))
                 continue
