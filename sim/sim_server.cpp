@@ -238,13 +238,13 @@ void SimServer::UnplugAll() {
 void SimServer::Accept(Device& d) {
   std::unique_ptr<plat::Connection> connection = d.listener->Accept();
   if (!connection) return;
-  if (!options_.loopback) {
-    Take(d, std::move(connection));
-    return;
-  }
-  // A loopback connection counts once it has shown the secret; until then
-  // it may be anybody's. The oldest waiting one makes room for a new one.
-  if (!connection->SetWaitLimit(kStreamWaitMs)) return;
+  // A connection counts once it has sent something (a loopback one: once it
+  // has shown the secret; until then it may be anybody's). One that only
+  // looked whether the device is there never does, and must not hold the
+  // device from the host that opens it right behind it, whatever the order
+  // their hang-up and first message come in. The oldest waiting one makes
+  // room for a new one.
+  if (options_.loopback && !connection->SetWaitLimit(kStreamWaitMs)) return;
   // Closed knocks leave the list only after the round (DropLateKnocks): the
   // round holds their places.
   std::size_t open = 0;
@@ -263,18 +263,20 @@ void SimServer::Take(Device& d, std::unique_ptr<plat::Connection> connection) {
   // A host that has hung up holds the device no longer, even when its
   // hang-up has not been served yet: one that only looked whether the
   // device is there, or closed it just before opening it again.
-  // A connection that has sent nothing yet yields to a newer one as well:
-  // a host sends its first command at once, and one that only looked may
-  // not show its hang-up before the next host, which means to send,
-  // connects behind it.
-  if (d.connection && (!d.heard || d.connection->HungUp())) Drop(d);
+  if (d.connection && d.connection->HungUp()) Drop(d);
   if (d.connection) return;  // held by another connection: the new one closes
   d.connection = std::move(connection);
-  d.heard = false;
   d.model->Reset();
 }
 
 void SimServer::Hear(Device& d, Knock& knock) {
+  if (!options_.loopback) {
+    // Its first message stays in the connection, for Serve; one that hung
+    // up without a word only looked.
+    if (!knock.connection->HungUp()) Take(d, std::move(knock.connection));
+    knock.connection.reset();
+    return;
+  }
   // The secret may come in pieces; what has come is kept, and nothing waits.
   char piece[64];
   const plat::InPiece into{piece, std::min(sizeof piece, d.secret.size() - knock.got.size())};
@@ -363,7 +365,6 @@ SimServer::Served SimServer::Serve(Device& d) {
     Drop(d);  // the host closed the device, or its connection failed
     return Served::kNothing;
   }
-  d.heard = true;
   DeviceModel& model = *d.model;
   Outcome outcome = Outcome::kStall;  // malformed or oversized messages are refused
   if (!truncated && size >= VELK_SIM_HEADER_SIZE && size < buffer_.size() &&
