@@ -1,5 +1,6 @@
 #include "workflow/gang_allocator.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "ids/value_rules.h"
@@ -28,7 +29,10 @@ bool Lists(const StationConfig& config) {
 }  // namespace
 
 GangAllocator::GangAllocator(StationConfig& shared, std::function<int()> save)
-    : shared_(shared), save_(std::move(save)), countsDone_(shared.items.size()) {}
+    : shared_(shared),
+      save_(std::move(save)),
+      countsDone_(shared.items.size()),
+      reached_(shared.items.size(), 0) {}
 
 bool GangAllocator::CountingItem(std::size_t i) const {
   return shared_.settings.sourceMode == kSourceAutoIncrease && shared_.items[i].increase != 0;
@@ -48,13 +52,66 @@ bool GangAllocator::InFlightCount(std::size_t item, const std::string& value) co
   return false;
 }
 
-void GangAllocator::CopyPastInFlight(StationConfig& copy, ui::Window& panel) const {
+void GangAllocator::CopySources(int slot, StationConfig& copy) {
+  const std::size_t n = shared_.items.size();
+  std::vector<IdList> lists(n);
+  std::vector<std::int32_t> from(n, -1);
+  const auto kept = keptLists_.find(slot);
+  if (Lists(shared_) && kept != keptLists_.end() && copy.items.size() == n) {
+    for (std::size_t i = 0; i < n && i < kept->second.size(); ++i) {
+      IdList& mine = copy.items[i].idList;
+      const IdList& theirs = shared_.items[i].idList;
+      const KeptList& k = kept->second[i];
+      if (mine.empty() || mine.size() != theirs.size() || k.size != mine.size() ||
+          k.text != mine.id(0).data()) {
+        continue;  // not the list the last Take left: loaded again since
+      }
+      lists[i].Swap(mine);
+      from[i] = k.levelFrom;
+    }
+  }
+  // Everything but the lists kept is copied: those sit aside meanwhile.
+  std::vector<IdList> aside(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (from[i] >= 0) aside[i].Swap(shared_.items[i].idList);
+  }
   copy = shared_;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (from[i] < 0) continue;
+    shared_.items[i].idList.Swap(aside[i]);
+    IdList& list = copy.items[i].idList;
+    list.Swap(lists[i]);
+    const IdList& theirs = shared_.items[i].idList;
+    list.currentIndex = theirs.currentIndex;
+    list.stamp = theirs.stamp;
+    list.usedGone = theirs.usedGone;
+    const auto end = std::min<std::size_t>(static_cast<std::size_t>(reached_[i]), theirs.size());
+    for (auto e = static_cast<std::size_t>(from[i]); e < end; ++e) {
+      list.setUsed(e, theirs.used(e));
+    }
+  }
+}
+
+void GangAllocator::NoteKeptLists(int slot, const StationConfig& copy,
+                                  const std::vector<std::int32_t>& from) {
+  std::vector<KeptList>& kept = keptLists_[slot];
+  kept.assign(copy.items.size(), KeptList{});
+  if (!Lists(copy)) return;
+  for (std::size_t i = 0; i < copy.items.size() && i < from.size(); ++i) {
+    const IdList& list = copy.items[i].idList;
+    if (list.empty() || i >= reached_.size()) continue;
+    kept[i] = KeptList{list.id(0).data(), list.size(), from[i]};
+    reached_[i] = std::max(reached_[i], list.currentIndex + 1);
+  }
+}
+
+void GangAllocator::CopyPastInFlight(int slot, StationConfig& copy, ui::Window& panel) {
+  CopySources(slot, copy);
   for (std::size_t i = 0; i < copy.items.size(); ++i) {
     IdItem& item = copy.items[i];
     if (Lists(copy)) {
       // The copy's list only: the shared one keeps them unused until done.
-      for (const auto& [slot, taken] : inFlight_) {
+      for (const auto& [other, taken] : inFlight_) {
         const std::int32_t e = i < taken.entries.size() ? taken.entries[i] : -1;
         if (e >= 0 && static_cast<std::size_t>(e) < item.idList.size()) item.idList.setUsed(e, 1);
       }
@@ -131,8 +188,11 @@ bool GangAllocator::MoveOverDone() {
 int GangAllocator::Take(int slot, StationHost& slotStation, std::vector<std::string>& notices) {
   std::lock_guard<std::mutex> lock(mutex_);
   StationConfig& copy = slotStation.Config();
-  CopyPastInFlight(copy, slotStation.Window());
+  std::vector<std::int32_t> from;
+  for (const IdItem& item : shared_.items) from.push_back(item.idList.currentIndex);
+  CopyPastInFlight(slot, copy, slotStation.Window());
   const int prepared = PrepareFreeValues(slotStation, notices);
+  NoteKeptLists(slot, copy, from);
   KeepPassedOver(copy);
   if (MoveOverDone() && save_) save_();
   if (prepared != kPrepareOk) return prepared;

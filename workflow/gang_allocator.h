@@ -66,7 +66,14 @@ class GangAllocator {
     std::vector<std::int32_t> entries;
     std::vector<std::string> counts;
   };
-  void CopyPastInFlight(StationConfig& copy, ui::Window& panel) const;
+  // Fills copy with the shared configuration; a list the slot's copy
+  // already holds (the shared one, as the slot's last Take left it) is kept
+  // and brought level instead of copied again: lists run to a million IDs,
+  // tens of megabytes, and the copy is made under the lock.
+  void CopySources(int slot, StationConfig& copy);
+  // What the slot's copy of each list was when its Take ended.
+  void NoteKeptLists(int slot, const StationConfig& copy, const std::vector<std::int32_t>& from);
+  void CopyPastInFlight(int slot, StationConfig& copy, ui::Window& panel);
   bool CountingItem(std::size_t i) const;
   // Marks what the copy passed over for good in the shared sources.
   void KeepPassedOver(const StationConfig& copy);
@@ -81,6 +88,19 @@ class GangAllocator {
   std::map<int, Taken> inFlight_;
   // Counter values done above each counting item's current value.
   std::vector<std::set<std::string>> countsDone_;
+  // A slot's copy of a list as its last Take left it: its storage (the
+  // first ID's text), its size, and the shared position it was brought
+  // level from. Below that position neither the shared list nor the copy
+  // changes any more (positions only move on over used entries).
+  struct KeptList {
+    const char* text = nullptr;
+    std::size_t size = 0;
+    std::int32_t levelFrom = 0;
+  };
+  std::map<int, std::vector<KeptList>> keptLists_;
+  // Per list item: one past the last entry any Take reached; no used mark
+  // changes at or beyond it, in the shared list or in any copy.
+  std::vector<std::int32_t> reached_;
 };
 
 }  // namespace velk

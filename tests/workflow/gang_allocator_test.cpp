@@ -78,6 +78,36 @@ TEST_F(GangAllocatorTest, ItemsTheRecordDoesNotHoldGoBackWhenOthersAreKept) {
   EXPECT_STREQ(b.config.items[1].value, "M1");
 }
 
+// A slot's next Take keeps the list its copy holds rather than copy it
+// again, brought level with the shared one: what the copy marked since
+// (its burn moved its own list on) never stands, and what the shared
+// list marked since (another slot's values done) always does.
+TEST_F(GangAllocatorTest, ASlotsKeptListIsBroughtLevelWithTheSharedOne) {
+  ListMode(10);
+  GangAllocator allocator(station.config, [] { return 0; });
+  TestStation a;
+  TestStation b;
+  ASSERT_EQ(Take(allocator, 0, a), kPrepareOk);
+  ASSERT_EQ(Take(allocator, 1, b), kPrepareOk);
+  EXPECT_STREQ(b.config.items[0].value, "V1");
+  const char* storage = b.config.items[0].idList.id(0).data();
+  // b's burn moved its own list past V1, then failed before anything
+  // reached its unit; a's V0 is done.
+  b.config.items[0].idList.setUsed(1, 1);
+  b.config.items[0].idList.currentIndex = 2;
+  allocator.Settle(1, false);
+  allocator.Settle(0, true);
+  ASSERT_EQ(Take(allocator, 1, b), kPrepareOk);
+  EXPECT_STREQ(b.config.items[0].value, "V1");
+  EXPECT_EQ(b.config.items[0].idList.id(0).data(), storage) << "the list was copied again";
+  EXPECT_EQ(b.config.items[0].idList.used(0), 1);
+  ASSERT_EQ(Take(allocator, 0, a), kPrepareOk);
+  EXPECT_STREQ(a.config.items[0].value, "V2");
+  allocator.Settle(1, true);
+  allocator.Settle(0, true);
+  EXPECT_EQ(station.config.items[0].nextListIndex, 3);
+}
+
 TEST_F(GangAllocatorTest, CounterValuesInFlightAreSkippedAndTheCounterMovesOverDoneOnes) {
   LoadConfig("[option]\r\nmode=2\r\npath=\\\r\n[auto]\r\nn=N,n.txt,char,1,10,,0001\r\n");
   GangAllocator allocator(station.config, [] { return 0; });
