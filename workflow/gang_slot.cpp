@@ -31,6 +31,13 @@ std::string OneLine(const std::string& text) {
   return line;
 }
 
+// A tile shows a slot's progress, not each transfer: a count is reported
+// when its phase begins or ends, or once this long has passed since the
+// last report. A USB 2.0 transfer takes a millisecond or two, more often
+// than an operator can read, and every report costs the worker a wake-up
+// of the window thread and the window thread a line.
+constexpr auto kProgressEvery = std::chrono::milliseconds(40);
+
 }  // namespace
 
 GangSlot::GangSlot(int index, SlotSpec spec, const GangShared& shared)
@@ -131,6 +138,8 @@ void GangSlot::Burn() {
   transfers_ = static_cast<int>((area + usb::kTransferSize - 1) / usb::kTransferSize);
   written_ = 0;
   verified_ = 0;
+  progressState_ = ui::SlotState::kBurning;
+  progressShown_ = std::chrono::steady_clock::now();
   Show(ui::SlotState::kBurning);
   const auto finishedBefore = session_.finished.at;
   log_.clear();
@@ -236,7 +245,14 @@ void GangSlot::Show(ui::SlotState state, const std::string& text, const std::str
 void GangSlot::Counted(bool verified) {
   int& done = verified ? verified_ : written_;
   if (done < transfers_) ++done;
-  Show(verified ? ui::SlotState::kVerifying : ui::SlotState::kBurning);
+  const ui::SlotState state = verified ? ui::SlotState::kVerifying : ui::SlotState::kBurning;
+  const auto now = std::chrono::steady_clock::now();
+  if (state == progressState_ && done < transfers_ && now - progressShown_ < kProgressEvery) {
+    return;
+  }
+  progressState_ = state;
+  progressShown_ = now;
+  Show(state);
 }
 
 void GangSlot::AppendLog(const char* text, ui::Colour colour, bool clearFirst) {

@@ -7,6 +7,7 @@
 // operator's window: each change goes to report, on the worker's thread.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -111,6 +112,10 @@ class GangSlot final : public StationHost {
   int transfers_ = 0;     // of the burn in progress: the image's transfers,
   int written_ = 0;       // those sent,
   int verified_ = 0;      // and those read back
+  // The progress last reported, and when (Counted reports a count only now
+  // and then).
+  ui::SlotState progressState_ = ui::SlotState::kEmpty;
+  std::chrono::steady_clock::time_point progressShown_{};
   int passed_ = 0;
   int failed_ = 0;
 
