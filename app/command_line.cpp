@@ -330,11 +330,13 @@ beside a running one:
                          renamed over it when complete; FILE must be a
                          regular file or not exist yet, and never one of the
                          station's own files (velkjournal.db and its -wal,
-                         -shm and -journal files, velkids.ini, velksn.lan,
-                         the ID list files velkids.ini names, tmp.data,
-                         readitem.txt, the staging folders privatedata and
-                         private, the components, VelkSN), also not
-                         through a link
+                         -shm and -journal files, the spools
+                         velkpool.pending and velklabel.pending,
+                         velkids.ini, velksn.lan, the ID list files
+                         velkids.ini names, tmp.data, readitem.txt, the
+                         staging folders privatedata and private, the
+                         gang's folder slots, the components, VelkSN), also
+                         not through a link
   --plain                with --journal-export: the values exactly as
                          burned, without the byte-order mark or apostrophes
                          (for programs)
@@ -415,6 +417,10 @@ velklabel.pending and printed when the printer is back.
                          where and why are kept with the attempt
   --label-test           print the template with sample values
 
+Gang: a [slots] section in velkids.ini, a line a slot (NAME=port:PATH,
+NAME=serial:SERIAL or NAME=sim:NAME), makes the station burn one unit per
+slot at once, each slot's files in slots/NAME in the station folder.
+
 Environment:
   VELKSN_STATION_DIR          the station folder, when --station-dir names
                               none (see above)
@@ -433,10 +439,12 @@ Environment:
     t += R"(  VELKSN_SIMULATION=1         watch simulated devices as well as USB ones
 )";
     t += kWindows ? R"(  VELKSN_SIM_DIR              the simulator folder (default
-                              %LOCALAPPDATA%\velksn-sim)
+                              %LOCALAPPDATA%\velksn-sim, else
+                              %TEMP%\velksn-sim)
 )"
                   : R"(  VELKSN_SIM_DIR              the simulator folder (default
-                              $XDG_RUNTIME_DIR/velksn-sim)
+                              $XDG_RUNTIME_DIR/velksn-sim, else
+                              /tmp/velksn-sim-UID, UID your user id)
 )";
     t += kWindows
              ? R"(  VELKSN_CODEPAGE             force the station's code page (936, 65001, ...);

@@ -17,7 +17,7 @@
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "record/record_texts.h"
-#include "record/station_pool.h"
+#include "record/station_journal.h"
 #include "ui/dialog_template.h"
 #include "ui/value_field.h"
 #include "workflow/burn.h"

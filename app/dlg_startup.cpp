@@ -14,7 +14,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "record/in_doubt_report.h"
-#include "record/station_pool.h"
+#include "record/station_journal.h"
 #include "ui/dialog_template.h"
 #include "workflow/burn.h"
 

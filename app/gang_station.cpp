@@ -3,7 +3,7 @@
 #include "config/lang_format.h"
 #include "config/station_texts.h"
 #include "device/device_notice.h"
-#include "record/station_pool.h"
+#include "record/station_journal.h"
 #include "workflow/gang_slots.h"
 
 namespace velk {

@@ -1,7 +1,8 @@
 #include "app/journal_print.h"
 
+#include "config/item.h"
 #include "platform/codepage.h"
-#include "record/pg_pool.h"
+#include "record/pool_journal.h"
 
 namespace velk {
 namespace {
@@ -12,7 +13,7 @@ void Line(std::FILE* out, const char* label, const std::string& utf8) {
 
 const char* SourceModeName(std::int32_t mode) {
   static constexpr const char* kNames[] = {"filelist", "scan", "auto"};
-  return mode >= 0 && mode <= 2 ? kNames[mode] : "unknown";
+  return KnownSourceMode(mode) ? kNames[mode] : "unknown";
 }
 
 }  // namespace

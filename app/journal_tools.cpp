@@ -1,8 +1,6 @@
 #include "app/journal_tools.h"
 
 #include "app/journal_print.h"
-#include "app/label_tools.h"
-#include "app/pool_tools.h"
 #include "app/station_files.h"
 
 #include <memory>
@@ -14,7 +12,7 @@
 #include "platform/host_identity.h"
 #include "platform/paths.h"
 #include "record/csv_export.h"
-#include "record/sqlite_journal.h"
+#include "record/open_store.h"
 #include "record/station_journal.h"
 
 namespace velk {
@@ -82,11 +80,7 @@ int Find(record::BurnJournal& journal, const StationOptions& options, std::FILE*
 
 int Void(record::BurnJournal& journal, const StationOptions& options, std::FILE* out,
          std::FILE* err) {
-  record::VoidRequest request;
-  request.value = plat::AnsiToUtf8(options.journalArgument);
-  request.by = plat::AnsiToUtf8(plat::LoginName());
-  request.reason = plat::AnsiToUtf8(options.reason);
-  request.item = plat::AnsiToUtf8(options.item);
+  const record::VoidRequest request = VoidRequestOf(options);
   std::vector<BurnAttempt> voided;
   const int result = journal.Void(request, &voided);
   if (result == record::kJournalNotFound || result == record::kJournalInProgress ||
@@ -129,24 +123,13 @@ int Status(record::BurnJournal& journal, std::FILE* out, std::FILE* err) {
 
 }  // namespace
 
-int RunJournalTool(const StationOptions& options, std::FILE* out, std::FILE* err) {
-  if (options.journalTool == JournalTool::kLabelReprint ||
-      options.journalTool == JournalTool::kLabelTest) {
-    return RunLabelTool(options, out, err);
-  }
-  std::string conninfo;
-  if (!PoolOption(conninfo, err)) return kExitJournal;
-  if (!conninfo.empty()) return RunPoolTool(options, conninfo, out, err);
-  if (IsPoolTool(options.journalTool)) {
-    std::fputs(
-        "VelkSN: no ID pool is set up: the station's velkids.ini has no pool=... "
-        "in its option section\n",
-        err);
-    return kExitJournal;
-  }
-  std::unique_ptr<record::BurnJournal> journal;
-  if (const int opened = OpenLocalJournal(journal, err); opened != kExitDone) return opened;
-  return RunRecordTool(*journal, options, out, err);
+record::VoidRequest VoidRequestOf(const StationOptions& options) {
+  record::VoidRequest request;
+  request.value = plat::AnsiToUtf8(options.journalArgument);
+  request.by = plat::AnsiToUtf8(plat::LoginName());
+  request.reason = plat::AnsiToUtf8(options.reason);
+  request.item = plat::AnsiToUtf8(options.item);
+  return request;
 }
 
 int OpenLocalJournal(std::unique_ptr<record::BurnJournal>& journal, std::FILE* err) {
@@ -160,9 +143,7 @@ int OpenLocalJournal(std::unique_ptr<record::BurnJournal>& journal, std::FILE* e
     return kExitJournal;
   }
   std::string detail;
-  record::SqliteOptions sqliteOptions;
-  sqliteOptions.create = false;
-  const int opened = record::OpenSqliteJournal(path, sqliteOptions, journal, detail);
+  const int opened = record::OpenJournalFile(path, false, journal, detail);
   if (opened != record::kJournalOk) return Failed(err, opened, detail);
   return kExitDone;
 }

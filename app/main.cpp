@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "app/journal_tools.h"
+#include "app/record_tools.h"
 #include "app/station_folder.h"
 #include "app/velk_ids_app.h"
 #include "device/device_check.h"

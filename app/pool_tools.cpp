@@ -13,10 +13,9 @@
 #include "platform/host_identity.h"
 #include "platform/paths.h"
 #include "platform/terminal.h"
-#include "record/pg_pool.h"
-#include "record/pg_schema.h"
+#include "record/code_page_edge.h"
+#include "record/pool_journal.h"
 #include "record/pool_kinds.h"
-#include "record/recovery.h"
 #include "record/station_journal.h"
 
 namespace velk {
@@ -90,7 +89,7 @@ int Import(record::PoolJournal& pool, const StationOptions& options, std::FILE* 
         continue;
       }
     }
-    import.values.push_back(plat::AnsiToUtf8(record::StagedValue(kSourceListFile, kind, value)));
+    import.values.push_back(plat::AnsiToUtf8(StagedValue(kSourceListFile, kind, value)));
   }
   if (!badMacs.empty()) {
     ListValues(err, "VelkSN: nothing imported; entries that are no MAC address", badMacs);
@@ -183,18 +182,19 @@ int PrintSettledValues(std::FILE* out, const record::PoolJournal& pool, const st
   return kExitDone;
 }
 
-// PoolLowWarn of the station folder's velkids.ini (0 when it has none or
-// cannot be read), as the station reads it.
-std::int32_t PoolLowWarnSetting() {
-  char iniPath[plat::kMaxPath] = {};
-  if (StationFilePath("velkids.ini", iniPath) == 0) return 0;
+// The station folder's velkids.ini as the station reads it (no settings
+// when it has none or it cannot be read), for its PoolLowWarn bounds.
+StationConfig StationSettingsRead() {
   StationConfig config;
-  ReadConfiguration(iniPath, config, [](IdList&, const char*) { return 0; });
-  return config.settings.poolLowWarn;
+  char iniPath[plat::kMaxPath] = {};
+  if (StationFilePath("velkids.ini", iniPath) != 0) {
+    ReadConfiguration(iniPath, config, [](IdList&, const char*) { return 0; });
+  }
+  return config;
 }
 
 int Status(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
-  const std::int32_t lowWarn = PoolLowWarnSetting();
+  const StationConfig config = StationSettingsRead();
   // One snapshot for every count and list: they never contradict each
   // other while stations burn.
   std::vector<record::PoolItemCounts> counts;
@@ -212,6 +212,7 @@ int Status(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
   std::fprintf(out, "%-16s %10s %10s %10s %10s %10s %10s %s\n", "item", "free", "reserved",
                "burned", "in-doubt", "void", "set-aside", "kind");
   for (const record::PoolItemCounts& c : counts) {
+    const std::int32_t lowWarn = PoolLowWarnFor(config, record::TextToStation(c.item));
     const std::string low =
         c.free < lowWarn ? "  LOW: fewer than PoolLowWarn=" + std::to_string(lowWarn) + " free"
                          : "";
@@ -232,11 +233,7 @@ int Status(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
 
 int Release(record::PoolJournal& pool, const StationOptions& options, std::FILE* out,
             std::FILE* err) {
-  record::VoidRequest request;
-  request.value = plat::AnsiToUtf8(options.journalArgument);
-  request.by = plat::AnsiToUtf8(plat::LoginName());
-  request.reason = plat::AnsiToUtf8(options.reason);
-  request.item = plat::AnsiToUtf8(options.item);
+  const record::VoidRequest request = VoidRequestOf(options);
   std::vector<record::BurnAttempt> released;
   const int result = pool.Release(request, &released);
   if (result == record::kJournalNotFound || result == record::kJournalInProgress ||
@@ -318,7 +315,7 @@ int LayOut(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
                "velk_supervisor and velk_viewer, where they exist, have their rights. Only they "
                "and the database's owner may connect (GRANT CONNECT to any other login that "
                "needs to).\n",
-               Show(pool.Server()).c_str(), record::pg::kPoolSchemaVersion);
+               Show(pool.Server()).c_str(), record::kPoolSchemaVersion);
   return kExitDone;
 }
 

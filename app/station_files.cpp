@@ -2,6 +2,7 @@
 
 #include "config/ini_parasor.h"
 #include "config/settings.h"
+#include "label/label_spool.h"
 #include "platform/file_identity.h"
 #include "platform/paths.h"
 #include "record/station_journal.h"
@@ -11,9 +12,10 @@ namespace velk {
 std::vector<StationFile> StationFiles() {
   const std::string journal = record::kJournalFileName;
   std::vector<StationFile> files;
-  for (const std::string& name : {journal, journal + "-wal", journal + "-shm", journal + "-journal",
-                                  std::string(record::kPoolSpoolFileName),
-                                  std::string("velkids.ini"), std::string("velksn.lan")}) {
+  for (const std::string& name :
+       {journal, journal + "-wal", journal + "-shm", journal + "-journal",
+        std::string(record::kPoolSpoolFileName), std::string(label::kLabelSpoolFileName),
+        std::string("velkids.ini"), std::string("velksn.lan")}) {
     files.push_back({name, false});
   }
   // The language file may also come with the program (see the start-up).

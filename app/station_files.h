@@ -1,7 +1,8 @@
 // The files its tools must never write over: in the station folder the burn
 // record velkjournal.db and the files SQLite keeps beside it, the pool's
-// spool, velkids.ini and the language file velksn.lan, the files and
-// folders of a burn, and the ID list files velkids.ini names; in the
+// and the labels' spools, velkids.ini and the language file velksn.lan,
+// the files and folders of a burn (the gang's slot folders among them),
+// and the ID list files velkids.ini names; in the
 // program folder the components and the programs. (With velkids.ini beside
 // the program, both are one folder.)
 #pragma once
@@ -20,10 +21,11 @@ struct StationFile {
 std::vector<StationFile> StationFiles();
 
 // What the station reads and writes while it burns, in the station folder:
-// the image file and the read-back's item file, and the staging folders,
-// whose every file is the station's.
+// the image file and the read-back's item file, the staging folders, and
+// the gang's slots folder (each slot's own image and staging files); every
+// file inside these folders is the station's.
 inline constexpr const char* kWorkFiles[] = {"tmp.data", "readitem.txt"};
-inline constexpr const char* kWorkFolders[] = {"privatedata", "private"};
+inline constexpr const char* kWorkFolders[] = {"privatedata", "private", "slots"};
 
 // The name of the station file that path leads to, or empty when it leads
 // to none of them: one of StationFiles, a work file, a work folder or a

@@ -41,7 +41,9 @@ import sys
 import tempfile
 import time
 
-COMPONENTS = ["VelkSN", "modhive.so", "eZub.so", "Dskap.so", "Dskap_ex.so", "imgweld"]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from station_setup import COMPONENTS  # noqa: E402
+
 SUMMARY = "log green replace 烧写完成:"
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 AREA = 1 << 20

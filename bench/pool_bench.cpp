@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "bench/cpu_meter.h"
-#include "record/pg_pool.h"
-#include "record/sqlite_journal.h"
+#include "record/pool_journal.h"
+#include "record/sqlite/sqlite_journal.h"
 #include "record/station_journal.h"
 #include "tests/support/temp_dir.h"
 

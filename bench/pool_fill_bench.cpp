@@ -39,7 +39,7 @@
 #include <thread>
 #include <vector>
 
-#include "record/pg_pool.h"
+#include "record/pool_journal.h"
 
 namespace {
 

@@ -24,6 +24,17 @@ enum SourceMode : std::int32_t {
   kSourceAutoIncrease = 2,
 };
 
+inline constexpr SourceMode kSourceModes[] = {kSourceListFile, kSourceScan, kSourceAutoIncrease};
+
+// Whether mode is one of kSourceModes: a station in any other builds no
+// items and burns nothing.
+constexpr bool KnownSourceMode(std::int32_t mode) {
+  for (const SourceMode known : kSourceModes) {
+    if (mode == known) return true;
+  }
+  return false;
+}
+
 // Item kinds as stored in IdItem::kind.
 inline constexpr std::int32_t kKindText = 0;
 inline constexpr std::int32_t kKindMac = 1;

@@ -48,6 +48,15 @@ std::int32_t FormatBurnableMac(std::string& text) {
   return FormatMacValue(text);
 }
 
+std::string StagedValue(std::int32_t sourceMode, std::int32_t kind, const std::string& text) {
+  std::string staged = text;
+  if (kind == kKindMac) FormatMacValue(staged);
+  if (sourceMode == kSourceScan || sourceMode == kSourceAutoIncrease) {
+    staged = plat::FoldUpper(staged);
+  }
+  return staged;
+}
+
 bool RadixCounts(std::int32_t radix) { return radix == 10 || radix == 16; }
 
 std::int32_t FormatMacValue(std::string& text) {

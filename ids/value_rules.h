@@ -36,6 +36,14 @@ bool MacDigitsAreHex(std::string_view text);
 // 1 accepted (the text in its colon form), 0 refused (the text unchanged).
 std::int32_t FormatBurnableMac(std::string& text);
 
+// The form in which an item's value (station text) goes into its file: in
+// list file mode the text as it stands, a MAC item's in its colon form; in
+// scan and auto-increase mode the colon form of a MAC item, then the whole
+// text upper-cased (double-byte characters untouched). A MAC text that is
+// refused (FormatMacValue) keeps its spelling. Value preparation writes
+// this form, and the burn record and labels keep and compare it.
+std::string StagedValue(std::int32_t sourceMode, std::int32_t kind, const std::string& text);
+
 // Whether a counter of this radix counts (IncrementValue moves it): 10 or
 // 16; a counter of any other radix never moves.
 bool RadixCounts(std::int32_t radix);

@@ -5,11 +5,11 @@
 
 #include "config/settings.h"
 #include "config/station_texts.h"
+#include "ids/value_rules.h"
 #include "label/printers.h"
 #include "record/burn_journal.h"
 #include "record/journal_time.h"
 #include "record/record_texts.h"
-#include "record/recovery.h"
 
 namespace velk::label {
 namespace {
@@ -160,8 +160,8 @@ LabelValues UnitValues(const StationConfig& config, const std::string& station,
                        std::int64_t attemptId) {
   LabelValues values;
   for (const IdItem& item : config.items) {
-    values.items.emplace_back(
-        item.name, record::StagedValue(config.settings.sourceMode, item.kind, item.value));
+    values.items.emplace_back(item.name,
+                              StagedValue(config.settings.sourceMode, item.kind, item.value));
   }
   values.station = station;
   values.time = record::NowUtc();
@@ -178,8 +178,7 @@ LabelValues SampleValues(const StationConfig& config, const std::string& station
       value = std::string(item.idList.id(static_cast<std::size_t>(item.idList.currentIndex)));
     }
     if (value.empty()) value = item.kind == kKindMac ? "00:11:22:33:44:55" : "SAMPLE0001";
-    values.items.emplace_back(item.name,
-                              record::StagedValue(config.settings.sourceMode, item.kind, value));
+    values.items.emplace_back(item.name, StagedValue(config.settings.sourceMode, item.kind, value));
   }
   values.station = station;
   values.time = record::NowUtc();

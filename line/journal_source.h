@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "line/line_figures.h"
+#include "record/store_reader.h"
 
 namespace velk::line {
 
@@ -36,5 +37,11 @@ struct RecordRead {
 // (the file's name and what the database said).
 int ReadJournal(const std::string& path, std::int64_t sinceMs, RecordRead& read,
                 std::string& detail);
+
+// Runs query, a journal's or a pool's count of attempts by station, state
+// and result code (those columns, then the count), in reader's read, into
+// totals; a state of a newer layout is left out. The reader's result.
+int ReadTotals(record::StoreReader& reader, const char* query, std::vector<AttemptCount>& totals,
+               std::string& detail);
 
 }  // namespace velk::line

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "record/burn_journal.h"
-#include "record/pg_pool.h"
+#include "record/pool_journal.h"
 
 namespace velk::line {
 

@@ -142,6 +142,21 @@ std::string ItemsTable(const LineFigures& f) {
   return out + "</table>\n";
 }
 
+// The metrics page's pieces: a gauge's HELP and TYPE lines, a label
+// (its value escaped), and one sample of a gauge with its labels.
+void Gauge(std::string& out, const char* name, const char* help) {
+  out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " gauge\n";
+}
+
+std::string Label(const char* key, const std::string& value) {
+  return std::string(key) + "=\"" + MetricLabel(value) + "\"";
+}
+
+void Sample(std::string& out, const char* name, const std::string& labels,
+            const std::string& value) {
+  out += std::string(name) + "{" + labels + "} " + value + "\n";
+}
+
 }  // namespace
 
 std::string PageContent(const LineFigures& f, const SourceState& source) {
@@ -270,49 +285,34 @@ std::string FiguresJson(const LineFigures& f, const SourceState& source) {
 
 std::string MetricsText(const LineFigures& f, const std::vector<AttemptCount>& totals,
                         const SourceState& source) {
-  std::string out =
-      "# HELP velk_line_source_up Whether the record could be read at the last refresh.\n"
-      "# TYPE velk_line_source_up gauge\n"
-      "velk_line_source_up " +
-      std::string(source.readable ? "1" : "0") +
-      "\n"
-      "# HELP velk_attempts Attempts in the record by station, state and result code.\n"
-      "# TYPE velk_attempts gauge\n";
+  std::string out;
+  Gauge(out, "velk_line_source_up", "Whether the record could be read at the last refresh.");
+  out += std::string("velk_line_source_up ") + (source.readable ? "1" : "0") + "\n";
+  Gauge(out, "velk_attempts", "Attempts in the record by station, state and result code.");
   for (const AttemptCount& c : totals) {
-    out += "velk_attempts{station=\"" + MetricLabel(c.station) + "\",state=\"" +
-           MetricLabel(StateLabel(c.state)) + "\",result=\"" + std::to_string(c.resultCode) +
-           "\"} " + std::to_string(c.count) + "\n";
+    Sample(out, "velk_attempts",
+           Label("station", c.station) + "," + Label("state", StateLabel(c.state)) + "," +
+               Label("result", std::to_string(c.resultCode)),
+           std::to_string(c.count));
   }
-  out +=
-      "# HELP velk_in_doubt Attempts in doubt, waiting for a supervisor, by station.\n"
-      "# TYPE velk_in_doubt gauge\n";
+  Gauge(out, "velk_in_doubt", "Attempts in doubt, waiting for a supervisor, by station.");
   for (const StationFigures& s : f.stations) {
-    out += "velk_in_doubt{station=\"" + MetricLabel(s.name) + "\"} " + std::to_string(s.inDoubt) +
-           "\n";
+    Sample(out, "velk_in_doubt", Label("station", s.name), std::to_string(s.inDoubt));
   }
-  out +=
-      "# HELP velk_reserved Attempts reserved (burning now, or left) by station.\n"
-      "# TYPE velk_reserved gauge\n";
+  Gauge(out, "velk_reserved", "Attempts reserved (burning now, or left) by station.");
   for (const StationFigures& s : f.stations) {
-    out += "velk_reserved{station=\"" + MetricLabel(s.name) + "\"} " + std::to_string(s.reserved) +
-           "\n";
+    Sample(out, "velk_reserved", Label("station", s.name), std::to_string(s.reserved));
   }
-  out +=
-      "# HELP velk_first_pass_yield_24h First-pass yield of the last 24 hours by station"
-      " (absent while no unit was attempted).\n"
-      "# TYPE velk_first_pass_yield_24h gauge\n";
+  Gauge(out, "velk_first_pass_yield_24h",
+        "First-pass yield of the last 24 hours by station (absent while no unit was attempted).");
   for (const StationFigures& s : f.stations) {
     if (const auto yield = s.FirstPassYield()) {
-      out += "velk_first_pass_yield_24h{station=\"" + MetricLabel(s.name) + "\"} " + Ratio(*yield) +
-             "\n";
+      Sample(out, "velk_first_pass_yield_24h", Label("station", s.name), Ratio(*yield));
     }
   }
-  out +=
-      "# HELP velk_pool_free Free values of each pool item.\n"
-      "# TYPE velk_pool_free gauge\n";
+  Gauge(out, "velk_pool_free", "Free values of each pool item.");
   for (const PoolItemLeft& item : f.items) {
-    out += "velk_pool_free{item=\"" + MetricLabel(item.item) + "\"} " + std::to_string(item.free) +
-           "\n";
+    Sample(out, "velk_pool_free", Label("item", item.item), std::to_string(item.free));
   }
   return out;
 }

@@ -1,5 +1,5 @@
 // Every setting the station's programs read, in one table: the keys of
-// velkids.ini's option section and the environment variables, each with
+// velkids.ini's option and label sections and the environment variables, each with
 // where it lives, its type, its default and what it does. Code reads a
 // setting only through its entry here (the key or variable's name is never
 // spelt anywhere else), and the help texts, the manual pages and the
@@ -37,8 +37,20 @@ inline constexpr const char* kOptionSection = "option";
 inline constexpr const char* kListFileSection = "filelist";
 inline constexpr const char* kScanSection = "scan";
 inline constexpr const char* kAutoIncreaseSection = "auto";
-// The gang station's slots, a line each (config/slots.h).
+// The gang station's slots, a line each (config/slots.h): the keys are
+// the slots' names, so the table holds no entry for them.
 inline constexpr const char* kSlotsSection = "slots";
+// An item's own PoolLowWarn, a line each: the item's name, '=', the bound
+// (config/settings.h, PoolLowWarnFor); the keys are the items' names.
+inline constexpr const char* kPoolLowWarnSection = "PoolLowWarn";
+// Labels for verified units (config/label_settings.h).
+inline constexpr const char* kLabelSection = "label";
+
+// Every section of velkids.ini the station reads.
+inline constexpr const char* kSections[] = {
+    kOptionSection, kListFileSection, kScanSection,        kAutoIncreaseSection,
+    kSlotsSection,  kLabelSection,    kPoolLowWarnSection,
+};
 
 struct Setting {
   const char* name;
@@ -101,7 +113,26 @@ inline constexpr Setting kSettingPoolTimeout{
     kReadByStation};
 inline constexpr Setting kSettingPoolLowWarn{
     "PoolLowWarn", kOptionSection, SettingType::kNumber, "0",
-    "with the pool: items with fewer free values than this are said in red (0: never)",
+    "with the pool: items with fewer free values than this are said in red (0: never); "
+    "an item's own line NAME=N in the [PoolLowWarn] section wins over it",
+    kReadByStation};
+
+// velkids.ini's label section.
+inline constexpr Setting kSettingLabelTemplate{
+    "Template", kLabelSection, SettingType::kPath, "",
+    "the label template (relative: in the station folder); .zpl printer text, else a layout",
+    kReadByStation};
+inline constexpr Setting kSettingLabelPrinter{
+    "Printer", kLabelSection, SettingType::kText, "",
+    "where labels go: file:DIR, raw:HOST:PORT or cups:QUEUE",
+    kReadByStation};
+inline constexpr Setting kSettingLabelRequired{
+    "LabelRequired", kLabelSection, SettingType::kNumber, "0",
+    "non-zero: no unit is burned while a label is kept unprinted",
+    kReadByStation};
+inline constexpr Setting kSettingPrinterTimeout{
+    "PrinterTimeout", kLabelSection, SettingType::kMilliseconds, "5000",
+    "the bound of one attempt to reach the printer, kept within 100 to 60000",
     kReadByStation};
 
 // The environment.
@@ -118,7 +149,9 @@ inline constexpr Setting kEnvSimulation{
     "set to anything but empty or 0: watch simulated devices as well as USB ones",
     kReadByStation};
 inline constexpr Setting kEnvSimDir{
-    "VELKSN_SIM_DIR", nullptr, SettingType::kPath, "the user's run-time folder's velksn-sim",
+    "VELKSN_SIM_DIR", nullptr, SettingType::kPath,
+    "$XDG_RUNTIME_DIR/velksn-sim, else /tmp/velksn-sim-UID (Windows: "
+    "%LOCALAPPDATA%\\velksn-sim, else %TEMP%\\velksn-sim)",
     "the simulator folder",
     kReadByStation | kReadBySimulator};
 inline constexpr Setting kEnvCodePage{
@@ -182,6 +215,10 @@ inline constexpr const Setting* kSettings[] = {
     &kSettingStation,
     &kSettingPoolTimeout,
     &kSettingPoolLowWarn,
+    &kSettingLabelTemplate,
+    &kSettingLabelPrinter,
+    &kSettingLabelRequired,
+    &kSettingPrinterTimeout,
     &kEnvStationDir,
     &kEnvDebug,
     &kEnvSimulation,

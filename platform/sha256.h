@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace plat {
 
@@ -30,5 +31,9 @@ class Sha256 {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// digest as 64 lower-case hexadecimal digits, the form the burn record
+// and sha256sum give.
+std::string DigestHex(const Sha256Digest& digest);
 
 }  // namespace plat

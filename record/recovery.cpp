@@ -97,15 +97,6 @@ std::string DoubtText(const BurnAttempt& a, bool otherMode, bool fromPool) {
 
 }  // namespace
 
-std::string StagedValue(std::int32_t sourceMode, std::int32_t kind, const std::string& text) {
-  std::string staged = text;
-  if (kind == kKindMac) FormatMacValue(staged);  // a refused text stays as it is
-  if (sourceMode == kSourceScan || sourceMode == kSourceAutoIncrease) {
-    staged = plat::FoldUpper(staged);
-  }
-  return staged;
-}
-
 RecoveryOutcome ApplyRecovery(StationConfig& config, const std::vector<BurnAttempt>& inDoubt) {
   RecoveryOutcome outcome;
   const std::int32_t mode = config.settings.sourceMode;

@@ -36,10 +36,4 @@ struct RecoveryOutcome {
 // gives it.
 RecoveryOutcome ApplyRecovery(StationConfig& config, const std::vector<BurnAttempt>& inDoubt);
 
-// The form in which an item's value goes into its file, as value
-// preparation writes it: in list file mode the text (a MAC item's in its
-// colon form); in scan and auto-increase mode the colon form of a MAC item,
-// then upper-cased. Station text in and out.
-std::string StagedValue(std::int32_t sourceMode, std::int32_t kind, const std::string& text);
-
 }  // namespace velk::record

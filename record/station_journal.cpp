@@ -7,14 +7,14 @@
 
 #include "config/lang_format.h"
 #include "config/station_texts.h"
+#include "ids/value_rules.h"
 #include "platform/host_identity.h"
 #include "platform/paths.h"
 #include "platform/step_times.h"
 #include "record/code_page_edge.h"
 #include "record/image_digest.h"
+#include "record/open_store.h"
 #include "record/pool_kinds.h"
-#include "record/sqlite_journal.h"
-#include "record/station_pool.h"
 #include "record/unit_identity.h"
 
 namespace velk::record {
@@ -73,7 +73,7 @@ StationJournal OpenStationJournal(const char* iniPath) {
     station.detail = std::string("the station folder's path is too long for ") + kJournalFileName;
     return station;
   }
-  station.openResult = OpenSqliteJournal(path, SqliteOptions{}, station.journal, station.detail);
+  station.openResult = OpenJournalFile(path, true, station.journal, station.detail);
   return station;
 }
 
@@ -262,23 +262,6 @@ int CompleteBurn(StationJournal& journal, std::int64_t attemptId, const Completi
     failureText += "\r\n" + WrapForLog(LangText(kTextKeptNotSaved));
   }
   return result;
-}
-
-std::string JournalUnavailableText(const StationJournal& journal) {
-  return JournalFailureText(journal.openResult, journal.detail) + "\r\n" +
-         WrapForLog(
-             LangText(journal.poolConfigured ? kTextPoolUnavailable : kTextJournalUnavailable));
-}
-
-std::string JournalFailureText(int result, const std::string& detail) {
-  // A Chinese text ends in the full-width colon; one a language file gives
-  // in a Latin script in the plain one.
-  std::string head = ResultText(result);
-  const bool latin = !head.empty() && static_cast<unsigned char>(head.back()) < 0x80;
-  head += StationText(latin ? ":" : "：");
-  std::string text = WrapForLog(head);
-  if (!detail.empty()) text += "\r\n" + WrapForLog(TextToStation(detail));
-  return text;
 }
 
 }  // namespace velk::record

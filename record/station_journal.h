@@ -1,12 +1,13 @@
-// The burn record as the station uses it: the option that turns it on, its
-// file beside the program, opening and recovering it at start-up, the
-// attempt a burn records, and the texts the station shows about it. Texts
-// for the log are station text (the ANSI code page); records are UTF-8.
+// The burn record as the station uses it, the local journal and the shared
+// ID pool alike: the option that turns it on, its file beside the program,
+// opening and recovering it at start-up, the attempt a burn records, the
+// values a burn takes from the pool and gives back, and the texts the
+// station shows about it. Texts for the log are station text (the ANSI
+// code page); records are UTF-8.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <future>
 #include <memory>
 #include <string>
@@ -14,7 +15,7 @@
 
 #include "config/settings.h"
 #include "record/burn_journal.h"
-#include "record/pg_pool.h"
+#include "record/pool_journal.h"
 #include "record/record_texts.h"
 #include "record/recovery.h"
 
@@ -48,7 +49,7 @@ struct StationJournal {
   std::string slot;
   // This run has recovered what an earlier run left reserved.
   bool recovered = false;
-  // The pool attempt whose values are being prepared (station_pool.h),
+  // The pool attempt whose values are being prepared (TakePoolValues),
   // before the burn adopts it; 0 when none.
   std::int64_t pendingAttempt = 0;
   // The attempt the burn adopted from the pool, and its image's digest.
@@ -135,11 +136,79 @@ int ReserveBurn(StationJournal& journal, const StationConfig& config, const std:
 int CompleteBurn(StationJournal& journal, std::int64_t attemptId, const Completion& completion,
                  std::string& failureText);
 
+// The shared ID pool: in list file mode with the pool option, a burn
+// reserves its values from the pool before they are staged, and gives them
+// back when it fails before reaching the device.
+
+// Whether config's burns take their values from the pool (list file mode
+// with the pool option).
+inline bool BurnsFromPool(const StationConfig& config) {
+  return config.settings.sourceMode == kSourceListFile && config.settings.FromPool();
+}
+
+// Reserves the next free value of every item from the pool for a burn to
+// devicePath, records the attempt, and sets every item's value to its
+// reserved value; the attempt stays pending in journal until the burn
+// adopts it (ReserveBurn) or gives it back (ReleasePoolValues). Returns 0,
+// or the failure with refusal set for the log in red and nothing reserved:
+// kJournalPoolUsedUp (refusal is the item's used-up text, as a used-up
+// list shows it),
+// kJournalUnreachable (the server is named; the station connects again at
+// the next burn), kJournalDuplicate, kJournalBadArgument (a value the
+// station's code page cannot spell), or another failure of the pool.
+int TakePoolValues(StationJournal& journal, StationConfig& config, const std::string& devicePath,
+                   std::string& refusal);
+
+// A burn that fails before the device received anything hands its pool
+// values back: the pending attempt is completed as failed with code and
+// what (UTF-8). Returns 0 (also with nothing pending) or the journal's
+// failure with failureText set for the log.
+int ReleasePoolValues(StationJournal& journal, int code, const std::string& what,
+                      std::string& failureText);
+
 // Log texts (station text).
 // The journal is on but cannot be opened (or the pool option cannot be
 // used): burning is refused.
 std::string JournalUnavailableText(const StationJournal& journal);
 // Any other failure of the journal (result and the journal's Detail()).
 std::string JournalFailureText(int result, const std::string& detail);
+
+// A failure of the pool that refused a burn, for the log in red.
+std::string PoolFailureText(int result, const std::string& detail);
+
+// The pool refused journal's operation with result: as PoolFailureText,
+// or, for kJournalStationClaimed, the station's name and the address of
+// the session holding its claim.
+std::string PoolRefusalText(const StationJournal& journal, int result);
+
+// At start-up: the pool's server did not answer, or its layout cannot be
+// used; for the log in red.
+std::string PoolNotReadyText(int result, const std::string& detail);
+
+// A failure of the pool (result and its Detail()) in the pool's own words:
+// busy says that another station holds what was needed, not the local
+// journal's "held by another process".
+std::string PoolResultText(int result, const std::string& detail);
+
+// As the station closes: writes the completions the pool still keeps (one
+// try, within the pool's bound) and says, for the log in red, which are
+// still not written and where they are kept; empty when none is left.
+std::string ClosingPoolText(StationJournal& journal);
+
+// The pool's spool file was set aside at start (damaged, or kept under
+// another station name): for the log in red, once; empty otherwise.
+std::string SpoolReportText(StationJournal& journal);
+
+// With burns from the pool: the items with fewer free values than their
+// PoolLowWarn bound (PoolLowWarnFor: an item's own, else the option
+// section's), each with what is left, under its bound, and what a
+// supervisor does, for the log in red; empty when none is (or the pool
+// cannot say now: a burn says why the pool cannot be used).
+std::string PoolLowText(StationJournal& journal, const StationConfig& config);
+
+// The pool's connection goes over the network without encryption: for the
+// log in red, naming the server; empty when it does not (or when there is
+// no connection).
+std::string UnencryptedPoolText(const StationJournal& journal);
 
 }  // namespace velk::record

@@ -1,4 +1,4 @@
-#include "record/station_pool.h"
+#include "record/station_journal.h"
 
 #include "config/lang_format.h"
 #include "config/lang_table.h"
@@ -9,10 +9,6 @@
 #include "record/pool_kinds.h"
 
 namespace velk::record {
-bool BurnsFromPool(const StationConfig& config) {
-  return config.settings.sourceMode == kSourceListFile && config.settings.FromPool();
-}
-
 namespace {
 
 // Sets aside v, the value of the reserved attempt id that this station
@@ -101,91 +97,6 @@ int ReleasePoolValues(StationJournal& journal, int code, const std::string& what
   journal.pendingAttempt = 0;
   if (id == 0) return kJournalOk;
   return CompleteBurn(journal, id, Completion{false, code, what, false, ""}, failureText);
-}
-
-std::string PoolFailureText(int result, const std::string& detail) {
-  if (result == kJournalUnreachable) {
-    return PoolResultText(result, detail) + "\r\n" + WrapForLog(LangText(kTextPoolNothingSent));
-  }
-  return PoolResultText(result, detail) + "\r\n" +
-         WrapForLog(
-             LangText(result == kJournalBusy ? kTextPoolTryAgain : kTextNotRecordedNothingSent));
-}
-
-std::string PoolResultText(int result, const std::string& detail) {
-  if (result != kJournalBusy) return JournalFailureText(result, detail);
-  std::string text = WrapForLog(LangText(kTextPoolBusy));
-  if (!detail.empty()) text += "\r\n" + WrapForLog(TextToStation(detail));
-  return text;
-}
-
-std::string ClosingPoolText(StationJournal& journal) {
-  PoolJournal* pool = journal.pool;
-  if (pool == nullptr || pool->PendingCompletions() == 0) return "";
-  if (pool->WriteKept() == kJournalOk) return SpoolReportText(journal);
-  std::vector<std::string> lines;
-  for (const KeptCompletion& k : pool->KeptCompletions()) {
-    std::string line = "#" + std::to_string(k.id) + " " + StateName(CompletedState(k.completion));
-    if (!k.values.empty()) line += " " + k.values;
-    lines.push_back(TextToStation(line));
-  }
-  std::string text = TextWithLines(LangText(kTextKeptAtClose), lines) + "\r\n";
-  if (pool->KeptInSpool()) {
-    char path[plat::kMaxPath] = {};
-    StationFilePath(kPoolSpoolFileName, path);
-    text += TextWithLines(LangText(kTextKeptInSpool), {path});
-  } else {
-    text += WrapForLog(LangText(kTextKeptNotSaved));
-  }
-  const std::string report = SpoolReportText(journal);
-  return report.empty() ? text : text + "\r\n" + report;
-}
-
-std::string SpoolReportText(StationJournal& journal) {
-  if (journal.pool == nullptr) return "";
-  const std::string report = journal.pool->TakeSpoolReport();
-  if (report.empty()) return "";
-  return TextWithLines(LangText(kTextSpoolSetAside), {WrapForLog(TextToStation(report))});
-}
-
-std::string PoolLowText(StationJournal& journal, const StationConfig& config) {
-  const std::int32_t bound = config.settings.poolLowWarn;
-  if (bound <= 0 || journal.pool == nullptr || !BurnsFromPool(config)) return "";
-  std::vector<std::string> lines;
-  for (const IdItem& item : config.items) {
-    std::int64_t free = 0;
-    if (journal.pool->FreeUpTo(TextToRecord(item.name), bound, free) != kJournalOk) return "";
-    if (free < bound) lines.push_back(std::string(item.name) + ": " + std::to_string(free));
-  }
-  if (lines.empty()) return "";
-  return TextWithLines(FormatLangText(LangText(kTextPoolLow), {static_cast<long long>(bound)}),
-                       lines) +
-         "\r\n" + WrapForLog(LangText(kTextPoolLowHint));
-}
-
-std::string UnencryptedPoolText(const StationJournal& journal) {
-  if (journal.pool == nullptr || !journal.pool->Unencrypted()) return "";
-  return TextWithLines(LangText(kTextPoolUnencrypted), {TextToStation(journal.pool->Server())});
-}
-
-std::string PoolRefusalText(const StationJournal& journal, int result) {
-  const std::string detail =
-      journal.journal != nullptr ? journal.journal->Detail() : journal.detail;
-  if (result != kJournalStationClaimed) return PoolFailureText(result, detail);
-  const std::string holder = journal.pool != nullptr ? journal.pool->ClaimHolder() : "";
-  const bool own = journal.pool != nullptr && journal.pool->ClaimIsOwn();
-  std::vector<std::string> lines{TextToStation(journal.station)};
-  if (!holder.empty()) lines.push_back(TextToStation(holder));
-  const unsigned text = own              ? kTextStationClaimedOwnSession
-                        : holder.empty() ? kTextStationClaimedNoAddress
-                                         : kTextStationClaimed;
-  return TextWithLines(LangText(text), lines) + "\r\n" +
-         WrapForLog(LangText(own ? kTextStationClaimedOwnHint : kTextStationNameHint)) + "\r\n" +
-         WrapForLog(LangText(kTextNotRecordedNothingSent));
-}
-
-std::string PoolNotReadyText(int result, const std::string& detail) {
-  return PoolResultText(result, detail) + "\r\n" + WrapForLog(LangText(kTextPoolNotReady));
 }
 
 }  // namespace velk::record

@@ -4,7 +4,7 @@
 #include "config/station_texts.h"
 #include "record/code_page_edge.h"
 #include "record/record_texts.h"
-#include "record/station_pool.h"
+#include "record/station_journal.h"
 #include "record/unit_identity.h"
 
 namespace velk::record {

@@ -12,6 +12,7 @@
 #include "device/connection.h"
 #include "device/device_control.h"
 #include "device/transport_tap.h"
+#include "ids/value_rules.h"
 #include "image/zad_fsop.h"
 #include "label/label_station.h"
 #include "platform/debug_out.h"
@@ -22,7 +23,6 @@
 #include "record/record_texts.h"
 #include "record/recovery.h"
 #include "record/station_journal.h"
-#include "record/station_pool.h"
 #include "record/unit_burns.h"
 #include "ui/dialog_template.h"
 #include "ui/value_field.h"
@@ -93,10 +93,6 @@ int Fail(StationHost& station, int code, const std::string& lead = "",
   station.AppendLog(GetLangString(kTextBurnFailed), kLogRed, false);
   if (!cause.empty()) station.AppendLog(cause.c_str(), kLogRed, false);
   return code;
-}
-
-bool KnownSourceMode(std::int32_t mode) {
-  return mode == kSourceListFile || mode == kSourceScan || mode == kSourceAutoIncrease;
 }
 
 // How a step of the device exchange ended: 0 or a BurnResult, the red text
@@ -245,7 +241,7 @@ void SettleInDoubt(StationHost& station, std::int64_t attemptId, const StepResul
   std::vector<std::string> values;
   for (const IdItem& item : config.items) {
     values.push_back(std::string(item.name) + ":" +
-                     record::StagedValue(config.settings.sourceMode, item.kind, item.value));
+                     StagedValue(config.settings.sourceMode, item.kind, item.value));
   }
   std::string summary;
   std::vector<std::string> warnings;

@@ -23,7 +23,7 @@ void MoveSourcesOn(StationHost& station, std::string& summary, std::vector<std::
   ui::Window& window = station.Window();
   summary = GetLangString(kTextBurnComplete);
   const std::int32_t mode = config.settings.sourceMode;
-  if (mode != kSourceListFile && mode != kSourceScan && mode != kSourceAutoIncrease) return;
+  if (!KnownSourceMode(mode)) return;
 
   for (std::size_t i = 0; i < config.items.size(); ++i) {
     IdItem& item = config.items[i];

@@ -10,7 +10,6 @@
 #include "record/record_texts.h"
 #include "record/recovery.h"
 #include "record/station_journal.h"
-#include "record/station_pool.h"
 #include "ui/dialog_template.h"
 #include "ui/value_field.h"
 #include "workflow/prepare_values.h"

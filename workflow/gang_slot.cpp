@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "ids/staging.h"
+#include "ids/value_rules.h"
 #include "config/station_texts.h"
 #include "platform/paths.h"
 #include "record/code_page_edge.h"
-#include "record/recovery.h"
 #include "wire/usb_protocol.h"
 #include "workflow/burn.h"
 #include "workflow/read_back.h"
@@ -216,7 +216,7 @@ std::string GangSlot::ValuesText() const {
   for (const IdItem& item : config_.items) {
     if (!text.empty()) text += ' ';
     text += std::string(item.name) + ":" +
-            record::StagedValue(config_.settings.sourceMode, item.kind, item.value);
+            StagedValue(config_.settings.sourceMode, item.kind, item.value);
   }
   return text;
 }

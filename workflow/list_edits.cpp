@@ -6,7 +6,7 @@
 #include "ids/list_edit.h"
 #include "ids/list_load_text.h"
 #include "platform/paths.h"
-#include "record/station_pool.h"
+#include "record/station_journal.h"
 
 namespace velk {
 

@@ -118,10 +118,13 @@ class Preparation {
   int RefuseNamed(int code, unsigned text, const IdItem& item) {
     return Refuse(code, WrapForLog(FormatLangText(LangText(text), {item.name})), true);
   }
-  // Writes text as item i's file; kPrepareOk or the refusal.
+  // Writes item i's value text in its staged form as the item's file;
+  // kPrepareOk or the refusal.
   int Stage(std::size_t i, const std::string& text) {
+    const std::string staged =
+        StagedValue(station_.Config().settings.sourceMode, items_[i].kind, text);
     CreateDirectoryPath(files_[i].folder.c_str());
-    if (WriteValueFile(text.c_str(), files_[i].path.c_str()) != 0) {
+    if (WriteValueFile(staged.c_str(), files_[i].path.c_str()) != 0) {
       return RefuseNamed(kPrepareFileNotWritten, kTextFileNotWritten, items_[i]);
     }
     return kPrepareOk;
@@ -149,9 +152,7 @@ class Preparation {
 int Preparation::RefuseBeforeStaging() {
   const StationSettings& settings = station_.Config().settings;
   const std::int32_t mode = settings.sourceMode;
-  const bool knownMode =
-      mode == kSourceListFile || mode == kSourceScan || mode == kSourceAutoIncrease;
-  if (knownMode && items_.empty()) {
+  if (KnownSourceMode(mode) && items_.empty()) {
     // An empty image would be burned and reported as a success.
     return Refuse(kPrepareNoItems, GetLangString(kTextNoItems), true);
   }
@@ -242,7 +243,7 @@ int Preparation::FromFields(bool increaseMode) {
     if (item.kind == kKindMac && FormatBurnableMac(text) == 0) {
       return Refuse(kPrepareTypedBadMac, NotMacText(item, text), true);
     }
-    if (const int r = Stage(i, plat::FoldUpper(text)); r != kPrepareOk) return r;
+    if (const int r = Stage(i, text); r != kPrepareOk) return r;
     if (increaseMode) {
       item.increase =
           window.Check(ui::kIdIncreaseFirst + static_cast<int>(i)) == ui::kChecked ? 1 : 0;

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "record/burn_journal.h"
-#include "record/sqlite_journal.h"
+#include "record/sqlite/sqlite_journal.h"
 #include "station_rig.h"
 
 namespace velk::test {

@@ -130,6 +130,9 @@ TEST_F(HeadlessWindowTest, ClicksTickBoxesAndRadioButtonsAsTheOperatorWould) {
   EXPECT_TRUE(window_.Execute("type 1 中文 value"));
   EXPECT_EQ(window_.ControlText(1046), "中文 value");
   EXPECT_EQ(window_.FocusedControl(), 1046);
+  // A scanner's value reaches the field as it was typed, blanks and all.
+  EXPECT_TRUE(window_.Execute("type 1  SN01 "));
+  EXPECT_EQ(window_.ControlText(1046), " SN01 ");
 }
 
 TEST_F(HeadlessWindowTest, FocusLeavingADisabledControlSkipsTheModeRadioButtons) {

@@ -2,10 +2,13 @@
 // the transport read: the values those readers fall back on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "components/eZub/link.h"
 #include "components/eZub/usb_timeouts.h"
+#include "config/label_settings.h"
 #include "device/unit_identity.h"
 #include "platform/settings_table.h"
 #include "record/station_journal.h"
@@ -25,6 +28,8 @@ TEST(SettingsTable, DefaultsAreTheReadersOwn) {
       {plat::kEnvUsbSetFlagTimeout, usb.setFlagMs},
       {plat::kEnvUsbFinishTimeout, usb.finishMs},
       {plat::kEnvSameUnitWindow, velk::kDefaultComeBackWindow.count()},
+      {plat::kSettingPrinterTimeout, velk::LabelSettings{}.timeoutMs},
+      {plat::kSettingLabelRequired, velk::LabelSettings{}.required},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(std::to_string(c.readersDefault), c.setting.defaultValue) << c.setting.name;
@@ -41,7 +46,10 @@ TEST(SettingsTable, EveryEntryIsWhole) {
     if (s->IsEnvironment()) {
       EXPECT_EQ(std::string(s->name).rfind("VELKSN_", 0), 0u) << s->name;
     } else {
-      EXPECT_STREQ(s->section, plat::kOptionSection) << s->name;
+      EXPECT_NE(std::find(std::begin(plat::kSections), std::end(plat::kSections), s->section),
+                std::end(plat::kSections))
+          << s->name;
+      EXPECT_STRNE(s->section, plat::kSlotsSection) << s->name;  // its keys are the slots
       EXPECT_EQ(plat::EnvironmentValue(*s), nullptr) << s->name;
     }
   }

@@ -118,29 +118,65 @@ int VoidValue(StationProcess& station, const std::string& value, const std::stri
 
 class StationLineTest : public ::testing::Test {
  protected:
-  // Runs `velk-devsim --scenario N --interval 0` (and simArgs) against a
-  // station in automatic operation: every device must be burned once, in
-  // arrival order, with the next values, and hold exactly them.
-  void BurnAStream(StationRig& rig, Expected (*values)(int),
-                   const std::vector<std::string>& simArgs = {}) {
-    ASSERT_TRUE(rig.StartStation());
-    std::vector<std::string> args = {"--scenario", std::to_string(kStreamLength), "--interval",
-                                     "0"};
+  // Starts rig's station in list file mode (WriteListSetup) under
+  // automatic operation, with env added to its environment.
+  static bool StartListStation(StationRig& rig, const std::vector<std::string>& env = {}) {
+    WriteListSetup(rig.station(), kStreamLength);
+    return rig.StartStation(env);
+  }
+
+  // A fresh unit name arrives (from sim, started for it when there is none
+  // yet), is burned under automatic operation (its summary line in
+  // summary) and leaves.
+  static void BurnUnit(StationRig& rig, std::unique_ptr<Simulator>& sim, const std::string& name,
+                       std::string* summary = nullptr) {
+    if (sim == nullptr) {
+      sim = rig.StartSimulator({"--control", name});
+    } else {
+      sim->Command("plug-fresh " + name);
+    }
+    ASSERT_TRUE(rig.station().WaitFor(kSummaryLine, summary)) << rig.Transcript();
+    ASSERT_TRUE(sim->WaitFor("unplugged " + name));
+  }
+
+  // The scanner types sn into row 1 and mac into row 2, each ended by
+  // Enter.
+  static void Scan(StationProcess& station, const std::string& sn, const std::string& mac) {
+    for (const std::string& command :
+         {"type 1 " + sn, std::string("enter 1"), "type 2 " + mac, std::string("enter 2")}) {
+      station.Send(command);
+    }
+  }
+
+  // Runs `velk-devsim --scenario UNITS --interval 0` (and simArgs) against
+  // the station started in rig to the stream's end, then closes the
+  // station: every unit must be burned once, in arrival order, with the
+  // next values, and hold exactly them.
+  static void RunStream(StationRig& rig, int units, Expected (*values)(int),
+                        const std::vector<std::string>& simArgs) {
+    std::vector<std::string> args = {"--scenario", std::to_string(units), "--interval", "0"};
     args.insert(args.end(), simArgs.begin(), simArgs.end());
     auto sim = rig.StartSimulator(args);
     ASSERT_EQ(sim->Wait(kStreamTimeoutMs), 0) << "the stream did not end";
     ASSERT_TRUE(rig.station().Sync());
     ASSERT_EQ(rig.CloseStation(), 0);
-    const std::vector<std::string>& lines = rig.station().lines();
-
-    const std::vector<Summary> summaries = SummariesIn(lines);
-    ASSERT_EQ(summaries.size(), static_cast<std::size_t>(kStreamLength)) << rig.Transcript();
-    for (int k = 1; k <= kStreamLength; ++k) {
+    const std::vector<Summary> summaries = SummariesIn(rig.station().lines());
+    ASSERT_EQ(summaries.size(), static_cast<std::size_t>(units)) << rig.Transcript();
+    for (int k = 1; k <= units; ++k) {
       SCOPED_TRACE(Device(k));
       const Expected expected = values(k);
       EXPECT_EQ(summaries[static_cast<std::size_t>(k - 1)], expected.summary);
       EXPECT_EQ(rig.CheckImage(Device(k), expected.files), "");
     }
+  }
+
+  // RunStream of kStreamLength units, and nothing else happened: each unit
+  // arrived, was burned and left, in that order, and nothing went wrong.
+  void BurnAStream(StationRig& rig, Expected (*values)(int),
+                   const std::vector<std::string>& simArgs = {}) {
+    ASSERT_TRUE(rig.StartStation());
+    ASSERT_NO_FATAL_FAILURE(RunStream(rig, kStreamLength, values, simArgs));
+    const std::vector<std::string>& lines = rig.station().lines();
     EXPECT_EQ(Count(lines, kArrivedLine), kStreamLength);
     // Nothing went wrong: red is only for the used-up warnings, and for the
     // removal that follows them in the log's current colour.
@@ -237,10 +273,7 @@ TEST_F(StationLineTest, ScanModeBurnsTheValuesTypedForEachDevice) {
       sim->Command("plug-fresh " + name);
     }
     ASSERT_TRUE(station.WaitFor(kArrivedLine));
-    for (const std::string& command :
-         {"type 1 " + d.sn, std::string("enter 1"), "type 2 " + d.mac, std::string("enter 2")}) {
-      station.Send(command);
-    }
+    Scan(station, d.sn, d.mac);
     std::string summary;
     ASSERT_TRUE(station.WaitFor(kSummaryLine, &summary));
     EXPECT_EQ(ParseSummary(summary), d.expected.summary);
@@ -259,26 +292,20 @@ TEST_F(StationLineTest, AScanRefusalLeavesTheUnitReadyForTheNextScan) {
   StationRig rig("scan");
   ASSERT_TRUE(rig.StartStation());
   StationProcess& station = rig.station();
-  const auto scan = [&station](const std::string& sn, const std::string& mac) {
-    for (const std::string& command :
-         {"type 1 " + sn, std::string("enter 1"), "type 2 " + mac, std::string("enter 2")}) {
-      station.Send(command);
-    }
-  };
   auto sim = rig.StartSimulator({"--control", Device(1)});
   ASSERT_TRUE(station.WaitFor(kArrivedLine));
-  scan("SN000101", "001122AABB01");
+  Scan(station, "SN000101", "001122AABB01");
   ASSERT_TRUE(station.WaitFor(kSummaryLine));
   ASSERT_TRUE(sim->WaitFor("unplugged " + Device(1)));
 
   sim->Command("plug-fresh " + Device(2));
   ASSERT_TRUE(station.WaitFor(kArrivedLine));
-  scan("XN000102", "001122AABB02");  // off the pattern SN??????
+  Scan(station, "XN000102", "001122AABB02");  // off the pattern SN??????
   ASSERT_TRUE(station.WaitFor("log red append SN 数据不符合规格SN??????")) << rig.Transcript();
-  scan("SN000101", "001122AABB02");  // the serial is on the first unit
+  Scan(station, "SN000101", "001122AABB02");  // the serial is on the first unit
   ASSERT_TRUE(station.WaitFor("log red replace 扫描的数据在烧写记录中已被使用"))
       << rig.Transcript();
-  scan("SN000102", "001122AABB02");
+  Scan(station, "SN000102", "001122AABB02");
   std::string summary;
   ASSERT_TRUE(station.WaitFor(kSummaryLine, &summary)) << rig.Transcript();
   EXPECT_EQ(ParseSummary(summary), (Summary{{"SN", "SN000102"}, {"MAC", "00:11:22:AA:BB:02"}}));
@@ -327,12 +354,10 @@ TEST_F(StationLineTest, AStationKilledRightAfterABurnOffersTheNextValueWhenStart
 
 TEST_F(StationLineTest, ReadModeShowsWhatABurnedDeviceHolds) {
   StationRig rig;
-  WriteListSetup(rig.station(), kStreamLength);
   StationProcess& station = rig.station();
-  ASSERT_TRUE(rig.StartStation());
-  auto sim = rig.StartSimulator({"--control", "burned"});
-  ASSERT_TRUE(station.WaitFor(kSummaryLine));
-  ASSERT_TRUE(sim->WaitFor("unplugged burned"));
+  ASSERT_TRUE(StartListStation(rig));
+  std::unique_ptr<Simulator> sim;
+  ASSERT_NO_FATAL_FAILURE(BurnUnit(rig, sim, "burned"));
 
   station.Send("read-mode");
   ASSERT_TRUE(station.Sync());
@@ -358,15 +383,11 @@ TEST_F(StationLineTest, ReadModeShowsWhatABurnedDeviceHolds) {
 // unit (red), unknown to the record (released by a supervisor).
 TEST_F(StationLineTest, AReadBackSaysWhatTheRecordKnowsOfEveryValue) {
   StationRig rig;
-  WriteListSetup(rig.station(), kStreamLength);
   StationProcess& station = rig.station();
-  ASSERT_TRUE(rig.StartStation());
-  auto sim = rig.StartSimulator({"--control", "good"});
-  ASSERT_TRUE(station.WaitFor(kSummaryLine));  // SN000001
-  ASSERT_TRUE(sim->WaitFor("unplugged good"));
-  sim->Command("plug-fresh released");
-  ASSERT_TRUE(station.WaitFor(kSummaryLine));  // SN000002
-  ASSERT_TRUE(sim->WaitFor("unplugged released"));
+  ASSERT_TRUE(StartListStation(rig));
+  std::unique_ptr<Simulator> sim;
+  ASSERT_NO_FATAL_FAILURE(BurnUnit(rig, sim, "good"));      // SN000001
+  ASSERT_NO_FATAL_FAILURE(BurnUnit(rig, sim, "released"));  // SN000002
   {
     auto faulty = rig.StartSimulator({"--control", "--fault", "finish-reply", "doubt"});
     ASSERT_TRUE(station.WaitFor("log red append 烧写在写入数据后失败"));  // SN000003 in doubt
@@ -410,9 +431,8 @@ TEST_F(StationLineTest, AReadBackSaysWhatTheRecordKnowsOfEveryValue) {
 // settles them.
 TEST_F(StationLineTest, EveryStartListsTheAttemptsStillInDoubt) {
   StationRig rig;
-  WriteListSetup(rig.station(), kStreamLength);
   StationProcess& station = rig.station();
-  ASSERT_TRUE(rig.StartStation());
+  ASSERT_TRUE(StartListStation(rig));
   for (const char* unit : {"first", "second"}) {
     auto faulty = rig.StartSimulator({"--control", "--fault", "finish-reply", unit});
     ASSERT_TRUE(station.WaitFor("log red append 烧写在写入数据后失败")) << rig.Transcript();
@@ -444,12 +464,10 @@ TEST_F(StationLineTest, EveryStartListsTheAttemptsStillInDoubt) {
 // cut off the unit now connected.
 TEST_F(StationLineTest, AnArrivalBurnsTheDeviceThatArrivedNotOneStillAttached) {
   StationRig rig;
-  WriteListSetup(rig.station(), kStreamLength);
   StationProcess& station = rig.station();
-  ASSERT_TRUE(rig.StartStation());
-  auto sim = rig.StartSimulator({"--control", "a-first"});
-  ASSERT_TRUE(station.WaitFor(kSummaryLine));
-  ASSERT_TRUE(sim->WaitFor("unplugged a-first"));
+  ASSERT_TRUE(StartListStation(rig));
+  std::unique_ptr<Simulator> sim;
+  ASSERT_NO_FATAL_FAILURE(BurnUnit(rig, sim, "a-first"));
   station.Send("read-mode");
   ASSERT_TRUE(station.Sync());
   sim->Command("plug a-first");
@@ -492,24 +510,11 @@ TEST_F(StationLineTest, AUnitThatStaysOrComesBackAfterItsFinishIsBurnedOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.afterFinish) + (c.tcp ? " over TCP" : ""));
     StationRig rig;
-    WriteListSetup(rig.station(), kStreamLength);
-    ASSERT_TRUE(rig.StartStation());
-    std::vector<std::string> args = {"--scenario", std::to_string(kUnits), "--interval",
-                                     "0",          "--after-finish",       c.afterFinish};
+    ASSERT_TRUE(StartListStation(rig));
+    std::vector<std::string> args = {"--after-finish", c.afterFinish};
     if (c.tcp) args.push_back("--tcp");
-    auto sim = rig.StartSimulator(args);
-    ASSERT_EQ(sim->Wait(kStreamTimeoutMs), 0) << "the stream did not end";
-    ASSERT_TRUE(rig.station().Sync());
-    ASSERT_EQ(rig.CloseStation(), 0);
-    const std::vector<std::string>& lines = rig.station().lines();
-    const std::vector<Summary> summaries = SummariesIn(lines);
-    ASSERT_EQ(summaries.size(), static_cast<std::size_t>(kUnits)) << rig.Transcript();
-    for (int k = 1; k <= kUnits; ++k) {
-      SCOPED_TRACE(Device(k));
-      EXPECT_EQ(summaries[static_cast<std::size_t>(k - 1)], ListValues(k).summary);
-      EXPECT_EQ(rig.CheckImage(Device(k), ListValues(k).files), "");
-    }
-    EXPECT_EQ(Count(lines, kUnitBackLine), c.backLines) << rig.Transcript();
+    ASSERT_NO_FATAL_FAILURE(RunStream(rig, kUnits, ListValues, args));
+    EXPECT_EQ(Count(rig.station().lines(), kUnitBackLine), c.backLines) << rig.Transcript();
     EXPECT_EQ(PositionIn(rig.station().Read("velkids.ini"), "serials.ids"), kUnits);
   }
 }
@@ -518,9 +523,8 @@ TEST_F(StationLineTest, AUnitThatStaysOrComesBackAfterItsFinishIsBurnedOnce) {
 // then with the next values.
 TEST_F(StationLineTest, AUnitThatCameBackIsBurnedAgainOnlyWhenTheOperatorAsks) {
   StationRig rig;
-  WriteListSetup(rig.station(), kStreamLength);
   StationProcess& station = rig.station();
-  ASSERT_TRUE(rig.StartStation());
+  ASSERT_TRUE(StartListStation(rig));
   auto sim = rig.StartSimulator({"--control", "--after-finish", "return", "unit"});
   ASSERT_TRUE(station.WaitFor(kSummaryLine));
   ASSERT_TRUE(sim->WaitFor("returned unit"));
@@ -544,9 +548,8 @@ TEST_F(StationLineTest, AUnitThatCameBackIsBurnedAgainOnlyWhenTheOperatorAsks) {
 // in red, with what to check, and the next unit is burned as always.
 TEST_F(StationLineTest, ADeviceThatCannotBeOpenedIsNamedInRedWithWhatToCheck) {
   StationRig rig;
-  WriteListSetup(rig.station(), kStreamLength);
   StationProcess& station = rig.station();
-  ASSERT_TRUE(rig.StartStation());
+  ASSERT_TRUE(StartListStation(rig));
   auto sim = rig.StartSimulator({"--control", "--after-finish", "leave", "first"});
   ASSERT_TRUE(station.WaitFor(kSummaryLine));
   ASSERT_TRUE(sim->WaitFor("unplugged first"));
@@ -617,10 +620,9 @@ TEST_F(StationLineTest, NoDeviceIsBurnedWhileStartUpIsStillAsking) {
 // waits: once the dialog closes it is burned from the list just chosen.
 TEST_F(StationLineTest, AnArrivalWaitsWhileTheListFileDialogIsOpen) {
   StationRig rig;
-  WriteListSetup(rig.station(), kStreamLength);
   StationProcess& station = rig.station();
   station.Write("new-serials.ids", "NEW000001\nNEW000002\n");
-  ASSERT_TRUE(rig.StartStation());
+  ASSERT_TRUE(StartListStation(rig));
   station.Send("browse 1");
   ASSERT_TRUE(station.WaitFor("file-dialog open"));
   auto sim = rig.StartSimulator({"--control", "waiting"});
@@ -642,9 +644,8 @@ TEST_F(StationLineTest, AnArrivalWaitsWhileTheListFileDialogIsOpen) {
 // disabled, as the burn button is after a failed burn.
 TEST_F(StationLineTest, AFailedConnectInReadModeDisablesTheReadButton) {
   StationRig rig;
-  WriteListSetup(rig.station(), kStreamLength);
   StationProcess& station = rig.station();
-  ASSERT_TRUE(rig.StartStation());
+  ASSERT_TRUE(StartListStation(rig));
   station.Send("read-mode");
   station.Send("auto off");
   ASSERT_TRUE(station.Sync());
@@ -756,13 +757,7 @@ TEST_F(StationLineTest, AListFileEditedWhileTheStationRunsLosesNoValueAndRepeats
     ASSERT_TRUE(rig.StartStation());
     std::unique_ptr<Simulator> sim;
     const auto burn = [&](int k, std::string& summary) {
-      if (sim == nullptr) {
-        sim = rig.StartSimulator({"--control", Device(k)});
-      } else {
-        sim->Command("plug-fresh " + Device(k));
-      }
-      ASSERT_TRUE(station.WaitFor(kSummaryLine, &summary)) << rig.Transcript();
-      ASSERT_TRUE(sim->WaitFor("unplugged " + Device(k)));
+      ASSERT_NO_FATAL_FAILURE(BurnUnit(rig, sim, Device(k), &summary));
     };
     std::string summary;
     for (int k = 1; k <= 2; ++k) {
@@ -801,15 +796,11 @@ const std::string kBurnedBeforeLine = "log red append 该设备已于 ";
 // values and supersedes its earlier burn in the record.
 TEST_F(StationLineTest, AUnitBurnedBeforeIsBurnedAgainOnlyAsAReworkThatSupersedesItsBurn) {
   StationRig rig;
-  WriteListSetup(rig.station(), kStreamLength);
   StationProcess& station = rig.station();
-  ASSERT_TRUE(rig.StartStation());
-  auto sim = rig.StartSimulator({"--control", "unit"});
-  ASSERT_TRUE(station.WaitFor(kSummaryLine));
-  ASSERT_TRUE(sim->WaitFor("unplugged unit"));
-  sim->Command("plug-fresh other");
-  ASSERT_TRUE(station.WaitFor(kSummaryLine));
-  ASSERT_TRUE(sim->WaitFor("unplugged other"));
+  ASSERT_TRUE(StartListStation(rig));
+  std::unique_ptr<Simulator> sim;
+  ASSERT_NO_FATAL_FAILURE(BurnUnit(rig, sim, "unit"));
+  ASSERT_NO_FATAL_FAILURE(BurnUnit(rig, sim, "other"));
 
   const auto expectNotice = [&](int k) {
     std::string notice;
@@ -866,14 +857,12 @@ const std::string kRefusesReadsLine = "log red replace 该设备已设置禁读�
 // seen refusing) is refused before anything is written, using up no value.
 TEST_F(StationLineTest, AUnitWithTheNoReadFlagIsRefusedBeforeAnyWriteWhenVerificationIsOn) {
   StationRig rig;
-  WriteListSetup(rig.station(), kStreamLength);
   StationProcess& station = rig.station();
-  ASSERT_TRUE(rig.StartStation());
+  ASSERT_TRUE(StartListStation(rig));
   station.Send("noread on");
   ASSERT_TRUE(station.Sync());
-  auto sim = rig.StartSimulator({"--control", "flagged"});
-  ASSERT_TRUE(station.WaitFor(kSummaryLine));
-  ASSERT_TRUE(sim->WaitFor("unplugged flagged"));
+  std::unique_ptr<Simulator> sim;
+  ASSERT_NO_FATAL_FAILURE(BurnUnit(rig, sim, "flagged"));
 
   // Burned with the flag before, back for a rework.
   sim->Command("plug flagged");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,6 +28,25 @@ TEST(SplitItemLine, Fields) {
       {" a , b ,c ", V{"a", "b", "c"}},
   };
   for (const Case& c : cases) EXPECT_EQ(velk::SplitItemLine(c.in), c.out) << c.in;
+}
+
+// The modes a station can run in; any other number read from velkids.ini
+// builds no items and is refused at the burn.
+TEST(KnownSourceMode, OnlyTheThreeModes) {
+  struct Case {
+    std::int32_t mode;
+    bool known;
+  } cases[] = {
+      {velk::kSourceListFile, true},
+      {velk::kSourceScan, true},
+      {velk::kSourceAutoIncrease, true},
+      {-1, false},
+      {3, false},
+      {INT32_MIN, false},
+      {INT32_MAX, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(velk::KnownSourceMode(c.mode), c.known) << c.mode;
+  static_assert(velk::KnownSourceMode(velk::kSourceScan) && !velk::KnownSourceMode(7));
 }
 
 TEST(TextToInt, ReadsLikeAtoi) {

@@ -22,6 +22,7 @@
 #include "device/unit_identity.h"
 #include "record/unit_identity.h"
 #include "platform/paths.h"
+#include "tests/support/link_steps.h"
 #include "tests/support/temp_dir.h"
 #include "usb_testbed.h"
 #include "wire/usb_protocol.h"
@@ -40,22 +41,16 @@ extern "C" const char* __asan_default_options() { return "verify_asan_link_order
 namespace velk {
 namespace {
 
+using test::Chunk;
+using test::TransferPattern;
 using test::UsbTestbed;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using Chunk = std::vector<unsigned char>;
 
 sim::Fault FaultOf(const char* text) {
   sim::Fault f;
   EXPECT_TRUE(sim::ParseFault(text, f)) << text;
   return f;
-}
-
-Chunk Pattern(std::uint32_t k) {
-  Chunk b(usb::kTransferSize);
-  for (std::size_t i = 0; i < b.size(); ++i)
-    b[i] = static_cast<unsigned char>(i * 11 + k * 3 + (i >> 8));
-  return b;
 }
 
 // A failed step leaves a strict device out of step with the host: a status
@@ -105,24 +100,8 @@ class UsbLinkTest : public ::testing::Test {
   void FailThenGoOn(const OutOfStepCase& c) {
     UsbTestbed& bed = Bed(c.faults, c.wire);
     Open();
-    unsigned char reply[32] = {};
-    Chunk back(usb::kTransferSize);
-    switch (c.failing) {
-      case sim::Command::kWrite:
-        EXPECT_EQ(EZub_Dev_Write(transport_, handle_, 0, Pattern(2).data()), c.result);
-        break;
-      case sim::Command::kRead:
-        EXPECT_EQ(EZub_Dev_Read(transport_, handle_, 0, back.data()), c.result);
-        break;
-      default:
-        EXPECT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), c.result);
-        break;
-    }
-    ASSERT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), 0);
-    EXPECT_EQ(std::memcmp(reply, usb::kBurnGreeting, 16), 0);
-    ASSERT_EQ(EZub_Dev_Write(transport_, handle_, 0, Pattern(3).data()), 0);
-    ASSERT_EQ(EZub_Dev_Read(transport_, handle_, 0, back.data()), 0);
-    EXPECT_EQ(back, Pattern(3));
+    EXPECT_EQ(test::RunFailingCommand(transport_, handle_, c.failing), c.result);
+    test::ExpectInStep(transport_, handle_);
     const UsbTestbed::Recoveries seen = bed.recoveries();
     EXPECT_EQ(seen.bulkOnlyResets, 1);
     EXPECT_EQ(seen.clearHalts, 2);
@@ -140,10 +119,10 @@ TEST_F(UsbLinkTest, GreetsAndReadsBackA64KiBWriteIdentical) {
   unsigned char reply[32] = {};
   ASSERT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), 0);
   EXPECT_EQ(usb::Load32(reply + usb::kReplyPrivateSize), 1048576u);
-  ASSERT_EQ(EZub_Dev_Write(transport_, handle_, 128, Pattern(1).data()), 0);
+  ASSERT_EQ(EZub_Dev_Write(transport_, handle_, 128, TransferPattern(1).data()), 0);
   Chunk back(usb::kTransferSize);
   ASSERT_EQ(EZub_Dev_Read(transport_, handle_, 128, back.data()), 0);
-  EXPECT_EQ(back, Pattern(1));
+  EXPECT_EQ(back, TransferPattern(1));
   ASSERT_EQ(EZub_Dev_SetFlag(transport_, handle_), 0);
   unsigned char finish[68] = {};
   ASSERT_EQ(EZub_Dev_Finish(transport_, handle_, finish), 0);
@@ -205,9 +184,9 @@ TEST_F(UsbLinkTest, AStatusBlockKeptAcrossTheResetIsDrainedNotTakenAsTheNextAnsw
   ASSERT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), 0);
   EXPECT_EQ(std::memcmp(reply, usb::kBurnGreeting, 16), 0);
   Chunk back(usb::kTransferSize);
-  ASSERT_EQ(EZub_Dev_Write(transport_, handle_, 0, Pattern(4).data()), 0);
+  ASSERT_EQ(EZub_Dev_Write(transport_, handle_, 0, TransferPattern(4).data()), 0);
   ASSERT_EQ(EZub_Dev_Read(transport_, handle_, 0, back.data()), 0);
-  EXPECT_EQ(back, Pattern(4));
+  EXPECT_EQ(back, TransferPattern(4));
   EXPECT_EQ(bed.recoveries().bulkOnlyResets, 1);
 }
 
@@ -215,11 +194,11 @@ TEST_F(UsbLinkTest, ADeviceThatRefusesTheBulkOnlyResetGetsAPortReset) {
   UsbTestbed& bed = Bed({FaultOf("stall:write:data:1")});
   bed.RefuseBulkOnlyReset();
   Open();
-  EXPECT_EQ(EZub_Dev_Write(transport_, handle_, 0, Pattern(2).data()), ZUB_ERROR_STALL);
-  ASSERT_EQ(EZub_Dev_Write(transport_, handle_, 0, Pattern(3).data()), 0);
+  EXPECT_EQ(EZub_Dev_Write(transport_, handle_, 0, TransferPattern(2).data()), ZUB_ERROR_STALL);
+  ASSERT_EQ(EZub_Dev_Write(transport_, handle_, 0, TransferPattern(3).data()), 0);
   Chunk back(usb::kTransferSize);
   ASSERT_EQ(EZub_Dev_Read(transport_, handle_, 0, back.data()), 0);
-  EXPECT_EQ(back, Pattern(3));
+  EXPECT_EQ(back, TransferPattern(3));
   EXPECT_EQ(bed.recoveries().portResets, 1);
 }
 
@@ -239,11 +218,11 @@ TEST_F(UsbLinkTest, PaddedAnswersAndAZeroLengthPacketAreTolerated) {
   unsigned char reply[32] = {};
   ASSERT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), 0);
   EXPECT_EQ(usb::Load32(reply + usb::kReplyPrivateSize), 1048576u);
-  ASSERT_EQ(EZub_Dev_Write(transport_, handle_, 128, Pattern(5).data()), 0);
+  ASSERT_EQ(EZub_Dev_Write(transport_, handle_, 128, TransferPattern(5).data()), 0);
   Chunk back(usb::kTransferSize);
   for (int i = 0; i < 2; ++i) {
     ASSERT_EQ(EZub_Dev_Read(transport_, handle_, 128, back.data()), 0);
-    EXPECT_EQ(back, Pattern(5));
+    EXPECT_EQ(back, TransferPattern(5));
   }
   ASSERT_EQ(EZub_Dev_SetFlag(transport_, handle_), 0);
   unsigned char finish[68] = {};
@@ -271,11 +250,11 @@ TEST_F(UsbLinkTest, EachCommandHasItsOwnTimeout) {
   Open();
   unsetenv("VELKSN_USB_TIMEOUT_WRITE_MS");
   unsetenv("VELKSN_USB_TIMEOUT_FINISH_MS");
-  ASSERT_EQ(EZub_Dev_Write(transport_, handle_, 0, Pattern(6).data()), 0);
+  ASSERT_EQ(EZub_Dev_Write(transport_, handle_, 0, TransferPattern(6).data()), 0);
   Chunk back(usb::kTransferSize);
   EXPECT_EQ(EZub_Dev_Read(transport_, handle_, 0, back.data()), kReadStatusRecv);
   ASSERT_EQ(EZub_Dev_Read(transport_, handle_, 0, back.data()), 0);
-  EXPECT_EQ(back, Pattern(6));
+  EXPECT_EQ(back, TransferPattern(6));
   unsigned char finish[68] = {};
   EXPECT_EQ(EZub_Dev_Finish(transport_, handle_, finish), 0);
 }
@@ -303,7 +282,7 @@ TEST_F(UsbLinkTest, ASilentDeviceGivesATimeoutNotAHang) {
 TEST_F(UsbLinkTest, ADeviceThatDisappearsMidTransferGivesNoDevice) {
   Bed({FaultOf("vanish:write:data")});
   Open();
-  EXPECT_EQ(EZub_Dev_Write(transport_, handle_, 0, Pattern(4).data()), ZUB_ERROR_NO_DEVICE);
+  EXPECT_EQ(EZub_Dev_Write(transport_, handle_, 0, TransferPattern(4).data()), ZUB_ERROR_NO_DEVICE);
   unsigned char reply[32] = {};
   EXPECT_NE(EZub_Dev_ShankeHand(transport_, handle_, reply), 0);
   EXPECT_EQ(transport_->Zub_Close(&handle_), 0);

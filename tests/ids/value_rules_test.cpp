@@ -32,6 +32,35 @@ TEST(FormatMacValue, ColonFormOrRefusal) {
   }
 }
 
+// The staged form is what the unit holds and what the record and labels
+// compare, in every source mode and kind.
+TEST(StagedValue, EachModeAndKind) {
+  CodePageGuard cp(936);
+  struct Case {
+    std::int32_t mode;
+    std::int32_t kind;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {velk::kSourceListFile, velk::kKindMac, "0a1b2c3d4e5f", "0a:1b:2c:3d:4e:5f"},
+      {velk::kSourceListFile, velk::kKindMac, "0a:1b:2c:3d:4e:5f", "0a:1b:2c:3d:4e:5f"},
+      {velk::kSourceListFile, velk::kKindText, "sn01", "sn01"},
+      {velk::kSourceScan, velk::kKindMac, "0a1b2c3d4e5f", "0A:1B:2C:3D:4E:5F"},
+      {velk::kSourceScan, velk::kKindMac, "short", "SHORT"},  // refused: spelling kept
+      {velk::kSourceScan, velk::kKindText, " sn 01", " SN 01"},
+      {velk::kSourceAutoIncrease, velk::kKindText, "sn001", "SN001"},
+      {velk::kSourceAutoIncrease, velk::kKindMac, "0a:1b:2c:3d:4e:5f", "0A:1B:2C:3D:4E:5F"},
+      // A trail byte in the range of 'a' to 'z' is no letter.
+      {velk::kSourceScan, velk::kKindText, "\x81\x61sn", "\x81\x61SN"},
+      {velk::kSourceListFile, velk::kKindText, "\x81\x61sn", "\x81\x61sn"},
+      {99, velk::kKindText, "sn01", "sn01"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(velk::StagedValue(c.mode, c.kind, c.in), c.out)
+        << "mode " << c.mode << " kind " << c.kind << " " << c.in;
+  }
+}
+
 TEST(MacRecordKey, OneAddressInEverySpellingIsOneKey) {
   struct Case {
     std::string in;

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks two rules over the station's sources and reports every break.
+"""Checks three rules over the station's sources and reports every break.
 
 1. Operating-system headers (<unistd.h>, <sys/...>, <dlfcn.h>, ...) are
    included only under platform/<os>/: everything else reaches the system
@@ -19,8 +19,12 @@
    relative "../app/x.h" is taken from the including file's folder, a
    "x.h" beside the including file is that file, and <app/x.h> is a
    project header like "app/x.h".
+3. The record's two stores (record/sqlite/, record/pg/) are reached through
+   the record's interface: a store's headers are included by that store's
+   own files and by the one place that opens a store (STORE_OPENER), by
+   nothing else, the other store included.
 
-Both rules have an allow-list below for what has not moved yet; each entry
+The rules have an allow-list below for what has not moved yet; each entry
 says why it is there and what takes it off. An entry that no longer matches
 a break is reported too, so the lists only shrink.
 
@@ -76,8 +80,18 @@ CONFINED_FOLDERS = [
     ("components", ("components", "wire", "platform"), True),
 ]
 
+# The record's stores, and the one file outside them that includes their
+# headers: it opens them for the rest of the station.
+STORE_FOLDERS = ["record/sqlite", "record/pg"]
+STORE_OPENER = "record/open_store.cpp"
+
 # OS headers outside the OS folders that cannot move yet: (file, header): why.
 OS_ALLOWED = {
+}
+
+# Store headers included from outside the store that cannot go yet:
+# (file, included header): why.
+STORE_ALLOWED = {
 }
 
 # Includes from a lower layer to a higher one that cannot go yet:
@@ -129,6 +143,21 @@ def project_header(root, rel, kind, header):
     return path
 
 
+def store_of(path):
+    for folder in STORE_FOLDERS:
+        if path.startswith(folder + "/"):
+            return folder
+    return None
+
+
+def store_break(rel, path):
+    """Why rel may not include path, a header of a store; None when it may."""
+    store = store_of(path)
+    if store is None or store_of(rel) == store or rel == STORE_OPENER:
+        return None
+    return f"\"{path}\" is the store {store}/'s own (reached through record/open_store.h)"
+
+
 def confinement_break(rel, path):
     """Why a simulator or component file may not include path; None when it
     may (or rel is neither)."""
@@ -154,7 +183,7 @@ def sources(root):
 
 def check(root):
     problems = []
-    seen_os, seen_up = set(), set()
+    seen_os, seen_up, seen_store = set(), set(), set()
     for rel, full in sources(root):
         with open(full, encoding="utf-8", errors="replace") as f:
             lines = f.readlines()
@@ -179,6 +208,11 @@ def check(root):
                 if why:
                     problems.append(f"{where}: {why}")
                 continue
+            why = store_break(rel, path)
+            if why and (rel, path) in STORE_ALLOWED:
+                seen_store.add((rel, path))
+            elif why:
+                problems.append(f"{where}: {why}")
             mine, theirs = layer_of(rel), layer_of(path)
             if mine is None or theirs is None:
                 continue
@@ -190,6 +224,8 @@ def check(root):
                     problems.append(f"{where}: \"{header}\" ({theirs}) is above {mine}")
     for key in sorted(set(OS_ALLOWED) - seen_os):
         problems.append(f"allow-list entry no longer needed (OS header): {key}")
+    for key in sorted(set(STORE_ALLOWED) - seen_store):
+        problems.append(f"allow-list entry no longer needed (store header): {key}")
     for key in sorted(set(UPWARD_ALLOWED) - seen_up):
         problems.append(f"allow-list entry no longer needed (upward include): {key}")
     return problems
@@ -233,6 +269,21 @@ SELF_TEST_CASES = [
     ("components/imgweld/main.cpp", '#include "config/ini.h"', [], True),
     ("components/imgweld/main.cpp", '#include "../../app/x.h"', [], True),
     ("components/imgweld/main.cpp", "#include <record/journal.h>", [], True),
+    # The record's stores: their own files and the one opener only.
+    ("app/bad.cpp", '#include "record/sqlite/sqlite_journal.h"', [], True),
+    ("line/bad.cpp", '#include "record/pg/pg_connection.h"', [], True),
+    ("workflow/bad.cpp", '#include "../record/pg/pg_schema.h"', [], True),
+    ("app/bad.cpp", "#include <record/sqlite/sqlite_statement.h>", [], True),
+    ("record/station_journal.cpp", '#include "record/sqlite/sqlite_journal.h"', [], True),
+    ("record/pg/pg_pool.cpp", '#include "record/sqlite/sqlite_statement.h"', [], True),
+    ("record/sqlite/sqlite_journal.cpp", '#include "../pg/pg_schema.h"', [], True),
+    ("record/open_store.cpp", '#include "record/sqlite/sqlite_journal.h"', [], False),
+    ("record/open_store.cpp", '#include "record/pg/pg_pool.h"', [], False),
+    ("record/pg/pg_pool.cpp", '#include "record/pg/pg_connection.h"', [], False),
+    ("record/sqlite/sqlite_journal.cpp", '#include "sqlite_schema.h"',
+     ["record/sqlite/sqlite_schema.h"], False),
+    ("record/pg/pg_pool.cpp", '#include "record/journal_rules.h"', [], False),
+    ("app/good.cpp", '#include "record/pool_journal.h"', [], False),
 ]
 
 

@@ -8,11 +8,16 @@ that reads settings and against the texts that describe them.
 2. The readers: no environment variable of the station (VELKSN_...) is
    named in a string literal of its own, and no velkids.ini key or section
    is passed to the INI reader as a literal, anywhere in the station's
-   sources but the table; option keys are read outside config/ only through
+   sources but the table, nor spelt as a literal at all in config/, where
+   velkids.ini is read; option keys are read outside config/ only through
    config's ReadOption. A new setting read in place fails here with its name
    and where it is read.
 3. The texts: docs/configuration.md names every key and every variable of
-   the table, each manual page (packaging/man/) and VelkSN --help (when
+   the table, has a heading for every section of kSections, and the table
+   under each section's heading lists exactly that section's keys; the
+   station's manual page and --help name the sections a site adds for its
+   own station (DESCRIBED_SECTIONS) with every key the table gives them; each
+   manual page (packaging/man/) and VelkSN --help (when
    PROGRAM_FOLDER is given) every variable of the programs they describe,
    and none of them names a VELKSN_ variable or an option key the table
    lacks.
@@ -31,6 +36,9 @@ STATION_FOLDERS = ["app", "workflow", "record", "ids", "image", "label", "line",
 DECLARED = re.compile(r'inline constexpr Setting (\w+)\{\s*"([^"]+)",\s*(nullptr|\w+),'
                       r'.*?(kReadBy[\w |]+)\};', re.S)
 LISTED = re.compile(r"kSettings\[\]\s*=\s*\{([^}]*)\}", re.S)
+SECTION_NAME = re.compile(r'inline constexpr const char\* (k\w+Section) = "([^"]+)";')
+SECTIONS_LISTED = re.compile(r"kSections\[\]\s*=\s*\{([^}]*)\}", re.S)
+LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
 
 # A literal that is a variable's whole name (or the start of one being put
 # together), and the INI reader's calls with a literal key or section.
@@ -42,6 +50,10 @@ VARIABLE = re.compile(r"\bVELKSN_[A-Z0-9_]+\b")
 # Names that look like a variable and are none: the udev property the rule
 # sets, and the build's option that leaves the pool out.
 NOT_VARIABLES = {"VELKSN_CLASS", "VELKSN_POOL"}
+
+# The sections the station's --help and manual page describe, each with
+# every key the table gives it.
+DESCRIBED_SECTIONS = ("slots", "label")
 
 # Manual page: the programs whose variables it must name.
 PAGES = {"VelkSN.1": "kReadByStation", "velk-devsim.1": "kReadBySimulator",
@@ -74,6 +86,30 @@ def table(root):
     return settings, problems
 
 
+def sections(root):
+    """(section name by constant, the names kSections lists, problems)."""
+    text = read(os.path.join(root, TABLE))
+    names = dict(SECTION_NAME.findall(text))
+    listed = SECTIONS_LISTED.search(text)
+    problems = [] if listed else [f"{TABLE}: no kSections list found"]
+    constants = re.findall(r"\b(k\w+Section)\b", listed.group(1)) if listed else []
+    for constant in constants:
+        if constant not in names:
+            problems.append(f"{TABLE}: kSections lists {constant}, which is not declared")
+    for constant in sorted(set(names) - set(constants)):
+        problems.append(f"{TABLE}: the section {names[constant]} is not in kSections")
+    return names, [names[c] for c in constants if c in names], problems
+
+
+def ini_names(root):
+    """The velkids.ini keys and section names of the table; empty without it."""
+    if not os.path.exists(os.path.join(root, TABLE)):
+        return set()
+    settings, _ = table(root)
+    names, _, _ = sections(root)
+    return {n for n, section, _ in settings.values() if section is not None} | set(names.values())
+
+
 def strip_comments(line):
     return re.sub(r"//.*$", "", line)
 
@@ -87,7 +123,10 @@ def station_sources(root):
                     yield os.path.relpath(full, root).replace(os.sep, "/"), full
 
 
-def readers(root):
+def readers(root, spelt=None):
+    """Problems of the code that reads settings; spelt: the key and section
+    names no literal in config/ may be (the table's, by default)."""
+    spelt = ini_names(root) if spelt is None else spelt
     problems = []
     for rel, full in station_sources(root):
         if rel in (TABLE, READER):
@@ -105,6 +144,11 @@ def readers(root):
             for section in SECTION_LITERAL.findall(code):
                 problems.append(f"{where}: the velkids.ini section \"{section}\" is a literal "
                                 f"(its name lives in {TABLE})")
+            if rel.startswith("config/"):
+                for literal in LITERAL.findall(code):
+                    if literal in spelt:
+                        problems.append(f"{where}: the velkids.ini name \"{literal}\" is a "
+                                        f"literal (pass its entry in {TABLE})")
             if OPTION_CALL.search(code) and not rel.startswith("config/"):
                 problems.append(f"{where}: an option of velkids.ini is read outside config/ "
                                 "(read it with ReadOption and its entry in the table)")
@@ -128,13 +172,29 @@ def named(text, settings, wanted, what):
     return problems
 
 
-def option_table_keys(text):
-    """The keys the configuration reference's [option] table lists."""
-    part = text.split("### The option section", 1)
-    if len(part) < 2:
+def section_table_keys(text, section):
+    """The keys the configuration reference's table under the heading of
+    section lists (its first column); None when no "### " heading names
+    `[section]`."""
+    heading = re.search(r"^### [^\n]*`\[" + re.escape(section) + r"\]`[^\n]*$", text, re.M)
+    if heading is None:
         return None
-    body = part[1].split("\n### ", 1)[0]
+    body = re.split(r"^##", text[heading.end():], maxsplit=1, flags=re.M)[0]
     return re.findall(r"^\| `([^`]+)` \|", body, re.M)
+
+
+def described(text, settings, names, what):
+    """Problems of a station text that must name DESCRIBED_SECTIONS as
+    [NAME] with every key of theirs."""
+    problems = []
+    for section in DESCRIBED_SECTIONS:
+        if f"[{section}]" not in text:
+            problems.append(f"{what} does not name the section [{section}]")
+        constants = [c for c, n in names.items() if n == section]
+        for n, s, _ in sorted(settings.values()):
+            if s in constants and not re.search(r"\b" + re.escape(n) + r"\b", text):
+                problems.append(f"{what} does not name the key {n} of [{section}]")
+    return problems
 
 
 def texts(root, program_folder):
@@ -143,25 +203,33 @@ def texts(root, program_folder):
     reference = os.path.join("docs", "configuration.md")
     text = read(os.path.join(root, reference))
     problems += named(text, settings, "all", reference)
-    keys = option_table_keys(text)
-    if keys is None:
-        problems.append(f"{reference}: no \"### The option section\" table found")
-    else:
-        table_keys = {n.lower(): n for n, section, _ in settings.values() if section is not None}
+    names, listed_sections, _ = sections(root)
+    for section in listed_sections:
+        keys = section_table_keys(text, section)
+        if keys is None:
+            problems.append(f"{reference}: no \"### \" heading names the section `[{section}]`")
+            continue
+        constants = [c for c, n in names.items() if n == section]
+        table_keys = {n.lower(): n for n, s, _ in settings.values() if s in constants}
+        if not table_keys:
+            continue  # its keys are the items' or the slots' own
         for key in keys:
             if key.lower() not in table_keys:
-                problems.append(f"{reference} lists the option key {key}, which {TABLE} lacks")
+                problems.append(f"{reference} lists the {section} key {key}, which {TABLE} "
+                                "lacks")
         listed = {k.lower() for k in keys}
         for key in sorted(table_keys):
             if key not in listed:
-                problems.append(f"{reference}'s option table lacks the key {table_keys[key]} "
-                                f"of {TABLE}")
+                problems.append(f"{reference}'s {section} table lacks the key "
+                                f"{table_keys[key]} of {TABLE}")
     for page, wanted in PAGES.items():
         path = os.path.join(root, "packaging", "man", page)
         if os.path.exists(path):
             words = read(path).replace("\\-", "-").replace("\\_", "_")
             words = re.sub(r"\\f[BIRP]", "", words)
             problems += named(words, settings, wanted, f"packaging/man/{page}")
+            if page == "VelkSN.1":
+                problems += described(words, settings, names, f"packaging/man/{page}")
     if program_folder:
         program = os.path.join(program_folder, "VelkSN")
         run = subprocess.run([program, "--help"], capture_output=True, text=True, timeout=60,
@@ -170,6 +238,7 @@ def texts(root, program_folder):
             problems.append(f"{program} --help printed no usage")
         else:
             problems += named(run.stdout, settings, "kReadByStation", "VelkSN --help")
+            problems += described(run.stdout, settings, names, "VelkSN --help")
     return problems
 
 
@@ -184,6 +253,10 @@ SELF_TEST_CASES = [
     ("workflow/x.cpp", 'ini.GetOptionValue(plat::kSettingPath.name, value);', True),
     ("app/x.cpp", 'ini.GetSectionValues("slots", lines);', True),
     ("components/eZub/x.cpp", 'Milliseconds("VELKSN_USB_TIMEOUT_" + name)', True),
+    ("config/x.cpp", 'if (const char* v = Value(section, "Template")) {', True),
+    ("config/x.cpp", 'if (section.name == "label") return;', True),
+    ("config/x.cpp", 'Value(section, plat::kSettingLabelTemplate); // "Template"', False),
+    ("label/x.cpp", 'Print("Template");', False),
 ]
 
 
@@ -195,7 +268,7 @@ def self_test():
             os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
             with open(os.path.join(root, rel), "w", encoding="utf-8") as f:
                 f.write(line + "\n")
-            if bool(readers(root)) != bad:
+            if bool(readers(root, {"Template", "label", "mode"})) != bad:
                 failed.append(f"{rel}: {line}: {'missed' if bad else 'wrongly reported'}")
     for f in failed:
         print("checker self-test failed:", f)
@@ -208,6 +281,7 @@ def main():
     root = os.path.abspath(sys.argv[1])
     program_folder = sys.argv[2] if len(sys.argv) > 2 else None
     _, problems = table(root)
+    problems += sections(root)[2]
     problems += readers(root) + texts(root, program_folder)
     for p in problems:
         print(p)

@@ -18,32 +18,13 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "soak"))
-from soak import COMPONENTS, lines_of  # noqa: E402  (the station's files; its output read)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from station_setup import lines_of, set_up_station, station_ini  # noqa: E402
 
-AUTO_INI = """[option]
-mode=2
-RW=0
-autoop=1
-BurnFlag=1
-path=\\id\\
-[auto]
-sn=SN,sn.txt,char,1,10,SN??????,SN000001
-"""
-
+AUTO_INI = station_ini(2, ["sn=SN,sn.txt,char,1,10,SN??????,SN000001"])
 # The shared ID pool: the server comes from the environment (PGHOST...),
 # whose login owns it; the station lays it out itself.
-POOL_INI = """[option]
-mode=0
-RW=0
-autoop=1
-BurnFlag=1
-station=line-a
-path=\\id\\
-pool=dbname=postgres
-[filelist]
-sn=SN,sn.txt,char
-"""
+POOL_INI = station_ini(0, ["sn=SN,sn.txt,char"], station="line-a", pool="dbname=postgres")
 
 # A login of the viewers' group for velk-line (made by psql as the
 # server's superuser, which the environment names).
@@ -75,11 +56,7 @@ class Rig:
         self.journal = os.path.join(self.station_dir, "velkjournal.db")
         self.procs = []
         self.devices = 0
-        os.makedirs(self.station_dir)
-        for name in COMPONENTS:
-            shutil.copy2(os.path.join(program_dir, name), self.station_dir)
-        with open(os.path.join(self.station_dir, "velkids.ini"), "w", newline="") as f:
-            f.write((POOL_INI if pool else AUTO_INI).replace("\n", "\r\n"))
+        set_up_station(self.station_dir, program_dir, POOL_INI if pool else AUTO_INI)
         env = dict(os.environ, VELKSN_SIM_DIR=self.sim_dir, VELKSN_CODEPAGE="65001")
         self.env = env
         if pool:

@@ -6,17 +6,7 @@
 
 namespace {
 
-std::string Hex(const plat::Sha256Digest& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const std::uint8_t b : digest) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
-
-// The published test vectors, fed in pieces of every size from one byte up
+// The published test vectors (FIPS 180-2, appendix B), fed in pieces of every size from one byte up
 // so that the digest's own buffering is crossed at every offset.
 TEST(Sha256, KnownVectorsInPiecesOfAnySize) {
   struct Case {
@@ -40,7 +30,8 @@ TEST(Sha256, KnownVectorsInPiecesOfAnySize) {
       }
       plat::Sha256Digest digest{};
       ASSERT_TRUE(sha.Final(digest));
-      EXPECT_EQ(Hex(digest), c.digest) << c.message.size() << " bytes in pieces of " << piece;
+      EXPECT_EQ(plat::DigestHex(digest), c.digest)
+          << c.message.size() << " bytes in pieces of " << piece;
     }
   }
 }

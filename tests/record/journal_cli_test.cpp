@@ -201,6 +201,9 @@ TEST_F(JournalTools, ExportNeverWritesOverTheStationsOwnFiles) {
   station_.Write("../lists/macs.ids", "001122334455\n");
   station_.Write("tmp.data", "image");
   station_.Write("private/id/sn.txt", "SN0");
+  fs::create_directories(station_.File("slots/A1"));
+  station_.Write("slots/A1/tmp.data", "image");
+  station_.Write("velklabel.pending", "");
   ASSERT_EQ(symlink(station_.File("ids/serials.ids").c_str(), (elsewhere + "/list.csv").c_str()),
             0);
   ASSERT_EQ(symlink(Db().c_str(), (elsewhere + "/journal.csv").c_str()), 0);
@@ -251,6 +254,8 @@ TEST_F(JournalTools, ExportNeverWritesOverTheStationsOwnFiles) {
       {"velkjournal.db-journal", "velkjournal.db-journal"},
       {"velkids.ini", "velkids.ini"},
       {"velksn.lan", "velksn.lan"},
+      {"velkpool.pending", "velkpool.pending"},  // not there without the pool
+      {"velklabel.pending", "velklabel.pending"},
       {"modhive.so", "modhive.so"},
       {"eZub.so", "eZub.so"},
       {"Dskap.so", "Dskap.so"},
@@ -268,6 +273,8 @@ TEST_F(JournalTools, ExportNeverWritesOverTheStationsOwnFiles) {
       {"privatedata/id/sn.txt", "privatedata/id/sn.txt"},
       {"./private/id/../id/sn.txt", "private/id/sn.txt"},
       {elsewhere + "/bin/private/id/new.csv", "private/id/new.csv"},
+      {"slots/A1/tmp.data", "slots/A1/tmp.data"},
+      {"slots/A1/new.csv", "slots/A1/new.csv"},
       {"ids/serials.ids", "ids/serials.ids, the ID list file of item SN"},
       {elsewhere + "/list.csv", "ids/serials.ids, the ID list file of item SN"},
       {"../lists/../lists/macs.ids", "../lists/macs.ids, the ID list file of item MAC"},

@@ -19,7 +19,7 @@
 #include "platform/codepage.h"
 #include "platform/dir_listing.h"
 #include "platform/files.h"
-#include "record/sqlite_schema.h"
+#include "record/sqlite/sqlite_schema.h"
 #include "tests/support/code_page_guard.h"
 #include "tests/support/temp_dir.h"
 

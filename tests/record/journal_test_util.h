@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "record/burn_journal.h"
-#include "record/sqlite_journal.h"
+#include "record/sqlite/sqlite_journal.h"
 
 namespace velk::record::test {
 

@@ -17,8 +17,8 @@
 
 #include "ids/value_rules.h"
 #include "pool_test_util.h"
-#include "record/pg_connection.h"
-#include "record/pg_schema.h"
+#include "record/pg/pg_connection.h"
+#include "record/pg/pg_schema.h"
 
 namespace velk::record::test {
 namespace {

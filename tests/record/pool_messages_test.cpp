@@ -7,7 +7,7 @@
 #include "config/station_texts.h"
 #include "platform/codepage.h"
 #include "pool_test_util.h"
-#include "record/station_pool.h"
+#include "record/station_journal.h"
 #include "tests/support/code_page_guard.h"
 
 namespace velk::record::test {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "pool_test_util.h"
-#include "record/pg_schema.h"
+#include "record/pg/pg_schema.h"
 
 namespace velk::record::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "pool_test_util.h"
-#include "record/pg_schema.h"
+#include "record/pg/pg_schema.h"
 
 namespace velk::record::test {
 namespace {

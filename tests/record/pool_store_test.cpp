@@ -13,7 +13,7 @@
 
 #include "journal_contract.h"
 #include "pool_test_util.h"
-#include "record/pg_connection.h"
+#include "record/pg/pg_connection.h"
 
 namespace velk::record::test {
 namespace {

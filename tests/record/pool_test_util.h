@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "record/pg_pool.h"
+#include "record/pool_journal.h"
 
 namespace velk::record::test {
 

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/host_identity.h"
+#include "platform/sha256.h"
 #include "record/image_digest.h"
 #include "record/in_doubt_report.h"
 #include "record/journal_time.h"
@@ -63,9 +64,10 @@ std::string Sha256Sum(const std::string& path) {
 #if defined(_WIN32)
   std::ifstream in(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  Sha256 sha;
-  sha.Update(bytes.data(), bytes.size());
-  return sha.Final();
+  plat::Sha256 sha;
+  plat::Sha256Digest digest{};
+  if (!sha.Update(bytes.data(), bytes.size()) || !sha.Final(digest)) return "";
+  return plat::DigestHex(digest);
 #else
   const std::string command = "sha256sum '" + path + "'";
   std::FILE* pipe = popen(command.c_str(), "r");

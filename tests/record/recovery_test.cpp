@@ -187,14 +187,6 @@ TEST(CodePageEdge, AnAttemptCrossesOnceEachWay) {
   EXPECT_EQ(exact, (std::vector<bool>{true, true, false}));
 }
 
-TEST(StagedValue, FollowsValuePreparation) {
-  EXPECT_EQ(StagedValue(kSourceListFile, kKindMac, "0a1b2c3d4e5f"), "0a:1b:2c:3d:4e:5f");
-  EXPECT_EQ(StagedValue(kSourceListFile, kKindText, "sn01"), "sn01");
-  EXPECT_EQ(StagedValue(kSourceScan, kKindMac, "0a1b2c3d4e5f"), "0A:1B:2C:3D:4E:5F");
-  EXPECT_EQ(StagedValue(kSourceAutoIncrease, kKindText, "sn001"), "SN001");
-  EXPECT_EQ(StagedValue(kSourceScan, kKindMac, "short"), "SHORT");
-}
-
 class StationJournalTest : public ::testing::Test {
  protected:
   void SetUp() override { plat::SetProgramFolderForTesting(dir_.path() + "/"); }

@@ -79,12 +79,13 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from station_setup import lines_of, set_up_station, station_ini  # noqa: E402
+
 # The part of the time limit, at most, kept for the last run.
 WIND_DOWN = 30.0
 # Each of the checks' commands (the journal export, a device's mcopy).
 COMMAND_TIMEOUT = 60
-
-COMPONENTS = ["VelkSN", "modhive.so", "eZub.so", "Dskap.so", "Dskap_ex.so", "imgweld"]
 
 # Faults after the first write command, taken in turn by the faulty devices.
 FAULTS = ["stall:write:data:3", "vanish:write:data:2", "corrupt:write:data:2", "finish-reply",
@@ -100,41 +101,12 @@ OFFERED_AGAIN_TEXTS = ("以下数据在烧写记录中已被使用", "扫描的�
 # Items: (name, file in the image, shared by every unit).
 ITEMS = [("SN", "sn.txt", False), ("MAC", "mac.txt", False), ("Batch", "batch.txt", True)]
 
-AUTO_INI = """[option]
-mode=2
-RW=0
-autoop=1
-BurnFlag=1
-path=\\id\\
-[auto]
-sn=SN,sn.txt,char,1,10,SN??????,SN000001
-mac=MAC,mac.txt,mac,1,16,,0011223344A0
-batch=Batch,batch.txt,char,0,10,,B2024
-"""
-
-LIST_INI = """[option]
-mode=0
-RW=0
-autoop=1
-BurnFlag=1
-path=\\id\\
-[filelist]
-sn=SN,sn.txt,char,serials.ids,0
-mac=MAC,mac.txt,mac,macs.ids,0
-"""
-
+AUTO_INI = station_ini(2, ["sn=SN,sn.txt,char,1,10,SN??????,SN000001",
+                         "mac=MAC,mac.txt,mac,1,16,,0011223344A0",
+                         "batch=Batch,batch.txt,char,0,10,,B2024"])
+LIST_INI = station_ini(0, ["sn=SN,sn.txt,char,serials.ids,0", "mac=MAC,mac.txt,mac,macs.ids,0"])
 # The shared ID pool: the server comes from the environment (PGHOST...).
-POOL_INI = """[option]
-mode=0
-RW=0
-autoop=1
-BurnFlag=1
-path=\\id\\
-pool=dbname=postgres
-[filelist]
-sn=SN,sn.txt,char
-mac=MAC,mac.txt,mac
-"""
+POOL_INI = station_ini(0, ["sn=SN,sn.txt,char", "mac=MAC,mac.txt,mac"], pool="dbname=postgres")
 
 
 def mac_key(value):
@@ -161,13 +133,6 @@ def skipped_values(line):
     """The "ITEM:VALUE" lines of a notice of values passed over."""
     items = tuple(name + ":" for name, _, _ in ITEMS)
     return [v for v in line.split("\\r\\n") if v.startswith(items)]
-
-
-def lines_of(stream, sink):
-    """Reads a process's output lines into sink (a queue); None at the end."""
-    for raw in stream:
-        sink.put(raw.decode("utf-8", "replace").rstrip("\n"))
-    sink.put(None)
 
 
 class Simulator:
@@ -508,13 +473,12 @@ class Soak:
     def set_up(self):
         """The station's program folder, its setup and, in pool mode, the
         pool's values."""
-        os.makedirs(self.station)
-        for name in COMPONENTS:
-            shutil.copy2(os.path.join(self.args.program_dir, name), self.station)
-        if self.args.mode == "auto":
-            text = AUTO_INI
-        else:
-            text = LIST_INI if self.args.mode == "list" else POOL_INI
+        text = {"auto": AUTO_INI, "list": LIST_INI}.get(self.args.mode, POOL_INI)
+        if self.gang:
+            text += "[slots]\n" + "".join("s%02d=sim:u%02d\n" % (k, k)
+                                          for k in range(1, self.args.slots + 1))
+        set_up_station(self.station, self.args.program_dir, text)
+        if self.args.mode != "auto":
             count = self.args.burns * 3 + 100
             with open(os.path.join(self.station, "serials.ids"), "w") as f:
                 f.writelines("LS%07d\n" % i for i in range(1, count + 1))
@@ -525,11 +489,6 @@ class Soak:
                 else:  # the pool's side of it is its own
                     macs = ["02AB%08X\n" % i for i in range(1, count + 1)]
                 f.writelines(macs)
-        if self.gang:
-            text += "[slots]\n" + "".join("s%02d=sim:u%02d\n" % (k, k)
-                                          for k in range(1, self.args.slots + 1))
-        with open(self.ini, "w", newline="") as f:
-            f.write(text.replace("\n", "\r\n"))
         if self.args.mode == "pool":
             for item, name in (("SN", "serials.ids"), ("MAC", "macs.ids")):
                 self.tool(["--pool-import", item, name])

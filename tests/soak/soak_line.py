@@ -80,12 +80,8 @@ class Station:
         self.sim = None
 
     def set_up(self):
-        os.makedirs(self.folder)
-        for name in soak.COMPONENTS:
-            shutil.copy2(os.path.join(self.line.args.program_dir, name), self.folder)
         # No station= line: the station is known by its host name.
-        with open(os.path.join(self.folder, "velkids.ini"), "w", newline="") as f:
-            f.write(soak.POOL_INI.replace("\n", "\r\n"))
+        soak.set_up_station(self.folder, self.line.args.program_dir, soak.POOL_INI)
         self.sim = soak.Simulator(os.path.join(self.line.args.program_dir, "velk-devsim"),
                                   self.sim_dir, self.line.args.interval_ms,
                                   self.line.args.fault_every)

@@ -20,20 +20,15 @@
 #include "platform/paths.h"
 #include "sim/device_model.h"
 #include "tests/support/child_process.h"
+#include "tests/support/link_steps.h"
 #include "wire/usb_protocol.h"
 
 namespace velk {
 namespace {
 
-using Chunk = std::vector<unsigned char>;
 using Clock = std::chrono::steady_clock;
-
-Chunk Pattern(std::uint32_t k) {
-  Chunk b(usb::kTransferSize);
-  for (std::size_t i = 0; i < b.size(); ++i)
-    b[i] = static_cast<unsigned char>(i * 11 + k * 3 + (i >> 8));
-  return b;
-}
+using test::Chunk;
+using test::TransferPattern;
 
 // A plugged unit: the device program, and what it said it saw.
 class Unit {
@@ -121,12 +116,12 @@ TEST_F(UsbVmLinkTest, A64KiBWriteReadsBackIdenticalAndTheBurnFinishes) {
   EXPECT_EQ(std::memcmp(reply, usb::kBurnGreeting, 16), 0);
   EXPECT_EQ(usb::Load32(reply + usb::kReplyPrivateSize), 1048576u);
   for (std::uint32_t k = 0; k < 4; ++k) {
-    ASSERT_EQ(EZub_Dev_Write(transport_, handle_, 128 * k, Pattern(k).data()), 0);
+    ASSERT_EQ(EZub_Dev_Write(transport_, handle_, 128 * k, TransferPattern(k).data()), 0);
   }
   Chunk back(usb::kTransferSize);
   for (std::uint32_t k = 0; k < 4; ++k) {
     ASSERT_EQ(EZub_Dev_Read(transport_, handle_, 128 * k, back.data()), 0);
-    EXPECT_EQ(back, Pattern(k)) << "transfer " << k;
+    EXPECT_EQ(back, TransferPattern(k)) << "transfer " << k;
   }
   unsigned char finish[68] = {};
   ASSERT_EQ(EZub_Dev_Finish(transport_, handle_, finish), 0);
@@ -173,26 +168,12 @@ TEST_F(UsbVmLinkTest, AfterEachFailureTheNextCommandsFindTheUnitInStep) {
     SCOPED_TRACE(c.name);
     Unit unit(c.options);
     Plug(unit);
-    unsigned char reply[32] = {};
-    Chunk back(usb::kTransferSize);
     if (c.failing != sim::Command::kHandshake) {
+      unsigned char reply[32] = {};
       ASSERT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), 0);
     }
-    switch (c.failing) {
-      case sim::Command::kWrite:
-        EXPECT_EQ(EZub_Dev_Write(transport_, handle_, 0, Pattern(2).data()), c.result);
-        break;
-      case sim::Command::kRead:
-        EXPECT_EQ(EZub_Dev_Read(transport_, handle_, 0, back.data()), c.result);
-        break;
-      default:
-        EXPECT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), c.result);
-        break;
-    }
-    EXPECT_EQ(EZub_Dev_ShankeHand(transport_, handle_, reply), 0);
-    EXPECT_EQ(EZub_Dev_Write(transport_, handle_, 0, Pattern(3).data()), 0);
-    EXPECT_EQ(EZub_Dev_Read(transport_, handle_, 0, back.data()), 0);
-    EXPECT_EQ(back, Pattern(3));
+    EXPECT_EQ(test::RunFailingCommand(transport_, handle_, c.failing), c.result);
+    test::ExpectInStep(transport_, handle_);
     Close();
     unit.Unplug();
     EXPECT_EQ(unit.Count("bulk-only reset"), c.bulkOnlyResets);
@@ -229,7 +210,7 @@ TEST_F(UsbVmLinkTest, ASilentOrVanishedUnitFailsTheCommandInTime) {
     for (int k = 0; k < 2 && result == 0; ++k) {
       result = c.failing == sim::Command::kRead
                    ? EZub_Dev_Read(transport_, handle_, 0, back.data())
-                   : EZub_Dev_Write(transport_, handle_, 128 * k, Pattern(1).data());
+                   : EZub_Dev_Write(transport_, handle_, 128 * k, TransferPattern(1).data());
     }
     EXPECT_EQ(result, c.result);
     // The transfer's bound, the recovery's (a reset request and a port

@@ -13,7 +13,7 @@
 #include "config/lang_format.h"
 #include "config/station_texts.h"
 #include "platform/codepage.h"
-#include "record/image_digest.h"
+#include "platform/sha256.h"
 #include "record/station_journal.h"
 #include "tests/support/code_page_guard.h"
 #include "tests/workflow/workflow_fixture.h"
@@ -121,9 +121,11 @@ TEST_F(RecordedBurnTest, AVerifiedBurnIsRecordedAsBurned) {
   EXPECT_EQ(a.items[1].value, "0a:1b:2c:3d:4e:5f");
   EXPECT_EQ(a.items[2].value, "蓝牙-01");
   // The digest is of what the device holds, computed beside the transfers.
-  record::Sha256 held;
-  held.Update(model().area.bytes().data(), model().area.bytes().size());
-  EXPECT_EQ(a.imageSha256, held.Final());
+  plat::Sha256 held;
+  plat::Sha256Digest digest{};
+  ASSERT_TRUE(held.Update(model().area.bytes().data(), model().area.bytes().size()));
+  ASSERT_TRUE(held.Final(digest));
+  EXPECT_EQ(a.imageSha256, plat::DigestHex(digest));
   EXPECT_FALSE(a.endTime.empty());
 }
 
