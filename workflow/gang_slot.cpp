@@ -10,6 +10,7 @@
 #include "record/code_page_edge.h"
 #include "wire/usb_protocol.h"
 #include "workflow/burn.h"
+#include "workflow/prepare_values.h"
 #include "workflow/read_back.h"
 
 namespace velk {
@@ -143,6 +144,8 @@ void GangSlot::Burn() {
   Show(ui::SlotState::kBurning);
   const auto finishedBefore = session_.finished.at;
   log_.clear();
+  planned_.clear();
+  valuesText_.clear();
   OnBurn(*this);
   const bool passed = session_.finished.at != finishedBefore;
   bool ours = false;
@@ -157,10 +160,10 @@ void GangSlot::Burn() {
   }
   if (passed) {
     ++passed_;
-    Show(ui::SlotState::kPass, ValuesText(), notSaved);
+    Show(ui::SlotState::kPass, valuesText_, notSaved);
   } else if (kept && ours) {
     ++failed_;
-    Show(ui::SlotState::kInDoubt, ValuesText(), notSaved);
+    Show(ui::SlotState::kInDoubt, valuesText_, notSaved);
   } else {
     ++failed_;
     Show(ui::SlotState::kFail, OneLine(log_));
@@ -189,8 +192,8 @@ bool GangSlot::RecordKeepsValues(bool& ours, std::vector<bool>& items) {
   if (journal_.journal == nullptr) return true;
   bool held = false;
   std::vector<bool> shared(config_.items.size(), false);
-  for (std::size_t i = 0; i < config_.items.size(); ++i) {
-    const record::ItemValue asked = record::PlannedValue(config_, config_.items[i]);
+  for (std::size_t i = 0; i < config_.items.size() && i < planned_.size(); ++i) {
+    const record::ItemValue& asked = planned_[i];
     if (asked.shared) {
       shared[i] = true;
       continue;
@@ -274,7 +277,17 @@ int GangSlot::WorkFilePath(const char* name, char* dest) {
 }
 
 int GangSlot::PrepareBurnValues(std::vector<std::string>& notices) {
-  return shared_.allocator->Take(index_, *this, notices);
+  const int prepared = shared_.allocator->Take(index_, *this, notices);
+  // The burn's values as taken: a burn moves its copy's counters on before
+  // it ends, and the slot's report and the record's answer are about these.
+  planned_.clear();
+  valuesText_.clear();
+  if (prepared == kPrepareOk) {
+    for (const IdItem& item : config_.items)
+      planned_.push_back(record::PlannedValue(config_, item));
+    valuesText_ = ValuesText();
+  }
+  return prepared;
 }
 
 }  // namespace velk

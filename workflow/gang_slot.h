@@ -107,7 +107,11 @@ class GangSlot final : public StationHost {
   DeviceSession session_;
   record::StationJournal journal_;
   GangPanel panel_;
-  std::string log_;       // what the burn said since the log was last replaced
+  std::string log_;  // what the burn said since the log was last replaced
+  // The values the burn in progress took (PrepareBurnValues), for the
+  // record's answer and the slot's report; empty before it took any.
+  std::vector<record::ItemValue> planned_;
+  std::string valuesText_;
   GangLinkContext link_;  // the transport, counted for this slot's progress
   int transfers_ = 0;     // of the burn in progress: the image's transfers,
   int written_ = 0;       // those sent,

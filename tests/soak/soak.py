@@ -850,8 +850,44 @@ class Soak:
             if held is None or any(held.get(i) != v for i, v in a["values"].items()):
                 self.problem("attempt %s is burned but unit %s does not hold %s"
                              % (number, a["serial"], a["values"]))
-        # None lost: every entry before a list's saved position reached a
-        # unit (burned or in doubt), or is another spelling of one before it.
+        if self.args.mode == "auto":
+            self.check_counters(holders)
+        else:
+            self.check_lists(holders)
+        recorded = states.get("burned", 0) + states.get("in-doubt", 0)
+        if recorded < self.burns:
+            self.problem("only %d burns recorded as burned or in doubt, %d passes shown"
+                         % (recorded, self.burns))
+        self.states = states
+        self.failed = {n: a for n, a in attempts.items() if a["state"] == "failed"}
+        self.devices_read = len(units)
+        self.distinct = len(seen)
+
+    def check_counters(self, holders):
+        """None lost, auto mode: every value the counters passed (from their
+        first value to the saved one) reached a unit or is in doubt."""
+        parser = configparser.ConfigParser(strict=False, interpolation=None, delimiters=("=",))
+        with open(self.ini, encoding="utf-8") as f:
+            parser.read_file(f)
+        for key, item, first, digits, radix, prefix in (("sn", "SN", 1, 6, 10, "SN"),
+                                                        ("mac", "MAC", 0x0011223344A0, 12, 16, "")):
+            fields = parser.get("auto", key, fallback="").split(",")
+            saved = fields[6] if len(fields) > 6 else ""
+            try:
+                end = int(saved[len(prefix):].replace(":", ""), radix)
+            except ValueError:
+                self.problem("the counter of %s cannot be read: %r" % (item, saved))
+                continue
+            for n in range(first, end):
+                value = prefix + ("%0*d" % (digits, n) if radix == 10 else "%0*X" % (digits, n))
+                if (item, mac_key(value) if item == "MAC" else value) not in holders:
+                    self.problem("%s %s was passed over but no unit holds it (lost)"
+                                 % (item, value))
+
+    def check_lists(self, holders):
+        """None lost, list mode: every entry before a list's saved position
+        reached a unit (burned or in doubt), or is another spelling of one
+        before it."""
         positions = self.list_positions()
         lists = {"SN": os.path.join(self.station, "serials.ids"),
                  "MAC": os.path.join(self.station, "macs.ids")}
@@ -865,14 +901,6 @@ class Soak:
                     self.problem("%s %s was passed over but no unit holds it (lost)"
                                  % (item, value))
                 earlier.add(key)
-        recorded = states.get("burned", 0) + states.get("in-doubt", 0)
-        if recorded < self.burns:
-            self.problem("only %d burns recorded as burned or in doubt, %d passes shown"
-                         % (recorded, self.burns))
-        self.states = states
-        self.failed = {n: a for n, a in attempts.items() if a["state"] == "failed"}
-        self.devices_read = len(units)
-        self.distinct = len(seen)
 
     def check(self):
         if self.gang:
@@ -1004,8 +1032,8 @@ def main():
     args = parser.parse_args()
     if args.edit_lists and args.mode != "list":
         parser.error("--edit-lists needs --mode list")
-    if args.slots and (args.mode != "list" or args.edit_lists):
-        parser.error("--slots needs --mode list (a gang takes no commands while it runs)")
+    if args.slots and (args.mode == "pool" or args.edit_lists):
+        parser.error("--slots takes --mode list or auto, without --edit-lists")
     if args.seed is None:
         args.seed = int(time.time()) % 100000
     soak = Soak(args)
