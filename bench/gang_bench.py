@@ -150,11 +150,22 @@ def run_case(args, case):
         sim_of = {n: i % buses for i, n in enumerate(names)}
         # Each simulator plugs its first units at its start (named on its
         # command line); a fresh one replaces each unit that leaves.
+        # They start one after another: a simulator starting clears the
+        # folder's entries nobody accepts on, and would take one that
+        # another is just making.
+        early = []
         for b in range(buses):
             own = [n for n in names if sim_of[n] == b]
             sims.append(subprocess.Popen(sim_cmd + own, stdin=subprocess.PIPE,
                                          stdout=subprocess.PIPE, stderr=errors or subprocess.DEVNULL))
             lines.add(b, sims[-1].stdout)
+            waiting = set(own)
+            deadline = time.monotonic() + 10
+            while waiting and time.monotonic() < deadline:
+                for event in lines.read(0.05):
+                    early.append(event)
+                    if event[1] == b and event[2].startswith("plugged "):
+                        waiting.discard(event[2].split()[1])
 
         def plug(name):
             s = sims[sim_of[name]]
@@ -197,7 +208,8 @@ def run_case(args, case):
                 due.remove((at, name))
                 plug(name)
             wait = min([d[0] for d in due], default=now + 0.05) - now
-            for t, who, line in lines.read(max(0.0, min(0.05, wait))):
+            events, early = early + lines.read(max(0.0, min(0.05, wait))), []
+            for t, who, line in events:
                 if who == "station":
                     ended = None
                     if classic and line.startswith(SUMMARY):

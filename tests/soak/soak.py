@@ -224,8 +224,11 @@ class GangUnits:
         kinds = [[]] + ([["--fault", f] for f in FAULTS] if args.fault_every else [])
         # A simulator started without a device plugs "velk0", which only
         # one of them can serve: each starts with one of its own, taken off
-        # again before the station starts.
+        # again before the station starts. They start one after another: a
+        # simulator starting clears the folder's entries nobody accepts on,
+        # and would take one that another is just making.
         self.idle = set()
+        self.up = set()
         for kind in kinds:
             idle = "idle-%d" % len(self.sims)
             proc = subprocess.Popen(
@@ -236,6 +239,12 @@ class GangUnits:
             self.idle.add(idle)
             threading.Thread(target=self._watch, args=(len(self.sims) - 1, proc),
                              daemon=True).start()
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                with self.lock:
+                    if idle in self.up:
+                        break
+                time.sleep(0.005)
             self._send(proc, "unplug " + idle)
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
@@ -255,6 +264,13 @@ class GangUnits:
             pass
 
     def _watch(self, index, proc):
+        self._read(index, proc)
+        code = proc.wait()
+        with self.lock:
+            if self.running:
+                self.errors.append("simulator %d ended by itself with %d" % (index, code))
+
+    def _read(self, index, proc):
         for raw in proc.stdout:
             text = raw.decode("utf-8", "replace").strip()
             words = text.split()
@@ -263,6 +279,10 @@ class GangUnits:
                     continue  # taken off while it left by itself
                 with self.lock:
                     self.errors.append("simulator %d: %s" % (index, text))
+                continue
+            if len(words) == 2 and words[0] == "plugged" and words[1] in self.idle:
+                with self.lock:
+                    self.up.add(words[1])
                 continue
             if len(words) == 2 and words[0] == "unplugged" and words[1] in self.idle:
                 with self.lock:
@@ -850,6 +870,14 @@ class Soak:
             if held is None or any(held.get(i) != v for i, v in a["values"].items()):
                 self.problem("attempt %s is burned but unit %s does not hold %s"
                              % (number, a["serial"], a["values"]))
+        # What a slot's pass line showed is what its unit was given.
+        burned = {(a["slot"], tuple(sorted(a["values"].items())))
+                  for a in attempts.values() if a["state"] == "burned"}
+        for line in self.slot_ends.get("pass", []):
+            words = line.split(" ")
+            shown = dict(w.split(":", 1) for w in words[3:] if ":" in w)
+            if shown and (words[1], tuple(sorted(shown.items()))) not in burned:
+                self.problem("no burned attempt under its slot holds what it showed: " + line)
         if self.args.mode == "auto":
             self.check_counters(holders)
         else:
