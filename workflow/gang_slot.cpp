@@ -145,7 +145,7 @@ void GangSlot::Burn() {
   const auto finishedBefore = session_.finished.at;
   log_.clear();
   planned_.clear();
-  valuesText_.clear();
+  burnedValues_.clear();
   OnBurn(*this);
   const bool passed = session_.finished.at != finishedBefore;
   bool ours = false;
@@ -160,10 +160,10 @@ void GangSlot::Burn() {
   }
   if (passed) {
     ++passed_;
-    Show(ui::SlotState::kPass, valuesText_, notSaved);
+    Show(ui::SlotState::kPass, burnedValues_, notSaved);
   } else if (kept && ours) {
     ++failed_;
-    Show(ui::SlotState::kInDoubt, valuesText_, notSaved);
+    Show(ui::SlotState::kInDoubt, burnedValues_, notSaved);
   } else {
     ++failed_;
     Show(ui::SlotState::kFail, OneLine(log_));
@@ -278,14 +278,15 @@ int GangSlot::WorkFilePath(const char* name, char* dest) {
 
 int GangSlot::PrepareBurnValues(std::vector<std::string>& notices) {
   const int prepared = shared_.allocator->Take(index_, *this, notices);
-  // The burn's values as taken: a burn moves its copy's counters on before
-  // it ends, and the slot's report and the record's answer are about these.
+  // As the unit receives them: a counter ticks on once the unit is done,
+  // and the slot's report and the record's answer are about these.
   planned_.clear();
-  valuesText_.clear();
+  burnedValues_.clear();
   if (prepared == kPrepareOk) {
-    for (const IdItem& item : config_.items)
+    for (const IdItem& item : config_.items) {
       planned_.push_back(record::PlannedValue(config_, item));
-    valuesText_ = ValuesText();
+    }
+    burnedValues_ = ValuesText();
   }
   return prepared;
 }
