@@ -5,6 +5,8 @@
 
 #include "ids/value_rules.h"
 #include "platform/codepage.h"
+#include "record/journal_rules.h"
+#include "record/station_journal.h"
 #include "ui/dialog_template.h"
 #include "workflow/free_values.h"
 #include "workflow/prepare_values.h"
@@ -17,6 +19,10 @@ namespace {
 // held-value skip never passes over more than SkipLimit values, the slots
 // hold the others.
 constexpr int kMaxCounterWalk = 1 << 20;
+
+// Bounds the entries one take passes over because another slot has their
+// value in flight (a value can be in flight in each slot at most once).
+constexpr int kMaxTwins = 256;
 
 int EditOf(const IdItem& item, std::size_t index) {
   return item.edit != 0 ? item.edit : ui::kIdValueFirst + static_cast<int>(index);
@@ -130,7 +136,28 @@ void GangAllocator::CopyPastInFlight(int slot, StationConfig& copy, ui::Window& 
   }
 }
 
-void GangAllocator::KeepPassedOver(const StationConfig& copy) {
+std::string GangAllocator::KeyOf(const StationConfig& copy, std::size_t i) {
+  const record::ItemValue v = record::PlannedValue(copy, copy.items[i]);
+  return v.shared ? std::string() : record::ValueKey(v.kind, v.value);
+}
+
+std::size_t GangAllocator::ItemInFlightElsewhere(const StationConfig& copy) const {
+  for (std::size_t i = 0; i < copy.items.size(); ++i) {
+    const IdList& list = copy.items[i].idList;
+    if (list.currentIndex < 0 || static_cast<std::size_t>(list.currentIndex) >= list.size()) {
+      continue;
+    }
+    const std::string key = KeyOf(copy, i);
+    if (key.empty()) continue;
+    for (const auto& [other, taken] : inFlight_) {
+      if (i < taken.keys.size() && taken.keys[i] == key) return i;
+    }
+  }
+  return copy.items.size();
+}
+
+void GangAllocator::KeepPassedOver(const StationConfig& copy,
+                                   const std::vector<std::set<std::int32_t>>& twins) {
   for (std::size_t i = 0; i < shared_.items.size() && i < copy.items.size(); ++i) {
     IdItem& item = shared_.items[i];
     const IdItem& mine = copy.items[i];
@@ -140,7 +167,10 @@ void GangAllocator::KeepPassedOver(const StationConfig& copy) {
       const std::int32_t end = mine.idList.currentIndex;
       for (std::int32_t e = item.idList.currentIndex;
            e >= 0 && e < end && static_cast<std::size_t>(e) < item.idList.size(); ++e) {
-        if (mine.idList.used(e) != 0 && !InFlightEntry(i, e)) item.idList.setUsed(e, 1);
+        if (mine.idList.used(e) != 0 && !InFlightEntry(i, e) &&
+            (i >= twins.size() || twins[i].count(e) == 0)) {
+          item.idList.setUsed(e, 1);
+        }
       }
     } else if (CountingItem(i)) {
       // Values between the counter and the one taken were in flight, done,
@@ -191,9 +221,23 @@ int GangAllocator::Take(int slot, StationHost& slotStation, std::vector<std::str
   std::vector<std::int32_t> from;
   for (const IdItem& item : shared_.items) from.push_back(item.idList.currentIndex);
   CopyPastInFlight(slot, copy, slotStation.Window());
-  const int prepared = PrepareFreeValues(slotStation, notices);
+  // A list may hold a value twice (a MAC address again further down in
+  // another spelling): an entry whose value another slot has in flight is
+  // passed over for this take only, as the record would refuse it to a
+  // second unit; it stays in the list for later.
+  std::vector<std::set<std::int32_t>> twins(copy.items.size());
+  int prepared = kPrepareOk;
+  for (int round = 0;; ++round) {
+    prepared = PrepareFreeValues(slotStation, notices);
+    if (prepared != kPrepareOk || !Lists(copy) || round >= kMaxTwins) break;
+    const std::size_t i = ItemInFlightElsewhere(copy);
+    if (i >= copy.items.size()) break;
+    IdList& list = copy.items[i].idList;
+    twins[i].insert(list.currentIndex);
+    list.setUsed(static_cast<std::size_t>(list.currentIndex), 1);
+  }
   NoteKeptLists(slot, copy, from);
-  KeepPassedOver(copy);
+  KeepPassedOver(copy, twins);
   if (MoveOverDone() && save_) save_();
   if (prepared != kPrepareOk) return prepared;
   Taken taken;
@@ -201,6 +245,7 @@ int GangAllocator::Take(int slot, StationHost& slotStation, std::vector<std::str
     const bool list = Lists(copy);
     taken.entries.push_back(list ? copy.items[i].idList.currentIndex : -1);
     taken.counts.push_back(CountingItem(i) ? std::string(copy.items[i].value) : std::string());
+    taken.keys.push_back(list ? KeyOf(copy, i) : std::string());
   }
   inFlight_[slot] = std::move(taken);
   return kPrepareOk;

@@ -65,6 +65,7 @@ class GangAllocator {
   struct Taken {
     std::vector<std::int32_t> entries;
     std::vector<std::string> counts;
+    std::vector<std::string> keys;  // list items: the value as the record compares it
   };
   // Fills copy with the shared configuration; a list the slot's copy
   // already holds (the shared one, as the slot's last Take left it) is kept
@@ -75,8 +76,15 @@ class GangAllocator {
   void NoteKeptLists(int slot, const StationConfig& copy, const std::vector<std::int32_t>& from);
   void CopyPastInFlight(int slot, StationConfig& copy, ui::Window& panel);
   bool CountingItem(std::size_t i) const;
-  // Marks what the copy passed over for good in the shared sources.
-  void KeepPassedOver(const StationConfig& copy);
+  // Marks what the copy passed over for good in the shared sources (not
+  // twins: entries passed over for this take only).
+  void KeepPassedOver(const StationConfig& copy, const std::vector<std::set<std::int32_t>>& twins);
+  // Item i's value in copy as the record compares holders; empty for a
+  // value every unit shares.
+  static std::string KeyOf(const StationConfig& copy, std::size_t i);
+  // The first list item whose value in copy another slot has in flight;
+  // copy.items.size() when none.
+  std::size_t ItemInFlightElsewhere(const StationConfig& copy) const;
   // Moves the shared sources over what is done; true when they moved.
   bool MoveOverDone();
   bool InFlightEntry(std::size_t item, std::int32_t entry) const;

@@ -108,6 +108,29 @@ TEST_F(GangAllocatorTest, ASlotsKeptListIsBroughtLevelWithTheSharedOne) {
   EXPECT_EQ(station.config.items[0].nextListIndex, 3);
 }
 
+// A MAC address twice in the list, in two spellings: while one slot has it
+// in flight, the next slot passes over its twin for that take only (the
+// record would refuse it to a second unit), and the twin is offered later.
+TEST_F(GangAllocatorTest, AValueTwiceInTheListIsNeverInFlightInTwoSlots) {
+  LoadConfig("[option]\r\nmode=0\r\npath=\\\r\n[filelist]\r\nmac=MAC,mac.txt,mac," +
+             WriteFile("lists/mac", "001122334455\n00:11:22:33:44:55\n001122334477\n") + ",0\r\n");
+  GangAllocator allocator(station.config, [this] { return station.SaveSettings(); });
+  TestStation a;
+  TestStation b;
+  ASSERT_EQ(Take(allocator, 0, a), kPrepareOk);
+  ASSERT_EQ(Take(allocator, 1, b), kPrepareOk);
+  EXPECT_EQ(station.config.items[0].idList.currentIndex, 0);
+  EXPECT_EQ(b.config.items[0].idList.currentIndex, 2) << "the twin went to a second slot";
+  allocator.Settle(1, true);
+  allocator.Settle(0, false);
+  // The twin was passed over for that take only: the first spelling is back,
+  // then the twin.
+  ASSERT_EQ(Take(allocator, 1, b), kPrepareOk);
+  EXPECT_EQ(b.config.items[0].idList.currentIndex, 0);
+  allocator.Settle(1, true);
+  EXPECT_EQ(station.config.items[0].nextListIndex, 1);
+}
+
 TEST_F(GangAllocatorTest, CounterValuesInFlightAreSkippedAndTheCounterMovesOverDoneOnes) {
   LoadConfig("[option]\r\nmode=2\r\npath=\\\r\n[auto]\r\nn=N,n.txt,char,1,10,,0001\r\n");
   GangAllocator allocator(station.config, [] { return 0; });
