@@ -9,6 +9,7 @@
 #include "record/station_journal.h"
 #include "ui/dialog_template.h"
 #include "workflow/free_values.h"
+#include "workflow/list_edits.h"
 #include "workflow/prepare_values.h"
 
 namespace velk {
@@ -38,6 +39,7 @@ GangAllocator::GangAllocator(StationConfig& shared, std::function<int()> save)
     : shared_(shared),
       save_(std::move(save)),
       countsDone_(shared.items.size()),
+      generations_(shared.items.size(), 0),
       reached_(shared.items.size(), 0) {}
 
 bool GangAllocator::CountingItem(std::size_t i) const {
@@ -69,7 +71,7 @@ void GangAllocator::CopySources(int slot, StationConfig& copy) {
       const IdList& theirs = shared_.items[i].idList;
       const KeptList& k = kept->second[i];
       if (mine.empty() || mine.size() != theirs.size() || k.size != mine.size() ||
-          k.text != mine.id(0).data()) {
+          k.text != mine.id(0).data() || k.generation != generations_[i]) {
         continue;  // not the list the last Take left: loaded again since
       }
       lists[i].Swap(mine);
@@ -106,7 +108,7 @@ void GangAllocator::NoteKeptLists(int slot, const StationConfig& copy,
   for (std::size_t i = 0; i < copy.items.size() && i < from.size(); ++i) {
     const IdList& list = copy.items[i].idList;
     if (list.empty() || i >= reached_.size()) continue;
-    kept[i] = KeptList{list.id(0).data(), list.size(), from[i]};
+    kept[i] = KeptList{list.id(0).data(), list.size(), from[i], generations_[i]};
     reached_[i] = std::max(reached_[i], list.currentIndex + 1);
   }
 }
@@ -215,9 +217,61 @@ bool GangAllocator::MoveOverDone() {
   return moved;
 }
 
+void GangAllocator::FindInFlightAgain() {
+  for (auto& [slot, taken] : inFlight_) {
+    for (std::size_t i = 0; i < shared_.items.size() && i < taken.entries.size(); ++i) {
+      const IdList& list = shared_.items[i].idList;
+      std::int32_t& entry = taken.entries[i];
+      const std::string& text = taken.listed[i];
+      if (text.empty()) continue;
+      if (entry >= 0 && static_cast<std::size_t>(entry) < list.size() &&
+          list.id(static_cast<std::size_t>(entry)) == text) {
+        continue;
+      }
+      entry = -1;
+      for (std::size_t e = 0; e < list.size(); ++e) {
+        if (list.id(e) == text && list.used(e) == 0) {
+          entry = static_cast<std::int32_t>(e);
+          break;
+        }
+      }
+      // Every copy marks it while it is in flight.
+      if (entry >= 0) reached_[i] = std::max(reached_[i], entry + 1);
+    }
+  }
+}
+
+int GangAllocator::ReloadLists(StationHost& slotStation, std::vector<std::string>& notices) {
+  std::vector<std::pair<const char*, std::size_t>> before;
+  for (const IdItem& item : shared_.items) {
+    const IdList& list = item.idList;
+    before.emplace_back(list.empty() ? nullptr : list.id(0).data(), list.size());
+  }
+  const int reloaded = ReloadEditedLists(
+      shared_, save_,
+      [&slotStation](const std::string& text) {
+        slotStation.AppendLog(text.c_str(), kLogRed, true);
+      },
+      notices);
+  for (std::size_t i = 0; i < shared_.items.size() && i < before.size(); ++i) {
+    const IdList& list = shared_.items[i].idList;
+    if (before[i] != std::make_pair(list.empty() ? nullptr : list.id(0).data(), list.size())) {
+      ++generations_[i];
+      reached_[i] = 0;  // every slot copies the new list whole first
+    }
+  }
+  if (reloaded != 0) return reloaded;
+  FindInFlightAgain();
+  return 0;
+}
+
 int GangAllocator::Take(int slot, StationHost& slotStation, std::vector<std::string>& notices) {
   std::lock_guard<std::mutex> lock(mutex_);
   StationConfig& copy = slotStation.Config();
+  if (Lists(shared_)) {
+    const int reloaded = ReloadLists(slotStation, notices);
+    if (reloaded != 0) return reloaded;
+  }
   std::vector<std::int32_t> from;
   for (const IdItem& item : shared_.items) from.push_back(item.idList.currentIndex);
   CopyPastInFlight(slot, copy, slotStation.Window());
@@ -243,9 +297,14 @@ int GangAllocator::Take(int slot, StationHost& slotStation, std::vector<std::str
   Taken taken;
   for (std::size_t i = 0; i < copy.items.size(); ++i) {
     const bool list = Lists(copy);
-    taken.entries.push_back(list ? copy.items[i].idList.currentIndex : -1);
+    const IdList& mine = copy.items[i].idList;
+    const bool listed =
+        list && mine.currentIndex >= 0 && static_cast<std::size_t>(mine.currentIndex) < mine.size();
+    taken.entries.push_back(listed ? mine.currentIndex : -1);
+    taken.listed.push_back(
+        listed ? std::string(mine.id(static_cast<std::size_t>(mine.currentIndex))) : "");
     taken.counts.push_back(CountingItem(i) ? std::string(copy.items[i].value) : std::string());
-    taken.keys.push_back(list ? KeyOf(copy, i) : std::string());
+    taken.keys.push_back(listed ? KeyOf(copy, i) : std::string());
   }
   inFlight_[slot] = std::move(taken);
   return kPrepareOk;
@@ -271,6 +330,12 @@ int GangAllocator::Settle(int slot, const std::vector<bool>& keptItems) {
     if (i < taken.entries.size() && taken.entries[i] >= 0 &&
         static_cast<std::size_t>(taken.entries[i]) < item.idList.size()) {
       item.idList.setUsed(static_cast<std::size_t>(taken.entries[i]), 1);
+      // Found again after an edit, it may sit beyond what any take reached.
+      reached_[i] = std::max(reached_[i], taken.entries[i] + 1);
+    } else if (i < taken.listed.size() && !taken.listed[i].empty()) {
+      // An edit took it out while it was being burned: it stays used
+      // should a later edit put it back.
+      item.idList.usedGone.push_back(taken.listed[i]);
     }
     if (i < taken.counts.size() && !taken.counts[i].empty()) countsDone_[i].insert(taken.counts[i]);
   }

@@ -40,7 +40,11 @@ class GangAllocator {
   // What it passed over for good moves the shared sources on, saved. The
   // values become the slot's, in flight until Settle. Returns
   // PrepareFreeValues's result; nothing is in flight for slot unless
-  // kPrepareOk.
+  // kPrepareOk. List files edited since they were loaded are loaded again
+  // into the shared sources first, as the station of one unit does before
+  // each burn (ReloadEditedLists), the values in flight kept from every
+  // slot wherever the edit moved them; kListEditNotLoaded when a file no
+  // longer loads.
   int Take(int slot, StationHost& slotStation, std::vector<std::string>& notices);
 
   // The burn of slot's values has ended. kept: the record holds them (the
@@ -60,10 +64,13 @@ class GangAllocator {
   bool InFlight(int slot);
 
  private:
-  // What one slot has taken: per item, the list entry (list files) or the
-  // counter's value (auto increase); -1 / empty when the item has none.
+  // What one slot has taken: per item, the list entry and its text (list
+  // files) or the counter's value (auto increase); -1 / empty when the
+  // item has none. An entry is found again by its text after the list
+  // file was edited (-1 when the edit took it out).
   struct Taken {
     std::vector<std::int32_t> entries;
+    std::vector<std::string> listed;
     std::vector<std::string> counts;
     std::vector<std::string> keys;  // list items: the value as the record compares it
   };
@@ -75,6 +82,13 @@ class GangAllocator {
   // What the slot's copy of each list was when its Take ended.
   void NoteKeptLists(int slot, const StationConfig& copy, const std::vector<std::int32_t>& from);
   void CopyPastInFlight(int slot, StationConfig& copy, ui::Window& panel);
+  // After the lists were loaded again: each value in flight at its entry
+  // in the new list.
+  void FindInFlightAgain();
+  // Loads edited list files again into the shared sources (0, or
+  // ReloadEditedLists's result); a list loaded again is a new one, which no
+  // slot's kept copy stands for.
+  int ReloadLists(StationHost& slotStation, std::vector<std::string>& notices);
   bool CountingItem(std::size_t i) const;
   // Marks what the copy passed over for good in the shared sources (not
   // twins: entries passed over for this take only).
@@ -104,7 +118,10 @@ class GangAllocator {
     const char* text = nullptr;
     std::size_t size = 0;
     std::int32_t levelFrom = 0;
+    std::uint64_t generation = 0;  // of the shared list it was copied from
   };
+  // Per list item: how often the shared list was loaded again.
+  std::vector<std::uint64_t> generations_;
   std::map<int, std::vector<KeptList>> keptLists_;
   // Per list item: one past the last entry any Take reached; no used mark
   // changes at or beyond it, in the shared list or in any copy.
