@@ -690,7 +690,10 @@ class Soak:
                     self.expected_skips += 1
                 elif any(t in line for t in DOUBT_TEXTS):
                     self.doubt_texts += 1
-                elif self.args.edit_lists and OFFERED_AGAIN_TEXTS[0] in line:
+                elif (self.args.edit_lists or self.gang) and OFFERED_AGAIN_TEXTS[0] in line:
+                    # A gang killed with values in flight saved the first
+                    # value not done: values after it that the record holds
+                    # come up again at the next start and are passed over.
                     self.passed_over += 1  # an edit moved a used line past the saved position
                 elif any(t in line for t in OFFERED_AGAIN_TEXTS):
                     self.problem("a value was offered again: " + line)
@@ -1005,9 +1008,10 @@ class Soak:
                  self.args.seed)
               + (", %d list edits, %d held values passed over" % (self.edits, self.passed_over)
                  if self.args.edit_lists else "")
-              + (", %d slots, %d units plugged (%d faulty, %d taken off mid-burn), slot ends %s"
+              + (", %d slots, %d units plugged (%d faulty, %d taken off mid-burn), %d held values"
+                 " passed over, slot ends %s"
                  % (self.args.slots, self.units.count if self.units else 0,
-                    self.units.faulty if self.units else 0, self.leaves,
+                    self.units.faulty if self.units else 0, self.leaves, self.passed_over,
                     ", ".join("%s %d" % (k, len(v)) for k, v in sorted(self.slot_ends.items())))
                  if self.gang else ""))
         for p in self.problems:
