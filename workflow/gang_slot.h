@@ -144,6 +144,7 @@ class GangSlot final : public StationHost {
   std::chrono::steady_clock::time_point progressShown_{};
   int passed_ = 0;
   int failed_ = 0;
+  std::string unit_;  // the unit in the slot, as the line's totals tell units apart
 
   std::mutex mutex_;  // guards events_ and stop_
   std::condition_variable wake_;
