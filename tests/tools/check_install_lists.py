@@ -14,13 +14,15 @@ import subprocess
 import sys
 import tempfile
 
-# What running the station needs: build tools, Qt, libusb, SQLite, libpq and
-# mtools for the demonstration.
+# What building and running the station needs: build tools, Qt, libusb,
+# SQLite, libpq, the libraries of velk-line and of labels.
 RUNNING = ["build-essential", "cmake", "ninja-build", "qt6-base-dev", "libusb-1.0-0-dev",
-           "libudev-dev", "libsqlite3-dev", "libpq-dev", "mtools"]
-# What only the tests need; the run command installs none of them.
+           "libudev-dev", "libsqlite3-dev", "libpq-dev", "libcpp-httplib-dev", "libzint-dev"]
+# What only the tests need (mtools and fsck.fat judge images, git lists the
+# sources for the format check); the run command installs none of them.
 TESTING = ["wine", "wine64", "g++-mingw-w64-x86-64-posix", "libreoffice-calc-nogui", "clang",
-           "postgresql", "libgtest-dev", "umockdev", "xvfb", "wixl", "lintian"]
+           "postgresql", "libgtest-dev", "umockdev", "xvfb", "wixl", "lintian", "mtools",
+           "dosfstools", "git"]
 
 FAKE_APT = """#!/bin/sh
 if [ "$1" = install ]; then
