@@ -13,6 +13,7 @@
 #include "platform/host_identity.h"
 #include "platform/paths.h"
 #include "platform/terminal.h"
+#include "record/code_page_edge.h"
 #include "record/pool_journal.h"
 #include "record/pool_kinds.h"
 #include "record/station_journal.h"
@@ -181,18 +182,19 @@ int PrintSettledValues(std::FILE* out, const record::PoolJournal& pool, const st
   return kExitDone;
 }
 
-// PoolLowWarn of the station folder's velkids.ini (0 when it has none or
-// cannot be read), as the station reads it.
-std::int32_t PoolLowWarnSetting() {
-  char iniPath[plat::kMaxPath] = {};
-  if (StationFilePath("velkids.ini", iniPath) == 0) return 0;
+// The station folder's velkids.ini as the station reads it (no settings
+// when it has none or it cannot be read), for its PoolLowWarn bounds.
+StationConfig StationSettingsRead() {
   StationConfig config;
-  ReadConfiguration(iniPath, config, [](IdList&, const char*) { return 0; });
-  return config.settings.poolLowWarn;
+  char iniPath[plat::kMaxPath] = {};
+  if (StationFilePath("velkids.ini", iniPath) != 0) {
+    ReadConfiguration(iniPath, config, [](IdList&, const char*) { return 0; });
+  }
+  return config;
 }
 
 int Status(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
-  const std::int32_t lowWarn = PoolLowWarnSetting();
+  const StationConfig config = StationSettingsRead();
   // One snapshot for every count and list: they never contradict each
   // other while stations burn.
   std::vector<record::PoolItemCounts> counts;
@@ -210,6 +212,7 @@ int Status(record::PoolJournal& pool, std::FILE* out, std::FILE* err) {
   std::fprintf(out, "%-16s %10s %10s %10s %10s %10s %10s %s\n", "item", "free", "reserved",
                "burned", "in-doubt", "void", "set-aside", "kind");
   for (const record::PoolItemCounts& c : counts) {
+    const std::int32_t lowWarn = PoolLowWarnFor(config, record::TextToStation(c.item));
     const std::string low =
         c.free < lowWarn ? "  LOW: fewer than PoolLowWarn=" + std::to_string(lowWarn) + " free"
                          : "";

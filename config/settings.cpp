@@ -117,7 +117,30 @@ void NoteOtherModeSections(const IniParasor& ini, std::int32_t sourceMode,
   }
 }
 
+// The [PoolLowWarn] section: each key line an item's name and its bound.
+// Only the first section of the name is read, as for every section.
+void ReadItemLowWarn(const IniParasor& ini, std::vector<ItemLowWarn>& bounds) {
+  bounds.clear();
+  for (const IniSection& section : ini.sections()) {
+    if (plat::FoldUpper(section.name) != plat::FoldUpper(plat::kPoolLowWarnSection)) continue;
+    for (const IniEntry& e : section.entries) {
+      if (e.kind == IniEntry::kKey && e.key[0] != '\0') {
+        bounds.push_back(ItemLowWarn{e.key, TextToInt(e.value)});
+      }
+    }
+    return;
+  }
+}
+
 }  // namespace
+
+std::int32_t PoolLowWarnFor(const StationConfig& config, std::string_view item) {
+  const std::string folded = plat::FoldUpper(item);
+  for (const ItemLowWarn& own : config.itemLowWarn) {
+    if (plat::FoldUpper(own.item) == folded) return own.bound;
+  }
+  return config.settings.poolLowWarn;
+}
 
 std::int32_t KindOf(const std::string& field) {
   return plat::FoldUpper(field) == "MAC" ? kKindMac : kKindText;
@@ -261,6 +284,7 @@ int ReadConfiguration(const char* iniPath, StationConfig& config, IdListLoader l
   ini.GetOptionValue(plat::kSettingPool.name, pool);
   plat::CopyBounded(s.pool, pool);
   ReadLabelSettings(ini, config.label);
+  ReadItemLowWarn(ini, config.itemLowWarn);
 
   const char* section = ItemSectionOf(s.sourceMode);
   for (const char* checked : {plat::kOptionSection, section}) {

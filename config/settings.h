@@ -69,8 +69,17 @@ struct ConfigProblem {
   std::int32_t limit = 0;
 };
 
+// A line of the [PoolLowWarn] section: an item's own bound, which wins
+// over the option section's PoolLowWarn.
+struct ItemLowWarn {
+  std::string item;  // the item's name (field 1 of its line), station text
+  std::int32_t bound = 0;
+};
+
 struct StationConfig {
   StationSettings settings;
+  // The [PoolLowWarn] section's lines, in file order.
+  std::vector<ItemLowWarn> itemLowWarn;
   std::vector<IdItem> items;
   std::vector<ReadItem> readItems;
   LabelSettings label;  // the [label] section
@@ -168,6 +177,12 @@ struct OptionRead {
   char (&value)[kTextSize];
 };
 void ReadOptions(const char* iniPath, std::initializer_list<OptionRead> reads);
+
+// The PoolLowWarn bound of the item named item (station text): its own
+// line of the [PoolLowWarn] section, matched as keys are (without regard
+// to case; the first wins), else the option section's PoolLowWarn; 0 (or
+// less) when its free values are never said to run low.
+std::int32_t PoolLowWarnFor(const StationConfig& config, std::string_view item);
 
 // Text read as the C library's atoi reads it (leading white space, a sign,
 // decimal digits; anything else gives 0), clamped to the 32-bit range.

@@ -40,13 +40,16 @@ inline constexpr const char* kAutoIncreaseSection = "auto";
 // The gang station's slots, a line each (config/slots.h): the keys are
 // the slots' names, so the table holds no entry for them.
 inline constexpr const char* kSlotsSection = "slots";
+// An item's own PoolLowWarn, a line each: the item's name, '=', the bound
+// (config/settings.h, PoolLowWarnFor); the keys are the items' names.
+inline constexpr const char* kPoolLowWarnSection = "PoolLowWarn";
 // Labels for verified units (config/label_settings.h).
 inline constexpr const char* kLabelSection = "label";
 
 // Every section of velkids.ini the station reads.
 inline constexpr const char* kSections[] = {
-    kOptionSection,       kListFileSection, kScanSection,
-    kAutoIncreaseSection, kSlotsSection,    kLabelSection,
+    kOptionSection, kListFileSection, kScanSection,        kAutoIncreaseSection,
+    kSlotsSection,  kLabelSection,    kPoolLowWarnSection,
 };
 
 struct Setting {
@@ -110,7 +113,8 @@ inline constexpr Setting kSettingPoolTimeout{
     kReadByStation};
 inline constexpr Setting kSettingPoolLowWarn{
     "PoolLowWarn", kOptionSection, SettingType::kNumber, "0",
-    "with the pool: items with fewer free values than this are said in red (0: never)",
+    "with the pool: items with fewer free values than this are said in red (0: never); "
+    "an item's own line NAME=N in the [PoolLowWarn] section wins over it",
     kReadByStation};
 
 // velkids.ini's label section.

@@ -35,7 +35,7 @@ namespace velk::record {
 
 // The layout version of the pool's database this station writes and reads
 // (docs/pool-schema.md).
-inline constexpr int kPoolSchemaVersion = 7;
+inline constexpr int kPoolSchemaVersion = 10;
 
 // An item's values in the pool by state.
 struct PoolItemCounts {

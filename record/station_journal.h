@@ -199,10 +199,11 @@ std::string ClosingPoolText(StationJournal& journal);
 // another station name): for the log in red, once; empty otherwise.
 std::string SpoolReportText(StationJournal& journal);
 
-// With PoolLowWarn set and burns from the pool: the items with fewer free
-// values than it, each with what is left, and what a supervisor does, for
-// the log in red; empty when none is (or the pool cannot say now: a burn
-// says why the pool cannot be used).
+// With burns from the pool: the items with fewer free values than their
+// PoolLowWarn bound (PoolLowWarnFor: an item's own, else the option
+// section's), each with what is left, under its bound, and what a
+// supervisor does, for the log in red; empty when none is (or the pool
+// cannot say now: a burn says why the pool cannot be used).
 std::string PoolLowText(StationJournal& journal, const StationConfig& config);
 
 // The pool's connection goes over the network without encryption: for the

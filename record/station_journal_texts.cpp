@@ -1,5 +1,9 @@
 // The texts the station shows about its burn record, the local journal's
 // and the pool's (station_journal.h).
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "config/lang_format.h"
 #include "config/station_texts.h"
 #include "platform/codepage.h"
@@ -72,18 +76,29 @@ std::string SpoolReportText(StationJournal& journal) {
 }
 
 std::string PoolLowText(StationJournal& journal, const StationConfig& config) {
-  const std::int32_t bound = config.settings.poolLowWarn;
-  if (bound <= 0 || journal.pool == nullptr || !BurnsFromPool(config)) return "";
-  std::vector<std::string> lines;
+  if (journal.pool == nullptr || !BurnsFromPool(config)) return "";
+  // The items running low under each bound, bounds in the order their
+  // first item comes.
+  std::vector<std::pair<std::int32_t, std::vector<std::string>>> low;
   for (const IdItem& item : config.items) {
+    const std::int32_t bound = PoolLowWarnFor(config, item.name);
+    if (bound <= 0) continue;
     std::int64_t free = 0;
     if (journal.pool->FreeUpTo(TextToRecord(item.name), bound, free) != kJournalOk) return "";
-    if (free < bound) lines.push_back(std::string(item.name) + ": " + std::to_string(free));
+    if (free >= bound) continue;
+    auto same =
+        std::find_if(low.begin(), low.end(), [bound](const auto& b) { return b.first == bound; });
+    if (same == low.end()) same = low.insert(low.end(), {bound, {}});
+    same->second.push_back(std::string(item.name) + ": " + std::to_string(free));
   }
-  if (lines.empty()) return "";
-  return TextWithLines(FormatLangText(LangText(kTextPoolLow), {static_cast<long long>(bound)}),
-                       lines) +
-         "\r\n" + WrapForLog(LangText(kTextPoolLowHint));
+  if (low.empty()) return "";
+  std::string text;
+  for (const auto& [bound, lines] : low) {
+    text += TextWithLines(FormatLangText(LangText(kTextPoolLow), {static_cast<long long>(bound)}),
+                          lines) +
+            "\r\n";
+  }
+  return text + WrapForLog(LangText(kTextPoolLowHint));
 }
 
 std::string UnencryptedPoolText(const StationJournal& journal) {

@@ -3,6 +3,7 @@
 #include "record/burn_journal.h"
 #include "record/pg/pg_claims_step.h"
 #include "record/pg/pg_functions.h"
+#include "record/pg/pg_line_times_step.h"
 #include "record/pg/pg_line_views_step.h"
 #include "record/pg/pg_unit_burns.h"
 
@@ -116,6 +117,10 @@ ALTER TABLE velk.attempt SET (autovacuum_vacuum_scale_factor = 0,
     // 7: read-only views of the line for dashboards and velk-line, and the
     // viewer's rights (record/pg_line_views_step.cpp).
     {7, kLineViewsStep},
+    // 10: the times of attempts and pool values kept as timestamps, and
+    // when each row last changed, indexed; the views read them
+    // (record/pg_line_times_step.cpp).
+    {10, kLineTimesStep},
 };
 
 // Any two stations that lay out the same database take this lock first:

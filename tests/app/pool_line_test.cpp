@@ -700,6 +700,68 @@ TEST_F(PoolLine, AnItemRunningLowIsSaidAfterEachBurnAndAtStart) {
   EXPECT_THAT(status.out, HasSubstr("LOW: fewer than PoolLowWarn=3 free")) << status.out;
 }
 
+// An item's own PoolLowWarn in the [PoolLowWarn] section wins over the
+// option section's: MAC is low under 10 from the start, SN under 3 only
+// after its second burn, each said under its own bound; an item's own 0
+// never says it, whatever the option section says.
+TEST_F(PoolLine, EachItemRunsLowUnderItsOwnBound) {
+  constexpr const char* kLowPrefix = "log red append ID 池中以下数据项的可用数据少于 ";
+  StationRig rig;
+  StationProcess& station = rig.station();
+  // The red low texts said so far, unwrapped.
+  const auto said = [&station, kLowPrefix] {
+    std::vector<std::string> texts;
+    for (const std::string& l : station.lines()) {
+      if (l.rfind(kLowPrefix, 0) == 0) texts.push_back(Unwrapped(l));
+    }
+    return texts;
+  };
+  std::string ini = PoolIni();
+  ini.insert(ini.find('\n') + 1, "PoolLowWarn=3\n");
+  station.Write("velkids.ini", ini + "[PoolLowWarn]\nmac=10\n");
+  ImportLists(station, 1, 4);
+  // Waits until n have been said (the station's output is read while it
+  // is waited for).
+  const auto saidTimes = [&said, &station, kLowPrefix](std::size_t n) {
+    for (int i = 0; i < 50 && said().size() < n; ++i) station.WaitFor(kLowPrefix, nullptr, 100);
+    return said().size() == n;
+  };
+  ASSERT_TRUE(rig.StartStation()) << rig.Transcript();
+  ASSERT_TRUE(saidTimes(1)) << rig.Transcript();
+  EXPECT_THAT(said().back(), HasSubstr("少于 10 个"));
+  EXPECT_THAT(said().back(), HasSubstr("MAC: 4"));
+  EXPECT_THAT(said().back(), Not(HasSubstr("SN: ")));
+  auto sim = rig.StartSimulator({"--control", Device("unit", 1)});
+  ASSERT_NE(WaitBurned(rig, *sim, Device("unit", 1)).first, "") << rig.Transcript();
+  ASSERT_NE(BurnNext(rig, *sim, Device("unit", 2)).first, "") << rig.Transcript();
+  ASSERT_TRUE(saidTimes(3)) << rig.Transcript();
+  EXPECT_THAT(said()[1], HasSubstr("MAC: 3"));  // SN's 3 left are not fewer than 3
+  EXPECT_THAT(said()[1], Not(HasSubstr("SN: ")));
+  // One list under each bound, in the items' order.
+  const std::string both = said()[2];
+  const std::size_t under3 = both.find("少于 3 个"), sn = both.find("SN: 2");
+  const std::size_t under10 = both.find("少于 10 个"), mac = both.find("MAC: 2");
+  ASSERT_NE(mac, std::string::npos) << both;
+  EXPECT_TRUE(under3 < sn && sn < under10 && under10 < mac) << both;
+  ASSERT_EQ(rig.CloseStation(), 0);
+  const auto statusLine = [](const std::string& out, const std::string& item) {
+    const std::size_t at = out.find("\n" + item + " ");
+    return at == std::string::npos ? "" : out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+  };
+  ToolRun status = RunTool(station, {"--pool-status"});
+  ASSERT_EQ(status.status, 0) << status.out << status.err;
+  EXPECT_THAT(statusLine(status.out, "SN"), HasSubstr("LOW: fewer than PoolLowWarn=3 free"))
+      << status.out;
+  EXPECT_THAT(statusLine(status.out, "MAC"), HasSubstr("LOW: fewer than PoolLowWarn=10 free"))
+      << status.out;
+
+  station.Write("velkids.ini", ini + "[PoolLowWarn]\nMAC=10\nSN=0\n");
+  status = RunTool(station, {"--pool-status"});
+  ASSERT_EQ(status.status, 0) << status.out << status.err;
+  EXPECT_THAT(statusLine(status.out, "SN"), Not(HasSubstr("LOW"))) << status.out;
+  EXPECT_THAT(statusLine(status.out, "MAC"), HasSubstr("LOW: fewer than PoolLowWarn=10 free"));
+}
+
 TEST_F(PoolLine, APasswordInVelkidsIniIsRefusedAndNothingIsBurned) {
   StationRig rig;
   rig.station().Write("velkids.ini", PoolIni("dbname=postgres password=secret"));

@@ -2,11 +2,17 @@
 // login of the group role velk_viewer: the figures over small records
 // (first passes, reserved attempts left out, an idle station undefined, the
 // last 24 hours, times as timestamps), and that the viewer may read those
-// views and do nothing else.
+// views and do nothing else; velk-line's reader of them, which reads only
+// what changed, seeing what a reader of everything sees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <sstream>
 #include <string>
 
+#include "line/pool_source.h"
+#include "record/pg/pg_schema.h"
 #include "tests/record/pool_test_util.h"
 
 namespace velk::record::test {
@@ -16,7 +22,8 @@ constexpr const char* kNoPrivilege = "42501";
 constexpr const char* kViewerLogin = "user=velk_watch";
 const char* const kViews[] = {"line_attempt",       "line_station_hour",  "line_failure_hour",
                               "line_first_attempt", "line_station_yield", "line_time_per_unit",
-                              "line_pool_item",     "line_pool_left",     "line_station"};
+                              "line_pool_item",     "line_pool_left",     "line_station",
+                              "line_pool_value"};
 
 class LineViews : public OwnersPoolTest {
  protected:
@@ -173,6 +180,161 @@ TEST_F(LineViews, AStationIsConnectedWhileItHoldsItsClaim) {
   }
   PgAdmin viewer(kViewerLogin);
   EXPECT_EQ(viewer.Sql("SELECT connected FROM velk.line_station WHERE station = 'line-7'"), "f");
+}
+
+// The times kept beside the text follow it whenever it is written; a text
+// that names no time keeps none and never fails the write.
+TEST_F(LineViews, TheKeptTimesFollowTheText) {
+  Import("SN", Numbered("SN", 2));
+  const std::string id = std::to_string(Attempt("A", "u1", "burned", 5));
+  const std::string where = " FROM velk.attempt WHERE id = " + id;
+  const std::string changed = admin_.Sql("SELECT changed_at" + where);
+  struct Case {
+    const char* text;
+    bool kept;  // start_at is the text's time; else NULL
+  } cases[] = {
+      {"2024-05-01T08:30:12.345Z", true},
+      {"2024-02-31T08:30:12.345Z", false},  // no such day
+      {"2024-05-01T25:30:12.345Z", false},
+      {"2024-05-01 08:30:12", false},  // not the record's form
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(admin_.State(std::string("UPDATE velk.attempt SET start_time = '") + c.text +
+                           "' WHERE id = " + id),
+              "")
+        << c.text;
+    const std::string kept = c.kept ? "start_at = start_time::timestamptz" : "start_at IS NULL";
+    EXPECT_EQ(admin_.Sql("SELECT " + kept + where), "t") << c.text;
+  }
+  EXPECT_EQ(admin_.Sql("SELECT changed_at > '" + changed + "'::timestamptz" + where), "t");
+  // A pool value's time of taking.
+  EXPECT_EQ(admin_.Sql("SELECT bool_and(reserved_at = reserved_time::timestamptz) FROM "
+                       "velk.pool_value WHERE reserved_time IS NOT NULL"),
+            "t");
+}
+
+// A pool of the layout before the kept times gets them for every row it
+// holds; until then velk-line says why it cannot read it.
+TEST_F(LineViews, AnOlderLayoutGetsTheTimesOfItsRows) {
+  pool_.reset();
+  admin_.Sql("DROP SCHEMA velk CASCADE");
+  {
+    std::string server;
+    std::string why;
+    ASSERT_EQ(pg::CheckConnectionString(kOwnerLogin, server, why), kJournalOk);
+    pg::Connection connection(kOwnerLogin, server);
+    ASSERT_TRUE(connection.Connect(why)) << why;
+    ASSERT_EQ(pg::UpgradePoolSchemaTo(connection, 7, why), kJournalOk) << why;
+    admin_.Sql(
+        "INSERT INTO velk.attempt (state, start_time, end_time, station, operator, device_path, "
+        "source_mode) VALUES ('burned', '2024-05-01T08:30:12.345Z', '2024-05-01T08:30:14.000Z', "
+        "'A', 'op', 'sim:x', 0), ('reserved', 'not a time', NULL, 'A', 'op', 'sim:y', 0); "
+        "INSERT INTO velk.pool_value (item, value, state, station, reserved_time, import_time, "
+        "import_by, import_source) VALUES ('SN', 'SN-1', 'burned', 'A', "
+        "'2024-05-01T08:30:12.345Z', 'x', 'x', 'x')");
+    // velk-line does not read the views of that layout, and says why.
+    auto source = line::PoolSource::Open(kViewerLogin, why);
+    ASSERT_NE(source, nullptr) << why;
+    line::RecordRead read;
+    std::string detail;
+    EXPECT_EQ(source->Read(0, read, detail), kJournalCannotOpen);
+    EXPECT_NE(detail.find("older than version " + std::to_string(pg::kPoolSchemaVersion)),
+              std::string::npos)
+        << detail;
+    ASSERT_EQ(pg::UpgradePoolSchema(connection, why), kJournalOk) << why;
+  }
+  EXPECT_EQ(admin_.Sql("SELECT max(version) FROM velk.schema_version"),
+            std::to_string(pg::kPoolSchemaVersion));
+  EXPECT_EQ(admin_.Sql("SELECT string_agg(concat_ws(' ', start_at = "
+                       "'2024-05-01T08:30:12.345Z', end_at = '2024-05-01T08:30:14Z', "
+                       "start_at IS NULL AND end_at IS NULL, changed_at IS NOT NULL), ', ' "
+                       "ORDER BY id) FROM velk.attempt"),
+            "t t f t, t t");
+  EXPECT_EQ(admin_.Sql("SELECT concat_ws(' ', reserved_at = '2024-05-01T08:30:12.345Z', "
+                       "changed_at IS NOT NULL) FROM velk.pool_value"),
+            "t t");
+}
+
+// What a read of the pool gave, in one text to compare: the figures'
+// attempts, the totals, the items and the stations connected.
+std::string Digest(const line::RecordRead& read) {
+  std::ostringstream out;
+  std::vector<std::string> attempts;
+  for (const line::LineAttempt& a : read.attempts) {
+    attempts.push_back(std::to_string(a.id) + ":" + StateName(a.state) + ":" +
+                       StateName(a.voidedFrom) + ":" + std::to_string(a.resultCode) + ":" +
+                       a.unitKey);
+  }
+  std::sort(attempts.begin(), attempts.end());
+  for (const std::string& a : attempts) out << a << " ";
+  out << "| ";
+  for (const line::AttemptCount& c : read.totals) {
+    out << c.station << ":" << StateName(c.state) << ":" << c.resultCode << "=" << c.count << " ";
+  }
+  out << "| ";
+  for (const line::PoolItemLeft& i : read.items) {
+    out << i.item << ":" << i.free << "/" << i.reserved << "/" << i.burned << "/" << i.inDoubt
+        << "/" << i.voided << "/" << i.setAside << "/" << i.takenLastHour << " ";
+  }
+  out << "| ";
+  for (const std::string& s : read.connected.value_or(std::vector<std::string>{})) out << s << " ";
+  return out.str();
+}
+
+// velk-line's reader reads everything once, then only what changed; after
+// every kind of change it sees what a reader that reads everything sees:
+// a new burn, a void of a burn older than the figures count, the release
+// of an old attempt in doubt, an import, and a change that committed only
+// after the reader had looked.
+TEST_F(LineViews, AReaderOfChangesSeesWhatAReaderOfEverythingSees) {
+  Import("SN", Numbered("SN", 20));
+  Attempt("A", "u1", "burned", 30);
+  Attempt("A", "u2", "failed", 20);
+  const std::int64_t old = Attempt("C", "u5", "burned", 10 * 24 * 60);
+  const std::int64_t doubt = Attempt("B", "u6", "in-doubt", 9 * 24 * 60);
+  std::string why;
+  auto source = line::PoolSource::Open(kViewerLogin, why);
+  ASSERT_NE(source, nullptr) << why;
+  const std::int64_t sinceMs = std::atoll(
+      admin_.Sql("SELECT (extract(epoch FROM now() - interval '8 days') * 1000)::bigint").c_str());
+  auto same = [&](const char* after) {
+    line::RecordRead changes;
+    line::RecordRead everything;
+    std::string detail;
+    ASSERT_EQ(source->Read(sinceMs, changes, detail), kJournalOk) << detail;
+    auto fresh = line::PoolSource::Open(kViewerLogin, why);
+    ASSERT_EQ(fresh->Read(sinceMs, everything, detail), kJournalOk) << detail;
+    EXPECT_EQ(Digest(changes), Digest(everything)) << after;
+  };
+  same("the first read");
+  {
+    line::RecordRead read;
+    std::string detail;
+    ASSERT_EQ(source->Read(sinceMs, read, detail), kJournalOk) << detail;
+    for (const line::LineAttempt& a : read.attempts) EXPECT_NE(a.id, old);  // too old to count
+  }
+  Attempt("A", "u7", "burned", 1);
+  same("a new burn");
+  admin_.Sql(
+      "UPDATE velk.attempt SET state = 'void', void_from = 'burned' WHERE id = " +
+      std::to_string(old) +
+      "; UPDATE velk.pool_value SET state = 'void' WHERE attempt_id = " + std::to_string(old));
+  same("a void of an old burn");
+  admin_.Sql("UPDATE velk.attempt SET state = 'void', void_from = 'in-doubt' WHERE id = " +
+             std::to_string(doubt) +
+             "; UPDATE velk.pool_value SET state = 'free', attempt_id = NULL WHERE attempt_id = " +
+             std::to_string(doubt));
+  same("a release of an old attempt in doubt");
+  Import("MAC", {"00:11:22:33:44:55"});
+  same("an import");
+  PgAdmin late;
+  late.Sql(
+      "BEGIN; UPDATE velk.attempt SET result_code = 7, state = 'failed' WHERE state = "
+      "'burned' AND station = 'A'");
+  same("before the late commit");
+  late.Sql("COMMIT");
+  same("after the late commit");
 }
 
 }  // namespace
