@@ -14,7 +14,7 @@ void CVelkIDsDlg::StartLabels() {
   StationFilePath(label::kLabelSpoolFileName, spool);
   labels_.SetRecord(journal_.journal.get());
   labels_.Start(PlaceLabelSettings(config_.label), plat::NativePath(spool),
-                label::SampleValues(config_, journal_.station),
+                StationSampleValues(config_, journal_.station, IniPath().c_str()),
                 [this](const std::string& text, bool red) {
                   AppendLog(text.c_str(), red ? kLogRed : kLogGreen, false);
                 });

@@ -92,7 +92,11 @@ void CVelkIDsDlg::StartGang() {
   }
   gang_ = std::make_unique<GangStation>(
       window_, config_, [this] { return SaveSettings(); }, session_.transport, fsOpFun_, IniPath(),
-      section.specs, [this](const std::string& text) { AppendLog(text.c_str(), kLogRed, false); });
+      section.specs,
+      [this](const std::string& text, bool red) {
+        AppendLog(text.c_str(), red ? kLogRed : kLogGreen, false);
+      },
+      &labels_);
 }
 
 void CVelkIDsDlg::SayWhatCannotBeRead(const char* lanPath) {

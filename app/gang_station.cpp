@@ -30,8 +30,6 @@ std::string GangRefusalText(const SlotSection& section, const StationConfig& con
   if (config.settings.sourceMode == kSourceScan && config.settings.operatingMode == 0) {
     return LangText(kTextGangNoScan);
   }
-  // Rather than burn units without the labels the site set up.
-  if (config.label.present) return LangText(kTextGangNoLabels);
   if (!window.ShowsSlots()) return LangText(kTextGangHeadlessOnly);
   return "";
 }
@@ -39,9 +37,18 @@ std::string GangRefusalText(const SlotSection& section, const StationConfig& con
 GangStation::GangStation(ui::Window& window, StationConfig& config, std::function<int()> save,
                          const DeviceTransport* transport, const FSOpFun* fileSystem,
                          std::string iniPath, const std::vector<SlotSpec>& specs,
-                         std::function<void(const std::string&)> log)
-    : window_(window), log_(std::move(log)), allocator_(config, std::move(save)), specs_(specs) {
+                         label::LabelLog log, label::LabelStation* labels)
+    : window_(window),
+      log_(std::move(log)),
+      labels_(labels),
+      allocator_(config, std::move(save)),
+      specs_(specs) {
+  if (labels_ != nullptr && labels_->on()) {
+    labels_->StartPrinterThread(
+        [this](const std::string& text, bool red) { ReportLog(text, red); });
+  }
   GangShared shared;
+  shared.labels = labels_ != nullptr && labels_->on() ? labels_ : nullptr;
   shared.allocator = &allocator_;
   shared.transport = transport;
   shared.fileSystem = fileSystem;
@@ -58,7 +65,11 @@ GangStation::GangStation(ui::Window& window, StationConfig& config, std::functio
 }
 
 GangStation::~GangStation() {
+  // No burn waits for a label now; a unit finishing meanwhile still has
+  // its label kept.
+  if (labels_ != nullptr) labels_->Closing();
   slots_.clear();  // each waits for its worker
+  if (labels_ != nullptr) labels_->StopPrinterThread();
   ShowReports();
 }
 
@@ -93,7 +104,7 @@ void GangStation::Arrived(const std::string& path) {
   view.cause = path + (place.port.empty() ? "" : " port " + place.port);
   view.colour = ui::SlotStateColour(view.state);
   window_.ShowSlot(-1, view);
-  if (log_) log_(text);
+  if (log_) log_(text, true);
 }
 
 void GangStation::Removed(const std::string& path) {
@@ -103,10 +114,25 @@ void GangStation::Removed(const std::string& path) {
 }
 
 void GangStation::Report(int slot, const ui::SlotView& view) {
-  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(reportsMutex_);
     reports_.emplace_back(slot, view);
+  }
+  Wake();
+}
+
+void GangStation::ReportLog(const std::string& text, bool red) {
+  {
+    std::lock_guard<std::mutex> lock(reportsMutex_);
+    logs_.emplace_back(text, red);
+  }
+  Wake();
+}
+
+void GangStation::Wake() {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(reportsMutex_);
     wake = !wakePosted_;
     wakePosted_ = true;
   }
@@ -119,12 +145,17 @@ void GangStation::Report(int slot, const ui::SlotView& view) {
 
 void GangStation::ShowReports() {
   std::deque<std::pair<int, ui::SlotView>> reports;
+  std::deque<std::pair<std::string, bool>> logs;
   {
     std::lock_guard<std::mutex> lock(reportsMutex_);
     reports.swap(reports_);
+    logs.swap(logs_);
     wakePosted_ = false;
   }
   for (const auto& [slot, view] : reports) window_.ShowSlot(slot, view);
+  if (log_) {
+    for (const auto& [text, red] : logs) log_(text, red);
+  }
 }
 
 }  // namespace velk

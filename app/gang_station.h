@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "label/label_station.h"
 #include "config/slots.h"
 #include "record/station_journal.h"
 #include "ui/slot_view.h"
@@ -34,11 +35,13 @@ class GangStation {
  public:
   // Starts a worker per slot of slots. config: the station's, whose
   // sources the gang's allocator owns while it runs; save writes them.
-  // log: the window thread's red log.
+  // log: the window thread's log (red or not). labels: the station's,
+  // started; their printer thread runs while the gang does (null: none).
   GangStation(ui::Window& window, StationConfig& config, std::function<int()> save,
               const DeviceTransport* transport, const FSOpFun* fileSystem, std::string iniPath,
-              const std::vector<SlotSpec>& specs, std::function<void(const std::string&)> log);
-  // Waits for every slot's burn to end.
+              const std::vector<SlotSpec>& specs, label::LabelLog log, label::LabelStation* labels);
+  // Waits for every slot's burn to end, then for the label printer's
+  // attempt in progress.
   ~GangStation();
   GangStation(const GangStation&) = delete;
   GangStation& operator=(const GangStation&) = delete;
@@ -52,13 +55,18 @@ class GangStation {
   void Removed(const std::string& path);
   // On a worker: queues view and wakes the window thread.
   void Report(int slot, const ui::SlotView& view);
+  // On any thread: queues a text for the log and wakes the window thread.
+  void ReportLog(const std::string& text, bool red);
+  void Wake();
   void ShowReports();
 
   ui::Window& window_;
-  std::function<void(const std::string&)> log_;
+  label::LabelLog log_;
+  label::LabelStation* labels_;
   GangAllocator allocator_;
-  std::mutex reportsMutex_;  // guards reports_ and wakePosted_
+  std::mutex reportsMutex_;  // guards reports_, logs_ and wakePosted_
   std::deque<std::pair<int, ui::SlotView>> reports_;
+  std::deque<std::pair<std::string, bool>> logs_;
   bool wakePosted_ = false;
   const std::vector<SlotSpec> specs_;
   std::vector<std::unique_ptr<GangSlot>> slots_;  // last: its workers go first

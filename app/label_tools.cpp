@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/journal_print.h"
-#include "app/journal_tools.h"
 #include "config/settings.h"
+#include "config/slots.h"
 #include "label/label_station.h"
 #include "label/printers.h"
 #include "platform/codepage.h"
@@ -46,7 +46,8 @@ bool StartLabels(StationConfig& config, label::LabelStation& labels, std::FILE* 
     std::fputs("VelkSN: velkids.ini has no [label] section: no labels are set up\n", err);
     return false;
   }
-  labels.Start(PlaceLabelSettings(config.label), "", label::SampleValues(config, plat::HostName()),
+  labels.Start(PlaceLabelSettings(config.label), "",
+               StationSampleValues(config, plat::HostName(), iniPath),
                [err](const std::string& text, bool red) {
                  if (red) std::fprintf(err, "VelkSN: %s\n", text.c_str());
                });
@@ -57,7 +58,9 @@ int LabelTest(std::FILE* out, std::FILE* err) {
   StationConfig config;
   label::LabelStation labels;
   if (!StartLabels(config, labels, err)) return kExitJournal;
-  const label::LabelValues samples = label::SampleValues(config, plat::HostName());
+  char iniPath[plat::kMaxPath] = {};
+  StationFilePath("velkids.ini", iniPath);
+  const label::LabelValues samples = StationSampleValues(config, plat::HostName(), iniPath);
   std::string why;
   if (labels.PrintNow(samples, "label-test-" + record::NowUtc().substr(0, 19), why) !=
       label::kPrinted) {
@@ -69,19 +72,13 @@ int LabelTest(std::FILE* out, std::FILE* err) {
   return kExitDone;
 }
 
-int LabelReprint(const StationOptions& options, std::FILE* out, std::FILE* err) {
+int LabelReprint(const StationOptions& options, const RecordOpener& openRecord, std::FILE* out,
+                 std::FILE* err) {
   StationConfig config;
   label::LabelStation labels;
   if (!StartLabels(config, labels, err)) return kExitJournal;
-  if (config.settings.FromPool()) {
-    std::fputs(
-        "VelkSN: the shared pool keeps no labels yet: --label-reprint works on the "
-        "station's own burn record only\n",
-        err);
-    return kExitJournal;
-  }
   std::unique_ptr<record::BurnJournal> journal;
-  if (const int opened = OpenLocalJournal(journal, err); opened != kExitDone) return opened;
+  if (const int opened = openRecord(journal); opened != kExitDone) return opened;
   const std::string value = plat::AnsiToUtf8(options.journalArgument);
   std::vector<record::BurnAttempt> found;
   const int result =
@@ -106,6 +103,7 @@ int LabelReprint(const StationOptions& options, std::FILE* out, std::FILE* err) 
   unit.station = a.station;
   unit.time = a.endTime;
   unit.attempt = std::to_string(a.id);
+  unit.slot = plat::Utf8ToAnsi(a.unit.slot);
   std::vector<record::LabelPrint> before;
   if (const int r = journal->LabelsOf(a.id, before); r != record::kJournalOk) {
     return Failed(err, r, *journal);
@@ -137,6 +135,17 @@ int LabelReprint(const StationOptions& options, std::FILE* out, std::FILE* err) 
 
 }  // namespace
 
+label::LabelValues StationSampleValues(const StationConfig& config, const std::string& station,
+                                       const char* iniPath) {
+  label::LabelValues samples = label::SampleValues(config, station);
+  SlotSection slots;
+  ReadSlotSection(iniPath, slots);
+  for (const SlotSpec& spec : slots.specs) {
+    if (spec.name.size() > samples.slot.size()) samples.slot = spec.name;
+  }
+  return samples;
+}
+
 LabelSettings PlaceLabelSettings(LabelSettings settings) {
   settings.templateFile = InStationFolder(settings.templateFile);
   if (settings.printer.rfind("file:", 0) == 0) {
@@ -145,9 +154,11 @@ LabelSettings PlaceLabelSettings(LabelSettings settings) {
   return settings;
 }
 
-int RunLabelTool(const StationOptions& options, std::FILE* out, std::FILE* err) {
-  return options.journalTool == JournalTool::kLabelTest ? LabelTest(out, err)
-                                                        : LabelReprint(options, out, err);
+int RunLabelTool(const StationOptions& options, const RecordOpener& openRecord, std::FILE* out,
+                 std::FILE* err) {
+  return options.journalTool == JournalTool::kLabelTest
+             ? LabelTest(out, err)
+             : LabelReprint(options, openRecord, out, err);
 }
 
 }  // namespace velk

@@ -77,8 +77,6 @@ constexpr Text kTexts[] = {
      "多槽位暂时只能以 --headless "
      "方式运行（窗口还不能显示各槽位）。多槽位不启动，不烧写任何设备。"},
     {kTextUnitNotPermitted, "设备 %s（端口 %s）不在任何槽位上，不烧写。"},
-    {kTextGangNoLabels,
-     "多槽位暂不打印标签（velkids.ini 的 [label] 段）。多槽位不启动，不烧写任何设备。"},
     {kTextPoolBusy, "ID 池正忙：其他工位正在使用本次烧写需要的数据，等待超时。"},
     {kTextPoolTryAgain, "未向设备发送任何数据，也没有用掉 ID 池的数据；请稍后重新烧写。"},
     {kTextKeptAtClose, "以下烧写的结果还没有写入 ID 池（服务器无法连接）："},

@@ -166,7 +166,6 @@ enum StationTextId : unsigned {
   kTextGangNoScan = 504,        // scan mode: a scanned value cannot tell its slot
   kTextGangHeadlessOnly = 506,  // a window without slot tiles
   kTextUnitNotPermitted = 507,  // %s device path, %s its port: no slot accepts it
-  kTextGangNoLabels = 508,      // a [label] section: labels per slot come later
 };
 
 // The built-in text with this number in UTF-8; null for a number that is

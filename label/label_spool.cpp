@@ -9,7 +9,11 @@
 namespace velk::label {
 namespace {
 
+// Version 2 adds each label's slot; a spool without slots is written as
+// version 1, as a station of one unit always wrote it.
 constexpr const char* kHeader = "VelkSN pending labels 1";
+constexpr const char* kHeaderWithSlots = "VelkSN pending labels 2";
+constexpr std::size_t kMaxSlot = 64;
 constexpr std::uint64_t kMaxFileBytes = 64u << 20;
 constexpr std::size_t kMaxDocument = 1u << 20;  // far above a label's size
 constexpr std::size_t kMaxName = 512;
@@ -25,9 +29,10 @@ std::vector<std::string_view> Split(std::string_view line) {
   return parts;
 }
 
-bool ParseLabel(std::string_view line, PendingLabel& l) {
+bool ParseLabel(std::string_view line, bool withSlot, PendingLabel& l) {
   const std::vector<std::string_view> f = Split(line);
-  if (f.size() != 6 || f[0] != "l") return false;
+  if (f.size() != (withSlot ? 7u : 6u) || f[0] != "l") return false;
+  if (withSlot && !record::SpoolUnfield(f[6], l.slot, kMaxSlot)) return false;
   const auto [end, error] = std::from_chars(f[1].data(), f[1].data() + f[1].size(), l.attempt);
   if (error != std::errc{} || end != f[1].data() + f[1].size() || l.attempt < 0) return false;
   if (!record::SpoolUnfield(f[2], l.name, kMaxName) || l.name.empty()) return false;
@@ -42,11 +47,14 @@ bool ParseLabel(std::string_view line, PendingLabel& l) {
 }  // namespace
 
 std::string LabelSpoolText(const std::vector<PendingLabel>& labels) {
-  std::string text = std::string(kHeader) + "\n";
+  bool slots = false;
+  for (const PendingLabel& l : labels) slots = slots || !l.slot.empty();
+  std::string text = std::string(slots ? kHeaderWithSlots : kHeader) + "\n";
   for (const PendingLabel& l : labels) {
     text += "l " + std::to_string(l.attempt) + " " + record::SpoolField(l.name) + " " +
             record::SpoolField(l.unit) + " " + record::SpoolField(l.document.kind) + " " +
-            record::SpoolField(l.document.bytes) + "\n";
+            record::SpoolField(l.document.bytes) + (slots ? " " + record::SpoolField(l.slot) : "") +
+            "\n";
   }
   return text + record::SpoolEnd(text, labels.size());
 }
@@ -64,14 +72,18 @@ bool ReadLabelSpoolText(const std::string& text, std::vector<PendingLabel>& labe
   std::string frame;
   if (!record::ReadSpoolFrame(text, kMaxFileBytes, lines, count, frame)) return damaged(frame);
   std::size_t line = 0;
+  bool withSlots = false;
   for (const std::string_view l : lines) {
     if (++line == 1) {
-      if (l != kHeader) return damaged("not a label spool of this program");
+      withSlots = l == kHeaderWithSlots;
+      if (l != kHeader && !withSlots) return damaged("not a label spool of this program");
       continue;
     }
     if (labels.size() >= kMaxPendingLabels) return damaged("more labels than a spool holds");
     PendingLabel label;
-    if (!ParseLabel(l, label)) return damaged("line " + std::to_string(line) + " cannot be read");
+    if (!ParseLabel(l, withSlots, label)) {
+      return damaged("line " + std::to_string(line) + " cannot be read");
+    }
     labels.push_back(std::move(label));
   }
   if (line < 1) return damaged("cut short (no header)");

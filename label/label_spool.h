@@ -26,6 +26,7 @@ struct PendingLabel {
   std::string name;          // the label's own name (see Print)
   std::string unit;          // the unit's values, for the operator
   LabelDocument document;
+  std::string slot = {};  // the gang slot the unit sat in; empty for a station of one unit
 };
 
 // The spool file's text, and back: true, or false with why set (nothing taken).

@@ -1,7 +1,9 @@
 #include "label/label_station.h"
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <utility>
 
 #include "config/settings.h"
 #include "config/station_texts.h"
@@ -28,7 +30,12 @@ std::string LabelName(const LabelValues& values, unsigned sequence) {
   return name;
 }
 
+// How long the printer thread waits before it tries an away printer again.
+constexpr int kRetryMs = 2000;
+
 }  // namespace
+
+LabelStation::~LabelStation() { StopPrinterThread(); }
 
 void LabelStation::Red(const std::string& text) const {
   if (log_) log_(text, true);
@@ -84,18 +91,42 @@ void LabelStation::Start(const LabelSettings& settings, const std::string& spool
   PrintPending();
 }
 
-bool LabelStation::BeforeBurn() {
+bool LabelStation::BeforeBurn(const std::string& slot, std::string* refusal) {
   if (!settings_.present) return true;
-  if (!ready_) {
-    Say(kTextLabelsUnusable, {refusal_});
+  const auto refuse = [&](unsigned text, const std::vector<std::string>& lines) {
+    if (refusal != nullptr) {
+      *refusal = record::TextWithLines(LangText(text), lines);
+    } else {
+      Say(text, lines);
+    }
     return false;
+  };
+  if (!ready_) return refuse(kTextLabelsUnusable, {refusal_});
+  if (!printer_.joinable()) {
+    PrintPending();
+    if (settings_.required != 0 && !spool_.labels().empty()) {
+      return refuse(kTextLabelRequiredHold, {spool_.labels().front().unit});
+    }
+    return true;
   }
-  PrintPending();
-  if (settings_.required != 0 && !spool_.labels().empty()) {
-    Say(kTextLabelRequiredHold, {spool_.labels().front().unit});
-    return false;
+  std::unique_lock<std::mutex> lock(mutex_);
+  retry_ = true;
+  wake_.notify_all();
+  if (settings_.required == 0) return true;
+  // One attempt of the printer at most: a label just kept is being printed.
+  printed_.wait_for(lock, std::chrono::milliseconds(settings_.timeoutMs + kRetryMs),
+                    [&] { return closing_ || !Holds(slot); });
+  for (const PendingLabel& l : spool_.labels()) {
+    if (l.slot.empty() || l.slot == slot) return refuse(kTextLabelRequiredHold, {l.unit});
   }
   return true;
+}
+
+bool LabelStation::Holds(const std::string& slot) const {
+  for (const PendingLabel& l : spool_.labels()) {
+    if (l.slot.empty() || l.slot == slot) return true;
+  }
+  return false;
 }
 
 void LabelStation::PrintPending() {
@@ -115,17 +146,25 @@ void LabelStation::PrintPending() {
 
 void LabelStation::UnitVerified(const LabelValues& unit) {
   if (!ready_) return;
+  std::unique_lock<std::mutex> lock(mutex_);
   PendingLabel label;
   label.attempt = AttemptOf(unit);
   label.name = LabelName(unit, ++sequence_);
   label.unit = UnitText(unit);
+  label.slot = unit.slot;
   std::string why;
   if (!template_.Make(unit, label.document, why)) {
+    lock.unlock();
     Say(kTextLabelCannotMake, {label.unit, why});
     return;
   }
+  const bool threaded = printer_.joinable();
   // Behind labels already pending: labels come out in the order units finished.
-  if (spool_.labels().empty()) {
+  if (threaded) {
+    // Said at once while the labels before it are said pending: the
+    // printer is away.
+    if (!saidPending_.empty()) why = "labels before it are pending";
+  } else if (spool_.labels().empty()) {
     const int r = Print(settings_.printer, label.document, label.name, settings_.timeoutMs, why);
     if (r == kPrinted) {
       Recorded(label);
@@ -135,15 +174,93 @@ void LabelStation::UnitVerified(const LabelValues& unit) {
     why = "labels before it are pending";
   }
   const std::string unitText = label.unit;
+  const std::string name = label.name;
   if (!spool_.Keep(std::move(label))) {
+    const bool full = spool_.labels().size() >= kMaxPendingLabels;
+    wake_.notify_all();
+    lock.unlock();
     Say(kTextLabelNotKept,
-        {unitText,
-         spool_.labels().size() >= kMaxPendingLabels ? "velklabel.pending is full"
-                                                     : "velklabel.pending cannot be written",
+        {unitText, full ? "velklabel.pending is full" : "velklabel.pending cannot be written",
          why});
     return;
   }
+  if (threaded) {
+    wake_.notify_all();
+    if (why.empty()) return;
+    saidPending_.insert(name);
+  }
+  lock.unlock();
   Say(kTextLabelPending, {unitText, why});
+}
+
+void LabelStation::StartPrinterThread(LabelLog log) {
+  if (!ready_ || printer_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ownLog_ = std::exchange(log_, std::move(log));
+    stopping_ = false;
+    closing_ = false;
+  }
+  printer_ = std::thread([this] { PrintLoop(); });
+}
+
+void LabelStation::Closing() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  closing_ = true;
+  printed_.notify_all();
+}
+
+void LabelStation::StopPrinterThread() {
+  if (!printer_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    closing_ = true;
+  }
+  wake_.notify_all();
+  printed_.notify_all();
+  printer_.join();
+  // The log of the thread's time may go with its owner.
+  log_ = std::move(ownLog_);
+}
+
+void LabelStation::PrintLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    if (spool_.labels().empty()) {
+      wake_.wait(lock, [this] { return stopping_ || !spool_.labels().empty(); });
+      continue;
+    }
+    // Only this thread takes labels out of the spool: the front stays.
+    const PendingLabel label = spool_.labels().front();
+    retry_ = false;  // a burn asking from now on asks for another attempt
+    lock.unlock();
+    std::string why;
+    const int r = Print(settings_.printer, label.document, label.name, settings_.timeoutMs, why);
+    lock.lock();
+    if (r == kPrinted) {
+      spool_.PopFront();
+      const bool said = saidPending_.erase(label.name) != 0;
+      printed_.notify_all();
+      lock.unlock();
+      if (said) Say(kTextLabelPrintedLater, {label.unit}, false);
+      Recorded(label);
+      lock.lock();
+      continue;
+    }
+    // Every label kept is named once while it waits: the first with why,
+    // those behind it as waiting for it.
+    std::vector<std::pair<std::string, std::string>> unsaid;  // unit, why
+    for (const PendingLabel& l : spool_.labels()) {
+      if (!saidPending_.insert(l.name).second) continue;
+      unsaid.emplace_back(l.unit, l.name == label.name ? why : "labels before it are pending");
+    }
+    lock.unlock();
+    for (const auto& [unit, reason] : unsaid) Say(kTextLabelPending, {unit, reason});
+    lock.lock();
+    wake_.wait_for(lock, std::chrono::milliseconds(kRetryMs),
+                   [this] { return stopping_ || retry_; });
+  }
 }
 
 int LabelStation::PrintNow(const LabelValues& values, const std::string& name, std::string& why) {

@@ -22,11 +22,22 @@ void LabelStation::Start(const LabelSettings& settings, const std::string& spool
   if (settings_.present) Red(WrapForLog(LangText(kTextLabelsNotInBuild)));
 }
 
-bool LabelStation::BeforeBurn() {
+LabelStation::~LabelStation() = default;
+
+bool LabelStation::BeforeBurn(const std::string& slot, std::string* refusal) {
+  (void)slot;
   if (!settings_.present) return true;
-  Red(WrapForLog(LangText(kTextLabelsNotInBuild)));
+  if (refusal != nullptr) {
+    *refusal = WrapForLog(LangText(kTextLabelsNotInBuild));
+  } else {
+    Red(WrapForLog(LangText(kTextLabelsNotInBuild)));
+  }
   return false;
 }
+
+void LabelStation::StartPrinterThread(LabelLog log) { (void)log; }
+void LabelStation::Closing() {}
+void LabelStation::StopPrinterThread() {}
 
 void LabelStation::UnitVerified(const LabelValues& unit) { (void)unit; }
 

@@ -269,8 +269,10 @@ class BurnJournal {
   virtual const std::string& Detail() const = 0;
 
   // Keeps that attempt id's label was put out (print.time empty: now).
-  // kJournalNotFound for an unknown attempt. The shared pool keeps no
-  // labels yet: there it records nothing and returns 0.
+  // kJournalNotFound for an unknown attempt. The shared pool keeps a first
+  // label of the login's own attempts and a reprint of any burned one
+  // (pg/pg_labels_step.h); a store without labels records nothing and
+  // returns 0.
   virtual int RecordLabel(std::int64_t id, const LabelPrint& print) {
     (void)id;
     (void)print;

@@ -383,7 +383,9 @@ void OnBurn(StationHost& station) {
   window.EnableControl(ui::kIdBurn, false);
   plat::MarkStep("until-burn");
   std::vector<std::string> notices;
-  if (station.Labels() != nullptr && !station.Labels()->BeforeBurn()) {
+  std::string held;
+  if (station.Labels() != nullptr && !station.Labels()->BeforeBurn(station.Journal().slot, &held)) {
+    station.AppendLog(held.c_str(), kLogRed, false);
     // Nothing was sent: the unit can be burned once the labels are out.
     if (station.Device().current != nullptr) window.EnableControl(ui::kIdBurn, true);
     return;
@@ -452,7 +454,8 @@ int BurnDevice(StationHost& station) {
 
   NoteUnitFinished(session);
   CloseCurrentDevice(session);
-  const label::LabelValues unit = label::UnitValues(config, station.Journal().station, attemptId);
+  label::LabelValues unit = label::UnitValues(config, station.Journal().station, attemptId);
+  unit.slot = station.Journal().slot;
   std::string summary;
   std::vector<std::string> warnings;
   MoveSourcesOn(station, summary, warnings);

@@ -147,10 +147,10 @@ void GangSlot::Burn() {
   }
   if (passed) {
     ++passed_;
-    Show(ui::SlotState::kPass, ValuesText(), notSaved);
+    Show(ui::SlotState::kPass, burnedValues_, notSaved);
   } else if (kept && ours) {
     ++failed_;
-    Show(ui::SlotState::kInDoubt, ValuesText(), notSaved);
+    Show(ui::SlotState::kInDoubt, burnedValues_, notSaved);
   } else {
     ++failed_;
     Show(ui::SlotState::kFail, OneLine(log_));
@@ -245,7 +245,10 @@ int GangSlot::WorkFilePath(const char* name, char* dest) {
 }
 
 int GangSlot::PrepareBurnValues(std::vector<std::string>& notices) {
-  return shared_.allocator->Take(index_, *this, notices);
+  const int taken = shared_.allocator->Take(index_, *this, notices);
+  // As the unit receives them: a counter ticks on once the unit is done.
+  burnedValues_ = taken == 0 ? ValuesText() : std::string();
+  return taken;
 }
 
 }  // namespace velk

@@ -40,6 +40,8 @@ struct GangShared {
   const FSOpFun* fileSystem = nullptr;
   std::string iniPath;
   SlotReport report;
+  // The station's labels, printed by their own thread; null for none.
+  label::LabelStation* labels = nullptr;
   bool readMode = false;  // the station reads units back (fixed while the gang runs)
 };
 
@@ -70,6 +72,7 @@ class GangSlot final : public StationHost {
   const FSOpFun* FileSystem() override { return shared_.fileSystem; }
   record::StationJournal& Journal() override { return journal_; }
   ui::Window& Window() override { return panel_; }
+  label::LabelStation* Labels() override { return shared_.labels; }
   void AppendLog(const char* text, ui::Colour colour, bool clearFirst) override;
   // The allocator saves the shared sources; a slot's copy has nothing to save.
   int SaveSettings() override { return 0; }
@@ -104,11 +107,12 @@ class GangSlot final : public StationHost {
   DeviceSession session_;
   record::StationJournal journal_;
   GangPanel panel_;
-  std::string log_;       // what the burn said since the log was last replaced
-  GangLinkContext link_;  // the transport, counted for this slot's progress
-  int transfers_ = 0;     // of the burn in progress: the image's transfers,
-  int written_ = 0;       // those sent,
-  int verified_ = 0;      // and those read back
+  std::string log_;           // what the burn said since the log was last replaced
+  std::string burnedValues_;  // the values of the burn in progress (ValuesText), as prepared
+  GangLinkContext link_;      // the transport, counted for this slot's progress
+  int transfers_ = 0;         // of the burn in progress: the image's transfers,
+  int written_ = 0;           // those sent,
+  int verified_ = 0;          // and those read back
   int passed_ = 0;
   int failed_ = 0;
 

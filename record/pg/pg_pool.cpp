@@ -82,6 +82,8 @@ class PgPool final : public PoolJournal {
   int Void(const VoidRequest& request, std::vector<BurnAttempt>* voided) override;
   int FindUnitBurns(const UnitIdentity& unit, std::vector<BurnAttempt>& found) override;
   int Supersede(std::int64_t byId, std::vector<std::int64_t>* superseded) override;
+  int RecordLabel(std::int64_t id, const LabelPrint& print) override;
+  int LabelsOf(std::int64_t id, std::vector<LabelPrint>& prints) override;
   const std::string& Detail() const override { return detail_; }
 
   int Import(const PoolImport& import, PoolImportReport& report) override;
@@ -522,6 +524,42 @@ int PgPool::Supersede(std::int64_t byId, std::vector<std::int64_t>* superseded) 
   if (!r.ok()) return Fail(r);
   if (superseded != nullptr) {
     for (int i = 0; i < r.rows(); ++i) superseded->push_back(r.Int(i, 0));
+  }
+  return kJournalOk;
+}
+
+int PgPool::RecordLabel(std::int64_t id, const LabelPrint& print) {
+  for (const std::string* text : {&print.time, &print.printer, &print.by, &print.reason}) {
+    if (HoldsNul(*text)) return Refuse(kJournalBadArgument, "a label's text holds a NUL byte");
+  }
+  if (const int r = Ready(); r != kJournalOk) return r;
+  const Result r =
+      connection_.Exec("SELECT velk.station_record_label($1, $2::boolean, $3, $4, $5, $6)",
+                       Params{}
+                           .Add(id)
+                           .Add(std::string(print.reprint ? "true" : "false"))
+                           .Add(print.time.empty() ? NowUtc() : print.time)
+                           .Add(print.printer)
+                           .Add(print.by)
+                           .Add(print.reason));
+  if (!r.ok()) return FailNamed(r);
+  if (r.rows() == 0) {
+    return Refuse(kJournalNotFound, connection_.server() + ": no attempt " + std::to_string(id));
+  }
+  return kJournalOk;
+}
+
+int PgPool::LabelsOf(std::int64_t id, std::vector<LabelPrint>& prints) {
+  prints.clear();
+  if (const int r = Ready(); r != kJournalOk) return r;
+  const Result r = connection_.Exec(
+      "SELECT reprint, print_time, printer, by_login, reason FROM velk.attempt_label "
+      "WHERE attempt_id = $1 ORDER BY id",
+      Params{}.Add(id));
+  if (!r.ok()) return Fail(r);
+  for (int i = 0; i < r.rows(); ++i) {
+    prints.push_back(
+        LabelPrint{r.Bool(i, 0), r.Text(i, 1), r.Text(i, 2), r.Text(i, 3), r.Text(i, 4)});
   }
   return kJournalOk;
 }

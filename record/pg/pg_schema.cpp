@@ -3,6 +3,7 @@
 #include "record/burn_journal.h"
 #include "record/pg/pg_claims_step.h"
 #include "record/pg/pg_functions.h"
+#include "record/pg/pg_labels_step.h"
 #include "record/pg/pg_line_times_step.h"
 #include "record/pg/pg_line_views_step.h"
 #include "record/pg/pg_unit_burns.h"
@@ -117,6 +118,8 @@ ALTER TABLE velk.attempt SET (autovacuum_vacuum_scale_factor = 0,
     // 7: read-only views of the line for dashboards and velk-line, and the
     // viewer's rights (record/pg_line_views_step.cpp).
     {7, kLineViewsStep},
+    // 8: the labels of burned attempts (record/pg_labels_step.cpp).
+    {8, kLabelsStep},
     // 10: the times of attempts and pool values kept as timestamps, and
     // when each row last changed, indexed; the views read them
     // (record/pg_line_times_step.cpp).

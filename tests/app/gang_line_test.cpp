@@ -355,8 +355,6 @@ TEST_F(GangLineTest, AGangThatCannotStartSaysWhyAndBurnsNothing) {
       {"mode=0", "mode=1", "log red append 多槽位不支持扫描模式"},
       {"[option]\n", "[option]\npool=host=/nonexistent dbname=velk\n",
        "log red append 多槽位暂不支持 ID 池"},
-      {"[slots]\n", "[label]\nTemplate=label.zpl\nPrinter=file:labels.out\n[slots]\n",
-       "log red append 多槽位暂不打印标签"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);

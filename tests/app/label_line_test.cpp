@@ -112,7 +112,7 @@ TEST(LabelLineTest, TheBarcodesOnThePrintedPageAreTheUnitsValues) {
     station.CopyExample(setup);
     station.Write("label.lbl",
                   "size 60 40\ntext 3 6 9 ${SN}  ${STATION}\ncode128 3 8 54 12 ${SN}\n"
-                  "qr 3 22 16 ${MAC}\n");
+                  "qr 3 22 16 ${MAC}\ndatamatrix 40 22 16 ${MAC}\n");
     std::string ini = station.Read("velkids.ini");
     const std::size_t autoop = ini.find("autoop=0");
     if (autoop != std::string::npos) ini.replace(autoop, 8, "autoop=1");
@@ -133,6 +133,7 @@ TEST(LabelLineTest, TheBarcodesOnThePrintedPageAreTheUnitsValues) {
     const std::string barcodes = cups.Barcodes(jobs[0]);
     EXPECT_THAT(barcodes, HasSubstr("CODE-128:" + values[0].second + "\n"));
     EXPECT_THAT(barcodes, HasSubstr("QR-Code:" + values[1].second + "\n"));
+    EXPECT_THAT(barcodes, HasSubstr("DataMatrix:" + values[1].second + "\n"));
     std::map<std::string, std::string> files;  // each item's file: its name in lower case
     for (const auto& [name, value] : values) {
       std::string file = name;

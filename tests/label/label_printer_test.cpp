@@ -5,7 +5,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "label/label_station.h"
 #include "label/printers.h"
@@ -132,6 +136,70 @@ TEST(LabelStation, PendingLabelPrintsOnceWhenThePrinterIsBack) {
   std::ifstream in(dir / "out" / "label-1.zpl");
   const std::string printed((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(printed.find("^FH^FDSN1^FS"), std::string::npos) << printed;
+  fs::remove_all(dir);
+}
+
+// The gang's printer thread: slots keep their labels at once, from their
+// own threads; every unit whose label waits is named once, every label
+// comes out once, and LabelRequired holds a slot while its label is
+// pending.
+TEST(LabelStation, ThePrinterThreadPrintsEverySlotsLabelsOnce) {
+  const fs::path dir = TempFolder("thread");
+  std::ofstream(dir / "label.zpl") << "^XA^FH^FD${SLOT} ${SN}^FS^XZ\n";
+  LabelSettings settings;
+  settings.present = true;
+  settings.templateFile = (dir / "label.zpl").string();
+  settings.printer = "file:" + (dir / "out").string();
+  settings.timeoutMs = 200;
+  settings.required = 1;
+  const std::string spool = (dir / kLabelSpoolFileName).string();
+  std::mutex logMutex;
+  std::vector<std::string> red;
+  LabelStation station;
+  station.Start(settings, spool, Unit("SN0"), [](const std::string&, bool) {});
+  ASSERT_TRUE(station.ready());
+  station.StartPrinterThread([&](const std::string& text, bool isRed) {
+    std::lock_guard<std::mutex> lock(logMutex);
+    if (isRed) red.push_back(text);
+  });
+  constexpr int kSlots = 4;
+  constexpr int kUnits = 10;
+  std::vector<std::thread> slots;
+  for (int s = 0; s < kSlots; ++s) {
+    slots.emplace_back([&station, s] {
+      for (int u = 0; u < kUnits; ++u) {
+        LabelValues unit = Unit("SN" + std::to_string(s) + "-" + std::to_string(u));
+        unit.attempt = std::to_string(s * 100 + u + 1);
+        unit.slot = "S" + std::to_string(s);
+        station.UnitVerified(unit);
+      }
+    });
+  }
+  for (std::thread& t : slots) t.join();
+  // The printer (a folder) is away until now: each slot is held.
+  std::string held;
+  EXPECT_FALSE(station.BeforeBurn("S1", &held));
+  EXPECT_NE(held.find("LabelRequired=1"), std::string::npos) << held;
+  EXPECT_TRUE(fs::exists(spool));
+  {
+    std::lock_guard<std::mutex> lock(logMutex);
+    EXPECT_EQ(red.size(), static_cast<std::size_t>(kSlots * kUnits));  // each unit named once
+  }
+  fs::create_directories(dir / "out");
+  // Each slot's labels are out within one attempt of the printer.
+  for (const char* slot : {"S0", "S1", "S2", "S3"}) {
+    EXPECT_TRUE(station.BeforeBurn(slot, &held)) << slot << held;
+  }
+  station.StopPrinterThread();
+  EXPECT_FALSE(fs::exists(spool));
+  std::map<std::string, int> printed;
+  for (const auto& e : fs::directory_iterator(dir / "out")) {
+    std::ifstream in(e.path());
+    const std::string label((std::istreambuf_iterator<char>(in)), {});
+    ++printed[label];
+  }
+  EXPECT_EQ(printed.size(), static_cast<std::size_t>(kSlots * kUnits));
+  for (const auto& [label, times] : printed) EXPECT_EQ(times, 1) << label;
   fs::remove_all(dir);
 }
 

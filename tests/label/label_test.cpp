@@ -12,6 +12,7 @@
 #include "label/drawn_layout.h"
 #include "label/label_spool.h"
 #include "label/zpl_template.h"
+#include "tests/support/cups_server.h"
 
 namespace velk::label {
 namespace {
@@ -25,16 +26,6 @@ LabelValues Unit(const std::string& sn, const std::string& mac) {
   v.time = "2027-01-03T06:00:00Z";
   v.attempt = "7";
   return v;
-}
-
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
-    pclose(p);
-  }
-  return out;
 }
 
 fs::path TempFolder(const char* name) {
@@ -115,13 +106,10 @@ TEST(DrawnLayout, BarcodesReadBackEqualTheValues) {
   ASSERT_TRUE(DrawLayout(layout, Unit("SN000042", "00:11:22:33:44:55"), pdf, why)) << why;
   const fs::path dir = TempFolder("draw");
   std::ofstream(dir / "label.pdf", std::ios::binary) << pdf;
-  ASSERT_EQ(std::system(("pdftoppm -r 300 -png -singlefile " + (dir / "label.pdf").string() + " " +
-                         (dir / "label").string())
-                            .c_str()),
-            0);
-  const std::string read = Output("zbarimg -q " + (dir / "label.png").string());
+  const std::string read = test::PdfBarcodes(dir / "label.pdf", dir);
   EXPECT_NE(read.find("CODE-128:SN000042\n"), std::string::npos) << read;
   EXPECT_NE(read.find("QR-Code:00:11:22:33:44:55\n"), std::string::npos) << read;
+  EXPECT_NE(read.find("DataMatrix:00:11:22:33:44:55\n"), std::string::npos) << read;
   fs::remove_all(dir);
 }
 
@@ -183,6 +171,19 @@ TEST(LabelSpool, KeptWholeAcrossRunsAndRefusedWholeWhenDamaged) {
     std::string why;
     EXPECT_FALSE(ReadLabelSpoolText(garbled, read, why)) << at;
     EXPECT_TRUE(read.empty());
+  }
+  // A gang's labels keep their slots; a spool without slots is the one a
+  // station of one unit always wrote, and still reads.
+  {
+    std::vector<PendingLabel> gang = labels;
+    gang.push_back({10, "label-10", "SN:A10", {"zpl", "^XA^XZ"}, "S-g2"});
+    std::vector<PendingLabel> read;
+    std::string why;
+    ASSERT_TRUE(ReadLabelSpoolText(LabelSpoolText(gang), read, why)) << why;
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].slot, "");
+    EXPECT_EQ(read[1].slot, "S-g2");
+    EXPECT_EQ(text.rfind("VelkSN pending labels 1\n", 0), 0u) << text;
   }
   // A name that would lead out of a printer's folder is refused too.
   labels[0].name = "../x";

@@ -15,6 +15,7 @@
 
 #include "journal_test_util.h"
 #include "record/burn_journal.h"
+#include "record/csv_export.h"
 
 namespace velk::record::test {
 
@@ -481,6 +482,42 @@ TYPED_TEST_P(JournalStore, AUnitsBurnsAreFoundByItsSerialAndSupersededByARework)
   EXPECT_TRUE(superseded.empty());
 }
 
+// Each label put out is kept with its attempt, across a restart, and the
+// CSV export says when and where the first went and how many reprints.
+TYPED_TEST_P(JournalStore, KeepsEveryLabelOfAnAttemptAndTheExportShowsThem) {
+  auto& journal = this->journal_;
+  const std::int64_t id = Burn(*journal, MakeTestAttempt({{"SN", "L1"}}));
+  Burn(*journal, MakeTestAttempt({{"SN", "L2"}}));
+  ASSERT_EQ(journal->RecordLabel(id, {false, "2027-01-03T06:00:00.000Z", "cups:labels", "", ""}),
+            kJournalOk)
+      << journal->Detail();
+  ASSERT_EQ(journal->RecordLabel(id, {true, "", "file:out", "alice", "torn, stuck again"}),
+            kJournalOk)
+      << journal->Detail();
+  EXPECT_EQ(journal->RecordLabel(id + 9999, {false, "", "cups:labels", "", ""}), kJournalNotFound);
+  this->Reopen();
+  std::vector<LabelPrint> labels;
+  ASSERT_EQ(journal->LabelsOf(id, labels), kJournalOk);
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_FALSE(labels[0].reprint);
+  EXPECT_EQ(labels[0].time, "2027-01-03T06:00:00.000Z");
+  EXPECT_EQ(labels[0].printer, "cups:labels");
+  EXPECT_TRUE(labels[1].reprint);
+  EXPECT_EQ(labels[1].printer, "file:out");
+  EXPECT_EQ(labels[1].by, "alice");
+  EXPECT_EQ(labels[1].reason, "torn, stuck again");
+  EXPECT_EQ(labels[1].time.size(), 24u);
+  std::string csv;
+  std::vector<BurnAttempt> all = All(*journal);
+  ASSERT_EQ(all.size(), 2u);
+  for (BurnAttempt& a : all) {
+    ASSERT_EQ(journal->LabelsOf(a.id, a.labels), kJournalOk);
+    csv += CsvRows(a, CsvFlavour::kPlain);
+  }
+  EXPECT_NE(csv.find(",2027-01-03T06:00:00.000Z,cups:labels,1\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",,,0\r\n"), std::string::npos) << csv;  // no label for the other
+}
+
 REGISTER_TYPED_TEST_SUITE_P(JournalStore, ReserveThenCompleteIsKeptAcrossARestart,
                             ReserveRefusesAValueHeldForTheSameItem,
                             OtherItemsAndEmptyValuesDoNotConflict, SharedValuesAreKeptButNeverHeld,
@@ -489,6 +526,7 @@ REGISTER_TYPED_TEST_SUITE_P(JournalStore, ReserveThenCompleteIsKeptAcrossARestar
                             VoidTakesTheNamedItemAndRefusesAValueOfSeveralItems,
                             UnsettledListsAttemptsInDoubtAndStillReserved,
                             FindAndExportKeepToTheTimeRange,
-                            AUnitsBurnsAreFoundByItsSerialAndSupersededByARework);
+                            AUnitsBurnsAreFoundByItsSerialAndSupersededByARework,
+                            KeepsEveryLabelOfAnAttemptAndTheExportShowsThem);
 
 }  // namespace velk::record::test

@@ -165,38 +165,6 @@ BurnAttempt WithValues(std::vector<ItemValue> values) {
 // One MAC is one value whatever its spelling: held, found and voided in
 // any of them, while the unit keeps the spelling it was given. A value of
 // kind char stays exact.
-// Each label put out is kept with its attempt, across a restart, and the
-// CSV export says when and where the first went and how many reprints.
-TEST_F(SqliteFile, KeepsEveryLabelOfAnAttemptAndTheExportShowsThem) {
-  const std::int64_t id = Burn(*journal_, MakeTestAttempt({{"SN", "L1"}}));
-  const std::int64_t bare = Burn(*journal_, MakeTestAttempt({{"SN", "L2"}}));
-  ASSERT_EQ(journal_->RecordLabel(id, {false, "2027-01-03T06:00:00.000Z", "cups:labels", "", ""}),
-            kJournalOk);
-  ASSERT_EQ(journal_->RecordLabel(id, {true, "", "file:out", "alice", "torn, stuck again"}),
-            kJournalOk);
-  EXPECT_EQ(journal_->RecordLabel(9999, {false, "", "cups:labels", "", ""}), kJournalNotFound);
-  Reopen();
-  std::vector<LabelPrint> labels;
-  ASSERT_EQ(journal_->LabelsOf(id, labels), kJournalOk);
-  ASSERT_EQ(labels.size(), 2u);
-  EXPECT_FALSE(labels[0].reprint);
-  EXPECT_EQ(labels[0].printer, "cups:labels");
-  EXPECT_TRUE(labels[1].reprint);
-  EXPECT_EQ(labels[1].by, "alice");
-  EXPECT_EQ(labels[1].reason, "torn, stuck again");
-  EXPECT_FALSE(labels[1].time.empty());
-  std::string csv;
-  std::vector<BurnAttempt> all = All(*journal_);
-  ASSERT_EQ(all.size(), 2u);
-  for (BurnAttempt& a : all) {
-    ASSERT_EQ(journal_->LabelsOf(a.id, a.labels), kJournalOk);
-    csv += CsvRows(a, CsvFlavour::kPlain);
-  }
-  EXPECT_NE(csv.find(",2027-01-03T06:00:00.000Z,cups:labels,1\r\n"), std::string::npos) << csv;
-  EXPECT_NE(csv.find(",,,0\r\n"), std::string::npos) << csv;  // no label for the other
-  (void)bare;
-}
-
 TEST_F(SqliteFile, AMacIsHeldFoundAndVoidedInEverySpelling) {
   Burn(*journal_, WithValues({Mac("00:11:22:Aa:bB:01"), ItemValue{"SN", "sn-a"}}));
   for (const char* spelling : {"00:11:22:AA:BB:01", "00:11:22:aa:bb:01", "00-11-22-aa-bb-01"}) {

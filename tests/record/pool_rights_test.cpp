@@ -31,8 +31,9 @@ TEST_F(PoolRights, StationsAndSupervisorsReadButCannotChangeAnyTableDirectly) {
   const std::int64_t id = ReserveOne(*pool_, "st1");
   // Each table with a column of its own.
   const std::pair<const char*, const char*> tables[] = {
-      {"attempt", "state"},  {"attempt_value", "value"},      {"pool_value", "state"},
-      {"pool_item", "kind"}, {"supervisor_action", "reason"}, {"schema_version", "version"}};
+      {"attempt", "state"},        {"attempt_value", "value"},      {"pool_value", "state"},
+      {"pool_item", "kind"},       {"supervisor_action", "reason"}, {"schema_version", "version"},
+      {"attempt_label", "printer"}};
   for (const char* login : {kStationLogin, kSupervisorLogin}) {
     PgAdmin as(login);
     for (const auto& [table, column] : tables) {
@@ -74,6 +75,7 @@ TEST_F(PoolRights, EachGroupExecutesOnlyItsOwnFunctions) {
       "SELECT * FROM velk.station_set_aside(" + n + ", 'SN', 'r', 'st1', 't', 0)",
       "SELECT velk.station_recover('st1', 't', '{}')",
       "SELECT velk.station_abandon('st1', 't', 't')",
+      "SELECT velk.station_record_label(" + n + ", false, 't', 'file:x', '', '')",
   };
   admin_.Sql(
       "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'velk_nobody') "
@@ -137,6 +139,43 @@ TEST_F(PoolRights, AStationCompletesAndRecoversOnlyItsOwnLoginsAttempts) {
   StationRecovery recovery{"st-a", "op", "gone"};
   EXPECT_EQ(lineA->RecoverReservations(recovery, inDoubt), kJournalCannotWrite);
   EXPECT_EQ(admin_.Count("SELECT count(*) FROM velk.supervisor_action"), 0);
+}
+
+// A station keeps the first label of its own login's attempts only, burned
+// or still reserved; a reprint, of any burned attempt, needs a reason; each
+// label keeps the login that put it out.
+TEST_F(PoolRights, AStationKeepsLabelsOfItsOwnAttemptsAndReprintsOfAnyBurnedOne) {
+  Import("SN", Numbered("SN", 4));
+  auto lineA = Open(kStationLogin);
+  auto lineB = Open(kOtherStationLogin);
+  const std::int64_t burned = ReserveOne(*lineA, "st-a");
+  ASSERT_EQ(lineA->Complete(burned, Burned()), kJournalOk) << lineA->Detail();
+  const std::int64_t reserved = ReserveOne(*lineA, "st-a");
+  const std::int64_t failed = ReserveOne(*lineA, "st-a");
+  ASSERT_EQ(lineA->Complete(failed, Failed()), kJournalOk) << lineA->Detail();
+
+  const LabelPrint first{false, "", "file:out", "", ""};
+  const LabelPrint reprint{true, "", "cups:labels", "bob", "torn"};
+  EXPECT_EQ(lineA->RecordLabel(burned, first), kJournalOk) << lineA->Detail();
+  EXPECT_EQ(lineA->RecordLabel(reserved, first), kJournalOk) << lineA->Detail();
+  EXPECT_EQ(lineA->RecordLabel(failed, first), kJournalCannotWrite);
+  EXPECT_NE(lineA->Detail().find("failed"), std::string::npos) << lineA->Detail();
+  EXPECT_EQ(lineB->RecordLabel(burned, first), kJournalCannotWrite);
+  EXPECT_EQ(lineB->RecordLabel(reserved, reprint), kJournalCannotWrite);
+  EXPECT_EQ(lineB->RecordLabel(burned, LabelPrint{true, "", "cups:labels", "bob", ""}),
+            kJournalBadArgument);
+  EXPECT_EQ(lineB->RecordLabel(burned, LabelPrint{false, "", std::string(2000, 'p'), "", ""}),
+            kJournalBadArgument);
+  EXPECT_EQ(lineB->RecordLabel(burned, reprint), kJournalOk) << lineB->Detail();
+  EXPECT_EQ(admin_.Sql("SELECT string_agg(attempt_id || ' ' || reprint || ' ' || db_login, ', ' "
+                       "ORDER BY id) FROM velk.attempt_label"),
+            std::to_string(burned) + " false velk_line_a, " + std::to_string(reserved) +
+                " false velk_line_a, " + std::to_string(burned) + " true velk_line_b");
+  std::vector<LabelPrint> labels;
+  ASSERT_EQ(lineB->LabelsOf(burned, labels), kJournalOk) << lineB->Detail();
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_EQ(labels[1].by, "bob");
+  EXPECT_EQ(labels[1].reason, "torn");
 }
 
 // The supervisor's tools as a supervisor's login: import, recover a

@@ -102,20 +102,42 @@ std::vector<fs::path> CupsServer::Jobs() const {
   return paths;
 }
 
-std::string CupsServer::Barcodes(const fs::path& job) const {
-  const std::string page = (folder_ / "page").string();
-  if (std::system(
-          ("pdftoppm -r 300 -png -singlefile '" + job.string() + "' '" + page + "' 2>/dev/null")
-              .c_str()) != 0) {
-    return "(no page)";
-  }
+namespace {
+
+std::string Output(const std::string& command) {
   std::string out;
-  if (FILE* p = popen(("zbarimg -q '" + page + ".png' 2>/dev/null").c_str(), "r")) {
+  if (FILE* p = popen(command.c_str(), "r")) {
     char buffer[256];
     while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
     pclose(p);
   }
   return out;
 }
+
+}  // namespace
+
+std::string PdfBarcodes(const fs::path& pdf, const fs::path& folder) {
+  const std::string page = (folder / "page").string();
+  if (std::system(
+          ("pdftoppm -r 300 -png -singlefile '" + pdf.string() + "' '" + page + "' 2>/dev/null")
+              .c_str()) != 0) {
+    return "(no page)";
+  }
+  std::string out = Output("zbarimg -q '" + page + ".png' 2>/dev/null");
+  // At half the page's resolution (a label's codes are large enough), which
+  // takes a sixth of the time; a page is searched for 20 s at most.
+  const std::string matrices = Output("dmtxread -n -S 2 -m 20000 '" + page + ".png' 2>/dev/null");
+  std::size_t from = 0;
+  while (from < matrices.size()) {
+    const std::size_t end = matrices.find('\n', from);
+    const std::string line = matrices.substr(from, end - from);
+    if (!line.empty()) out += "DataMatrix:" + line + "\n";
+    if (end == std::string::npos) break;
+    from = end + 1;
+  }
+  return out;
+}
+
+std::string CupsServer::Barcodes(const fs::path& job) const { return PdfBarcodes(job, folder_); }
 
 }  // namespace velk::test

@@ -10,6 +10,13 @@
 
 namespace velk::test {
 
+// The barcodes on the first page of the PDF at pdf, read back as a hand
+// scanner would see them: the page made an image in folder (pdftoppm,
+// 300 dpi), then zbarimg's lines ("CODE-128:...", "QR-Code:...") followed
+// by one "DataMatrix:..." line for each Data Matrix dmtxread finds;
+// "(no page)" when the PDF cannot be made an image.
+std::string PdfBarcodes(const std::filesystem::path& pdf, const std::filesystem::path& folder);
+
 class CupsServer {
  public:
   // Starts cupsd in folder (made afresh) with the queue named queue; see
@@ -27,7 +34,7 @@ class CupsServer {
   int Command(const std::string& command) const;
   // The jobs the queue's device received, oldest first.
   std::vector<std::filesystem::path> Jobs() const;
-  // The barcodes on the page of a PDF job, as zbarimg reads them ("CODE-128:..." lines).
+  // The barcodes on the page of a PDF job (PdfBarcodes).
   std::string Barcodes(const std::filesystem::path& job) const;
 
  private:

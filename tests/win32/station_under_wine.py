@@ -38,7 +38,9 @@ station must survive: a unit that vanishes mid-burn, one that stops
 answering) and checks that the station says the burn failed, burns nothing
 twice, records the attempt in doubt, and still closes cleanly; --close-during
 closes the station while a burn runs and checks that it ends cleanly and
-leaves no attempt reserved.
+leaves no attempt reserved; --scene labels gives the station a [label]
+section, which a build without labels refuses in red (text 459) at its
+start and for the unit that arrives, burning nothing.
 
 Every wait is bounded and waits for something observable; a slow machine
 makes the test slower, not wrong. Exit status 0 when every check holds, 1
@@ -77,6 +79,8 @@ ARRIVED = "log text replace 检测到新设备"
 REMOVED = "设备弹出"
 USED_UP = "log red append 数据项 "
 FAILED = "log red append 烧写失败"
+# Text 459: a build without labels, with a [label] section.
+NO_LABELS = "log red append 这个版本的 VelkSN 不含标签功能"
 SUMMARY_IN_WINDOW = "烧写完成:"
 
 
@@ -539,11 +543,39 @@ class Run:
             self.problem("an attempt stayed reserved: %s" % states)
         log("closed during a burn: journal %s" % states)
 
+    def labels(self):
+        """A [label] section in a build without labels: said in red at the
+        start (text 459) and again for the unit that arrives, which is not
+        burned and leaves nothing in the journal; the station closes."""
+        ini = os.path.join(self.station_dir, "velkids.ini")
+        with open(ini, "ab") as f:
+            f.write(b"\r\n[label]\r\nTemplate=label.zpl\r\nPrinter=file:labels\r\n")
+        with open(os.path.join(self.station_dir, "label.zpl"), "wb") as f:
+            f.write(b"^XA^FO20,20^FH^FD${SN}^FS^XZ\r\n")
+        if not self.start_station():
+            return
+        if not any(l.startswith(NO_LABELS) for l in self.station.out.seen):
+            self.problem("the station did not say at its start that it has no labels")
+        self.start_simulator(["--scenario", "1", "--interval", "0"])
+        if self.station.out.wait_for(ARRIVED, START_TIMEOUT) is None:
+            self.problem("the unit did not arrive")
+        elif self.station.out.wait_for(NO_LABELS, UNIT_TIMEOUT) is None:
+            self.problem("the station did not refuse the unit's burn with text 459")
+        self.sim.send("quit")
+        self.sim.wait(CLOSE_TIMEOUT)
+        self.close_station()
+        if any(l.startswith(SUMMARY) for l in self.station.out.seen):
+            self.problem("a unit was burned by a station that has no labels")
+        if self.image_of("scene-0001") is not None:
+            self.problem("scene-0001 was written")
+        if self.journal():
+            self.problem("the journal holds an attempt")
+
     def run(self):
         self.set_up()
         try:
-            {"stream": self.stream, "fault": self.fault, "close-during": self.close_during}[
-                self.args.scene]()
+            {"stream": self.stream, "fault": self.fault, "close-during": self.close_during,
+             "labels": self.labels}[self.args.scene]()
         finally:
             for p in (self.sim, self.station):
                 if p is not None:
@@ -567,7 +599,8 @@ def main():
     parser.add_argument("--probe", default="", help="station_window_probe.exe (window mode)")
     parser.add_argument("--mode", choices=("list-file", "auto-increase"), default="auto-increase")
     parser.add_argument("--ui", choices=("headless", "window"), default="headless")
-    parser.add_argument("--scene", choices=("stream", "fault", "close-during"), default="stream")
+    parser.add_argument("--scene", choices=("stream", "fault", "close-during", "labels"),
+                        default="stream")
     parser.add_argument("--fault", default="vanish:write:data:2",
                         help="the simulator fault of --scene fault")
     parser.add_argument("--wine-prefix", default="", help="the wine prefix every program runs in")
