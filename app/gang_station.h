@@ -74,6 +74,8 @@ class GangStation {
   void ReportLog(const std::string& text, bool red);
   void Wake();
   void ShowReports();
+  // Opens leftSpools_ from the folders under slots/.
+  void OpenLeftSpools(const std::string& iniPath);
   // The station's recovery, once; false while it cannot run yet.
   bool RecoverFirst();
   // Wakes the window thread once a minute, so that the units of the last
@@ -99,7 +101,11 @@ class GangStation {
   std::string strayPath_;       // the unit in no slot shown; empty when none
   const std::vector<SlotSpec> specs_;
   std::vector<std::unique_ptr<GangSlot>> slots_;  // its workers go before the ticker
-  std::thread ticker_;                            // last: it starts once everything is made
+  // With the pool, a session for each folder under slots/ that holds a
+  // spool but names no slot of the section (renamed or taken out since):
+  // its completions are written and kept from the recovery as a slot's are.
+  std::vector<record::StationJournal> leftSpools_;
+  std::thread ticker_;  // last: it starts once everything is made
 };
 
 }  // namespace velk

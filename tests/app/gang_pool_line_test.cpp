@@ -343,7 +343,7 @@ TEST_F(GangPoolLine, AStoppedServerRefusesEverySlotsBurnAndTheGangGoesOnWhenItRe
 // The server goes away while two slots' completions are on their way: each
 // is kept in its slot's spool, said at closing, and written at the next
 // start before the recovery, so that both units are recorded burned, not
-// in doubt.
+// in doubt; also the spool of a slot velkids.ini no longer declares.
 TEST_F(GangPoolLine, CompletionsTheServerNeverGotAreKeptPerSlotAndWrittenAtTheNextStart) {
   const char* ctl = std::getenv("VELKSN_PG_CTL");
   ASSERT_NE(ctl, nullptr) << "run beside tests/support/with-pg-server";
@@ -391,6 +391,7 @@ TEST_F(GangPoolLine, CompletionsTheServerNeverGotAreKeptPerSlotAndWrittenAtTheNe
   serverBack.release();
   ASSERT_EQ(std::system(start.c_str()), 0);
   ASSERT_TRUE(AdminSql("DROP TRIGGER test_hold ON velk.attempt"));
+  WritePoolGang(rig.station(), {"g1"}, "PoolTimeout=30000\n");  // S-g2 taken out meanwhile
   ASSERT_TRUE(rig.StartStation());
   EXPECT_TRUE(rig.startWarnings().empty()) << rig.Transcript();
   ASSERT_EQ(rig.CloseStation(), 0);
