@@ -38,7 +38,12 @@ void CVelkIDsDlg::OnCancel(int) {
   // with the window. The box only informs: nothing is lost by closing (they
   // are in the spool and written at the next start), and staying open
   // would not write them while the server is away.
-  if (const std::string kept = record::ClosingPoolText(journal_); !kept.empty()) {
+  // A gang's slots first end their burns; each keeps its own.
+  std::string kept = gang_ != nullptr ? gang_->ClosingText() : std::string();
+  if (const std::string own = record::ClosingPoolText(journal_); !own.empty()) {
+    kept += (kept.empty() ? "" : "\r\n") + own;
+  }
+  if (!kept.empty()) {
     AppendLog(kept.c_str(), kLogRed, false);
     window_.MessageBox(kept, "VelkSN", ui::kMbOk | ui::kMbIconWarning);
   }

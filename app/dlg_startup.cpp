@@ -92,7 +92,7 @@ void CVelkIDsDlg::StartGang() {
   }
   gang_ = std::make_unique<GangStation>(
       window_, config_, [this] { return SaveSettings(); }, session_.transport, fsOpFun_, IniPath(),
-      section.specs,
+      section.specs, journal_, [this] { return RecoverAtStart(); },
       [this](const std::string& text, bool red) {
         AppendLog(text.c_str(), red ? kLogRed : kLogGreen, false);
       },
@@ -160,10 +160,21 @@ void CVelkIDsDlg::OpenBurnRecord() {
               kLogRed, false);
     return;
   }
+  // A gang on the pool recovers once its slots' sessions have written
+  // what their spools keep (GangStation).
+  if (journal_.pool != nullptr) {
+    SlotSection section;
+    ReadSlotSection(IniPath().c_str(), section);
+    if (section.declared) return;
+  }
+  RecoverAtStart();
+}
+
+int CVelkIDsDlg::RecoverAtStart() {
   // A burn an earlier run never completed may have reached its unit: its
   // values are not handed out again, and the operator is told which.
   record::RecoveryOutcome recovery;
-  record::RecoverStation(
+  const int result = record::RecoverStation(
       journal_, config_, [this] { return SaveSettings(); }, recovery);
   for (const std::string& text : recovery.redTexts) AppendLog(text.c_str(), kLogRed, false);
   if (recovery.settingsNotSaved) {
@@ -178,6 +189,7 @@ void CVelkIDsDlg::OpenBurnRecord() {
       if (item.edit != 0) window_.SetControlText(item.edit, item.value);
     }
   }
+  return result;
 }
 
 void CVelkIDsDlg::ShowStillInDoubt() {

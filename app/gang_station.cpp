@@ -24,7 +24,6 @@ std::string GangRefusalText(const SlotSection& section, const StationConfig& con
            "\r\n" + section.badText;
   }
   if (section.specs.empty()) return LangText(kTextSlotsNone);
-  if (journal.poolConfigured || config.settings.FromPool()) return LangText(kTextGangNoPool);
   // Values exactly once across slots rests on the record.
   if (!journal.enabled || journal.journal == nullptr) return LangText(kTextGangNeedsRecord);
   if (config.settings.sourceMode == kSourceScan && config.settings.operatingMode == 0) {
@@ -37,16 +36,15 @@ std::string GangRefusalText(const SlotSection& section, const StationConfig& con
 GangStation::GangStation(ui::Window& window, StationConfig& config, std::function<int()> save,
                          const DeviceTransport* transport, const FSOpFun* fileSystem,
                          std::string iniPath, const std::vector<SlotSpec>& specs,
+                         record::StationJournal& journal, std::function<int()> recover,
                          label::LabelLog log, label::LabelStation* labels)
     : window_(window),
       log_(std::move(log)),
       labels_(labels),
+      journal_(journal),
+      recover_(std::move(recover)),
       allocator_(config, std::move(save)),
       specs_(specs) {
-  if (labels_ != nullptr && labels_->on()) {
-    labels_->StartPrinterThread(
-        [this](const std::string& text, bool red) { ReportLog(text, red); });
-  }
   GangShared shared;
   shared.labels = labels_ != nullptr && labels_->on() ? labels_ : nullptr;
   shared.allocator = &allocator_;
@@ -54,14 +52,48 @@ GangStation::GangStation(ui::Window& window, StationConfig& config, std::functio
   shared.fileSystem = fileSystem;
   shared.iniPath = std::move(iniPath);
   shared.readMode = config.settings.operatingMode != 0;
+  shared.fromPool = record::BurnsFromPool(config);
   shared.report = [this](int slot, const ui::SlotView& view) { Report(slot, view); };
+  shared.say = [this](const std::string& text) { ReportLog(text, true); };
   for (std::size_t i = 0; i < specs.size(); ++i) {
-    slots_.push_back(std::make_unique<GangSlot>(static_cast<int>(i), specs[i], shared));
+    slots_.push_back(std::make_unique<GangSlot>(
+        static_cast<int>(i), specs[i], shared,
+        record::OpenStationJournal(shared.iniPath.c_str(), specs[i].name)));
     ui::SlotView empty;
     empty.name = specs[i].name;
     empty.colour = ui::SlotStateColour(empty.state);
     window_.ShowSlot(static_cast<int>(i), empty);
   }
+  RecoverFirst();
+}
+
+bool GangStation::RecoverFirst() {
+  if (recoveredFirst_) return true;
+  // The local journal recovered at start-up, on the window thread; the
+  // pool waits for every slot's spool.
+  if (journal_.pool != nullptr && !journal_.recovered) {
+    // What a slot's spool still keeps is a burn that ended: each slot's
+    // session writes its own first, and recovery leaves what is left
+    // reserved (the slot writes it once the server takes it). No slot
+    // has a unit yet, so its connection is this thread's for now.
+    std::vector<std::int64_t> kept;
+    for (const auto& s : slots_) {
+      record::PoolJournal* pool = s->SlotJournal().pool;
+      if (pool == nullptr || pool->PendingCompletions() == 0) continue;
+      pool->WriteKept();
+      for (const record::KeptCompletion& k : pool->KeptCompletions()) kept.push_back(k.id);
+    }
+    journal_.pool->KeptElsewhere(std::move(kept));
+    if (!recover_ || recover_() != 0 || !journal_.recovered) return false;
+  }
+  recoveredFirst_ = true;
+  // The printer records labels on the window thread's connection, which
+  // the recovery uses until it has run.
+  if (labels_ != nullptr && labels_->on()) {
+    labels_->StartPrinterThread(
+        [this](const std::string& text, bool red) { ReportLog(text, red); });
+  }
+  return true;
 }
 
 GangStation::~GangStation() {
@@ -71,6 +103,19 @@ GangStation::~GangStation() {
   slots_.clear();  // each waits for its worker
   if (labels_ != nullptr) labels_->StopPrinterThread();
   ShowReports();
+}
+
+std::string GangStation::ClosingText() {
+  for (const auto& s : slots_) s->Stop();
+  ShowReports();
+  std::string text;
+  for (const auto& s : slots_) {
+    const std::string kept = record::ClosingPoolText(s->SlotJournal());
+    if (kept.empty()) continue;
+    if (!text.empty()) text += "\r\n";
+    text += kept;
+  }
+  return text;
 }
 
 bool GangStation::OnNotice(const DeviceNotice& notice) {
@@ -94,6 +139,17 @@ bool GangStation::OnNotice(const DeviceNotice& notice) {
 void GangStation::Arrived(const std::string& path) {
   UnitPlace place;
   const int slot = FindUnitPlace(path, place) ? SlotForPlace(specs_, place) : -1;
+  if (slot >= 0 && !RecoverFirst()) {
+    // Nothing may be reserved before what an earlier run left is in doubt.
+    ui::SlotView view;
+    view.name = specs_[static_cast<std::size_t>(slot)].name;
+    view.state = ui::SlotState::kFail;
+    view.cause = LangText(kTextGangNotRecovered);
+    view.colour = ui::SlotStateColour(view.state);
+    window_.ShowSlot(slot, view);
+    if (log_) log_(WrapForLog(LangText(kTextGangNotRecovered)), true);
+    return;
+  }
   if (slot >= 0) {
     slots_[static_cast<std::size_t>(slot)]->Arrived(path);
     return;

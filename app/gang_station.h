@@ -26,20 +26,26 @@
 namespace velk {
 
 // The red text that keeps the gang of section from starting (a line it
-// cannot read, no slot, no record, the pool, burning in scan mode, labels, a
-// window that cannot show slots); empty when it may start.
+// cannot read, no slot, no record, burning in scan mode, a window that
+// cannot show slots); empty when it may start.
 std::string GangRefusalText(const SlotSection& section, const StationConfig& config,
                             const record::StationJournal& journal, const ui::Window& window);
 
 class GangStation {
  public:
-  // Starts a worker per slot of slots. config: the station's, whose
-  // sources the gang's allocator owns while it runs; save writes them.
-  // log: the window thread's log (red or not). labels: the station's,
-  // started; their printer thread runs while the gang does (null: none).
+  // Starts a worker per slot of slots, each with its own connection to the
+  // record. config: the station's, whose sources the gang's allocator owns
+  // while it runs; save writes them. journal: the window thread's record;
+  // recover runs the station's start-up recovery on it (0 when it ran),
+  // which waits, with the pool, until every slot's spool is written, and
+  // is tried again at each unit's arrival until it runs: no slot burns
+  // before. log: the window thread's log (red or not). labels: the
+  // station's, started; their printer thread runs while the gang does
+  // (null: none).
   GangStation(ui::Window& window, StationConfig& config, std::function<int()> save,
               const DeviceTransport* transport, const FSOpFun* fileSystem, std::string iniPath,
-              const std::vector<SlotSpec>& specs, label::LabelLog log, label::LabelStation* labels);
+              const std::vector<SlotSpec>& specs, record::StationJournal& journal,
+              std::function<int()> recover, label::LabelLog log, label::LabelStation* labels);
   // Waits for every slot's burn to end, then for the label printer's
   // attempt in progress.
   ~GangStation();
@@ -50,6 +56,12 @@ class GangStation {
   // slots' reports waiting. Returns false for a notice it does not take.
   bool OnNotice(const DeviceNotice& notice);
 
+  // As the station closes: waits for every slot's burn to end, then writes
+  // what the slots' pool sessions still keep (one try each) and says, for
+  // the log in red, which completions are still not written and where they
+  // are kept (ClosingPoolText, a slot's spool); empty when none is left.
+  std::string ClosingText();
+
  private:
   void Arrived(const std::string& path);
   void Removed(const std::string& path);
@@ -59,10 +71,15 @@ class GangStation {
   void ReportLog(const std::string& text, bool red);
   void Wake();
   void ShowReports();
+  // The station's recovery, once; false while it cannot run yet.
+  bool RecoverFirst();
 
   ui::Window& window_;
   label::LabelLog log_;
   label::LabelStation* labels_;
+  record::StationJournal& journal_;
+  std::function<int()> recover_;
+  bool recoveredFirst_ = false;  // RecoverFirst ran; the label printer started
   GangAllocator allocator_;
   std::mutex reportsMutex_;  // guards reports_, logs_ and wakePosted_
   std::deque<std::pair<int, ui::SlotView>> reports_;

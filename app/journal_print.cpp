@@ -63,6 +63,7 @@ void PrintAttempt(std::FILE* out, const record::BurnAttempt& a) {
                            : "by attempt " + std::to_string(a.supersededBy) + " " +
                                  a.supersededTime + " (the unit burned again)");
   Line(out, "station", a.station);
+  Line(out, "slot", a.unit.slot);
   Line(out, "operator", a.operatorLogin);
   Line(out, "db login", a.dbLogin);
   Line(out, "source", SourceModeName(a.sourceMode));

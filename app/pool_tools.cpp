@@ -146,9 +146,11 @@ void PrintReservations(std::FILE* out, const std::vector<record::PoolReservation
                "started");
   bool stuck = false;
   for (const record::PoolReservation& r : reserved) {
-    std::fprintf(out, "  %-10lld %-20s %-12s %-9s %s\n", static_cast<long long>(r.id),
+    // A gang's slot after the columns, which keep their places.
+    std::fprintf(out, "  %-10lld %-20s %-12s %-9s %s%s\n", static_cast<long long>(r.id),
                  Show(r.station).c_str(), Age(r.ageSeconds).c_str(), r.claimed ? "yes" : "no",
-                 Show(r.startTime).c_str());
+                 Show(r.startTime).c_str(),
+                 r.slot.empty() ? "" : ("  slot " + Show(r.slot)).c_str());
     stuck = stuck || !r.claimed;
   }
   if (stuck) {

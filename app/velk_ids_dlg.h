@@ -85,6 +85,9 @@ class CVelkIDsDlg final : public ui::DialogHandler, public StationHost {
   // With velkids.ini's [slots]: starts the gang, or says in red why it
   // does not start (no unit is then burned at all).
   void StartGang();
+  // The station's start-up recovery on its record (RecoverStation), its
+  // texts in the log; 0 when it ran.
+  int RecoverAtStart();
   // Ends the process with exitCode; nothing is saved afterwards.
   void EndProcess(int exitCode);
 

@@ -70,13 +70,15 @@ constexpr Text kTexts[] = {
     {kTextGangNeedsRecord,
      "多槽位烧写需要烧写记录，才能保证每个数据只烧写到一个设备上。烧写记录已关闭或无法打开，多槽位"
      "不启动，不烧写任何设备。"},
-    {kTextGangNoPool, "多槽位暂不支持 ID 池（pool 选项）。多槽位不启动，不烧写任何设备。"},
     {kTextGangNoScan,
      "多槽位不支持扫描模式：扫描的数据无法对应到槽位。多槽位不启动，不烧写任何设备。"},
     {kTextGangHeadlessOnly,
      "多槽位暂时只能以 --headless "
      "方式运行（窗口还不能显示各槽位）。多槽位不启动，不烧写任何设备。"},
     {kTextUnitNotPermitted, "设备 %s（端口 %s）不在任何槽位上，不烧写。"},
+    {kTextGangNotRecovered,
+     "本工位尚未恢复上次运行留在 ID 池中的预留数据（服务器无应答或工位名被占用），多槽位暂不烧写。"
+     "下一个设备到达时再试。"},
     {kTextPoolBusy, "ID 池正忙：其他工位正在使用本次烧写需要的数据，等待超时。"},
     {kTextPoolTryAgain, "未向设备发送任何数据，也没有用掉 ID 池的数据；请稍后重新烧写。"},
     {kTextKeptAtClose, "以下烧写的结果还没有写入 ID 池（服务器无法连接）："},

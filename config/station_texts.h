@@ -164,10 +164,12 @@ enum StationTextId : unsigned {
   kTextSlotLineUnread = 500,    // %d its line in velkids.ini; then the line
   kTextSlotsNone = 501,         // [slots] names no slot
   kTextGangNeedsRecord = 502,   // the journal is off or cannot be opened
-  kTextGangNoPool = 503,        // the pool serves a gang in a later version
   kTextGangNoScan = 504,        // scan mode: a scanned value cannot tell its slot
   kTextGangHeadlessOnly = 506,  // a window without slot tiles
   kTextUnitNotPermitted = 507,  // %s device path, %s its port: no slot accepts it
+  // The gang with the pool: no slot burns before the station's start-up
+  // recovery ran (the server did not answer, or the name is claimed).
+  kTextGangNotRecovered = 520,
 };
 
 // The built-in text with this number in UTF-8; null for a number that is

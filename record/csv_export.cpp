@@ -35,6 +35,8 @@ constexpr const char* kColumns[] = {
     "label_utc",
     "label_printer",
     "label_reprints",
+    // The gang slot the unit sat in; empty for a station of one unit.
+    "slot",
 };
 
 std::string SourceModeName(std::int32_t mode) {
@@ -90,6 +92,7 @@ void AppendRow(std::string& out, const BurnAttempt& a, const ItemValue* value, C
       first != nullptr ? first->time : "",
       first != nullptr ? first->printer : "",
       std::to_string(reprints),
+      a.unit.slot,
   };
   static_assert(std::size(fields) == std::size(kColumns));
   static_assert(std::string_view(kColumns[24]) == "label_reprints");

@@ -89,7 +89,8 @@ struct PoolReservation {
   std::string startTime;
   std::int64_t ageSeconds = -1;  // -1 when the start time cannot be read
   std::string devicePath;
-  bool claimed = false;  // a station holds the claim on the attempt's station name
+  bool claimed = false;   // a station holds the claim on the attempt's station name
+  std::string slot = {};  // the gang slot; empty for a station of one unit
 };
 
 // A supervisor puts the reservations of a station that is no longer
@@ -131,6 +132,20 @@ struct PoolSession {
   // The native path of the station's spool of completions not yet
   // written (pool_spool.h); empty: kept in memory only.
   std::string spoolPath = {};
+  // The gang slot this session burns for (empty for a station of one
+  // unit). Its attempts keep it. Beside the station's claim, which it
+  // takes when no session of this process (the same process token) holds
+  // it, the session holds a
+  // claim on the slot of its own; while a live session of this process
+  // holds the station's claim, that one is the station's. A slot's
+  // earlier session the server has not yet seen end refuses every
+  // operation as the station's own earlier connection does.
+  std::string slot = {};
+  // What names the station's process to the pool's claims, the same for
+  // every session it opens (a gang's slots and the window thread's), so
+  // that it can tell its own sessions from another station of the same
+  // name; empty: drawn for this pool alone (record/process_token.h).
+  std::string process = {};
 };
 
 class PoolJournal : public BurnJournal {
@@ -215,6 +230,10 @@ class PoolJournal : public BurnJournal {
   // Connects when need be and writes the kept completions; 0 when none is
   // left, else why not (Detail()).
   virtual int WriteKept() = 0;
+  // The attempts whose completions the station's other sessions keep (a
+  // gang's slots, whose spools could not be written yet): Recover leaves
+  // them reserved as it leaves its own kept ones.
+  virtual void KeptElsewhere(std::vector<std::int64_t> ids) = 0;
   // The last connection went to the server over the network (TCP, the
   // loopback included) without encryption.
   virtual bool Unencrypted() const = 0;

@@ -15,6 +15,7 @@
 #include "record/image_digest.h"
 #include "record/open_store.h"
 #include "record/pool_kinds.h"
+#include "record/process_token.h"
 #include "record/unit_identity.h"
 
 namespace velk::record {
@@ -37,8 +38,22 @@ int PoolTimeoutMs(const char* text) {
   return std::clamp<int>(ms, kPoolTimeoutMinMs, kPoolTimeoutMaxMs);
 }
 
-StationJournal OpenStationJournal(const char* iniPath) {
+namespace {
+
+// The station's sessions of the pool are one process's: a gang's slots and
+// the window thread's share their token.
+const std::string& StationProcessToken() {
+  static const std::string token = DrawProcessToken();
+  return token;
+}
+
+}  // namespace
+
+StationJournal OpenStationJournal(const char* iniPath) { return OpenStationJournal(iniPath, ""); }
+
+StationJournal OpenStationJournal(const char* iniPath, const std::string& slot) {
   StationJournal station;
+  station.slot = slot;
   station.station = TextToRecord(plat::HostName());
   char pool[kTextSize] = {};
   char name[kTextSize] = {};
@@ -55,12 +70,17 @@ StationJournal OpenStationJournal(const char* iniPath) {
     std::unique_ptr<PoolJournal> opened;
     // Completions a closed run could not write are written before anything
     // else, at the first connection (the spool is beside velkids.ini).
+    // A gang slot keeps its own in its folder: each spool is one session's.
     char spool[plat::kMaxPath] = {};
+    const std::string spoolName =
+        slot.empty() ? std::string(kPoolSpoolFileName) : SlotSpoolName(slot);
     const std::string spoolPath =
-        StationFilePath(kPoolSpoolFileName, spool) != 0 ? plat::NativePath(spool) : "";
-    station.openResult = OpenPoolJournal(
-        TextToRecord(pool), PoolSession{station.station, PoolTimeoutMs(timeout), spoolPath}, opened,
-        station.detail);
+        StationFilePath(spoolName.c_str(), spool) != 0 ? plat::NativePath(spool) : "";
+    station.openResult =
+        OpenPoolJournal(TextToRecord(pool),
+                        PoolSession{station.station, PoolTimeoutMs(timeout), spoolPath,
+                                    TextToRecord(slot), StationProcessToken()},
+                        opened, station.detail);
     station.pool = opened.get();
     station.journal = std::move(opened);
     return station;
@@ -75,6 +95,11 @@ StationJournal OpenStationJournal(const char* iniPath) {
   }
   station.openResult = OpenJournalFile(path, true, station.journal, station.detail);
   return station;
+}
+
+std::string SlotSpoolName(const std::string& slot) {
+  return std::string("slots") + plat::kPathSeparator + slot + plat::kPathSeparator +
+         kPoolSpoolFileName;
 }
 
 int RecoverStation(StationJournal& journal, StationConfig& config,

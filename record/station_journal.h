@@ -82,6 +82,12 @@ int PoolTimeoutMs(const char* text);
 // dialog calls it once at start-up; a journal that is on but cannot be
 // opened leaves CanBurn() false (JournalUnavailableText says so).
 StationJournal OpenStationJournal(const char* iniPath);
+// The same for gang slot slot (a name of letters, digits, '-' and '_'): its
+// attempts keep the slot; with the pool, a session of the slot's own
+// (PoolSession::slot) whose spool is SlotSpoolName(slot).
+StationJournal OpenStationJournal(const char* iniPath, const std::string& slot);
+// A gang slot's pool spool, relative to the station folder.
+std::string SlotSpoolName(const std::string& slot);
 
 // RecoverStation's result when the settings could not be saved: the
 // attempts stay reserved, and the next start recovers them again.

@@ -58,8 +58,11 @@ std::string ClosingPoolText(StationJournal& journal) {
   }
   std::string text = TextWithLines(LangText(kTextKeptAtClose), lines) + "\r\n";
   if (pool->KeptInSpool()) {
+    // A gang slot's own spool is in its folder.
+    const std::string spool =
+        journal.slot.empty() ? std::string(kPoolSpoolFileName) : SlotSpoolName(journal.slot);
     char path[plat::kMaxPath] = {};
-    StationFilePath(kPoolSpoolFileName, path);
+    StationFilePath(spool.c_str(), path);
     text += TextWithLines(LangText(kTextKeptInSpool), {path});
   } else {
     text += WrapForLog(LangText(kTextKeptNotSaved));

@@ -44,6 +44,7 @@ int TakePoolValues(StationJournal& journal, StationConfig& config, const std::st
   }
   BurnAttempt attempt = MakeAttempt(config, devicePath);
   if (!journal.station.empty()) attempt.station = journal.station;
+  attempt.unit.slot = journal.slot;
   Conflict refused;
   const int result = journal.journal->Reserve(attempt, &refused);
   const Conflict conflict = ConflictToStation(refused);

@@ -362,7 +362,7 @@ void Burn(StationHost& station, std::vector<std::string>& notices) {
       return;
     }
   }
-  int prepared = ReloadEditedLists(station, notices);
+  int prepared = station.ReloadLists(notices);
   if (prepared == kPrepareOk) prepared = station.PrepareBurnValues(notices);
   plat::MarkStep("prepare");
   if (prepared != kPrepareOk) {

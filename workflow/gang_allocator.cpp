@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 #include "ui/dialog_template.h"
 #include "workflow/free_values.h"
+#include "workflow/list_edits.h"
 #include "workflow/prepare_values.h"
 
 namespace velk {
@@ -128,9 +129,41 @@ bool GangAllocator::MoveOverDone() {
   return moved;
 }
 
+void GangAllocator::FindInFlightAgain() {
+  for (auto& [slot, taken] : inFlight_) {
+    for (std::size_t i = 0; i < shared_.items.size() && i < taken.entries.size(); ++i) {
+      const IdList& list = shared_.items[i].idList;
+      std::int32_t& entry = taken.entries[i];
+      const std::string& text = taken.listed[i];
+      if (text.empty()) continue;
+      if (entry >= 0 && static_cast<std::size_t>(entry) < list.size() &&
+          list.id(static_cast<std::size_t>(entry)) == text) {
+        continue;
+      }
+      entry = -1;
+      for (std::size_t e = 0; e < list.size(); ++e) {
+        if (list.id(e) == text && list.used(e) == 0) {
+          entry = static_cast<std::int32_t>(e);
+          break;
+        }
+      }
+    }
+  }
+}
+
 int GangAllocator::Take(int slot, StationHost& slotStation, std::vector<std::string>& notices) {
   std::lock_guard<std::mutex> lock(mutex_);
   StationConfig& copy = slotStation.Config();
+  if (Lists(shared_)) {
+    const int reloaded = ReloadEditedLists(
+        shared_, save_,
+        [&slotStation](const std::string& text) {
+          slotStation.AppendLog(text.c_str(), kLogRed, true);
+        },
+        notices);
+    if (reloaded != 0) return reloaded;
+    FindInFlightAgain();
+  }
   CopyPastInFlight(copy, slotStation.Window());
   const int prepared = PrepareFreeValues(slotStation, notices);
   KeepPassedOver(copy);
@@ -139,7 +172,12 @@ int GangAllocator::Take(int slot, StationHost& slotStation, std::vector<std::str
   Taken taken;
   for (std::size_t i = 0; i < copy.items.size(); ++i) {
     const bool list = Lists(copy);
-    taken.entries.push_back(list ? copy.items[i].idList.currentIndex : -1);
+    const IdList& mine = copy.items[i].idList;
+    const bool listed =
+        list && mine.currentIndex >= 0 && static_cast<std::size_t>(mine.currentIndex) < mine.size();
+    taken.entries.push_back(listed ? mine.currentIndex : -1);
+    taken.listed.push_back(
+        listed ? std::string(mine.id(static_cast<std::size_t>(mine.currentIndex))) : "");
     taken.counts.push_back(CountingItem(i) ? std::string(copy.items[i].value) : std::string());
   }
   inFlight_[slot] = std::move(taken);
@@ -158,6 +196,10 @@ int GangAllocator::Settle(int slot, bool kept) {
     if (i < taken.entries.size() && taken.entries[i] >= 0 &&
         static_cast<std::size_t>(taken.entries[i]) < item.idList.size()) {
       item.idList.setUsed(static_cast<std::size_t>(taken.entries[i]), 1);
+    } else if (i < taken.listed.size() && !taken.listed[i].empty()) {
+      // An edit took it out while it was being burned: it stays used
+      // should a later edit put it back.
+      item.idList.usedGone.push_back(taken.listed[i]);
     }
     if (i < taken.counts.size() && !taken.counts[i].empty()) countsDone_[i].insert(taken.counts[i]);
   }

@@ -40,7 +40,11 @@ class GangAllocator {
   // What it passed over for good moves the shared sources on, saved. The
   // values become the slot's, in flight until Settle. Returns
   // PrepareFreeValues's result; nothing is in flight for slot unless
-  // kPrepareOk.
+  // kPrepareOk. List files edited since they were loaded are loaded again
+  // into the shared sources first, as the station of one unit does before
+  // each burn (ReloadEditedLists), the values in flight kept from every
+  // slot wherever the edit moved them; kListEditNotLoaded when a file no
+  // longer loads.
   int Take(int slot, StationHost& slotStation, std::vector<std::string>& notices);
 
   // The burn of slot's values has ended. kept: the record holds them (the
@@ -56,12 +60,18 @@ class GangAllocator {
   bool InFlight(int slot);
 
  private:
-  // What one slot has taken: per item, the list entry (list files) or the
-  // counter's value (auto increase); -1 / empty when the item has none.
+  // What one slot has taken: per item, the list entry and its text (list
+  // files) or the counter's value (auto increase); -1 / empty when the
+  // item has none. An entry is found again by its text after the list
+  // file was edited (-1 when the edit took it out).
   struct Taken {
     std::vector<std::int32_t> entries;
+    std::vector<std::string> listed;
     std::vector<std::string> counts;
   };
+  // After the lists were loaded again: each value in flight at its entry
+  // in the new list.
+  void FindInFlightAgain();
   void CopyPastInFlight(StationConfig& copy, ui::Window& panel) const;
   bool CountingItem(std::size_t i) const;
   // Marks what the copy passed over for good in the shared sources.

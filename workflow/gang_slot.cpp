@@ -10,6 +10,7 @@
 #include "record/code_page_edge.h"
 #include "wire/usb_protocol.h"
 #include "workflow/burn.h"
+#include "workflow/free_values.h"
 #include "workflow/read_back.h"
 
 namespace velk {
@@ -33,8 +34,9 @@ std::string OneLine(const std::string& text) {
 
 }  // namespace
 
-GangSlot::GangSlot(int index, SlotSpec spec, const GangShared& shared)
-    : index_(index), spec_(std::move(spec)), shared_(shared) {
+GangSlot::GangSlot(int index, SlotSpec spec, const GangShared& shared,
+                   record::StationJournal journal)
+    : index_(index), spec_(std::move(spec)), shared_(shared), journal_(std::move(journal)) {
   folder_ =
       plat::StationFolder() + "slots" + plat::kPathSeparator + spec_.name + plat::kPathSeparator;
   CreateDirectoryPath(folder_.c_str());
@@ -45,23 +47,24 @@ GangSlot::GangSlot(int index, SlotSpec spec, const GangShared& shared)
     AppendLog(("the device " + path + " cannot be opened (" + std::to_string(result) + ")").c_str(),
               kLogRed, false);
   };
-  // A connection of the slot's own. Recovery ran once for the station at
-  // start-up, before any slot; a slot never recovers (it would put the
-  // other slots' reservations in doubt).
-  journal_ = record::OpenStationJournal(shared_.iniPath.c_str());
+  // Recovery runs once for the station, before any slot burns; a slot
+  // never recovers (it would put the other slots' reservations in doubt).
   journal_.recovered = true;
-  journal_.slot = spec_.name;
   worker_ = std::thread([this] { Run(); });
 }
 
 GangSlot::~GangSlot() {
+  Stop();
+  CloseCurrentDevice(session_);
+}
+
+void GangSlot::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
   wake_.notify_all();
-  worker_.join();
-  CloseCurrentDevice(session_);
+  if (worker_.joinable()) worker_.join();
 }
 
 void GangSlot::Arrived(const std::string& path) {
@@ -134,11 +137,16 @@ void GangSlot::Burn() {
   Show(ui::SlotState::kBurning);
   const auto finishedBefore = session_.finished.at;
   log_.clear();
+  // With the pool the slot reserves its values itself, into a copy of the
+  // station's configuration as it stands.
+  const bool fromPool = shared_.fromPool;
+  if (fromPool) shared_.allocator->Snapshot(config_);
   OnBurn(*this);
   const bool passed = session_.finished.at != finishedBefore;
   bool ours = false;
   bool kept = passed;
   std::string notSaved;
+  if (fromPool && !passed) kept = RecordKeepsValues(ours);
   if (shared_.allocator->InFlight(index_)) {
     if (!passed) kept = RecordKeepsValues(ours);
     if (shared_.allocator->Settle(index_, kept) != 0) {
@@ -178,8 +186,13 @@ bool GangSlot::RecordKeepsValues(bool& ours) {
   if (journal_.journal == nullptr) return true;
   bool held = false;
   for (const IdItem& item : config_.items) {
-    const record::ItemValue asked = record::PlannedValue(config_, item);
-    if (asked.shared) continue;
+    record::ItemValue asked = record::PlannedValue(config_, item);
+    if (asked.fromPool) {
+      // The value the slot reserved from the pool, as the burn staged it.
+      asked.value = StagedValue(config_.settings.sourceMode, item.kind, item.value);
+      asked.fromPool = false;
+    }
+    if (asked.shared || asked.value.empty()) continue;
     record::ValueHold hold;
     if (record::FindStationHold(*journal_.journal, asked, hold) != record::kJournalOk) return true;
     if (!hold.found) continue;
@@ -245,7 +258,16 @@ int GangSlot::WorkFilePath(const char* name, char* dest) {
 }
 
 int GangSlot::PrepareBurnValues(std::vector<std::string>& notices) {
-  const int taken = shared_.allocator->Take(index_, *this, notices);
+  // The pool's values are the slot's own reservation: no allocator.
+  const std::size_t before = notices.size();
+  const int taken = shared_.fromPool ? PrepareFreeValues(*this, notices)
+                                     : shared_.allocator->Take(index_, *this, notices);
+  // The slot's log is its tile's one line: what concerns the line (a list
+  // file loaded again, values passed over for good) goes to the station's.
+  if (shared_.say) {
+    for (std::size_t i = before; i < notices.size(); ++i) shared_.say(notices[i]);
+    notices.resize(before);
+  }
   // As the unit receives them: a counter ticks on once the unit is done.
   burnedValues_ = taken == 0 ? ValuesText() : std::string();
   return taken;

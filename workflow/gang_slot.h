@@ -30,6 +30,10 @@ namespace velk {
 // Receives a slot's view whenever it changes, on the slot's worker thread;
 // it must only queue it for the window thread.
 using SlotReport = std::function<void(int slot, const ui::SlotView& view)>;
+// Receives a red text for the station's log (what the station of one unit
+// says after a burn's own messages: a list file loaded again, values passed
+// over), on the slot's worker thread; it must only queue it.
+using SlotSay = std::function<void(const std::string& text)>;
 
 // What every slot shares, each piece behind its own owner: the allocator
 // (its lock), the transport and file-system libraries (their own locks),
@@ -40,16 +44,19 @@ struct GangShared {
   const FSOpFun* fileSystem = nullptr;
   std::string iniPath;
   SlotReport report;
+  SlotSay say;
   // The station's labels, printed by their own thread; null for none.
   label::LabelStation* labels = nullptr;
   bool readMode = false;  // the station reads units back (fixed while the gang runs)
+  bool fromPool = false;  // list items take their values from the pool (likewise)
 };
 
 class GangSlot final : public StationHost {
  public:
-  // Opens the slot's own connection to the record and makes its folder;
-  // the worker starts at once and waits for units.
-  GangSlot(int index, SlotSpec spec, const GangShared& shared);
+  // Takes the slot's own connection to the record (OpenStationJournal for
+  // the slot, opened by the gang) and makes its folder; the worker starts
+  // at once and waits for units.
+  GangSlot(int index, SlotSpec spec, const GangShared& shared, record::StationJournal journal);
   // Waits for the burn in progress to end (transfers are bounded by the
   // transport's time-outs), then closes the slot's device.
   ~GangSlot() override;
@@ -60,11 +67,17 @@ class GangSlot final : public StationHost {
   // device at path left.
   void Arrived(const std::string& path);
   void Removed(const std::string& path);
+  // From the window thread: waits for the burn in progress to end and
+  // stops the worker; the slot takes no unit after.
+  void Stop();
 
   const SlotSpec& spec() const { return spec_; }
   // Whether the slot's record connection opened (false: its units are
   // refused, in red on the slot).
   bool RecordOpen() const { return journal_.journal != nullptr; }
+  // The slot's record connection: the window thread's only before the
+  // slot's first unit (the gang's start-up recovery writes its spool).
+  record::StationJournal& SlotJournal() { return journal_; }
 
   // StationHost, for the burn on the worker thread.
   StationConfig& Config() override { return config_; }
@@ -78,6 +91,12 @@ class GangSlot final : public StationHost {
   int SaveSettings() override { return 0; }
   int WorkFilePath(const char* name, char* dest) override;
   int PrepareBurnValues(std::vector<std::string>& notices) override;
+  // The allocator loads edited lists again into the station's sources as
+  // the slot takes its values (GangAllocator::Take).
+  int ReloadLists(std::vector<std::string>& notices) override {
+    static_cast<void>(notices);
+    return 0;
+  }
 
  private:
   struct Event {

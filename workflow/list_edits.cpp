@@ -11,7 +11,15 @@
 namespace velk {
 
 int ReloadEditedLists(StationHost& station, std::vector<std::string>& notices) {
-  StationConfig& config = station.Config();
+  return ReloadEditedLists(
+      station.Config(), [&station] { return station.SaveSettings(); },
+      [&station](const std::string& text) { station.AppendLog(text.c_str(), kLogRed, true); },
+      notices);
+}
+
+int ReloadEditedLists(StationConfig& config, const std::function<int()>& save,
+                      const std::function<void(const std::string&)>& refuse,
+                      std::vector<std::string>& notices) {
   if (config.settings.sourceMode != kSourceListFile || record::BurnsFromPool(config)) return 0;
   bool reloaded = false;
   int result = 0;
@@ -22,11 +30,10 @@ int ReloadEditedLists(StationHost& station, std::vector<std::string>& notices) {
     bool differs = false;
     ListLoadError error;
     if (ReloadEditedList(item, file, differs, &error) == 0) {
-      station.AppendLog(
-          (WrapForLog(FormatLangText(LangText(kTextListEditedNotLoaded), {item.name})) + "\r\n" +
-           ListLoadFailureText(file, error))
-              .c_str(),
-          kLogRed, true);
+      if (refuse) {
+        refuse(WrapForLog(FormatLangText(LangText(kTextListEditedNotLoaded), {item.name})) +
+               "\r\n" + ListLoadFailureText(file, error));
+      }
       result = kListEditNotLoaded;
       break;
     }
@@ -39,10 +46,14 @@ int ReloadEditedLists(StationHost& station, std::vector<std::string>& notices) {
     notices.push_back(WrapForLog(FormatLangText(LangText(kTextListEdited), {item.name, next})) +
                       "\r\n" + item.listPath);
   }
-  if (reloaded && station.SaveSettings() != 0) {
+  if (reloaded && save && save() != 0) {
     notices.push_back(WrapForLog(LangText(kTextProgressNotSaved)));
   }
   return result;
+}
+
+int StationHost::ReloadLists(std::vector<std::string>& notices) {
+  return ReloadEditedLists(*this, notices);
 }
 
 }  // namespace velk

@@ -4,8 +4,11 @@
 // nothing past an unused value.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "config/settings.h"
 
 #include "workflow/station_host.h"
 
@@ -22,5 +25,12 @@ inline constexpr int kListEditNotLoaded = 1003;
 // red (cleared first); that list stays as it was and is looked at again at
 // the next burn. Returns 0 or kListEditNotLoaded.
 int ReloadEditedLists(StationHost& station, std::vector<std::string>& notices);
+
+// The same over config itself (a gang's shared sources): save writes it
+// (0 when saved); refuse takes the red text of a file that does not load,
+// for a log cleared first.
+int ReloadEditedLists(StationConfig& config, const std::function<int()>& save,
+                      const std::function<void(const std::string&)>& refuse,
+                      std::vector<std::string>& notices);
 
 }  // namespace velk

@@ -63,6 +63,10 @@ class StationHost {
   // PrepareFreeValues (workflow/free_values.h). A gang slot takes them
   // through the gang's one allocator instead.
   virtual int PrepareBurnValues(std::vector<std::string>& notices);
+  // Before the values are taken: loads again the list files edited since
+  // they were loaded; by default ReloadEditedLists (workflow/list_edits.h).
+  // A gang slot leaves it to the gang's allocator, which owns the lists.
+  virtual int ReloadLists(std::vector<std::string>& notices);
 };
 
 }  // namespace velk

@@ -12,7 +12,7 @@ constexpr const char* kColumns =
     "id, state, start_time, end_time, station, operator, device_path, usb_port, usb_serial, "
     "sim_name, source_mode, image_sha256, result_code, result_text, verified, doubt_time, "
     "void_by, void_time, void_reason, void_from, db_login, void_db_login, superseded_by, "
-    "superseded_time";
+    "superseded_time, slot";
 
 bool ReadAttempt(const Result& rows, int r, BurnAttempt& a) {
   a = BurnAttempt{};
@@ -38,6 +38,7 @@ bool ReadAttempt(const Result& rows, int r, BurnAttempt& a) {
   a.voidDbLogin = rows.Text(r, 21);
   a.supersededBy = rows.Int(r, 22);
   a.supersededTime = rows.Text(r, 23);
+  a.unit.slot = rows.Text(r, 24);
   return true;
 }
 

@@ -1,6 +1,5 @@
 #include "record/pool_journal.h"
 
-#include <random>
 #include <utility>
 
 #include "record/journal_rules.h"
@@ -18,6 +17,7 @@
 #include "record/pg/pg_station_claim.h"
 #include "record/pg/pg_value_key.h"
 #include "record/pool_kinds.h"
+#include "record/process_token.h"
 #include "record/void_choice.h"
 
 namespace velk::record {
@@ -33,7 +33,7 @@ using pg::Transaction;
 // id; then one row a pool value, with its position.
 constexpr const char* kReserve =
     "SELECT * FROM velk.station_reserve($1, $2, $3, $4, $5, $6, $7, $8, $9, $10::text[], "
-    "$11::text[], $12::boolean[], $13::boolean[], $14::text[])";
+    "$11::text[], $12::boolean[], $13::boolean[], $14::text[], $15)";
 
 // Completes the login's reserved attempt; answers the state before,
 // whether it was completed and the login that reserved it.
@@ -46,16 +46,6 @@ constexpr const char* kInRange = "($2 = '' OR start_time >= $2) AND ($3 = '' OR 
 // release, locked until the transaction ends.
 constexpr const char* kHoldersOfValue = "SELECT * FROM velk.supervisor_holders($1)";
 
-// What names this station's process to the pool's claim, the same for every
-// session it opens: drawn at random, so that a station can tell its own
-// earlier session from another station of the same name.
-std::string ProcessToken() {
-  std::random_device random;
-  const unsigned long long high = random();
-  const unsigned long long low = random();
-  return std::to_string((high << 32) ^ low);
-}
-
 // PostgreSQL's text cannot hold a NUL byte: a value with one would be cut
 // short on its way to the server and recorded as another value.
 bool HoldsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
@@ -65,8 +55,9 @@ class PgPool final : public PoolJournal {
   PgPool(const std::string& conninfo, const std::string& server, const PoolSession& session)
       : connection_(conninfo, server, session.boundMs),
         station_(session.station),
+        slot_(session.slot),
         spool_(session.spoolPath, session.station),
-        process_(ProcessToken()) {
+        process_(session.process.empty() ? DrawProcessToken() : session.process) {
     spool_.Load();  // before the first connection writes what it holds
   }
 
@@ -113,6 +104,7 @@ class PgPool final : public PoolJournal {
     return r != kJournalOk ? r : spool_.kept().empty() ? kJournalOk : kJournalUnreachable;
   }
   bool Unencrypted() const override { return connection_.Unencrypted(); }
+  void KeptElsewhere(std::vector<std::int64_t> ids) override { keptElsewhere_ = std::move(ids); }
 
   // Connects (and lays out the database) when not connected; 0 or why not.
   int Ready();
@@ -175,7 +167,8 @@ class PgPool final : public PoolJournal {
 
   pg::Connection connection_;
   std::string station_;
-  bool claimed_ = false;  // this connection holds the claim on station_
+  std::string slot_;      // the gang slot; empty for a station of one unit
+  bool claimed_ = false;  // this connection holds the claim on station_ (and on slot_)
   std::string claimHolder_;
   bool claimIsOwn_ = false;
   std::string detail_;
@@ -185,8 +178,9 @@ class PgPool final : public PoolJournal {
   // have committed after this side gave up. Abandoned once the station
   // holds its claim again (the old session is then gone).
   std::vector<std::string> unanswered_;
-  std::string process_;                    // ProcessToken()
-  std::unique_ptr<Transaction> snapshot_;  // BeginSnapshot's
+  std::string process_;                      // ProcessToken()
+  std::vector<std::int64_t> keptElsewhere_;  // KeptElsewhere's
+  std::unique_ptr<Transaction> snapshot_;    // BeginSnapshot's
 };
 
 int PgPool::Claim() {
@@ -195,7 +189,15 @@ int PgPool::Claim() {
   pg::ClaimHolder holder;
   const Result r = pg::TakeClaim(connection_, station_, process_, taken, holder);
   if (!r.ok()) return FailNamed(r);
-  if (!taken) return RefuseClaimed(station_, holder, false);
+  // A slot's session: another live session of this process holding the
+  // station's claim is the gang itself.
+  const bool gang = !slot_.empty() && holder.own;
+  if (!taken && !gang) return RefuseClaimed(station_, holder, false);
+  if (!slot_.empty()) {
+    const Result s = pg::TakeSlotClaim(connection_, station_, slot_, process_, taken, holder);
+    if (!s.ok()) return FailNamed(s);
+    if (!taken) return RefuseClaimed(station_ + " (slot " + slot_ + ")", holder, false);
+  }
   claimed_ = true;
   return kJournalOk;
 }
@@ -276,8 +278,8 @@ void PgPool::SendPending() {
 void PgPool::AbandonUnanswered() {
   while (!unanswered_.empty() && connection_.connected()) {
     const Result r =
-        connection_.Exec("SELECT velk.station_abandon($1, $2, $3)",
-                         Params{}.Add(station_).Add(unanswered_.front()).Add(NowUtc()));
+        connection_.Exec("SELECT velk.station_abandon($1, $2, $3, $4)",
+                         Params{}.Add(station_).Add(slot_).Add(unanswered_.front()).Add(NowUtc()));
     if (!r.ok()) {
       FailNamed(r);
       return;
@@ -323,7 +325,8 @@ int PgPool::Reserve(BurnAttempt& attempt, Conflict* conflict) {
                                                           .Add(pg::TextArray(values))
                                                           .Add(pg::BoolArray(shared))
                                                           .Add(pg::BoolArray(fromPool))
-                                                          .Add(pg::TextArray(kinds)));
+                                                          .Add(pg::TextArray(kinds))
+                                                          .Add(attempt.unit.slot));
   if (!r.ok()) {
     if (!station_.empty() && (connection_.TimedOut() ||
                               pg::Classify(r, connection_.connected()) == Failure::kConnection)) {
@@ -403,6 +406,7 @@ int PgPool::Recover(const std::string& station, std::vector<BurnAttempt>& inDoub
   // A burn whose completion is kept (not written yet) ended: not in doubt.
   std::vector<std::int64_t> kept;
   for (const KeptCompletion& k : spool_.kept()) kept.push_back(k.id);
+  kept.insert(kept.end(), keptElsewhere_.begin(), keptElsewhere_.end());
   Result r = connection_.Exec("SELECT velk.station_recover($1, $2, $3::bigint[])",
                               Params{}.Add(station).Add(NowUtc()).Add(pg::IdArray(kept)));
   if (!r.ok()) return FailNamed(r);
@@ -426,13 +430,13 @@ int PgPool::Reservations(std::vector<PoolReservation>& reserved) {
   const Result r = connection_.Run(
       "SELECT id, station, start_time, device_path, "
       "CASE WHEN start_time ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}' "
-      "THEN floor(extract(epoch FROM now() - start_time::timestamptz))::bigint ELSE -1 END "
-      "FROM velk.attempt WHERE state = 'reserved' ORDER BY station, id");
+      "THEN floor(extract(epoch FROM now() - start_time::timestamptz))::bigint ELSE -1 "
+      "END, slot FROM velk.attempt WHERE state = 'reserved' ORDER BY station, id");
   if (!r.ok()) return Fail(r);
   for (int i = 0; i < r.rows(); ++i) {
     reserved.push_back(PoolReservation{r.Int(i, 0), r.Text(i, 1), r.Text(i, 2),
-                                       r.Text(i, 4).empty() ? -1 : r.Int(i, 4), r.Text(i, 3),
-                                       false});
+                                       r.Text(i, 4).empty() ? -1 : r.Int(i, 4), r.Text(i, 3), false,
+                                       r.Text(i, 5)});
   }
   std::string last;
   pg::ClaimHolder holder;

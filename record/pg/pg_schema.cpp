@@ -7,6 +7,7 @@
 #include "record/pg/pg_line_times_step.h"
 #include "record/pg/pg_line_views_step.h"
 #include "record/pg/pg_unit_burns.h"
+#include "record/pg/pg_slots_step.h"
 
 namespace velk::record::pg {
 namespace {
@@ -120,6 +121,9 @@ ALTER TABLE velk.attempt SET (autovacuum_vacuum_scale_factor = 0,
     {7, kLineViewsStep},
     // 8: the labels of burned attempts (record/pg_labels_step.cpp).
     {8, kLabelsStep},
+    // 9: every attempt keeps its gang slot; a claim per slot beside the
+    // station's (record/pg_slots_step.cpp).
+    {9, kSlotsStep},
     // 10: the times of attempts and pool values kept as timestamps, and
     // when each row last changed, indexed; the views read them
     // (record/pg_line_times_step.cpp).

@@ -28,13 +28,44 @@ Result TakeClaim(Connection& connection, const std::string& name, const std::str
   return r;
 }
 
+Result TakeSlotClaim(Connection& connection, const std::string& name, const std::string& slot,
+                     const std::string& process, bool& taken, ClaimHolder& holder) {
+  taken = false;
+  holder = ClaimHolder{};
+  Result r = connection.Exec("SELECT * FROM velk.station_claim_slot($1, $2, $3)",
+                             Params{}.Add(name).Add(slot).Add(process));
+  if (!r.ok() || r.rows() == 0) return r;
+  taken = r.Bool(0, 0);
+  if (!taken) {
+    holder.found = true;
+    holder.where = "slot " + slot + ", server process " + r.Text(0, 1);
+    holder.since = r.Text(0, 2);
+    holder.own = r.Bool(0, 3);
+  }
+  return r;
+}
+
 Result FindClaimHolder(Connection& connection, const std::string& name, ClaimHolder& holder) {
   holder = ClaimHolder{};
   Result r = connection.Exec(
       "SELECT db_login, pid, client_addr, client_port, claim_time FROM velk.station_claim "
       "WHERE station = $1 AND velk.claim_held(pid, lock_key)",
       Params{}.Add(name));
-  if (!r.ok() || r.rows() == 0) return r;
+  if (!r.ok()) return r;
+  if (r.rows() == 0) {
+    // A gang whose slots hold the name while no session holds its claim.
+    r = connection.Exec(
+        "SELECT c.db_login, s.pid, s.slot, s.claim_time FROM velk.slot_claim s "
+        "JOIN velk.station_claim c ON c.station = s.station "
+        "WHERE s.station = $1 AND velk.claim_held(s.pid, s.lock_key) ORDER BY s.slot LIMIT 1",
+        Params{}.Add(name));
+    if (!r.ok() || r.rows() == 0) return r;
+    holder.found = true;
+    holder.login = r.Text(0, 0);
+    holder.where = "slot " + r.Text(0, 2) + ", server process " + r.Text(0, 1);
+    holder.since = r.Text(0, 3);
+    return r;
+  }
   holder.found = true;
   holder.login = r.Text(0, 0);
   holder.where = Where(r.Text(0, 2), r.Text(0, 3), r.Text(0, 1));
@@ -43,7 +74,8 @@ Result FindClaimHolder(Connection& connection, const std::string& name, ClaimHol
 }
 
 std::string HolderText(const ClaimHolder& holder) {
-  return "login " + holder.login + ", " + holder.where + ", since " + holder.since;
+  const std::string login = holder.login.empty() ? "" : "login " + holder.login + ", ";
+  return login + holder.where + ", since " + holder.since;
 }
 
 std::string ClaimedText(const std::string& name, const ClaimHolder& holder, bool recovering) {

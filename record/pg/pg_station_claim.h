@@ -28,7 +28,15 @@ struct ClaimHolder {
 Result TakeClaim(Connection& connection, const std::string& name, const std::string& process,
                  bool& taken, ClaimHolder& holder);
 
-// Who holds name's claim now (holder.found false when nobody does).
+// Tries to take the claim on slot of station name for the session (a gang
+// slot's session, beside the station's claim that one session of the gang
+// holds). holder says who has it when not taken (its login left empty).
+Result TakeSlotClaim(Connection& connection, const std::string& name, const std::string& slot,
+                     const std::string& process, bool& taken, ClaimHolder& holder);
+
+// Who holds name's claim now (holder.found false when nobody does): the
+// session holding it, else a gang slot's session holding a claim on one of
+// its slots.
 Result FindClaimHolder(Connection& connection, const std::string& name, ClaimHolder& holder);
 
 // "login line1, local socket, server process 4711, since 2024-05-01T08:30:12.345Z".

@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <memory>
+#include <thread>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -17,6 +19,7 @@
 
 #include "record/burn_journal.h"
 #include "record/sqlite/sqlite_journal.h"
+#include "gang_lines.h"
 #include "station_rig.h"
 
 namespace velk::test {
@@ -25,19 +28,6 @@ namespace {
 using ::testing::HasSubstr;
 
 constexpr int kEntries = 40;
-// Every slot's burn takes a few milliseconds on a quiet machine; a silent
-// device takes the transport's time-out. The bound only keeps a broken
-// station from holding the run.
-constexpr int kGangTimeoutMs = 60000;
-
-std::string Hex2(int byte) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02X", byte & 0xFF);
-  return text;
-}
-
-std::string Mac(int k) { return "00:11:22:AA:BB:" + Hex2(k); }
-
 // List file mode, automatic operation, the journal on, and one slot per
 // simulated name.
 void WriteGangSetup(StationProcess& station, const std::vector<std::string>& names,
@@ -55,37 +45,6 @@ void WriteGangSetup(StationProcess& station, const std::vector<std::string>& nam
       "[filelist]\nsn=SN,sn.txt,char,serials.ids,0\nmac=MAC,mac.txt,mac,macs.ids,0\n[slots]\n";
   for (const std::string& n : names) ini += "S-" + n + "=sim:" + n + "\n";
   station.Write("velkids.ini", ini);
-}
-
-// Reads slot lines until every slot named has ended (pass, fail or in
-// doubt); the last line of each slot.
-std::map<std::string, std::string> WaitForSlots(StationProcess& station,
-                                                const std::vector<std::string>& names,
-                                                std::vector<std::string>* order = nullptr) {
-  std::map<std::string, std::string> ended;
-  std::string line;
-  while (ended.size() < names.size() && station.WaitFor("slot ", &line, kGangTimeoutMs)) {
-    for (const char* word : {" pass", " fail", " in-doubt"}) {
-      const std::size_t at = line.find(word);
-      if (at == std::string::npos) continue;
-      const std::string slot = line.substr(5, at - 5);
-      if (ended.count(slot) == 0 && order != nullptr) order->push_back(slot);
-      ended[slot] = line;
-    }
-  }
-  return ended;
-}
-
-// "slot S-g1 pass SN:SN000003 MAC:00:11:22:AA:BB:03": the serial's number.
-int SerialNumberIn(const std::string& line) {
-  const std::size_t at = line.find("SN:SN");
-  return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 5);
-}
-
-std::vector<std::string> Names(int n) {
-  std::vector<std::string> names;
-  for (int i = 1; i <= n; ++i) names.push_back("g" + std::to_string(i));
-  return names;
 }
 
 class GangLineTest : public ::testing::Test {
@@ -217,6 +176,65 @@ TEST_F(GangLineTest, AUnitThatLeavesAndOneThatGreetsWronglyTouchNoOtherSlot) {
   }
   EXPECT_EQ(serials, (std::set<int>{1, 2, 3}));
   EXPECT_THAT(rig.station().Read("velkids.ini"), HasSubstr("serials.ids,3"));
+}
+
+// The serial list edited while a slot's values are in flight (its unit
+// silent after the first write): the next slot takes the line put in at
+// the top, the value in flight is kept from every other slot wherever the
+// edit moved it, and once its burn ends in doubt the sources pass over it.
+TEST_F(GangLineTest, AListEditedWhileASlotBurnsIsTakenUpAndTheValueInFlightStaysItsOwn) {
+  StationRig rig;
+  const std::vector<std::string> names = Names(4);
+  WriteGangSetup(rig.station(), names);
+  ASSERT_TRUE(rig.StartStation());
+  auto silent = rig.StartSimulator({"--fault", "silent:write:data", "g1"});
+  ASSERT_TRUE(silent->WaitFor("plugged g1"));
+  // g1 holds SN000001 once its attempt is reserved.
+  std::unique_ptr<record::BurnJournal> journal;
+  std::string detail;
+  std::vector<record::BurnAttempt> reserved;
+  for (int i = 0; i < 400 && reserved.empty(); ++i) {
+    if (journal == nullptr) {
+      record::OpenSqliteJournal(rig.station().File("velkjournal.db"), {}, journal, detail);
+    }
+    if (journal != nullptr) journal->Unsettled(reserved);
+    if (reserved.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_EQ(reserved.size(), 1u) << rig.Transcript();
+  journal.reset();
+  // A line at the top, as an editor writes it: every entry moves down one.
+  std::string serials = "SN000100\n";
+  for (int k = 1; k <= kEntries; ++k) serials += Serial(k) + "\n";
+  rig.station().Write("serials.ids", serials);
+  auto sound = rig.StartSimulator({"g2", "g3"});
+  std::map<std::string, std::string> ended = WaitForSlots(rig.station(), {"g2", "g3", "g1"});
+  ASSERT_EQ(ended.size(), 3u) << rig.Transcript();
+  EXPECT_THAT(ended.at("S-g1"), HasSubstr(" in-doubt SN:" + Serial(1)));
+  std::set<std::string> taken;
+  for (const char* n : {"S-g2", "S-g3"}) {
+    const std::string& line = ended.at(n);
+    ASSERT_THAT(line, HasSubstr(" pass SN:")) << rig.Transcript();
+    taken.insert(line.substr(line.find("SN:") + 3, 8));
+  }
+  EXPECT_EQ(taken, (std::set<std::string>{"SN000100", Serial(2)}));
+  // Said in the station's log as the station of one unit says it.
+  bool said = false;
+  for (const std::string& l : rig.station().lines()) {
+    said = said || (l.rfind("log red append 数据项 SN 的列表文件在工位运行时被修改", 0) == 0 &&
+                    l.find("SN000100") != std::string::npos);
+  }
+  EXPECT_TRUE(said) << rig.Transcript();
+  auto next = rig.StartSimulator({"g4"});
+  ended = WaitForSlots(rig.station(), {"g4"});
+  ASSERT_TRUE(rig.station().Sync());
+  ASSERT_EQ(rig.CloseStation(), 0);
+  silent->Stop();
+  sound->Stop();
+  next->Stop();
+  EXPECT_THAT(ended["S-g4"], HasSubstr(" pass SN:" + Serial(3))) << rig.Transcript();
+  // The saved position is past every value done: SN000100 and SN000001 to
+  // SN000003 are the file's first four lines.
+  EXPECT_THAT(rig.station().Read("velkids.ini"), HasSubstr("serials.ids,4"));
 }
 
 // A station killed while one slot's unit is being written: at the next
@@ -353,8 +371,6 @@ TEST_F(GangLineTest, AGangThatCannotStartSaysWhyAndBurnsNothing) {
       {"[slots]\n", "[slots]\nS-x=sim:x\nS-y sim:y\n",
        "log red append velkids.ini 第 12 行（[slots] 段）无法读取"},
       {"mode=0", "mode=1", "log red append 多槽位不支持扫描模式"},
-      {"[option]\n", "[option]\npool=host=/nonexistent dbname=velk\n",
-       "log red append 多槽位暂不支持 ID 池"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);

@@ -19,6 +19,7 @@
 
 #include "station_rig.h"
 #include "tests/support/cups_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace velk::test {
 namespace {
@@ -116,8 +117,8 @@ TEST(GangLabelLineTest, EachSlotsUnitGetsItsOwnLabelInTheOrderUnitsFinish) {
     SCOPED_TRACE(setup);
     StationRig rig;
     StationProcess& station = rig.station();
-    test::CupsServer cups(
-        fs::temp_directory_path() / ("velk-cups-gang-" + std::to_string(getpid())), "labels");
+    TempDir cupsDir;
+    test::CupsServer cups(fs::path(cupsDir.path()) / "cups", "labels");
     ASSERT_TRUE(cups.started()) << cups.problem();
     const std::vector<std::string> names = {"g1", "g2", "g3"};
     SetUpGang(station, setup, names, "Template=label.lbl\r\nPrinter=cups:labels");

@@ -19,6 +19,7 @@
 
 #include "platform/local_connection.h"
 #include "tests/support/cups_server.h"
+#include "tests/support/temp_dir.h"
 #include "station_rig.h"
 
 namespace velk::test {
@@ -106,8 +107,8 @@ TEST(LabelLineTest, TheBarcodesOnThePrintedPageAreTheUnitsValues) {
     StationRig rig;
     StationProcess& station = rig.station();
     // Not in the station's private folder: cupsd's backend runs as another user.
-    test::CupsServer cups(
-        fs::temp_directory_path() / ("velk-cups-line-" + std::to_string(getpid())), "labels");
+    TempDir cupsDir;
+    test::CupsServer cups(fs::path(cupsDir.path()) / "cups", "labels");
     ASSERT_TRUE(cups.started()) << cups.problem();
     station.CopyExample(setup);
     station.Write("label.lbl",

@@ -135,7 +135,7 @@ TEST_F(LabelPoolLine, EachLabelCarriesThePoolsValuesAndThePoolKeepsIt) {
   EXPECT_THAT(find.out, HasSubstr(": smudged"));
   const ToolRun csv = RunTool(station, {"--journal-export", station.File("all.csv")});
   ASSERT_EQ(csv.status, 0) << csv.out << csv.err;
-  EXPECT_THAT(station.Read("all.csv"), HasSubstr(",1\r\n"));  // one reprint
+  EXPECT_THAT(station.Read("all.csv"), HasSubstr(",1,\r\n"));  // one reprint, no slot
   int files = 0;
   for (const auto& e : fs::directory_iterator(station.File("labels"))) {
     files += e.path().extension() == ".pdf" ? 1 : 0;

@@ -11,6 +11,7 @@
 
 #include "label/label_station.h"
 #include "tests/support/cups_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace velk::label {
 namespace {
@@ -18,7 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(CupsQueue, PrintsTheDrawnLabelAndKeepsItWhileTheQueueIsStopped) {
-  const fs::path dir = fs::temp_directory_path() / ("velk-cups-" + std::to_string(getpid()));
+  const TempDir temp;
+  const fs::path dir = temp.path();
   test::CupsServer cups(dir / "cups", "labels");
   ASSERT_TRUE(cups.started()) << cups.problem();
   setenv("CUPS_SERVER", cups.socket().c_str(), 1);
@@ -61,7 +63,6 @@ TEST(CupsQueue, PrintsTheDrawnLabelAndKeepsItWhileTheQueueIsStopped) {
   jobs = cups.Jobs();
   ASSERT_EQ(jobs.size(), 2u);  // once, not again
   EXPECT_NE(cups.Barcodes(jobs[1]).find("CODE-128:SN000008\n"), std::string::npos);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ inline void RecordTrickyAttempts(BurnJournal& journal, const std::string& path) 
                                         {"CR", "\r=1+1"},
                                         {"LINK", "=HYPERLINK(\"http://x.example\",\"点击\")"}});
   tricky.unit = UnitIdentity{"usb:1:7", "1-1.2", "=VK,42", ""};
+  tricky.unit.slot = "A-1";  // a gang's slot, in the last column
   tricky.sourceMode = 1;
   Burn(journal, tricky);
   BurnAttempt failed = MakeTestAttempt({{"SN", "F,1"}});

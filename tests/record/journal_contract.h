@@ -514,8 +514,9 @@ TYPED_TEST_P(JournalStore, KeepsEveryLabelOfAnAttemptAndTheExportShowsThem) {
     ASSERT_EQ(journal->LabelsOf(a.id, a.labels), kJournalOk);
     csv += CsvRows(a, CsvFlavour::kPlain);
   }
-  EXPECT_NE(csv.find(",2027-01-03T06:00:00.000Z,cups:labels,1\r\n"), std::string::npos) << csv;
-  EXPECT_NE(csv.find(",,,0\r\n"), std::string::npos) << csv;  // no label for the other
+  // The label's columns, then the slot's (none: a station of one unit).
+  EXPECT_NE(csv.find(",2027-01-03T06:00:00.000Z,cups:labels,1,\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",,,0,\r\n"), std::string::npos) << csv;  // no label for the other
 }
 
 REGISTER_TYPED_TEST_SUITE_P(JournalStore, ReserveThenCompleteIsKeptAcrossARestart,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/workflow/workflow_fixture.h"
+#include "workflow/list_edits.h"
 #include "workflow/prepare_values.h"
 
 namespace velk::test {
@@ -55,6 +56,56 @@ TEST_F(GangAllocatorTest, ListEntriesInFlightAreSkippedGivenBackOfferedAgainAndD
   EXPECT_EQ(station.config.items[0].nextListIndex, 2);
   ASSERT_EQ(Take(allocator, 0, a), kPrepareOk);
   EXPECT_STREQ(a.config.items[0].value, "V2");
+}
+
+// The list file edited while values are in flight: the next take loads it
+// again, offers what the edit put in, keeps every value in flight from the
+// others wherever the edit moved it, and a value the edit took out while it
+// was being burned stays used when a later edit puts it back.
+TEST_F(GangAllocatorTest, AnEditedListIsLoadedAtTheNextTakeAndKeepsTheValuesInFlight) {
+  ListMode(6);  // V0 ... V5
+  GangAllocator allocator(station.config, [this] { return station.SaveSettings(); });
+  TestStation a;
+  TestStation b;
+  TestStation c;
+  ASSERT_EQ(Take(allocator, 0, a), kPrepareOk);
+  ASSERT_EQ(Take(allocator, 1, b), kPrepareOk);
+  ASSERT_STREQ(a.config.items[0].value, "V0");
+  ASSERT_STREQ(b.config.items[0].value, "V1");
+  // A line at the top; V1 moved to the end; V0 taken out.
+  WriteFile("lists/gang", "NEW\nV2\nV3\nV4\nV5\nV1\n");
+  ASSERT_EQ(Take(allocator, 2, c), kPrepareOk);
+  EXPECT_STREQ(c.config.items[0].value, "NEW");
+  allocator.Settle(0, true);  // V0 burned though no longer listed
+  allocator.Settle(2, true);
+  TestStation d;
+  ASSERT_EQ(Take(allocator, 3, d), kPrepareOk);
+  EXPECT_STREQ(d.config.items[0].value, "V2");
+  // V0 put back, and V1 still in flight at the end: neither is offered.
+  WriteFile("lists/gang", "V0\nNEW\nV2\nV3\nV4\nV5\nV1\n");
+  std::set<std::string> offered;
+  for (int slot = 4; slot < 7; ++slot) {
+    TestStation e;
+    ASSERT_EQ(Take(allocator, slot, e), kPrepareOk) << slot;
+    offered.insert(e.config.items[0].value);
+  }
+  EXPECT_EQ(offered, (std::set<std::string>{"V3", "V4", "V5"}));
+  TestStation f;
+  EXPECT_NE(Take(allocator, 7, f), kPrepareOk) << "offered " << f.config.items[0].value;
+}
+
+// A list file that changed and no longer loads refuses the take, and the
+// lists stay as they were.
+TEST_F(GangAllocatorTest, AnEditedListThatNoLongerLoadsRefusesTheTake) {
+  ListMode(3);
+  GangAllocator allocator(station.config, [this] { return station.SaveSettings(); });
+  TestStation a;
+  ASSERT_EQ(Take(allocator, 0, a), kPrepareOk);
+  WriteFile("lists/gang", "");  // emptied: does not load
+  TestStation b;
+  EXPECT_EQ(Take(allocator, 1, b), kListEditNotLoaded);
+  allocator.Settle(0, true);
+  EXPECT_EQ(station.config.items[0].nextListIndex, 1);
 }
 
 TEST_F(GangAllocatorTest, CounterValuesInFlightAreSkippedAndTheCounterMovesOverDoneOnes) {
