@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,8 +19,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "gang_lines.h"
+#include "record/pool_journal.h"
 #include "station_rig.h"
 #include "tests/support/cups_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace velk::test {
 namespace {
@@ -236,6 +241,81 @@ TEST_F(LabelPoolLine, ALabelsRecordTheServerMissedIsWrittenLaterOnce) {
   EXPECT_EQ(AdminSql("SELECT count(DISTINCT attempt_id) || '/' || count(*) FROM "
                      "velk.attempt_label WHERE NOT reprint"),
             "4/4");
+}
+
+// A gang of four slots on the pool, every slot's session reserving its own
+// values: each label printed through a CUPS queue names its slot, and its
+// barcodes are the values the pool gave that slot's unit; the pool keeps
+// each slot's first label once, nothing is said in red.
+TEST_F(LabelPoolLine, AGangsLabelsCarryTheValuesThePoolGaveEachSlot) {
+  StationRig rig;
+  StationProcess& station = rig.station();
+  TempDir cupsDir;
+  CupsServer cups(fs::path(cupsDir.path()) / "cups", "labels");
+  ASSERT_TRUE(cups.started()) << cups.problem();
+  const std::vector<std::string> names = Names(4);
+  std::string serials, macs;
+  for (int k = 1; k <= 8; ++k) {
+    serials += Serial(k) + "\n";
+    macs += "001122AABB" + Hex2(k) + "\n";
+  }
+  station.Write("serials.ids", serials);
+  station.Write("macs.ids", macs);
+  std::string ini =
+      "[option]\nmode=0\nRW=0\nautoop=1\nBurnFlag=0\npath=\\id\\\nstation=gang-1\n"
+      "pool=dbname=postgres\n[filelist]\nsn=SN,sn.txt,char\nmac=MAC,mac.txt,mac\n"
+      "[label]\nTemplate=label.lbl\nPrinter=cups:labels\n[slots]\n";
+  for (const std::string& n : names) ini += "S-" + n + "=sim:" + n + "\n";
+  station.Write("velkids.ini", ini);
+  station.Write("label.lbl",
+                "size 60 40\ntext 3 6 9 ${SLOT} ${SN}\ncode128 3 8 54 12 ${SN}\n"
+                "datamatrix 3 22 16 ${MAC}\nqr 40 22 16 ${SLOT}\n");
+  for (const auto& [item, file] : {std::pair{"SN", "serials.ids"}, std::pair{"MAC", "macs.ids"}}) {
+    const ToolRun run = RunTool(station, {"--pool-import", item, file});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+  }
+  ASSERT_TRUE(rig.StartStation({"CUPS_SERVER=" + cups.socket()})) << rig.Transcript();
+  auto sim = rig.StartSimulator(names);
+  const std::map<std::string, std::string> ended = WaitForSlots(station, names);
+  for (int tries = 0; tries < 400 && cups.Jobs().size() < names.size(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(station.Sync());
+  ASSERT_EQ(rig.CloseStation(), 0);
+  sim->Stop();
+  ASSERT_EQ(ended.size(), names.size()) << rig.Transcript();
+  for (const auto& [slot, line] : ended) EXPECT_THAT(line, HasSubstr(" pass ")) << line;
+
+  // What the pool gave each slot.
+  std::unique_ptr<record::PoolJournal> pool;
+  std::string detail;
+  ASSERT_EQ(record::OpenPoolJournal("dbname=postgres", pool, detail), record::kJournalOk) << detail;
+  std::map<std::string, std::pair<std::string, std::string>> given;  // slot -> SN, MAC
+  ASSERT_EQ(pool->Export({},
+                         [&given](const record::BurnAttempt& a) {
+                           auto& [sn, mac] = given[a.unit.slot];
+                           for (const record::ItemValue& v : a.items) {
+                             (v.item == "SN" ? sn : mac) = v.value;
+                           }
+                           EXPECT_EQ(a.labels.size(), 1u) << a.unit.slot;
+                           return record::kJournalOk;
+                         }),
+            record::kJournalOk);
+  ASSERT_EQ(given.size(), names.size());
+  const std::vector<fs::path> jobs = cups.Jobs();
+  ASSERT_EQ(jobs.size(), names.size()) << rig.Transcript();
+  std::set<std::string> slots;
+  for (const fs::path& job : jobs) {
+    const std::string barcodes = cups.Barcodes(job);
+    const std::size_t qr = barcodes.find("QR-Code:");
+    ASSERT_NE(qr, std::string::npos) << barcodes;
+    const std::string slot = barcodes.substr(qr + 8, barcodes.find('\n', qr) - qr - 8);
+    ASSERT_EQ(given.count(slot), 1u) << barcodes;
+    EXPECT_TRUE(slots.insert(slot).second) << "two labels of " << slot;
+    EXPECT_THAT(barcodes, HasSubstr("CODE-128:" + given[slot].first + "\n"));
+    EXPECT_THAT(barcodes, HasSubstr("DataMatrix:" + given[slot].second + "\n"));
+  }
+  for (const std::string& l : station.lines()) EXPECT_NE(l.rfind("log red", 0), 0u) << l;
 }
 
 }  // namespace
