@@ -85,8 +85,7 @@ void CVelkIDsDlg::StartGang() {
   ReadSlotSection(IniPath().c_str(), section);
   if (!section.declared) return;
   gangDeclared_ = true;
-  if (const std::string refusal = GangRefusalText(section, config_, journal_, window_);
-      !refusal.empty()) {
+  if (const std::string refusal = GangRefusalText(section, config_, journal_); !refusal.empty()) {
     AppendLog(WrapForLog(refusal).c_str(), kLogRed, false);
     return;
   }

@@ -1,5 +1,7 @@
 #include "app/gang_station.h"
 
+#include <chrono>
+
 #include "config/lang_format.h"
 #include "config/station_texts.h"
 #include "device/device_notice.h"
@@ -17,7 +19,7 @@ constexpr std::uint32_t kSlotReportsEvent = 0x7E51;
 }  // namespace
 
 std::string GangRefusalText(const SlotSection& section, const StationConfig& config,
-                            const record::StationJournal& journal, const ui::Window& window) {
+                            const record::StationJournal& journal) {
   if (section.badLine != 0) {
     return FormatLangText(LangText(kTextSlotLineUnread),
                           {static_cast<long long>(section.badLine)}) +
@@ -29,7 +31,6 @@ std::string GangRefusalText(const SlotSection& section, const StationConfig& con
   if (config.settings.sourceMode == kSourceScan && config.settings.operatingMode == 0) {
     return LangText(kTextGangNoScan);
   }
-  if (!window.ShowsSlots()) return LangText(kTextGangHeadlessOnly);
   return "";
 }
 
@@ -55,6 +56,8 @@ GangStation::GangStation(ui::Window& window, StationConfig& config, std::functio
   shared.fromPool = record::BurnsFromPool(config);
   shared.report = [this](int slot, const ui::SlotView& view) { Report(slot, view); };
   shared.say = [this](const std::string& text) { ReportLog(text, true); };
+  window_.LayOutSlots(static_cast<int>(specs.size()));
+  window_.ShowLineTotals(shownTotals_);
   for (std::size_t i = 0; i < specs.size(); ++i) {
     slots_.push_back(std::make_unique<GangSlot>(
         static_cast<int>(i), specs[i], shared,
@@ -65,6 +68,7 @@ GangStation::GangStation(ui::Window& window, StationConfig& config, std::functio
     window_.ShowSlot(static_cast<int>(i), empty);
   }
   RecoverFirst();
+  ticker_ = std::thread([this] { Tick(); });
 }
 
 bool GangStation::RecoverFirst() {
@@ -97,6 +101,12 @@ bool GangStation::RecoverFirst() {
 }
 
 GangStation::~GangStation() {
+  {
+    std::lock_guard<std::mutex> lock(reportsMutex_);
+    stopTicking_ = true;
+  }
+  tickWake_.notify_all();
+  if (ticker_.joinable()) ticker_.join();
   // No burn waits for a label now; a unit finishing meanwhile still has
   // its label kept.
   if (labels_ != nullptr) labels_->Closing();
@@ -116,6 +126,15 @@ std::string GangStation::ClosingText() {
     text += kept;
   }
   return text;
+}
+
+void GangStation::Tick() {
+  std::unique_lock<std::mutex> lock(reportsMutex_);
+  while (!tickWake_.wait_for(lock, std::chrono::minutes(1), [this] { return stopTicking_; })) {
+    lock.unlock();
+    PostWake();
+    lock.lock();
+  }
 }
 
 bool GangStation::OnNotice(const DeviceNotice& notice) {
@@ -155,6 +174,7 @@ void GangStation::Arrived(const std::string& path) {
     return;
   }
   const std::string text = FormatLangText(LangText(kTextUnitNotPermitted), {path, place.port});
+  strayPath_ = path;
   ui::SlotView view;
   view.state = ui::SlotState::kNotPermitted;
   view.cause = path + (place.port.empty() ? "" : " port " + place.port);
@@ -167,6 +187,12 @@ void GangStation::Removed(const std::string& path) {
   // A unit that left cannot tell its place any more: every slot checks
   // whether it held it.
   for (const auto& s : slots_) s->Removed(path);
+  if (!strayPath_.empty() && path == strayPath_) {
+    strayPath_.clear();
+    ui::SlotView gone;
+    gone.colour = ui::SlotStateColour(gone.state);
+    window_.ShowSlot(-1, gone);
+  }
 }
 
 void GangStation::Report(int slot, const ui::SlotView& view) {
@@ -192,11 +218,13 @@ void GangStation::Wake() {
     wake = !wakePosted_;
     wakePosted_ = true;
   }
-  if (wake) {
-    DeviceNotice notice;
-    notice.event = kSlotReportsEvent;
-    window_.PostDeviceNotice(notice);
-  }
+  if (wake) PostWake();
+}
+
+void GangStation::PostWake() {
+  DeviceNotice notice;
+  notice.event = kSlotReportsEvent;
+  window_.PostDeviceNotice(notice);
 }
 
 void GangStation::ShowReports() {
@@ -208,7 +236,16 @@ void GangStation::ShowReports() {
     logs.swap(logs_);
     wakePosted_ = false;
   }
-  for (const auto& [slot, view] : reports) window_.ShowSlot(slot, view);
+  const auto now = ui::LineTally::Clock::now();
+  for (const auto& [slot, view] : reports) {
+    window_.ShowSlot(slot, view);
+    tally_.Count(view, now);
+  }
+  const ui::LineTotals totals = tally_.Totals(now);
+  if (!(totals == shownTotals_)) {
+    shownTotals_ = totals;
+    window_.ShowLineTotals(totals);
+  }
   if (log_) {
     for (const auto& [text, red] : logs) log_(text, red);
   }

@@ -6,11 +6,13 @@
 // queue, as the device watch does. Closing waits for every slot's burn.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "label/label_station.h"
 #include "config/slots.h"
 #include "record/station_journal.h"
+#include "ui/line_totals.h"
 #include "ui/slot_view.h"
 #include "ui/window.h"
 #include "workflow/gang_allocator.h"
@@ -26,10 +29,10 @@
 namespace velk {
 
 // The red text that keeps the gang of section from starting (a line it
-// cannot read, no slot, no record, burning in scan mode, a window that
-// cannot show slots); empty when it may start.
+// cannot read, no slot, no record, burning in scan mode); empty when it
+// may start.
 std::string GangRefusalText(const SlotSection& section, const StationConfig& config,
-                            const record::StationJournal& journal, const ui::Window& window);
+                            const record::StationJournal& journal);
 
 class GangStation {
  public:
@@ -73,6 +76,10 @@ class GangStation {
   void ShowReports();
   // The station's recovery, once; false while it cannot run yet.
   bool RecoverFirst();
+  // Wakes the window thread once a minute, so that the units of the last
+  // hour drop out of the totals also while no unit comes.
+  void Tick();
+  void PostWake();
 
   ui::Window& window_;
   label::LabelLog log_;
@@ -85,8 +92,14 @@ class GangStation {
   std::deque<std::pair<int, ui::SlotView>> reports_;
   std::deque<std::pair<std::string, bool>> logs_;
   bool wakePosted_ = false;
+  bool stopTicking_ = false;  // guarded by reportsMutex_
+  std::condition_variable tickWake_;
+  ui::LineTally tally_;         // the window thread's
+  ui::LineTotals shownTotals_;  // what the window shows
+  std::string strayPath_;       // the unit in no slot shown; empty when none
   const std::vector<SlotSpec> specs_;
-  std::vector<std::unique_ptr<GangSlot>> slots_;  // last: its workers go first
+  std::vector<std::unique_ptr<GangSlot>> slots_;  // its workers go before the ticker
+  std::thread ticker_;                            // last: it starts once everything is made
 };
 
 }  // namespace velk

@@ -165,8 +165,20 @@ enum StationTextId : unsigned {
   kTextSlotsNone = 501,         // [slots] names no slot
   kTextGangNeedsRecord = 502,   // the journal is off or cannot be opened
   kTextGangNoScan = 504,        // scan mode: a scanned value cannot tell its slot
-  kTextGangHeadlessOnly = 506,  // a window without slot tiles
   kTextUnitNotPermitted = 507,  // %s device path, %s its port: no slot accepts it
+  // The gang's tiles in the window: a slot's state, and the line's totals.
+  kTextTileEmpty = 510,
+  kTextTileDetected = 511,
+  kTextTileBurning = 512,    // %d transfers sent of %d
+  kTextTileVerifying = 513,  // %d transfers read back of %d
+  kTextTilePass = 514,       // also a unit read back, and the counter of passes
+  kTextTileFail = 515,       // also the counter of failures
+  kTextTileInDoubt = 516,
+  kTextTileSameUnitBack = 517,
+  kTextTileNotPermitted = 518,
+  // %d burned, %d failed, %d in doubt, %s first-pass yield, %d units that
+  // came to an end in the last hour; \n between the lines.
+  kTextLineTotals = 519,
   // The gang with the pool: no slot burns before the station's start-up
   // recovery ran (the server did not answer, or the name is claimed).
   kTextGangNotRecovered = 520,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,11 @@ constexpr std::size_t kReservedEntries = 1024;
 // carried over. A list of a million IDs thus never sits in memory twice:
 // once as file text and once as entries.
 constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+
+// A list's storage reserved at most at once (entries, bytes of text), and
+// mapped in ahead at most (bytes of each block); larger lists grow.
+constexpr std::size_t kMaxForeseen = std::size_t{1} << 24;
+constexpr std::size_t kPrefaultBytes = std::size_t{64} << 20;
 
 // Files from 4 GiB on are refused.
 constexpr std::uint64_t kMaxFileSize = UINT64_C(0xFFFFFFFF);
@@ -137,6 +143,30 @@ class LineCounter {
   bool filled_ = false;
 };
 
+// Whether a and b hold the same bytes; inline, eight bytes at a time, for
+// the comparison of every entry with the one before it. IDs of a list
+// mostly differ near their end, so the last eight bytes are compared first.
+bool SameText(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  const auto word = [](std::string_view s, std::size_t at) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, s.data() + at, sizeof w);
+    return w;
+  };
+  if (word(a, n - 8) != word(b, n - 8)) return false;
+  for (std::size_t i = 0; i + 8 < n; i += 8) {
+    if (word(a, i) != word(b, i)) return false;
+  }
+  return true;
+}
+
 // Appends the converted text without its dropped characters, stepping over
 // multi-byte characters so that none of their bytes is taken for one.
 void AppendKept(std::string_view ansi, std::string& out) {
@@ -157,9 +187,17 @@ void AppendKept(std::string_view ansi, std::string& out) {
 // code-page conversion.
 class EntryCollector {
  public:
-  explicit EntryCollector(const LineCounter& counted) {
-    list_.Reserve(std::max(kReservedEntries, counted.Total()), counted.KeptUnits());
-    list_.ForEachReservedBlock(plat::PrefaultForWrite);
+  // Sized for entries IDs of textBytes bytes in all (from a count of the
+  // text or of its first piece); a list that turns out larger grows.
+  // Only the first kPrefaultBytes of each block are mapped in ahead, and no
+  // more than kMaxForeseen is reserved: a foresight from an odd first piece
+  // (dense, the rest blank) costs address space, not memory.
+  EntryCollector(std::size_t entries, std::size_t textBytes) {
+    list_.Reserve(std::clamp(entries, kReservedEntries, kMaxForeseen),
+                  std::min(textBytes, kMaxForeseen));
+    list_.ForEachReservedBlock([](void* data, std::size_t bytes) {
+      plat::PrefaultForWrite(data, std::min(bytes, kPrefaultBytes));
+    });
   }
 
   // Splits u at LF and adds every line that ends there; with last set, the
@@ -177,6 +215,15 @@ class EntryCollector {
     while (i < u.size) {
       for (; i < u.size; ++i) {
         const unsigned c = u[i];
+        // The usual unit, a printable 7-bit character of a 7-bit line, takes
+        // one test. Such characters stay one byte each in every code page,
+        // so at kMaxIdLength of them the entry is too long already; the rest
+        // of the line cannot help.
+        if (c > ' ' && c < 0x80 && sevenBit_) {
+          if (keptCount_ == kMaxIdLength) return ReportTooLong();
+          kept_[keptCount_++] = static_cast<char>(c);
+          continue;
+        }
         if (c == '\n') break;
         if (c == 0) {
           plat::DebugPrintf("LoadIdList: NUL character in line %zu", line_);
@@ -186,17 +233,14 @@ class EntryCollector {
           plat::DebugPrintf("LoadIdList: control character %u in line %zu", c, line_);
           return Failed(ListLoadFault::kBinary);
         }
-        if (!IsDropped(c) && ++units_ > kMaxLineUnits && !sevenBit_) {
-          return ReportTooLong();
-        }
-        if (c >= 0x80) {
+        if (IsDropped(c)) continue;
+        if (sevenBit_) {
+          // The first character beyond 7 bits: the line is converted at
+          // its end, and from here on only its length in units is judged.
           sevenBit_ = false;
-        } else if (sevenBit_ && !IsDropped(c)) {
-          // 7-bit characters stay one byte each in every code page, so the
-          // entry is too long already; the rest of the line cannot help.
-          if (keptCount_ == kMaxIdLength) return ReportTooLong();
-          kept_[keptCount_++] = static_cast<char>(c);
+          units_ = keptCount_;
         }
+        if (++units_ > kMaxLineUnits) return ReportTooLong();
       }
       if (i == u.size && !last) {  // finished by a later piece
         scanned_ = i - begin;
@@ -205,6 +249,7 @@ class EntryCollector {
       std::string_view id(kept_, keptCount_);
       bool spelled = true;
       if (!sevenBit_) {
+        ++convertedLines_;
         converted_.clear();
         AppendKept(convert(u, begin, i, spelled), converted_);
         id = converted_;
@@ -221,6 +266,8 @@ class EntryCollector {
 
   IdList& list() { return list_; }
   const ListLoadError& error() const { return error_; }
+  // Lines that went through the code-page conversion so far.
+  std::size_t convertedLines() const { return convertedLines_; }
 
   static constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
 
@@ -249,7 +296,7 @@ class EntryCollector {
       ReportTooLong();
       return false;
     }
-    if (!id.empty() && (list_.empty() || list_.id(list_.size() - 1) != id)) {
+    if (!id.empty() && (list_.empty() || !SameText(list_.id(list_.size() - 1), id))) {
       list_.AppendFromLine(id, line_, spelled);
     }
     ++line_;
@@ -259,10 +306,11 @@ class EntryCollector {
   IdList list_;
   char kept_[kMaxIdLength] = {};  // the current line's 7-bit characters
   std::size_t keptCount_ = 0;
-  std::size_t units_ = 0;    // units of the current line other than dropped ones
+  std::size_t units_ = 0;    // units other than dropped ones of a line beyond 7 bits
   bool sevenBit_ = true;     // no character of the current line beyond 7 bits so far
   std::size_t scanned_ = 0;  // units of an unfinished line looked at already
   std::string converted_;    // the current line, when it needed conversion
+  std::size_t convertedLines_ = 0;
   std::size_t line_ = 1;
   ListLoadError error_;
 };
@@ -331,60 +379,75 @@ void Replace(IdList& list, IdList& loaded) {
   list.Swap(loaded);
 }
 
-// Decodes the file's text (from offset to its end) piece by piece: a first
-// pass counts the lines (and, for text without a mark, finishes the UTF-8
-// walk), a second one collects the entries. Returns false, with the reason
-// in error, on a short read or when the text does not decode.
+// The list's size foreseen from its first piece of pieceBytes bytes (what
+// counted counted) for a text of textBytes bytes: the entries and their
+// text grow in proportion. Exact when the piece is the whole text.
+std::pair<std::size_t, std::size_t> ForeseenSize(const LineCounter& counted, std::size_t pieceBytes,
+                                                 std::uint64_t textBytes) {
+  if (pieceBytes == 0) return {0, 0};
+  const double scale = static_cast<double>(textBytes) / static_cast<double>(pieceBytes);
+  const auto grown = [scale](std::size_t n) {
+    return static_cast<std::size_t>(static_cast<double>(n) * scale) + 1;
+  };
+  return {grown(counted.Total()), grown(counted.KeptUnits())};
+}
+
+// Decodes the file's text (from offset to its end) in one pass over its
+// pieces: each piece is split into lines, converted and de-duplicated as it
+// is read, and the list sized from the first piece. Text without a mark
+// (encoding kSevenBit) is UTF-8 until the walk over the pieces read so far
+// says otherwise; should it say ANSI after a line beyond 7 bits was
+// converted as UTF-8, the text is decoded again from its start as ANSI
+// (the one case where the file is read twice). Returns false, with the
+// reason in error, on a short read or when the text does not decode.
 bool DecodePieces(const plat::FileReader& file, std::uint64_t offset, TextEncoding encoding,
                   std::size_t pieceSize, std::vector<unsigned char>& buffer, IdList& out,
                   ListLoadError* error) {
   const std::uint64_t end = file.size();
-  const bool walk = encoding == TextEncoding::kSevenBit;  // not decided yet
+  bool walking = encoding == TextEncoding::kSevenBit;  // not decided yet
   Utf8Walk utf8(end);
-  LineCounter counter;
-  const bool counted = WithCodec(encoding, [&](auto codec) {
-    bool walking = walk;
-    for (std::uint64_t at = offset; at < end;) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, end - at));
-      if (!file.ReadAt(at, buffer.data(), n)) return false;
-      if (walking) walking = !utf8.Feed(buffer.data(), n);
-      counter.Feed(decltype(codec)::View(buffer.data(), n));
-      at += n;
+  std::optional<EntryCollector> collector;
+  std::size_t held = 0;  // bytes of an unfinished line at the buffer's start
+  for (std::uint64_t at = offset; at < end;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, end - at));
+    if (buffer.size() < held + n) buffer.resize(held + n);
+    unsigned char* piece = buffer.data() + held;
+    if (!file.ReadAt(at, piece, n)) {
+      SetError(error, ListLoadFault::kUnreadable);
+      return false;
     }
-    return true;
-  });
-  if (!counted) {
-    SetError(error, ListLoadFault::kUnreadable);
+    at += n;
+    if (walking) {
+      walking = !utf8.Feed(piece, n);
+      const TextEncoding verdict = utf8.Verdict();
+      if (verdict == TextEncoding::kAnsi && collector && collector->convertedLines() != 0) {
+        return DecodePieces(file, offset, TextEncoding::kAnsi, pieceSize, buffer, out, error);
+      }
+      encoding = verdict == TextEncoding::kAnsi ? verdict : TextEncoding::kUtf8;
+    }
+    std::size_t used = 0;  // bytes of whole lines at the buffer's start
+    const bool added = WithCodec(encoding, [&](auto codec) {
+      using C = decltype(codec);
+      if (!collector) {
+        const auto [entries, textBytes] = ForeseenSize(C::CountLines(piece, n), n, end - offset);
+        collector.emplace(entries, textBytes);
+      }
+      const std::size_t units = C::AddLines(*collector, buffer.data(), held + n, at == end);
+      used = units * C::UnitsType::kWidth;
+      return units != EntryCollector::kFailed;
+    });
+    if (!added) {
+      if (error != nullptr) *error = collector->error();
+      return false;
+    }
+    held = held + n - used;
+    if (used != 0) std::memmove(buffer.data(), buffer.data() + used, held);
+  }
+  if (!collector) {
+    SetError(error, ListLoadFault::kEmpty);
     return false;
   }
-  if (walk) encoding = utf8.Verdict();
-
-  EntryCollector collector(counter);
-  const bool decoded = WithCodec(encoding, [&](auto codec) {
-    using C = decltype(codec);
-    std::size_t held = 0;  // bytes of an unfinished line at the buffer's start
-    for (std::uint64_t at = offset; at < end;) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, end - at));
-      if (buffer.size() < held + n) buffer.resize(held + n);
-      if (!file.ReadAt(at, buffer.data() + held, n)) {
-        SetError(error, ListLoadFault::kUnreadable);
-        return false;
-      }
-      at += n;
-      const std::size_t have = held + n;
-      const std::size_t used = C::AddLines(collector, buffer.data(), have, at == end);
-      if (used == EntryCollector::kFailed) {
-        if (error != nullptr) *error = collector.error();
-        return false;
-      }
-      const std::size_t usedBytes = used * C::UnitsType::kWidth;
-      held = have - usedBytes;
-      if (usedBytes != 0) std::memmove(buffer.data(), buffer.data() + usedBytes, held);
-    }
-    return true;
-  });
-  if (!decoded) return false;
-  out.Swap(collector.list());
+  out.Swap(collector->list());
   return true;
 }
 
@@ -405,7 +468,8 @@ std::int32_t DecodeIdList(std::string_view bytes, IdList& list, ListLoadError* e
   }
   const bool ok = WithCodec(encoding, [&](auto codec) {
     using C = decltype(codec);
-    EntryCollector collector(C::CountLines(p, size));
+    const LineCounter counted = C::CountLines(p, size);
+    EntryCollector collector(counted.Total(), counted.KeptUnits());
     if (C::AddLines(collector, p, size, true) == EntryCollector::kFailed) {
       if (error != nullptr) *error = collector.error();
       return false;

@@ -40,6 +40,7 @@ struct SlotView {
   Colour colour = 0;   // the tile's colour
   int passed = 0;      // the slot's counters, kept while its unit is away
   int failed = 0;
+  std::string unit;  // pass, fail, in doubt: the unit's identity, for the line's totals
 };
 
 // The headless line of view, without a line break: "slot A1 burning 3/16",

@@ -95,6 +95,7 @@ struct FontSpec {
 using FontId = int;  // 0: no font (the dialog font)
 
 struct SlotView;
+struct LineTotals;
 
 // What the window calls on the station. Implemented by the main dialog.
 class DialogHandler {
@@ -186,15 +187,19 @@ class Window : public DeviceNoticeSink {
   // path, false when the operator cancelled.
   virtual bool OpenFileDialog(const std::string& filter, std::string& path) = 0;
 
-  // The gang station's slots (ui/slot_view.h). A window that draws them
-  // says so; the others show no slot, and the gang does not run over them.
-  virtual bool ShowsSlots() const { return false; }
-  // Shows slot index (in the order of the section) as view; a unit that no
-  // slot accepts comes with index -1.
+  // The gang station's slots (ui/slot_view.h, ui/slot_tiles.h), from the
+  // window thread. LayOutSlots comes once, before the window shows: the
+  // window makes room for count tiles in the section's order (a window that
+  // draws none ignores it).
+  virtual void LayOutSlots(int count) { static_cast<void>(count); }
+  // Shows slot index as view; a unit that no slot accepts comes with index
+  // -1 (and with state kEmpty once it left).
   virtual void ShowSlot(int index, const SlotView& view) {
     static_cast<void>(index);
     static_cast<void>(view);
   }
+  // Shows the line's totals above the tiles.
+  virtual void ShowLineTotals(const LineTotals& totals) { static_cast<void>(totals); }
 };
 
 }  // namespace velk::ui

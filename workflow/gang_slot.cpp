@@ -107,6 +107,7 @@ void GangSlot::Handle(const Event& event) {
     return;
   }
   log_.clear();
+  unit_ = "path " + event.path;
   const auto failureLog = [this](const char* text) { AppendLog(text, kLogRed, true); };
   if (ConnectDeviceAt(session_, event.path, failureLog) != 1) {
     // A unit that left again at once says nothing.
@@ -116,6 +117,7 @@ void GangSlot::Handle(const Event& event) {
     }
     return;
   }
+  if (!session_.identity.text.empty()) unit_ = session_.identity.text;
   Show(ui::SlotState::kDetected);
   if (shared_.readMode) {
     shared_.allocator->Snapshot(config_);
@@ -230,6 +232,10 @@ void GangSlot::Show(ui::SlotState state, const std::string& text, const std::str
   view.colour = ui::SlotStateColour(state);
   view.passed = passed_;
   view.failed = failed_;
+  if (state == ui::SlotState::kPass || state == ui::SlotState::kFail ||
+      state == ui::SlotState::kInDoubt) {
+    view.unit = unit_;
+  }
   if (shared_.report) shared_.report(index_, view);
 }
 

@@ -134,6 +134,7 @@ class GangSlot final : public StationHost {
   int verified_ = 0;          // and those read back
   int passed_ = 0;
   int failed_ = 0;
+  std::string unit_;  // the unit in the slot, as the line's totals tell units apart
 
   std::mutex mutex_;  // guards events_ and stop_
   std::condition_variable wake_;

@@ -83,8 +83,16 @@ class SqliteJournal final : public BurnJournal {
   // Runs a query of attempts (its first column list VELK_ATTEMPT_COLUMNS)
   // and passes each, with its values, to sink.
   int EachAttempt(sql::Statement& query, const AttemptSink& sink);
+  // Sets whether a commit waits until the log is on the disk (FULL) or
+  // only hands it to the system (NORMAL); SQLITE_OK or the error.
+  int SetSynchronous(bool full);
+  // Complete's transaction.
+  int CompleteRelaxed(std::int64_t id, const Completion& completion);
 
   sqlite3* db_;
+  // Commits wait for the disk unless a completion is being written; true
+  // when the setting could not be put back after one.
+  bool relaxed_ = false;
   std::string path_;
   std::string detail_;
   std::unique_ptr<sql::Statement> valuesQuery_;
@@ -169,7 +177,12 @@ int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
   for (const ItemValue& v : attempt.items) {
     if (v.fromPool) return Refuse(kJournalBadArgument, "the local journal has no pool of values");
   }
-  sql::Transaction transaction(db_, true);
+  // The reservation is on the disk before the first write to the unit.
+  if (relaxed_) {
+    const int rc = SetSynchronous(true);
+    if (rc != SQLITE_OK) return Fail(rc, true);
+  }
+  sql::Transaction transaction(*cache_, true);
   if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), true);
 
   // A shared value is held by nobody, but a value a counting burn holds is
@@ -239,9 +252,30 @@ int SqliteJournal::Reserve(BurnAttempt& attempt, Conflict* conflict) {
   return kJournalOk;
 }
 
+int SqliteJournal::SetSynchronous(bool full) {
+  const int rc =
+      sql::RunScript(db_, full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+  relaxed_ = !full || rc != SQLITE_OK;
+  return rc;
+}
+
 int SqliteJournal::Complete(std::int64_t id, const Completion& completion) {
   detail_.clear();
-  sql::Transaction transaction(db_, true);
+  // A completion does not wait for the disk. Lost to a power cut, it leaves
+  // its attempt reserved, as a station that stopped before completing does:
+  // the next start puts it in doubt with its values held, so no value
+  // reaches a second unit. The log is written in order, so the next
+  // synchronous commit (the next reservation, at the latest) takes the
+  // completion to the disk with it, and so does the close.
+  const int relaxed = SetSynchronous(false);
+  if (relaxed != SQLITE_OK) return Fail(relaxed, true);
+  const int result = CompleteRelaxed(id, completion);
+  SetSynchronous(true);  // failing, Reserve tries again before it commits
+  return result;
+}
+
+int SqliteJournal::CompleteRelaxed(std::int64_t id, const Completion& completion) {
+  sql::Transaction transaction(*cache_, true);
   if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), true);
   sql::Statement state(*cache_, "SELECT state FROM attempt WHERE id = ?1");
   state.Bind(1, id);
@@ -426,8 +460,9 @@ int SqliteJournal::FindUnitBurns(const UnitIdentity& unit, std::vector<BurnAttem
   detail_.clear();
   found.clear();
   if (unit.usbSerial.empty()) return kJournalOk;
-  sql::Statement query(db_, "SELECT " VELK_ATTEMPT_COLUMNS " FROM attempt WHERE " VELK_SAME_UNIT
-                            " AND state = 'burned' AND superseded_by IS NULL ORDER BY id");
+  // Run at every arrival of a unit with a serial number: kept prepared.
+  sql::Statement query(*cache_, "SELECT " VELK_ATTEMPT_COLUMNS " FROM attempt WHERE " VELK_SAME_UNIT
+                                " AND state = 'burned' AND superseded_by IS NULL ORDER BY id");
   query.Bind(1, unit.usbSerial).Bind(2, unit.devicePath);
   return EachAttempt(query, [&found](const BurnAttempt& a) {
     found.push_back(a);
@@ -438,9 +473,9 @@ int SqliteJournal::FindUnitBurns(const UnitIdentity& unit, std::vector<BurnAttem
 int SqliteJournal::Supersede(std::int64_t byId, std::vector<std::int64_t>* superseded) {
   detail_.clear();
   if (superseded != nullptr) superseded->clear();
-  sql::Transaction transaction(db_, true);
+  sql::Transaction transaction(*cache_, true);
   if (transaction.begun() != SQLITE_OK) return Fail(transaction.begun(), true);
-  sql::Statement by(db_,
+  sql::Statement by(*cache_,
                     "SELECT usb_serial, device_path FROM attempt "
                     "WHERE id = ?1 AND state = 'burned'");
   by.Bind(1, byId);
@@ -451,16 +486,16 @@ int SqliteJournal::Supersede(std::int64_t byId, std::vector<std::int64_t>* super
   const std::string path = by.Text(1);
   by.Reset();
   std::vector<std::int64_t> ids;
-  sql::Statement earlier(db_, "SELECT id FROM attempt WHERE " VELK_SAME_UNIT
-                              " AND state = 'burned' AND superseded_by IS NULL AND id < ?3 "
-                              "ORDER BY id");
+  sql::Statement earlier(*cache_, "SELECT id FROM attempt WHERE " VELK_SAME_UNIT
+                                  " AND state = 'burned' AND superseded_by IS NULL AND id < ?3 "
+                                  "ORDER BY id");
   earlier.Bind(1, serial).Bind(2, path).Bind(3, byId);
   for (rc = earlier.Step(); rc == SQLITE_ROW; rc = earlier.Step()) ids.push_back(earlier.Int(0));
   if (rc != SQLITE_DONE) return Fail(rc, false);
   earlier.Reset();
   const std::string now = NowUtc();
   sql::Statement update(
-      db_, "UPDATE attempt SET superseded_by = ?2, superseded_time = ?3 WHERE id = ?1");
+      *cache_, "UPDATE attempt SET superseded_by = ?2, superseded_time = ?3 WHERE id = ?1");
   for (const std::int64_t id : ids) {
     update.Reset();
     update.Bind(1, id).Bind(2, byId).Bind(3, now);

@@ -1,5 +1,6 @@
-// The station's burn record: an SQLite database file (WAL, every commit
-// synchronous) kept beside the program.
+// The station's burn record: an SQLite database file (WAL; every commit
+// synchronous but a burn's completion, which the next one takes to the
+// disk) kept beside the program.
 #pragma once
 
 #include <memory>

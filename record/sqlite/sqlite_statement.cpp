@@ -106,17 +106,29 @@ int RunScript(sqlite3* db, const char* text) {
 }
 
 Transaction::Transaction(sqlite3* db, bool write)
-    : db_(db), begun_(RunScript(db, write ? "BEGIN IMMEDIATE" : "BEGIN")) {
+    : db_(db), begun_(Run(write ? "BEGIN IMMEDIATE" : "BEGIN")) {
+  open_ = begun_ == SQLITE_OK;
+}
+
+Transaction::Transaction(StatementCache& cache, bool write)
+    : db_(cache.db_), cache_(&cache), begun_(Run(write ? "BEGIN IMMEDIATE" : "BEGIN")) {
   open_ = begun_ == SQLITE_OK;
 }
 
 Transaction::~Transaction() {
-  if (open_) RunScript(db_, "ROLLBACK");
+  if (open_) Run("ROLLBACK");
+}
+
+int Transaction::Run(const char* text) {
+  if (cache_ == nullptr) return RunScript(db_, text);
+  Statement statement(*cache_, text);
+  const int rc = statement.Run();
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 int Transaction::Commit() {
   if (!open_) return begun_ == SQLITE_OK ? SQLITE_MISUSE : begun_;
-  const int rc = RunScript(db_, "COMMIT");
+  const int rc = Run("COMMIT");
   // A failed COMMIT (say, a full disk) leaves the transaction open; the
   // destructor rolls it back.
   if (rc == SQLITE_OK) open_ = false;

@@ -23,6 +23,7 @@ class StatementCache {
 
  private:
   friend class Statement;
+  friend class Transaction;
   // A prepared statement of text, kept or new (null with error set).
   sqlite3_stmt* Take(const char* text, int& error);
   // Keeps statement, reset, for the next Take of text.
@@ -73,6 +74,9 @@ int RunScript(sqlite3* db, const char* text);
 class Transaction {
  public:
   Transaction(sqlite3* db, bool write);
+  // The same with BEGIN, COMMIT and ROLLBACK kept prepared in cache, for
+  // the transactions every burn runs.
+  Transaction(StatementCache& cache, bool write);
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
@@ -83,7 +87,11 @@ class Transaction {
   int Commit();
 
  private:
+  // Runs one of the transaction's own statements.
+  int Run(const char* text);
+
   sqlite3* db_;
+  StatementCache* cache_ = nullptr;
   int begun_;
   bool open_ = false;
 };

@@ -56,6 +56,18 @@ std::string Repeat(const std::string& unit, std::size_t times) {
   return out;
 }
 
+// The bytes this process has read from files so far, where the system
+// counts them (Linux: /proc/self/io); nullopt elsewhere.
+std::optional<std::uint64_t> BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return std::nullopt;
+}
+
 struct LoadCase {
   const char* name;
   std::string bytes;
@@ -76,6 +88,10 @@ std::vector<LoadCase> LoadCases() {
        Ids{kGbkZhong + "001", "B002"}},
       {"utf8_no_mark_last_line_unbroken", "A001\nA002\nA003", 65001, Ids{"A001", "A002", "A003"}},
       {"utf8_no_mark_chinese", kUtf8Zhong + "1\n", 65001, Ids{kUtf8Zhong + "1"}},
+      // Lines that read as UTF-8 until a later one does not: the whole
+      // text is ANSI, the first line too.
+      {"utf8_lines_then_gbk", kUtf8Zhong + "1\n" + kGbkZhong + "2\n", 936,
+       Ids{"\xE4\xB8?1", kGbkZhong + "2"}},
       {"gbk_with_cp936", kGbkZhong + "01\r\n" + kGbkBackslashTrail + "02\r\n", 936,
        Ids{kGbkZhong + "01", kGbkBackslashTrail + "02"}},
       {"seven_bit", "SN1\nSN2\n", 1252, Ids{"SN1", "SN2"}},
@@ -232,9 +248,17 @@ TEST(LoadIdList, LargeFileAcrossManyPieces) {
   ASSERT_GT(fs::file_size(path), 2u << 20);
   CodePageGuard cp(936);
   velk::IdList list;
+  const std::optional<std::uint64_t> readBefore = BytesReadSoFar();
   ASSERT_EQ(velk::LoadIdList(list, path), 1);
+  const std::optional<std::uint64_t> readAfter = BytesReadSoFar();
   EXPECT_EQ(IdsOf(list), expected);
-  EXPECT_EQ(list.capacity(), expected.size());
+  // Sized from its first piece, never grown by doubling.
+  EXPECT_GE(list.capacity(), expected.size());
+  EXPECT_LE(list.capacity(), expected.size() + expected.size() / 100);
+  // The file is read once: split, converted and de-duplicated in one pass.
+  if (readBefore && readAfter) {
+    EXPECT_LT(*readAfter - *readBefore, fs::file_size(path) + fs::file_size(path) / 10);
+  }
 }
 
 // A line without a line feed that runs over several pieces (CR-only line

@@ -12,6 +12,7 @@
 #endif
 
 #include <filesystem>
+#include <utility>
 
 #include "journal_contract.h"
 #include "record/csv_export.h"
@@ -131,6 +132,94 @@ TEST_F(SqliteFile, AnAttemptKeepsItsSlot) {
   ASSERT_EQ(journal_->Find("SN", "G2", {}, found), kJournalOk);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].unit.slot, "");
+}
+
+// A method table of SQLite's file layer and its copy with the sync counted.
+struct CountedMethods {
+  const sqlite3_io_methods* real = nullptr;
+  sqlite3_io_methods counted{};
+};
+
+// Counts the syncs of every file SQLite opens through it: the system's
+// own file system layer with its sync call counted. Made the default while
+// it lives, so that journals opened meanwhile use it.
+class SyncCounter {
+ public:
+  SyncCounter() {
+    real_ = sqlite3_vfs_find(nullptr);
+    vfs_ = *real_;
+    vfs_.zName = "velk-sync-counter";
+    vfs_.xOpen = Open;
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~SyncCounter() {
+    sqlite3_vfs_register(real_, 1);
+    sqlite3_vfs_unregister(&vfs_);
+  }
+  SyncCounter(const SyncCounter&) = delete;
+  SyncCounter& operator=(const SyncCounter&) = delete;
+
+  int Take() { return std::exchange(syncs_, 0); }
+
+ private:
+  static int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    const int rc = real_->xOpen(real_, name, file, flags, outFlags);
+    if (rc != SQLITE_OK || file->pMethods == nullptr) return rc;
+    // Files of different kinds come with different method tables; each
+    // gets a copy with its sync counted.
+    for (CountedMethods& m : methods_) {
+      if (m.real == nullptr) {
+        m.real = file->pMethods;
+        m.counted = *m.real;
+        m.counted.xSync = Sync;
+      }
+      if (m.real == file->pMethods) {
+        file->pMethods = &m.counted;
+        return rc;
+      }
+    }
+    ADD_FAILURE() << "more kinds of file than the counter knows";
+    return rc;
+  }
+  static int Sync(sqlite3_file* file, int flags) {
+    ++syncs_;
+    for (const CountedMethods& m : methods_) {
+      if (file->pMethods == &m.counted) return m.real->xSync(file, flags);
+    }
+    return SQLITE_IOERR_FSYNC;
+  }
+
+  static inline sqlite3_vfs* real_ = nullptr;
+  static inline CountedMethods methods_[4];
+  static inline int syncs_ = 0;
+  sqlite3_vfs vfs_{};
+};
+
+// The reservation is on the disk before the unit is written; the completion
+// is not waited for: lost to a power cut, it leaves the attempt reserved,
+// which the next start puts in doubt. The next reservation takes it along.
+TEST(JournalSync, AReservationWaitsForTheDiskACompletionDoesNot) {
+  SyncCounter counter;
+  TempDir dir;
+  const std::string path = dir.File("velkjournal.db");
+  std::unique_ptr<BurnJournal> journal = OpenJournal(path);
+  ASSERT_NE(journal, nullptr);
+  for (const char* value : {"S1", "S2"}) {
+    SCOPED_TRACE(value);
+    BurnAttempt attempt = MakeTestAttempt({{"SN", value}});
+    counter.Take();
+    ASSERT_EQ(journal->Reserve(attempt, nullptr), kJournalOk) << journal->Detail();
+    EXPECT_GE(counter.Take(), 1);
+    ASSERT_EQ(journal->Complete(attempt.id, Ended(true)), kJournalOk) << journal->Detail();
+    EXPECT_EQ(counter.Take(), 0);
+  }
+  // Seen by another connection, and by the same one after a close.
+  std::string state;
+  ASSERT_EQ(RawSql(path, "SELECT group_concat(state) FROM attempt", &state), SQLITE_OK);
+  EXPECT_EQ(state, "burned,burned");
+  journal.reset();
+  ASSERT_EQ(RawSql(path, "SELECT count(*) FROM attempt WHERE state = 'burned'", &state), SQLITE_OK);
+  EXPECT_EQ(state, "2");
 }
 
 TEST(JournalLayout, AnOlderLayoutIsUpgradedWithItsRecords) {

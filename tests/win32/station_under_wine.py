@@ -33,6 +33,13 @@ given --dir SIMDIR --tcp --control --scenario N --interval MS. Without one
 (the Linux build's tools were not named), or in window mode without a
 display, the test is skipped (exit status 77).
 
+--scene gang declares eight slots (velkids.ini's [slots]) and plugs a unit
+into six of them (four sound, as the sample lists hold five values; one that greets wrongly, one that vanishes
+in its second write) and one unit into no slot; the window's tiles, read
+through the probe, must show each slot's end (pass with its values, fail,
+in doubt, empty), the unit in no slot, and the line's totals, each tile
+inside the window and none over another.
+
 --fault runs one unit with a simulator fault instead (every failure the
 station must survive: a unit that vanishes mid-burn, one that stops
 answering) and checks that the station says the burn failed, burns nothing
@@ -154,6 +161,7 @@ class Run:
         self.probe_errors = ""
         self.station = None
         self.sim = None
+        self.more_sims = []
         self.env = dict(os.environ)
         self.env["VELKSN_SIM_DIR"] = self.sim_dir
         # The station's texts are Chinese: wine gives it code page 936, as a
@@ -279,9 +287,14 @@ class Run:
             self.problem("the station opened a box at its start: " + out.strip())
         return True
 
-    def start_simulator(self, extra):
+    def start_simulator(self, extra, name="simulator"):
         argv = shlex.split(self.args.devsim) + ["--dir", self.sim_dir, "--tcp", "--control"]
-        self.sim = Process(argv + extra, "simulator")
+        process = Process(argv + extra, name)
+        if self.sim is None:
+            self.sim = process
+        else:
+            self.more_sims.append(process)
+        return process
 
     def close_station(self):
         """Closes the station the operator's way; its exit code (None when
@@ -543,6 +556,68 @@ class Run:
             self.problem("an attempt stayed reserved: %s" % states)
         log("closed during a burn: journal %s" % states)
 
+    def tiles(self):
+        """The probe's reading of the gang's tiles: (client width, height),
+        [(left, top, right, bottom, text)]."""
+        code, out = self.probe("tiles")
+        client, tiles = (0, 0), []
+        for line in out.splitlines():
+            parts = line.split(" ", 5)
+            if parts[0] == "client" and len(parts) >= 3:
+                client = (int(parts[1]), int(parts[2]))
+            elif parts[0] == "tile" and len(parts) == 6:
+                tiles.append(tuple(int(v) for v in parts[1:5]) + (parts[5].strip(),))
+        return client, tiles
+
+    def gang(self):
+        """Eight slots in the window: each tile shows its slot's end."""
+        names = ["g%d" % i for i in range(1, 9)]
+        ini = os.path.join(self.station_dir, "velkids.ini")
+        with open(ini, "ab") as f:
+            f.write(("\n[slots]\n" + "".join("S-%s=sim:%s\n" % (n, n) for n in names))
+                    .encode("utf-8"))
+        if not self.start_station():
+            return
+        self.start_simulator(["g1", "g2", "g3", "g4"])
+        self.start_simulator(["--fault", "greeting", "g6"], "greeting")
+        self.start_simulator(["--fault", "vanish:write:data:2", "g7"], "vanishing")
+        self.start_simulator(["stray"], "stray")
+        wanted = {"S-g%d" % i: " pass SN:" for i in range(1, 5)}
+        wanted.update({"S-g5": " empty", "S-g6": " fail ", "S-g7": " in-doubt SN:",
+                       "S-g8": " empty"})
+        deadline = time.monotonic() + START_TIMEOUT
+        while True:
+            client, tiles = self.tiles()
+            shown = {}
+            for t in tiles:
+                if t[4].startswith("slot "):
+                    shown[t[4].split(" ")[1]] = t[4]
+            done = all(w in shown.get(slot, "") for slot, w in wanted.items())
+            stray = [t for t in tiles if t[4].startswith("unit not-permitted ")]
+            if (done and stray) or time.monotonic() > deadline:
+                break
+            time.sleep(1)
+        for slot, w in sorted(wanted.items()):
+            if w not in shown.get(slot, ""):
+                self.problem("the tile of %s shows %r, not %r" % (slot, shown.get(slot), w))
+        if not stray:
+            self.problem("no tile shows the unit in no slot: %s" % tiles)
+        serials = [shown[s].split("SN:")[1].split(" ")[0] for s in shown if "SN:" in shown[s]]
+        if len(set(serials)) != len(serials):
+            self.problem("a value on two tiles: %s" % serials)
+        totals = [t[4] for t in tiles if t[4].startswith("line ")]
+        if totals != ["line 4 1 1 66.7 % 6"]:
+            self.problem("the line's totals read %s, not 4 burned, 1 failed, 1 in doubt" % totals)
+        width, height = client
+        for i, a in enumerate(tiles):
+            if a[0] < 0 or a[1] < 0 or a[2] > width or a[3] > height:
+                self.problem("a tile leaves the window (%d x %d): %s" % (width, height, a))
+            for b in tiles[i + 1:]:
+                if a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]:
+                    self.problem("two tiles overlap: %s, %s" % (a, b))
+        log("tiles: %s" % [t[4] for t in tiles])
+        self.close_station()
+
     def labels(self):
         """A [label] section in a build without labels: said in red at the
         start (text 459) and again for the unit that arrives, which is not
@@ -575,9 +650,9 @@ class Run:
         self.set_up()
         try:
             {"stream": self.stream, "fault": self.fault, "close-during": self.close_during,
-             "labels": self.labels}[self.args.scene]()
+             "gang": self.gang, "labels": self.labels}[self.args.scene]()
         finally:
-            for p in (self.sim, self.station):
+            for p in [self.sim, self.station] + self.more_sims:
                 if p is not None:
                     p.kill()
         if self.problems and self.station is not None:
@@ -599,7 +674,7 @@ def main():
     parser.add_argument("--probe", default="", help="station_window_probe.exe (window mode)")
     parser.add_argument("--mode", choices=("list-file", "auto-increase"), default="auto-increase")
     parser.add_argument("--ui", choices=("headless", "window"), default="headless")
-    parser.add_argument("--scene", choices=("stream", "fault", "close-during", "labels"),
+    parser.add_argument("--scene", choices=("stream", "fault", "close-during", "gang", "labels"),
                         default="stream")
     parser.add_argument("--fault", default="vanish:write:data:2",
                         help="the simulator fault of --scene fault")

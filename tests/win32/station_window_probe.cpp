@@ -10,6 +10,12 @@
 //                                   ("box CAPTION: TEXT"), and how many
 //   station_window_probe close      posts WM_CLOSE to the main window, as
 //                                   the close box of its frame does
+//   station_window_probe tiles      prints the main window's client size
+//                                   ("client W H"), then each gang tile
+//                                   shown, top to bottom and left to right:
+//                                   "tile LEFT TOP RIGHT BOTTOM TEXT" in
+//                                   client pixels, TEXT what the tile shows
+//                                   as a headless line
 //
 // Text is printed in UTF-8. Exit status: 0 done, 1 no station window (in
 // time), 2 bad arguments.
@@ -24,11 +30,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ui/dialog_template.h"
+#include "ui/win32/win32_slot_tiles.h"
 
 namespace {
 
@@ -155,8 +164,33 @@ int Close() {
   return PostMessageW(found.main, WM_CLOSE, 0, 0) ? 0 : 1;
 }
 
+int Tiles() {
+  const StationWindows found = FindStation();
+  if (!found.main) return 1;
+  RECT client{};
+  GetClientRect(found.main, &client);
+  Print("client " + std::to_string(client.right) + " " + std::to_string(client.bottom) + "\n");
+  std::vector<std::tuple<LONG, LONG, std::string>> tiles;
+  for (HWND child = GetWindow(found.main, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t name[32] = {};
+    if (GetClassNameW(child, name, 32) == 0 || lstrcmpW(name, velk::ui::win32::kTileClass) != 0)
+      continue;
+    if (!IsWindowVisible(child)) continue;
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(HWND_DESKTOP, found.main, reinterpret_cast<POINT*>(&r), 2);
+    tiles.emplace_back(r.top, r.left,
+                       "tile " + std::to_string(r.left) + " " + std::to_string(r.top) + " " +
+                           std::to_string(r.right) + " " + std::to_string(r.bottom) + " " +
+                           TextOf(child) + "\n");
+  }
+  std::sort(tiles.begin(), tiles.end());
+  for (const auto& tile : tiles) Print(std::get<2>(tile));
+  return 0;
+}
+
 int Usage() {
-  std::fputs("usage: station_window_probe shown MS | log | boxes | close\n", stderr);
+  std::fputs("usage: station_window_probe shown MS | log | boxes | close | tiles\n", stderr);
   return 2;
 }
 
@@ -176,5 +210,6 @@ int main(int argc, char** argv) {
   if (verb == "log") return Log();
   if (verb == "boxes") return Boxes();
   if (verb == "close") return Close();
+  if (verb == "tiles") return Tiles();
   return Usage();
 }

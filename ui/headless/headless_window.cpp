@@ -317,7 +317,7 @@ void HeadlessWindow::PrintLogWrite(std::string_view text, Colour colour, bool re
 void HeadlessWindow::PrintLogCleared() { Print("log cleared"); }
 
 void HeadlessWindow::ShowSlot(int index, const SlotView& view) {
-  static_cast<void>(index);
+  if (index < 0 && view.state == SlotState::kEmpty) return;
   Print(EscapeLine(plat::AnsiToUtf8(SlotLine(view))));
 }
 

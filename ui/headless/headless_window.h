@@ -58,8 +58,8 @@ class HeadlessWindow final : public Window {
   void EndDialog(int result) override;
   void EndProcess(int exitCode) override;
   void PostDeviceNotice(const DeviceNotice& notice) override;
-  // Prints each slot's change as its line (ui::SlotLine).
-  bool ShowsSlots() const override { return true; }
+  // Prints each slot's change as its line (ui::SlotLine); a unit in no
+  // slot that left says nothing.
   void ShowSlot(int index, const SlotView& view) override;
 
   void SetCaption(const std::string& text) override;

@@ -17,11 +17,14 @@
 #include "ui/dialog_template.h"
 #include "ui/focus_order.h"
 #include "ui/message_box_flags.h"
+#include "ui/slot_tiles.h"
+#include "ui/slot_view.h"
 #include "ui/qt/qt_controls.h"
 #include "ui/qt/qt_dialog_widget.h"
 #include "ui/qt/qt_fonts.h"
 #include "ui/qt/qt_keys.h"
 #include "ui/qt/qt_modal.h"
+#include "ui/qt/qt_slot_tiles.h"
 #include "ui/qt/qt_stop_signals.h"
 #include "ui/qt/qt_text.h"
 #include "ui/window_texts.h"
@@ -405,5 +408,68 @@ void QtStationWindow::PostDeviceNotice(const DeviceNotice& notice) {
   QMetaObject::invokeMethod(
       postTarget_, [this, notice] { DeliverNotice(notice); }, Qt::QueuedConnection);
 }
+
+}  // namespace velk::ui::qt
+
+namespace velk::ui::qt {
+
+void QtStationWindow::LayOutSlots(int count) {
+  const GangLayout layout = LayOutGang(count);
+  dialog_->setFixedSize(MapTemplateSize(layout.widthUnits, layout.heightUnits, base_));
+  const auto place = [this](QWidget* w, const Rect& units) {
+    if (w == nullptr) return;
+    const Rect r = MapTemplateRect(units, base_);
+    w->setGeometry(r.left, r.top, r.width(), r.height());
+  };
+  place(Find(kIdOutputGroup), layout.outputGroup);
+  place(Find(kIdLog), layout.log);
+  place(Find(kIdClearLog), layout.clearLog);
+  place(Find(kIdClose), layout.close);
+  const auto make = [&](const Rect& units, const QString& name) {
+    auto* tile = new FaceWidget(dialog_.get());
+    tile->setObjectName(name);
+    place(tile, units);
+    tile->show();
+    return tile;
+  };
+  totalsTile_ = make(layout.totals, QStringLiteral("line-totals"));
+  strayTile_ = make(layout.stray, QStringLiteral("slot-tile-stray"));
+  strayTile_->hide();
+  for (std::size_t i = 0; i < layout.tiles.size(); ++i) {
+    tiles_.push_back(make(layout.tiles[i], QStringLiteral("slot-tile-%1").arg(i)));
+  }
+  shownSlots_.Resize(static_cast<int>(tiles_.size()));
+}
+
+void QtStationWindow::ShowSlot(int index, const SlotView& view) {
+  FaceWidget* tile = index < 0 ? strayTile_
+                     : static_cast<std::size_t>(index) < tiles_.size()
+                         ? tiles_[static_cast<std::size_t>(index)]
+                         : nullptr;
+  const SlotView* kept = shownSlots_.Update(index, view);
+  if (tile == nullptr || kept == nullptr) return;
+  const SlotView shown = *kept;
+  const QString line = FromAnsi(SlotLine(shown));
+  tile->setProperty(kSlotLineProperty, line);
+  tile->setProperty(kSlotStateProperty, QString::fromUtf8(SlotStateWord(shown.state)));
+  tile->setAccessibleName(line);
+  tile->Show([shown](int width, int height) { return DescribeTile(shown, width, height); });
+  if (index < 0) tile->setVisible(view.state != SlotState::kEmpty);
+}
+
+void QtStationWindow::ShowLineTotals(const LineTotals& totals) {
+  if (totalsTile_ == nullptr) return;
+  totalsTile_->setProperty(kSlotLineProperty, FromAnsi(TotalsLine(totals)));
+  totalsTile_->Show(
+      [totals](int width, int height) { return DescribeTotals(totals, width, height); });
+}
+
+QWidget* QtStationWindow::SlotTile(int index) const {
+  if (index < 0) return strayTile_;
+  return static_cast<std::size_t>(index) < tiles_.size() ? tiles_[static_cast<std::size_t>(index)]
+                                                         : nullptr;
+}
+
+QWidget* QtStationWindow::TotalsTile() const { return totalsTile_; }
 
 }  // namespace velk::ui::qt

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ui/qt/qt_dialog_units.h"
+#include "ui/slot_tiles.h"
 #include "ui/window.h"
 
 class QApplication;
@@ -24,6 +25,7 @@ class QWidget;
 
 namespace velk::ui::qt {
 
+class FaceWidget;
 class StopSignalWatch;
 
 class QtStationWindow final : public Window {
@@ -58,6 +60,10 @@ class QtStationWindow final : public Window {
   QWidget* Dialog() const;
   QWidget* Widget(int id) const;
   BaseUnits DialogBaseUnits() const { return base_; }
+  // The gang's tile of slot index (-1: the tile of a unit in no slot) and
+  // the line's totals; null before LayOutSlots or past the last tile.
+  QWidget* SlotTile(int index) const;
+  QWidget* TotalsTile() const;
 
   // Window.
   int RunModal(DialogHandler& handler) override;
@@ -93,6 +99,11 @@ class QtStationWindow final : public Window {
   // Called on the watcher thread: queues the notice for the GUI thread, where
   // the handler's OnDeviceNotice takes it (also inside a modal box's loop).
   void PostDeviceNotice(const DeviceNotice& notice) override;
+  // Grows the dialog to the gang's layout (ui/slot_tiles.h), moves the log
+  // and its buttons, and makes the tiles.
+  void LayOutSlots(int count) override;
+  void ShowSlot(int index, const SlotView& view) override;
+  void ShowLineTotals(const LineTotals& totals) override;
 
  private:
   struct Control {
@@ -124,6 +135,10 @@ class QtStationWindow final : public Window {
   std::unique_ptr<QObject> keyFilter_;
   std::vector<Control> controls_;
   std::vector<QFont> fonts_;
+  std::vector<FaceWidget*> tiles_;  // owned by the dialog, in the section's order
+  ShownSlots shownSlots_;
+  FaceWidget* strayTile_ = nullptr;
+  FaceWidget* totalsTile_ = nullptr;
   // Radio buttons between one group-style control and the next form a group.
   std::map<int, QButtonGroup*> radioGroups_;
   int groupNumber_ = 0;

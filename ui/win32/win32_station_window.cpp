@@ -10,6 +10,8 @@
 #include "ui/dialog_template.h"
 #include "ui/focus_order.h"
 #include "ui/message_box_flags.h"
+#include "ui/slot_tiles.h"
+#include "ui/win32/win32_slot_tiles.h"
 #include "ui/win32/win32_text.h"
 #include "ui/window_texts.h"
 
@@ -476,6 +478,64 @@ void Win32StationWindow::ScrollLines(int id, int lines) {
   SendMessageW(hwnd, EM_LINESCROLL, 0, lines);
   // The log is written between the blocking steps of a burn: show it now.
   UpdateWindow(hwnd);
+}
+
+}  // namespace velk::ui::win32
+
+namespace velk::ui::win32 {
+
+void Win32StationWindow::LayOutSlots(int count) {
+  if (!dialog_) return;
+  const GangLayout layout = LayOutGang(count);
+  // The frame grows round the new client area.
+  const Rect client = MapDialogRect(Rect{0, 0, layout.widthUnits, layout.heightUnits});
+  RECT frame{client.left, client.top, client.right, client.bottom};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(dialog_, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(dialog_, GWL_EXSTYLE)));
+  SetWindowPos(dialog_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const auto place = [this](HWND hwnd, const Rect& units) {
+    if (!hwnd) return;
+    const Rect r = MapDialogRect(units);
+    MoveWindow(hwnd, r.left, r.top, r.width(), r.height(), TRUE);
+  };
+  place(Find(kIdOutputGroup), layout.outputGroup);
+  place(Find(kIdLog), layout.log);
+  place(Find(kIdClearLog), layout.clearLog);
+  place(Find(kIdClose), layout.close);
+  const auto make = [this](const Rect& units) {
+    return CreateFaceWindow(dialog_, MapDialogRect(units));
+  };
+  totalsTile_ = make(layout.totals);
+  if (totalsTile_) ShowWindow(totalsTile_, SW_SHOWNA);
+  strayTile_ = make(layout.stray);
+  for (const Rect& units : layout.tiles) {
+    HWND tile = make(units);
+    if (tile) ShowWindow(tile, SW_SHOWNA);
+    tiles_.push_back(tile);
+  }
+  shownSlots_.Resize(static_cast<int>(tiles_.size()));
+}
+
+void Win32StationWindow::ShowSlot(int index, const SlotView& view) {
+  HWND tile = index < 0 ? strayTile_
+              : static_cast<std::size_t>(index) < tiles_.size()
+                  ? tiles_[static_cast<std::size_t>(index)]
+                  : nullptr;
+  const SlotView* kept = shownSlots_.Update(index, view);
+  if (!tile || kept == nullptr) return;
+  const SlotView shown = *kept;
+  ShowFace(
+      tile, [shown](int width, int height) { return DescribeTile(shown, width, height); },
+      SlotLine(shown));
+  if (index < 0) ShowWindow(tile, view.state != SlotState::kEmpty ? SW_SHOWNA : SW_HIDE);
+}
+
+void Win32StationWindow::ShowLineTotals(const LineTotals& totals) {
+  ShowFace(
+      totalsTile_,
+      [totals](int width, int height) { return DescribeTotals(totals, width, height); },
+      TotalsLine(totals));
 }
 
 }  // namespace velk::ui::win32

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/slot_tiles.h"
 #include "ui/window.h"
 
 namespace velk::ui::win32 {
@@ -66,6 +67,11 @@ class Win32StationWindow final : public Window {
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
   bool OpenFileDialog(const std::string& filter, std::string& path) override;
   void PostDeviceNotice(const DeviceNotice& notice) override;
+  // Grows the dialog to the gang's layout (ui/slot_tiles.h), moves the log
+  // and its buttons, and makes the tiles.
+  void LayOutSlots(int count) override;
+  void ShowSlot(int index, const SlotView& view) override;
+  void ShowLineTotals(const LineTotals& totals) override;
 
   // Runs a device transfer on a worker thread while this thread paints the
   // window (the transfer runner of device/transfer_runner.h while RunModal
@@ -107,6 +113,10 @@ class Win32StationWindow final : public Window {
   std::vector<Control> controls_;  // template controls, then run-time ones, in creation order
   std::vector<HFONT> fonts_;
   std::map<int, Colours> colours_;
+  std::vector<HWND> tiles_;  // the gang's tiles, in the section's order
+  ShownSlots shownSlots_;
+  HWND strayTile_ = nullptr;
+  HWND totalsTile_ = nullptr;
   WNDPROC logDefault_ = nullptr;
   bool ended_ = false;
   int result_ = 0;
