@@ -99,9 +99,7 @@ int ConnectDevice(DeviceSession& session, const ConnectFailureLog& failureLog) {
 int ConnectDeviceAt(DeviceSession& session, const std::string& path,
                     const ConnectFailureLog& failureLog) {
   if (path.empty()) return ConnectDevice(session, failureLog);
-  std::vector<std::string> present;
-  EnumDevicePaths(present);
-  if (std::find(present.begin(), present.end(), path) == present.end()) return 0;
+  if (!DevicePresent(path)) return 0;
   return Connect(session, path, failureLog);
 }
 

@@ -61,6 +61,21 @@ int EnumDevicePaths(std::vector<std::string>& paths) {
   return static_cast<int>(paths.size());
 }
 
+bool DevicePresent(const std::string& path) {
+  const std::size_t simPrefix = std::char_traits<char>::length(ZUB_PATH_SIM);
+  if (path.compare(0, simPrefix, ZUB_PATH_SIM) == 0) {
+    // As the enumeration: a device entry of the simulator folder only.
+    if (!SimulationEnabled()) return false;
+    const std::string folder = SimFolder() + plat::kPathSeparator;
+    const std::string entry = path.substr(simPrefix);
+    return entry.compare(0, folder.size(), folder) == 0 &&
+           wire::IsDeviceSocketName(entry.substr(folder.size())) && SimDeviceAnswers(entry);
+  }
+  std::vector<std::string> paths;
+  EnumUsb(paths);
+  return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
 std::string GetFirstDevicePath() {
   std::vector<std::string> paths;
   EnumDevicePaths(paths);

@@ -23,6 +23,12 @@ int EnumDevicePaths(std::vector<std::string>& paths);
 // The first path EnumDevicePaths finds, or empty text.
 std::string GetFirstDevicePath();
 
+// Whether the device at path (one EnumDevicePaths hands out) is present.
+// Only that device is looked at: a simulated device serves one connection
+// at a time, and looking at the others would take theirs for a moment from
+// whoever is opening them (another slot of a gang).
+bool DevicePresent(const std::string& path);
+
 // Whether the device entry at socketPath (a socket, or a file naming a
 // loopback port: wire/sim_entry.h) counts as a simulated device: it is
 // there and does not refuse connections. Looks with a connection attempt

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/connection.h"
@@ -270,6 +271,50 @@ TEST_F(SimDevicesTest, TheFirstPathIsTakenAndAFailedGreetingDropsEverything) {
   EXPECT_EQ(failures_, std::vector<std::string>{kHandshakeFailedText});
   ASSERT_FALSE(traces.lines().empty());
   EXPECT_EQ(traces.lines().back(), "Hand Shake Failed .\\DeviceControl Ln:635\r\n");
+}
+
+// A gang's slot connecting to its unit never knocks at another slot's
+// unit: a simulated device serves one connection at a time, and a knock
+// that comes just before that slot's own connection takes its place.
+TEST_F(SimDevicesTest, ConnectingToOneDeviceLooksAtNoOther) {
+  DevSim sim({"--control", "a"});
+  ASSERT_TRUE(sim.WaitFor("plugged a"));
+  UseFolder(sim);
+  // Another slot's unit: a listener of the devices' kind whose queue shows
+  // any knock.
+  const int other = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, (sim.folder() + "/b.sock").c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(other, 4), 0);
+  ASSERT_EQ(ConnectDeviceAt(session_, sim.PathOf("a"), nullptr), 1);
+  EXPECT_LT(accept(other, nullptr, nullptr), 0) << "the other device was knocked at";
+  // A device that is not there, or an entry outside the simulator folder,
+  // is still none.
+  CloseCurrentDevice(session_);
+  EXPECT_EQ(ConnectDeviceAt(session_, sim.PathOf("gone"), nullptr), 0);
+  EXPECT_EQ(ConnectDeviceAt(session_, std::string(ZUB_PATH_SIM) + "/tmp/a.sock", nullptr), 0);
+  EXPECT_LT(accept(other, nullptr, nullptr), 0);
+  close(other);
+}
+
+// A connection that has sent nothing (one that only looked whether the
+// device is there, its hang-up not seen yet) does not keep the host that
+// opens the device next from it.
+TEST_F(SimDevicesTest, AConnectionThatSentNothingYieldsToTheNextHost) {
+  DevSim sim({"--control", "a"});
+  ASSERT_TRUE(sim.WaitFor("plugged a"));
+  UseFolder(sim);
+  const int looker = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, (sim.folder() + "/a.sock").c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(connect(looker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  // The simulator takes it as the device's connection before the host comes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(ConnectDeviceAt(session_, sim.PathOf("a"), nullptr), 1);
+  close(looker);
 }
 
 TEST_F(SimDevicesTest, NoDeviceIsSilentAndAnOpenFailureIsReported) {
