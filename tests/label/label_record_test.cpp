@@ -6,8 +6,11 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "label/label_station.h"
@@ -160,6 +163,63 @@ TEST_F(LabelRecord, AStationStoppedBeforeOrAfterTheRecordWritesItOnceAtItsNextSt
     EXPECT_EQ(Labels(second_).size(), 1u);
     EXPECT_EQ(Printed(), 2u);
   }
+}
+
+// A record of an attempt the record does not hold (another journal file in
+// its place) can never be written: said in red once and dropped, not tried
+// at every burn.
+TEST_F(LabelRecord, ARecordOfAnAttemptTheRecordDoesNotHoldIsSaidAndDropped) {
+  {
+    LabelSpool spool(Spool());
+    ASSERT_TRUE(spool.KeepRecord({second_ + 100, "2027-01-03T06:00:00.000Z", "file:x", "SN:X"}));
+  }
+  Logged log;
+  LabelStation station;
+  Start(station, log);
+  ASSERT_EQ(log.red.size(), 1u);
+  EXPECT_NE(log.red[0].find("\r\nSN:X\r\n"), std::string::npos) << log.red[0];
+  EXPECT_FALSE(fs::exists(Spool()));
+  EXPECT_TRUE(station.BeforeBurn());
+  EXPECT_EQ(log.red.size(), 1u);
+}
+
+// The gang's printer thread: the record of a label it printed while the
+// journal was busy is written by that thread once a slot's burn asks.
+TEST_F(LabelRecord, ThePrinterThreadWritesAKeptRecordWhenABurnAsks) {
+  std::mutex mutex;
+  std::vector<std::string> red, plain;
+  const auto said = [&](std::vector<std::string>& texts, const char* part) {
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const std::string& t : texts) {
+          if (t.find(part) != std::string::npos) return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  Logged startLog;
+  LabelStation station;
+  Start(station, startLog);
+  station.StartPrinterThread([&](const std::string& text, bool isRed) {
+    std::lock_guard<std::mutex> lock(mutex);
+    (isRed ? red : plain).push_back(text);
+  });
+  Hold();
+  LabelValues unit = Unit("SN1", first_);
+  unit.slot = "S1";
+  station.UnitVerified(unit);
+  ASSERT_TRUE(said(red, "记录恢复后自动补记"));
+  Release();
+  EXPECT_TRUE(Labels(first_).empty());
+  EXPECT_TRUE(station.BeforeBurn("S1"));
+  ASSERT_TRUE(said(plain, "已补记到烧写记录"));
+  station.StopPrinterThread();
+  EXPECT_EQ(Labels(first_).size(), 1u);
+  EXPECT_EQ(Printed(), 1u);
+  EXPECT_FALSE(fs::exists(Spool()));
 }
 
 // The spool keeps records beside labels, a gang's slots included, in one
