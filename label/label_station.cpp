@@ -84,10 +84,16 @@ void LabelStation::WritePendingRecords() {
       print.printer = r.printer;
       result = journal_->RecordLabel(r.attempt, print);
     }
-    // The record is away still: the rest waits as well.
+    // The record is away still: the rest waits as well. One it refuses
+    // (an attempt voided meanwhile, a disk full) stays kept, and the rest
+    // go on.
+    if (result == record::kJournalUnreachable || result == record::kJournalBusy ||
+        result == record::kJournalCannotOpen) {
+      return;
+    }
     if (result != record::kJournalOk && result != record::kJournalNotFound &&
         result != record::kJournalBadArgument) {
-      return;
+      continue;
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);

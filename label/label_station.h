@@ -109,10 +109,10 @@ class LabelStation {
   // the spool holds it until then (dropped once written); a record not
   // written stays kept for WritePendingRecords, or is said lost in red.
   void WriteRecord(const PendingRecord& record, bool kept);
-  // Writes the records the spool keeps, oldest first, up to the first the
-  // record cannot take yet (mutex_ not held). A record already there (a
-  // station stopped after writing it, before the spool was saved) is
-  // dropped, never written twice.
+  // Writes the records the spool keeps, oldest first, until the record is
+  // found away (mutex_ not held); one it refuses stays kept for the next
+  // time. A record already there (a station stopped after writing it,
+  // before the spool was saved) is dropped, never written twice.
   void WritePendingRecords();
   // The printer thread: prints the spool's labels oldest first, trying an
   // away printer again every kRetryMs or when asked.
