@@ -133,6 +133,10 @@ constexpr Text kTexts[] = {
      "LabelRequired=1：以下设备的标签还没有打印出来，打印出来之前不烧写下一台设备："},
     {kTextLabelsUnusable, "velkids.ini 的 [label] 节无法使用，修正之前不烧写任何设备："},
     {kTextLabelNotRecorded, "以下设备的标签已打印，但烧写记录无法记下："},
+    {kTextLabelRecordPending,
+     "以下设备的标签已打印，烧写记录暂时无法记下，已保存在 velklabel.pending，记录恢复后自动补记"
+     "（下次烧写或下次启动时）："},
+    {kTextLabelRecordedLater, "以下设备已打印的标签已补记到烧写记录："},
     {kTextLabelSpoolSetAside, "标签暂存文件 velklabel.pending 无法使用，其中的标签未打印："},
     {kTextLabelsNotInBuild,
      "这个版本的 VelkSN 不含标签功能，不烧写任何设备：请删除 velkids.ini 的 [label] 节，或在 "

@@ -88,6 +88,8 @@ enum StationTextId : unsigned {
   kTextLabelNotRecorded = 457,    // printed, but the record could not keep it
   kTextLabelSpoolSetAside = 458,  // velklabel.pending cannot be used; then why
   kTextLabelsNotInBuild = 459,    // a build without labels: no burn
+  kTextLabelRecordPending = 595,  // printed; its record kept until the record is back
+  kTextLabelRecordedLater = 596,  // a printed label's kept record is in the record now
   // Why a burn failed, on the line below "烧写失败.", and what to do.
   kTextCauseUnplugged = 360,      // the unit left the bus during the burn
   kTextCauseSilent = 361,         // %s: how many seconds the unit did not answer

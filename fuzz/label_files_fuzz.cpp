@@ -41,12 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   using namespace velk::label;
   std::vector<PendingLabel> labels;
+  std::vector<PendingRecord> records;
   std::string why;
-  if (ReadLabelSpoolText(text, labels, why)) {
-    const std::string again = LabelSpoolText(labels);
+  if (ReadLabelSpoolText(text, labels, records, why)) {
+    const std::string again = LabelSpoolText(labels, records);
     std::vector<PendingLabel> labels2;
-    if (!ReadLabelSpoolText(again, labels2, why) || LabelSpoolText(labels2) != again) std::abort();
-  } else if (!labels.empty() || why.empty()) {
+    std::vector<PendingRecord> records2;
+    if (!ReadLabelSpoolText(again, labels2, records2, why) ||
+        LabelSpoolText(labels2, records2) != again) {
+      std::abort();
+    }
+  } else if (!labels.empty() || !records.empty() || why.empty()) {
     std::abort();
   }
   // The input itself as the value of every placeholder.

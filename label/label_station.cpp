@@ -45,12 +45,65 @@ void LabelStation::Say(unsigned text, const std::vector<std::string>& lines, boo
   if (log_) log_(record::TextWithLines(LangText(text), lines), red);
 }
 
-void LabelStation::Recorded(const PendingLabel& label) const {
-  if (journal_ == nullptr || label.attempt == 0) return;
+PendingRecord LabelStation::PrintedNow(const PendingLabel& label) const {
+  return PendingRecord{label.attempt, record::NowUtc(), settings_.printer, label.unit};
+}
+
+void LabelStation::WriteRecord(const PendingRecord& r, bool kept) {
   record::LabelPrint print;
-  print.printer = settings_.printer;
-  if (journal_->RecordLabel(label.attempt, print) != record::kJournalOk) {
-    Say(kTextLabelNotRecorded, {label.unit, journal_->Detail()});
+  print.time = r.time;
+  print.printer = r.printer;
+  if (journal_->RecordLabel(r.attempt, print) == record::kJournalOk) {
+    if (!kept) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    spool_.DropRecord(r.attempt);
+    return;
+  }
+  if (kept) {
+    Say(kTextLabelRecordPending, {r.unit, journal_->Detail()});
+  } else {
+    Say(kTextLabelNotRecorded, {r.unit, journal_->Detail()});
+  }
+}
+
+void LabelStation::WritePendingRecords() {
+  if (journal_ == nullptr) return;
+  std::vector<PendingRecord> kept;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept = spool_.records();
+  }
+  for (const PendingRecord& r : kept) {
+    std::vector<record::LabelPrint> prints;
+    int result = journal_->LabelsOf(r.attempt, prints);
+    bool there = false;
+    for (const record::LabelPrint& p : prints) there = there || !p.reprint;
+    if (result == record::kJournalOk && !there) {
+      record::LabelPrint print;
+      print.time = r.time;
+      print.printer = r.printer;
+      result = journal_->RecordLabel(r.attempt, print);
+    }
+    // The record is away still: the rest waits as well. One it refuses
+    // (an attempt voided meanwhile, a disk full) stays kept, and the rest
+    // go on.
+    if (result == record::kJournalUnreachable || result == record::kJournalBusy ||
+        result == record::kJournalCannotOpen) {
+      return;
+    }
+    if (result != record::kJournalOk && result != record::kJournalNotFound &&
+        result != record::kJournalBadArgument) {
+      continue;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      spool_.DropRecord(r.attempt);
+    }
+    if (result != record::kJournalOk) {
+      Say(kTextLabelNotRecorded, {r.unit, journal_->Detail()});
+    } else if (!there) {
+      Say(kTextLabelRecordedLater, {r.unit}, false);
+    }
   }
 }
 
@@ -84,6 +137,7 @@ void LabelStation::Start(const LabelSettings& settings, const std::string& spool
   } else {
     ready_ = true;
   }
+  WritePendingRecords();
   if (!ready_) {
     Say(kTextLabelsUnusable, {refusal_});
     return;
@@ -103,6 +157,7 @@ bool LabelStation::BeforeBurn(const std::string& slot, std::string* refusal) {
   };
   if (!ready_) return refuse(kTextLabelsUnusable, {refusal_});
   if (!printer_.joinable()) {
+    WritePendingRecords();
     PrintPending();
     if (settings_.required != 0 && !spool_.labels().empty()) {
       return refuse(kTextLabelRequiredHold, {spool_.labels().front().unit});
@@ -111,6 +166,7 @@ bool LabelStation::BeforeBurn(const std::string& slot, std::string* refusal) {
   }
   std::unique_lock<std::mutex> lock(mutex_);
   retry_ = true;
+  retryRecords_ = !spool_.records().empty();
   wake_.notify_all();
   if (settings_.required == 0) return true;
   // One attempt of the printer at most: a label just kept is being printed.
@@ -139,8 +195,12 @@ void LabelStation::PrintPending() {
       return;
     }
     Say(kTextLabelPrintedLater, {l.unit}, false);
-    Recorded(l);
-    spool_.PopFront();
+    if (!Records(l)) {
+      spool_.PopFront();
+      continue;
+    }
+    const PendingRecord printed = PrintedNow(l);
+    WriteRecord(printed, spool_.PopFrontKeeping(printed));
   }
 }
 
@@ -167,7 +227,13 @@ void LabelStation::UnitVerified(const LabelValues& unit) {
   } else if (spool_.labels().empty()) {
     const int r = Print(settings_.printer, label.document, label.name, settings_.timeoutMs, why);
     if (r == kPrinted) {
-      Recorded(label);
+      if (!Records(label)) return;
+      // Kept before the record is asked, so that a station stopped before
+      // the record answers still writes it at its next start.
+      const PendingRecord printed = PrintedNow(label);
+      const bool kept = spool_.KeepRecord(printed);
+      lock.unlock();
+      WriteRecord(printed, kept);
       return;
     }
   } else {
@@ -227,8 +293,15 @@ void LabelStation::StopPrinterThread() {
 void LabelStation::PrintLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
+    if (retryRecords_) {
+      retryRecords_ = false;
+      lock.unlock();
+      WritePendingRecords();
+      lock.lock();
+      continue;
+    }
     if (spool_.labels().empty()) {
-      wake_.wait(lock, [this] { return stopping_ || !spool_.labels().empty(); });
+      wake_.wait(lock, [this] { return stopping_ || retryRecords_ || !spool_.labels().empty(); });
       continue;
     }
     // Only this thread takes labels out of the spool: the front stays.
@@ -239,12 +312,20 @@ void LabelStation::PrintLoop() {
     const int r = Print(settings_.printer, label.document, label.name, settings_.timeoutMs, why);
     lock.lock();
     if (r == kPrinted) {
-      spool_.PopFront();
+      const bool records = Records(label);
+      const PendingRecord printed = PrintedNow(label);
+      // The label leaves the spool and its record enters it in one save.
+      bool kept = false;
+      if (records) {
+        kept = spool_.PopFrontKeeping(printed);
+      } else {
+        spool_.PopFront();
+      }
       const bool said = saidPending_.erase(label.name) != 0;
       printed_.notify_all();
       lock.unlock();
       if (said) Say(kTextLabelPrintedLater, {label.unit}, false);
-      Recorded(label);
+      if (records) WriteRecord(printed, kept);
       lock.lock();
       continue;
     }

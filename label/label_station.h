@@ -99,8 +99,21 @@ class LabelStation {
   void Red(const std::string& text) const;
   // The station text numbered text with lines of its own below it.
   void Say(unsigned text, const std::vector<std::string>& lines, bool red = true) const;
-  // Keeps in the record that label was put out.
-  void Recorded(const PendingLabel& label) const;
+  // Whether the record keeps label's first print (an attempt and a record).
+  bool Records(const PendingLabel& label) const {
+    return journal_ != nullptr && label.attempt != 0;
+  }
+  // What the record is to keep of label, printed now.
+  PendingRecord PrintedNow(const PendingLabel& label) const;
+  // Writes record to the burn record (mutex_ not held): kept says whether
+  // the spool holds it until then (dropped once written); a record not
+  // written stays kept for WritePendingRecords, or is said lost in red.
+  void WriteRecord(const PendingRecord& record, bool kept);
+  // Writes the records the spool keeps, oldest first, until the record is
+  // found away (mutex_ not held); one it refuses stays kept for the next
+  // time. A record already there (a station stopped after writing it,
+  // before the spool was saved) is dropped, never written twice.
+  void WritePendingRecords();
   // The printer thread: prints the spool's labels oldest first, trying an
   // away printer again every kRetryMs or when asked.
   void PrintLoop();
@@ -117,13 +130,14 @@ class LabelStation {
   unsigned sequence_ = 0;
 
   // With the printer thread: mutex_ guards spool_, sequence_, log_,
-  // saidPending_, retry_ and closing_.
+  // saidPending_, retry_, retryRecords_ and closing_.
   mutable std::mutex mutex_;
   std::condition_variable wake_;       // the printer thread: a label, a retry, the end
   std::condition_variable printed_;    // a label was printed
   std::set<std::string> saidPending_;  // the labels the log was told are pending, by name
   LabelLog ownLog_;                    // the log before the printer thread's, given back after
   bool retry_ = false;
+  bool retryRecords_ = false;  // the printer thread is to write the kept records
   bool closing_ = false;
   bool stopping_ = false;
   std::thread printer_;

@@ -229,7 +229,8 @@ class BurnJournal {
   virtual int Find(const std::string& item, const std::string& value, const TimeRange& range,
                    std::vector<BurnAttempt>& found) = 0;
 
-  // Every attempt started within range, oldest first, passed to sink.
+  // Every attempt started within range, oldest first, with its labels,
+  // passed to sink.
   virtual int Export(const TimeRange& range, const AttemptSink& sink) = 0;
 
   // Every attempt in doubt or still reserved (a burn running now, or one

@@ -149,10 +149,8 @@ int WriteCsv(BurnJournal& journal, const TimeRange& range, CsvFlavour flavour, s
   if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) {
     return kJournalExportFailed;
   }
-  return journal.Export(range, [&journal, out, flavour, &count](const BurnAttempt& a) {
-    BurnAttempt labelled = a;
-    if (const int r = journal.LabelsOf(a.id, labelled.labels); r != kJournalOk) return r;
-    const std::string rows = CsvRows(labelled, flavour);
+  return journal.Export(range, [out, flavour, &count](const BurnAttempt& a) {
+    const std::string rows = CsvRows(a, flavour);
     if (std::fwrite(rows.data(), 1, rows.size(), out) != rows.size()) return kJournalExportFailed;
     ++count.attempts;
     count.rows += a.items.empty() ? 1 : a.items.size();

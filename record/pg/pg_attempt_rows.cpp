@@ -42,10 +42,32 @@ bool ReadAttempt(const Result& rows, int r, BurnAttempt& a) {
   return true;
 }
 
+// Passes over rows of statement text (its first column an attempt id, in
+// the order of batch) for the ids of batch, giving each row to add with
+// its attempt. False with failed set when the statement failed.
+template <typename Add>
+bool EachRowOfPage(Connection& connection, const char* text, const std::string& ids,
+                   std::vector<BurnAttempt>& batch, Result& failed, Add add) {
+  Result rows = connection.Exec(text, Params{}.Add(ids));
+  if (!rows.ok()) {
+    failed = std::move(rows);
+    return false;
+  }
+  std::size_t at = 0;
+  for (int r = 0; r < rows.rows(); ++r) {
+    const std::int64_t id = rows.Int(r, 0);
+    while (at < batch.size() && batch[at].id < id) ++at;
+    if (at == batch.size()) break;
+    if (batch[at].id != id) continue;
+    add(batch[at], rows, r);
+  }
+  return true;
+}
+
 }  // namespace
 
 int EachAttempt(Connection& connection, const std::string& where, const Params& params,
-                const AttemptSink& sink, Result& failed) {
+                const AttemptSink& sink, Result& failed, bool withLabels) {
   // $1 is the page's lower bound.
   const std::string attempts = std::string("SELECT ") + kColumns +
                                " FROM velk.attempt WHERE id > $1 AND (" + where +
@@ -55,6 +77,9 @@ int EachAttempt(Connection& connection, const std::string& where, const Params& 
   const char* values =
       "SELECT attempt_id, item, value, shared, coalesce(kind, '') FROM velk.attempt_value "
       "WHERE attempt_id = ANY ($1::bigint[]) ORDER BY attempt_id, position";
+  const char* labels =
+      "SELECT attempt_id, reprint, print_time, printer, by_login, reason FROM velk.attempt_label "
+      "WHERE attempt_id = ANY ($1::bigint[]) ORDER BY attempt_id, id";
   std::int64_t after = 0;
   for (;;) {
     Params page;
@@ -72,19 +97,21 @@ int EachAttempt(Connection& connection, const std::string& where, const Params& 
     }
     std::string ids = "{";
     for (const BurnAttempt& a : batch) ids += (ids.size() > 1 ? "," : "") + std::to_string(a.id);
-    Result items = connection.Exec(values, Params{}.Add(ids + "}"));
-    if (!items.ok()) {
-      failed = std::move(items);
+    ids += "}";
+    if (!EachRowOfPage(
+            connection, values, ids, batch, failed, [](BurnAttempt& a, const Result& row, int r) {
+              a.items.push_back(
+                  ItemValue{row.Text(r, 1), row.Text(r, 2), row.Bool(r, 3), false, row.Text(r, 4)});
+            })) {
       return kStatementFailed;
     }
-    std::size_t at = 0;
-    for (int r = 0; r < items.rows(); ++r) {
-      const std::int64_t id = items.Int(r, 0);
-      while (at < batch.size() && batch[at].id < id) ++at;
-      if (at == batch.size()) break;
-      if (batch[at].id != id) continue;
-      batch[at].items.push_back(
-          ItemValue{items.Text(r, 1), items.Text(r, 2), items.Bool(r, 3), false, items.Text(r, 4)});
+    if (withLabels &&
+        !EachRowOfPage(
+            connection, labels, ids, batch, failed, [](BurnAttempt& a, const Result& row, int r) {
+              a.labels.push_back(LabelPrint{row.Bool(r, 1), row.Text(r, 2), row.Text(r, 3),
+                                            row.Text(r, 4), row.Text(r, 5)});
+            })) {
+      return kStatementFailed;
     }
     for (const BurnAttempt& a : batch) {
       if (const int result = sink(a); result != kJournalOk) return result;

@@ -17,8 +17,9 @@ inline constexpr int kStatementFailed = -1;
 // columns, with params as $2, $3...; $1 is taken) selects, oldest first,
 // with its values, to sink. Returns 0, the sink's non-zero result,
 // kJournalDamaged for an attempt in an unknown state, or kStatementFailed
-// with failed holding that statement's result.
+// with failed holding that statement's result. withLabels adds each
+// attempt's labels, read with one statement a page as its values are.
 int EachAttempt(Connection& connection, const std::string& where, const Params& params,
-                const AttemptSink& sink, Result& failed);
+                const AttemptSink& sink, Result& failed, bool withLabels = false);
 
 }  // namespace velk::record::pg

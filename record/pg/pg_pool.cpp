@@ -139,7 +139,8 @@ class PgPool final : public PoolJournal {
   // Fails the reservations in unanswered_ that committed after all.
   void AbandonUnanswered();
   // pg::EachAttempt with its failures turned into the journal's results.
-  int Each(const std::string& where, const pg::Params& params, const AttemptSink& sink);
+  int Each(const std::string& where, const pg::Params& params, const AttemptSink& sink,
+           bool withLabels = false);
   // The attempts where selects, oldest first, in attempts (replaced).
   int Collect(const std::string& where, const pg::Params& params,
               std::vector<BurnAttempt>& attempts);
@@ -478,9 +479,10 @@ int PgPool::RecoverReservations(const StationRecovery& request, std::vector<Burn
   return kJournalOk;
 }
 
-int PgPool::Each(const std::string& where, const Params& params, const AttemptSink& sink) {
+int PgPool::Each(const std::string& where, const Params& params, const AttemptSink& sink,
+                 bool withLabels) {
   Result failed;
-  const int r = pg::EachAttempt(connection_, where, params, sink, failed);
+  const int r = pg::EachAttempt(connection_, where, params, sink, failed, withLabels);
   if (r == pg::kStatementFailed) return Fail(failed);
   if (r == kJournalDamaged) {
     return Refuse(r, connection_.server() + ": an attempt has an unknown state");
@@ -576,7 +578,7 @@ int PgPool::Export(const TimeRange& range, const AttemptSink& sink) {
   if (!transaction.begun().ok()) return Fail(transaction.begun());
   Result r = connection_.Run("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
   if (!r.ok()) return Fail(r);
-  return Each(kInRange, Params{}.Add(range.since).Add(range.until), sink);
+  return Each(kInRange, Params{}.Add(range.since).Add(range.until), sink, true);
 }
 
 int PgPool::Void(const VoidRequest& request, std::vector<BurnAttempt>* voided) {

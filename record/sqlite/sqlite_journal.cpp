@@ -378,7 +378,13 @@ int SqliteJournal::Export(const TimeRange& range, const AttemptSink& sink) {
   sql::Statement query(
       db_, "SELECT " VELK_ATTEMPT_COLUMNS " FROM attempt WHERE " VELK_IN_RANGE " ORDER BY id");
   query.Bind(1, range.since).Bind(2, range.until);
-  return EachAttempt(query, sink);
+  // Each attempt's labels by the index on attempt_id, in the same read
+  // transaction: a look-up in the file, no round trip.
+  return EachAttempt(query, [this, &sink](const BurnAttempt& a) {
+    BurnAttempt labelled = a;
+    if (const int r = LabelsOf(a.id, labelled.labels); r != kJournalOk) return r;
+    return sink(labelled);
+  });
 }
 
 int SqliteJournal::Unsettled(std::vector<BurnAttempt>& attempts) {

@@ -168,8 +168,9 @@ TEST(LabelSpool, KeptWholeAcrossRunsAndRefusedWholeWhenDamaged) {
     std::string garbled = text;
     garbled[at] ^= 0x01;
     std::vector<PendingLabel> read;
+    std::vector<PendingRecord> records;
     std::string why;
-    EXPECT_FALSE(ReadLabelSpoolText(garbled, read, why)) << at;
+    EXPECT_FALSE(ReadLabelSpoolText(garbled, read, records, why)) << at;
     EXPECT_TRUE(read.empty());
   }
   // A gang's labels keep their slots; a spool without slots is the one a
@@ -178,8 +179,9 @@ TEST(LabelSpool, KeptWholeAcrossRunsAndRefusedWholeWhenDamaged) {
     std::vector<PendingLabel> gang = labels;
     gang.push_back({10, "label-10", "SN:A10", {"zpl", "^XA^XZ"}, "S-g2"});
     std::vector<PendingLabel> read;
+    std::vector<PendingRecord> records;
     std::string why;
-    ASSERT_TRUE(ReadLabelSpoolText(LabelSpoolText(gang), read, why)) << why;
+    ASSERT_TRUE(ReadLabelSpoolText(LabelSpoolText(gang), read, records, why)) << why;
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].slot, "");
     EXPECT_EQ(read[1].slot, "S-g2");
@@ -188,8 +190,9 @@ TEST(LabelSpool, KeptWholeAcrossRunsAndRefusedWholeWhenDamaged) {
   // A name that would lead out of a printer's folder is refused too.
   labels[0].name = "../x";
   std::vector<PendingLabel> read;
+  std::vector<PendingRecord> records;
   std::string why;
-  EXPECT_FALSE(ReadLabelSpoolText(LabelSpoolText(labels), read, why));
+  EXPECT_FALSE(ReadLabelSpoolText(LabelSpoolText(labels), read, records, why));
   // Damaged again before anyone looked at the first: each is kept, the
   // first never replaced by the second.
   const std::string first = text.substr(0, text.size() - 10);

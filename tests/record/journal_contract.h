@@ -507,13 +507,12 @@ TYPED_TEST_P(JournalStore, KeepsEveryLabelOfAnAttemptAndTheExportShowsThem) {
   EXPECT_EQ(labels[1].by, "alice");
   EXPECT_EQ(labels[1].reason, "torn, stuck again");
   EXPECT_EQ(labels[1].time.size(), 24u);
+  // The export brings each attempt's labels with it.
   std::string csv;
-  std::vector<BurnAttempt> all = All(*journal);
+  const std::vector<BurnAttempt> all = All(*journal);
   ASSERT_EQ(all.size(), 2u);
-  for (BurnAttempt& a : all) {
-    ASSERT_EQ(journal->LabelsOf(a.id, a.labels), kJournalOk);
-    csv += CsvRows(a, CsvFlavour::kPlain);
-  }
+  EXPECT_EQ(all[0].labels.size() + all[1].labels.size(), 2u);
+  for (const BurnAttempt& a : all) csv += CsvRows(a, CsvFlavour::kPlain);
   // The label's columns, then the slot's (none: a station of one unit).
   EXPECT_NE(csv.find(",2027-01-03T06:00:00.000Z,cups:labels,1,\r\n"), std::string::npos) << csv;
   EXPECT_NE(csv.find(",,,0,\r\n"), std::string::npos) << csv;  // no label for the other
