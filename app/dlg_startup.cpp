@@ -150,6 +150,14 @@ void CVelkIDsDlg::OpenBurnRecord() {
   if (const std::string spool = record::SpoolReportText(journal_); !spool.empty()) {
     AppendLog(spool.c_str(), kLogRed, false);
   }
+  // A gang on the pool recovers once its slots' sessions have written
+  // what their spools keep (GangStation); a station of one unit writes
+  // what a gang's slots left before its recovery, whenever that runs.
+  SlotSection section;
+  if (journal_.pool != nullptr) {
+    ReadSlotSection(IniPath().c_str(), section);
+    if (!section.declared) journal_.leftSpools = record::OpenLeftSlotSpools(IniPath().c_str(), {});
+  }
   if (journal_.pool != nullptr && journal_.openResult != record::kJournalOk) {
     // The pool's server did not answer: recovery waits for the first burn,
     // which connects again.
@@ -159,13 +167,7 @@ void CVelkIDsDlg::OpenBurnRecord() {
               kLogRed, false);
     return;
   }
-  // A gang on the pool recovers once its slots' sessions have written
-  // what their spools keep (GangStation).
-  if (journal_.pool != nullptr) {
-    SlotSection section;
-    ReadSlotSection(IniPath().c_str(), section);
-    if (section.declared) return;
-  }
+  if (section.declared) return;
   RecoverAtStart();
 }
 

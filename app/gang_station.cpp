@@ -5,11 +5,6 @@
 #include "config/lang_format.h"
 #include "config/station_texts.h"
 #include "device/device_notice.h"
-#include "platform/codepage.h"
-#include "platform/dir_listing.h"
-#include "platform/files.h"
-#include "platform/paths.h"
-#include "record/pool_spool.h"
 #include "record/station_journal.h"
 #include "workflow/gang_slots.h"
 
@@ -72,27 +67,13 @@ GangStation::GangStation(ui::Window& window, StationConfig& config, std::functio
     empty.colour = ui::SlotStateColour(empty.state);
     window_.ShowSlot(static_cast<int>(i), empty);
   }
-  if (journal_.pool != nullptr) OpenLeftSpools(shared.iniPath);
+  if (journal_.pool != nullptr) {
+    std::vector<std::string> names;
+    for (const SlotSpec& spec : specs_) names.push_back(spec.name);
+    leftSpools_ = record::OpenLeftSlotSpools(shared.iniPath.c_str(), names);
+  }
   RecoverFirst();
   ticker_ = std::thread([this] { Tick(); });
-}
-
-void GangStation::OpenLeftSpools(const std::string& iniPath) {
-  const std::string folder = plat::StationFolder() + "slots";
-  plat::DirListing listing;
-  if (!listing.Open(folder)) return;
-  plat::ListedEntry entry;
-  while (listing.Next(entry)) {
-    if (!entry.isDirectory || !IsSlotName(entry.name)) continue;
-    bool declared = false;
-    for (const SlotSpec& spec : specs_) {
-      if (plat::FoldLower(spec.name) == plat::FoldLower(entry.name)) declared = true;
-    }
-    const std::string spool = folder + plat::kPathSeparator + entry.name + plat::kPathSeparator +
-                              record::kPoolSpoolFileName;
-    if (declared || !plat::PathExists(spool)) continue;
-    leftSpools_.push_back(record::OpenStationJournal(iniPath.c_str(), entry.name));
-  }
 }
 
 bool GangStation::RecoverFirst() {
@@ -104,21 +85,18 @@ bool GangStation::RecoverFirst() {
     // session writes its own first, and recovery leaves what is left
     // reserved (the slot writes it once the server takes it). No slot
     // has a unit yet, so its connection is this thread's for now.
-    std::vector<std::int64_t> kept;
-    const auto writeKept = [&kept](record::PoolJournal* pool) {
-      if (pool == nullptr || pool->PendingCompletions() == 0) return;
+    std::vector<std::int64_t> kept = record::WriteLeftSlotSpools(leftSpools_);
+    for (const auto& s : slots_) {
+      record::PoolJournal* pool = s->SlotJournal().pool;
+      if (pool == nullptr || pool->PendingCompletions() == 0) continue;
       pool->WriteKept();
       for (const record::KeptCompletion& k : pool->KeptCompletions()) kept.push_back(k.id);
-    };
-    for (const auto& s : slots_) writeKept(s->SlotJournal().pool);
-    for (record::StationJournal& left : leftSpools_) writeKept(left.pool);
+    }
     journal_.pool->KeptElsewhere(std::move(kept));
     if (!recover_ || recover_() != 0 || !journal_.recovered) return false;
     // A written spool's session is done; one the server did not take all
-    // of is kept open (its completions stay out of every later recovery).
-    std::erase_if(leftSpools_, [](const record::StationJournal& left) {
-      return left.pool == nullptr || left.pool->PendingCompletions() == 0;
-    });
+    // of stays open, its completions kept from every later recovery.
+    record::DropWrittenSlotSpools(leftSpools_);
   }
   recoveredFirst_ = true;
   // The printer records labels on the window thread's connection, which

@@ -74,8 +74,6 @@ class GangStation {
   void ReportLog(const std::string& text, bool red);
   void Wake();
   void ShowReports();
-  // Opens leftSpools_ from the folders under slots/.
-  void OpenLeftSpools(const std::string& iniPath);
   // The station's recovery, once; false while it cannot run yet.
   bool RecoverFirst();
   // Wakes the window thread once a minute, so that the units of the last
@@ -101,9 +99,9 @@ class GangStation {
   std::string strayPath_;       // the unit in no slot shown; empty when none
   const std::vector<SlotSpec> specs_;
   std::vector<std::unique_ptr<GangSlot>> slots_;  // its workers go before the ticker
-  // With the pool, a session for each folder under slots/ that holds a
-  // spool but names no slot of the section (renamed or taken out since):
-  // its completions are written and kept from the recovery as a slot's are.
+  // With the pool, the sessions of the spools under slots/ whose slots the
+  // section no longer names: written and kept from the recovery as a
+  // slot's are.
   std::vector<record::StationJournal> leftSpools_;
   std::thread ticker_;  // last: it starts once everything is made
 };

@@ -6,8 +6,12 @@
 #include <algorithm>
 
 #include "config/lang_format.h"
+#include "config/slots.h"
 #include "config/station_texts.h"
 #include "ids/value_rules.h"
+#include "platform/codepage.h"
+#include "platform/dir_listing.h"
+#include "platform/files.h"
 #include "platform/host_identity.h"
 #include "platform/paths.h"
 #include "platform/step_times.h"
@@ -102,6 +106,43 @@ std::string SlotSpoolName(const std::string& slot) {
          kPoolSpoolFileName;
 }
 
+std::vector<StationJournal> OpenLeftSlotSpools(const char* iniPath,
+                                               const std::vector<std::string>& declared) {
+  std::vector<StationJournal> left;
+  const std::string folder = plat::StationFolder() + "slots";
+  plat::DirListing listing;
+  if (!listing.Open(folder)) return left;
+  plat::ListedEntry entry;
+  while (listing.Next(entry)) {
+    if (!entry.isDirectory || !IsSlotName(entry.name)) continue;
+    bool named = false;
+    for (const std::string& name : declared) {
+      if (plat::FoldLower(name) == plat::FoldLower(entry.name)) named = true;
+    }
+    const std::string spool =
+        folder + plat::kPathSeparator + entry.name + plat::kPathSeparator + kPoolSpoolFileName;
+    if (named || !plat::PathExists(spool)) continue;
+    left.push_back(OpenStationJournal(iniPath, entry.name));
+  }
+  return left;
+}
+
+std::vector<std::int64_t> WriteLeftSlotSpools(std::vector<StationJournal>& left) {
+  std::vector<std::int64_t> kept;
+  for (StationJournal& spool : left) {
+    if (spool.pool == nullptr || spool.pool->PendingCompletions() == 0) continue;
+    spool.pool->WriteKept();
+    for (const KeptCompletion& k : spool.pool->KeptCompletions()) kept.push_back(k.id);
+  }
+  return kept;
+}
+
+void DropWrittenSlotSpools(std::vector<StationJournal>& left) {
+  std::erase_if(left, [](const StationJournal& spool) {
+    return spool.pool == nullptr || spool.pool->PendingCompletions() == 0;
+  });
+}
+
 int RecoverStation(StationJournal& journal, StationConfig& config,
                    const std::function<int()>& saveSettings, RecoveryOutcome& outcome) {
   outcome = RecoveryOutcome{};
@@ -121,10 +162,16 @@ int RecoverStation(StationJournal& journal, StationConfig& config,
     }
     return 0;
   };
+  // What the spools of slots no longer declared keep ended: written first,
+  // and left reserved while the server has not taken it.
+  if (journal.pool != nullptr && !journal.leftSpools.empty()) {
+    journal.pool->KeptElsewhere(WriteLeftSlotSpools(journal.leftSpools));
+  }
   // The pool recovers only while this station holds the claim on its name.
   const int result = journal.journal->Recover(journal.station, inDoubt, settle);
   if (result == kJournalOk) {
     journal.recovered = true;
+    DropWrittenSlotSpools(journal.leftSpools);
     // Once a run, with its first connection that works.
     if (const std::string text = UnencryptedPoolText(journal); !text.empty()) {
       outcome.redTexts.push_back(text);

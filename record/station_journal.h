@@ -60,6 +60,10 @@ struct StationJournal {
   // completion records it.
   std::int64_t digestAttempt = 0;
   std::future<std::string> imageDigest;
+  // With the pool, on the station of one unit: the sessions of the spools
+  // a gang's slots left under slots/ (OpenLeftSlotSpools), written before
+  // RecoverStation recovers.
+  std::vector<StationJournal> leftSpools;
   // A burn may go ahead: the journal is off, or on and open.
   bool CanBurn() const { return !enabled || journal != nullptr; }
 };
@@ -88,6 +92,18 @@ StationJournal OpenStationJournal(const char* iniPath);
 StationJournal OpenStationJournal(const char* iniPath, const std::string& slot);
 // A gang slot's pool spool, relative to the station folder.
 std::string SlotSpoolName(const std::string& slot);
+
+// A session (OpenStationJournal for the slot) for each folder under slots/
+// holding a pool spool whose slot is not in declared (compared in any
+// case): one renamed or taken out of [slots] since it kept completions,
+// which would otherwise never be written.
+std::vector<StationJournal> OpenLeftSlotSpools(const char* iniPath,
+                                               const std::vector<std::string>& declared);
+// Writes what each session of left still keeps; the attempts whose
+// completions are kept all the same (for PoolJournal::KeptElsewhere).
+std::vector<std::int64_t> WriteLeftSlotSpools(std::vector<StationJournal>& left);
+// Ends the sessions of left whose spools are written.
+void DropWrittenSlotSpools(std::vector<StationJournal>& left);
 
 // RecoverStation's result when the settings could not be saved: the
 // attempts stay reserved, and the next start recovers them again.

@@ -38,7 +38,9 @@ void WritePoolGang(StationProcess& station, const std::vector<std::string>& name
   std::string ini =
       "[option]\nmode=0\nRW=0\nautoop=1\nBurnFlag=0\npath=\\id\\\nstation=gang-1\npool=" +
       std::string(kPoolSetting) + "\n" + extraOption +
-      "[filelist]\nsn=SN,sn.txt,char\nmac=MAC,mac.txt,mac\n[slots]\n";
+      "[filelist]\nsn=SN,sn.txt,char\nmac=MAC,mac.txt,mac\n";
+  // No names: a station of one unit on the same pool.
+  if (!names.empty()) ini += "[slots]\n";
   for (const std::string& n : names) ini += "S-" + n + "=sim:" + n + "\n";
   station.Write("velkids.ini", ini);
 }
@@ -343,8 +345,10 @@ TEST_F(GangPoolLine, AStoppedServerRefusesEverySlotsBurnAndTheGangGoesOnWhenItRe
 // The server goes away while two slots' completions are on their way: each
 // is kept in its slot's spool, said at closing, and written at the next
 // start before the recovery, so that both units are recorded burned, not
-// in doubt; also the spool of a slot velkids.ini no longer declares.
-TEST_F(GangPoolLine, CompletionsTheServerNeverGotAreKeptPerSlotAndWrittenAtTheNextStart) {
+// in doubt; also the spools of slots velkids.ini no longer declares when
+// the station starts again with restartSlots (none: a station of one
+// unit).
+void KeepTwoCompletionsAndStartAgain(const std::vector<std::string>& restartSlots) {
   const char* ctl = std::getenv("VELKSN_PG_CTL");
   ASSERT_NE(ctl, nullptr) << "run beside tests/support/with-pg-server";
   StationRig rig;
@@ -391,7 +395,7 @@ TEST_F(GangPoolLine, CompletionsTheServerNeverGotAreKeptPerSlotAndWrittenAtTheNe
   serverBack.release();
   ASSERT_EQ(std::system(start.c_str()), 0);
   ASSERT_TRUE(AdminSql("DROP TRIGGER test_hold ON velk.attempt"));
-  WritePoolGang(rig.station(), {"g1"}, "PoolTimeout=30000\n");  // S-g2 taken out meanwhile
+  WritePoolGang(rig.station(), restartSlots, "PoolTimeout=30000\n");
   ASSERT_TRUE(rig.StartStation());
   EXPECT_TRUE(rig.startWarnings().empty()) << rig.Transcript();
   ASSERT_EQ(rig.CloseStation(), 0);
@@ -405,6 +409,16 @@ TEST_F(GangPoolLine, CompletionsTheServerNeverGotAreKeptPerSlotAndWrittenAtTheNe
     EXPECT_EQ(OnDevice(rig, a.unit.simName), std::make_pair(ValueOf(a, "SN"), ValueOf(a, "MAC")));
   }
   EXPECT_EQ(Attempts(*pool).size(), 2u);
+}
+
+TEST_F(GangPoolLine, CompletionsTheServerNeverGotAreKeptPerSlotAndWrittenAtTheNextStart) {
+  KeepTwoCompletionsAndStartAgain(Names(2));
+}
+
+TEST_F(GangPoolLine, KeptCompletionsOfSlotsNoLongerDeclaredAreWrittenAtTheNextStart) {
+  KeepTwoCompletionsAndStartAgain({"g1"});  // S-g2 taken out of [slots]
+  SetUp();
+  KeepTwoCompletionsAndStartAgain({});  // [slots] taken out: one unit at a time
 }
 
 }  // namespace
