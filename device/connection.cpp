@@ -99,9 +99,9 @@ int ConnectDevice(DeviceSession& session, const ConnectFailureLog& failureLog) {
 int ConnectDeviceAt(DeviceSession& session, const std::string& path,
                     const ConnectFailureLog& failureLog) {
   if (path.empty()) return ConnectDevice(session, failureLog);
-  std::vector<std::string> present;
-  EnumDevicePaths(present);
-  if (std::find(present.begin(), present.end(), path) == present.end()) return 0;
+  // Only this device is looked at: whether a simulated one answers, its
+  // opening tells (a refusing socket is a device that is not there).
+  if (!DevicePathListed(path)) return 0;
   return Connect(session, path, failureLog);
 }
 

@@ -1,6 +1,7 @@
 #include "device/discovery.h"
 
 #include <algorithm>
+#include <string>
 
 #include "device/device_notice.h"
 #include "device/sim_folder.h"
@@ -53,6 +54,22 @@ void EnumSim(std::vector<std::string>& paths) {
 bool SimDeviceAnswers(const std::string& socketPath) {
   const plat::SocketState state = wire::ProbeEntry(socketPath);
   return state != plat::SocketState::kRefusing && state != plat::SocketState::kMissing;
+}
+
+bool DevicePathListed(const std::string& path) {
+  const std::size_t simPrefix = std::char_traits<char>::length(ZUB_PATH_SIM);
+  if (path.compare(0, simPrefix, ZUB_PATH_SIM) == 0) {
+    if (!SimulationEnabled()) return false;
+    const std::string folder = SimFolder() + plat::kPathSeparator;
+    if (path.compare(simPrefix, folder.size(), folder) != 0) return false;
+    const std::string name = path.substr(simPrefix + folder.size());
+    if (!wire::IsDeviceSocketName(name)) return false;
+    const std::vector<std::string> names = plat::ListSocketsAndFiles(SimFolder());
+    return std::find(names.begin(), names.end(), name) != names.end();
+  }
+  std::vector<std::string> usb;
+  EnumUsb(usb);
+  return std::find(usb.begin(), usb.end(), path) != usb.end();
 }
 
 int EnumDevicePaths(std::vector<std::string>& paths) {

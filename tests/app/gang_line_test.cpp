@@ -26,6 +26,7 @@ namespace velk::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr int kEntries = 40;
 // List file mode, automatic operation, the journal on, and one slot per
@@ -105,6 +106,50 @@ TEST_F(GangLineTest, EightSlotsBurnAtOnceEachUnitItsOwnValues) {
   const std::string ini = rig.station().Read("velkids.ini");
   EXPECT_THAT(ini, HasSubstr("serials.ids,8")) << ini;
   EXPECT_THAT(ini, HasSubstr("macs.ids,8")) << ini;
+}
+
+// Many units arriving at the same instant, each burning with the device
+// time of a USB bus: a slot opens its own unit only, so no slot's connect
+// is turned away by another slot's knocks at a busy simulator.
+TEST_F(GangLineTest, UnitsPluggedAtOnceAreEachOpenedAndBurnedOnce) {
+  for (const int count : {8, 24}) {
+    SCOPED_TRACE(count);
+    StationRig rig;
+    const std::vector<std::string> names = Names(count);
+    WriteGangSetup(rig.station(), names);
+    ASSERT_TRUE(rig.StartStation());
+    // The units listen in a folder of their own first and are all moved
+    // into the station's at once.
+    const std::string staging = rig.station().File("staging");
+    std::vector<std::string> args = {"--bus-rate", "40000000", "--latency-us", "200",
+                                     "--buses",    "4"};
+    args.insert(args.end(), names.begin(), names.end());
+    Simulator sim(staging, args);
+    ASSERT_TRUE(sim.WaitFor("plugged " + names.back()));
+    for (const std::string& n : names) {
+      for (const char* suffix : {".serial", ".sock"}) {
+        ASSERT_EQ(std::rename((staging + "/" + n + suffix).c_str(),
+                              (rig.simDir() + "/" + n + suffix).c_str()),
+                  0);
+      }
+    }
+    const std::map<std::string, std::string> ended = WaitForSlots(rig.station(), names);
+    ASSERT_TRUE(rig.station().Sync());
+    ASSERT_EQ(rig.CloseStation(), 0);
+    sim.Stop();
+
+    ASSERT_EQ(ended.size(), names.size()) << rig.Transcript();
+    std::set<int> serials;
+    for (const auto& [slot, line] : ended) {
+      ASSERT_THAT(line, HasSubstr(" pass SN:")) << rig.Transcript();
+      EXPECT_TRUE(serials.insert(SerialNumberIn(line)).second) << "a value on two units: " << line;
+    }
+    EXPECT_EQ(serials.size(), names.size());
+    EXPECT_EQ(*serials.rbegin(), count);
+    for (const std::string& l : rig.station().lines()) {
+      EXPECT_THAT(l, Not(HasSubstr("cannot be opened"))) << rig.Transcript();
+    }
+  }
 }
 
 TEST_F(GangLineTest, ASlotWhoseUnitStopsAnsweringLeavesTheOthersBurning) {
