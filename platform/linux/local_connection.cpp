@@ -256,7 +256,8 @@ std::unique_ptr<Listener> Listener::OnLoopback(std::string& problem) {
   }
   sockaddr_in addr = LoopbackAddress(0);
   socklen_t size = sizeof addr;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, kListenBacklog) != 0 ||
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(fd, kListenBacklog) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
     const int error = errno;
     problem = std::string("cannot listen on the loopback interface: ") + std::strerror(error);

@@ -246,7 +246,8 @@ std::unique_ptr<Listener> Listener::OnLoopback(std::string& problem) {
                    sizeof exclusive);
   sockaddr_in addr = LoopbackAddress(0);
   int size = sizeof addr;
-  if (bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || listen(s, kListenBacklog) != 0 ||
+  if (bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(s, kListenBacklog) != 0 ||
       getsockname(s, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
     const int error = LastSocketErrno();
     problem = std::string("cannot listen on the loopback interface: ") + std::strerror(error);

@@ -121,8 +121,8 @@ TEST_F(GangLineTest, UnitsPluggedAtOnceAreEachOpenedAndBurnedOnce) {
     // The units listen in a folder of their own first and are all moved
     // into the station's at once.
     const std::string staging = rig.station().File("staging");
-    std::vector<std::string> args = {"--bus-rate", "40000000", "--latency-us", "200",
-                                     "--buses",    "4"};
+    std::vector<std::string> args = {"--bus-rate", "40000000", "--latency-us",
+                                     "200",        "--buses",  "4"};
     args.insert(args.end(), names.begin(), names.end());
     Simulator sim(staging, args);
     ASSERT_TRUE(sim.WaitFor("plugged " + names.back()));
