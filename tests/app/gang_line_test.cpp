@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "config/station_texts.h"
 #include "record/burn_journal.h"
 #include "record/sqlite/sqlite_journal.h"
 #include "gang_lines.h"
@@ -150,6 +151,47 @@ TEST_F(GangLineTest, UnitsPluggedAtOnceAreEachOpenedAndBurnedOnce) {
       EXPECT_THAT(l, Not(HasSubstr("cannot be opened"))) << rig.Transcript();
     }
   }
+}
+
+// The red text for a unit that no slot accepts is laid out in lines the
+// log shows whole (it does not wrap): none wider than the log but a path
+// that cannot break, which stays whole on its line.
+TEST_F(GangLineTest, AUnitInNoSlotIsToldInLinesTheLogShowsWhole) {
+  StationRig rig;
+  WriteGangSetup(rig.station(), {"g1"});
+  ASSERT_TRUE(rig.StartStation());
+  const std::string stray = "stray-unit-on-the-bench";
+  auto sim = rig.StartSimulator({stray});
+  ASSERT_TRUE(sim->WaitFor("plugged " + stray));
+  std::string told;
+  while (told.find(stray) == std::string::npos &&
+         rig.station().WaitFor("log red append ", &told, kGangTimeoutMs)) {
+  }
+  ASSERT_TRUE(rig.station().Sync());
+  ASSERT_EQ(rig.CloseStation(), 0);
+  sim->Stop();
+  ASSERT_NE(told.find(stray), std::string::npos) << rig.Transcript();
+  told.erase(0, std::string("log red append ").size());
+  const std::string path = "sim:" + rig.simDir() + "/" + stray + ".sock";
+  bool pathWhole = false;
+  std::size_t lines = 0;
+  for (std::size_t start = 0; start <= told.size(); ++lines) {
+    std::size_t end = told.find("\\r\\n", start);
+    if (end == std::string::npos) end = told.size();
+    const std::string line = told.substr(start, end - start);
+    pathWhole = pathWhole || line.find(path) != std::string::npos;
+    std::size_t columns = 0;
+    for (const char c : line) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x80) ++columns;
+      if (byte >= 0xC0) columns += 2;  // a double-byte character in the log
+    }
+    EXPECT_TRUE(columns <= kLogColumns || line == path) << line;
+    start = end + 4;
+  }
+  EXPECT_TRUE(pathWhole) << told;
+  EXPECT_GT(lines, 1u) << told;
+  EXPECT_THAT(told, HasSubstr("不在任何槽位上")) << told;
 }
 
 TEST_F(GangLineTest, ASlotWhoseUnitStopsAnsweringLeavesTheOthersBurning) {
