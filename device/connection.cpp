@@ -99,9 +99,7 @@ int ConnectDevice(DeviceSession& session, const ConnectFailureLog& failureLog) {
 int ConnectDeviceAt(DeviceSession& session, const std::string& path,
                     const ConnectFailureLog& failureLog) {
   if (path.empty()) return ConnectDevice(session, failureLog);
-  // Only this device is looked at: whether a simulated one answers, its
-  // opening tells (a refusing socket is a device that is not there).
-  if (!DevicePathListed(path)) return 0;
+  if (!DevicePresent(path)) return 0;
   return Connect(session, path, failureLog);
 }
 

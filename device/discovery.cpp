@@ -1,7 +1,6 @@
 #include "device/discovery.h"
 
 #include <algorithm>
-#include <string>
 
 #include "device/device_notice.h"
 #include "device/sim_folder.h"
@@ -56,26 +55,25 @@ bool SimDeviceAnswers(const std::string& socketPath) {
   return state != plat::SocketState::kRefusing && state != plat::SocketState::kMissing;
 }
 
-bool DevicePathListed(const std::string& path) {
-  const std::size_t simPrefix = std::char_traits<char>::length(ZUB_PATH_SIM);
-  if (path.compare(0, simPrefix, ZUB_PATH_SIM) == 0) {
-    if (!SimulationEnabled()) return false;
-    const std::string folder = SimFolder() + plat::kPathSeparator;
-    if (path.compare(simPrefix, folder.size(), folder) != 0) return false;
-    const std::string name = path.substr(simPrefix + folder.size());
-    if (!wire::IsDeviceSocketName(name)) return false;
-    const std::vector<std::string> names = plat::ListSocketsAndFiles(SimFolder());
-    return std::find(names.begin(), names.end(), name) != names.end();
-  }
-  std::vector<std::string> usb;
-  EnumUsb(usb);
-  return std::find(usb.begin(), usb.end(), path) != usb.end();
-}
-
 int EnumDevicePaths(std::vector<std::string>& paths) {
   paths.clear();
   if (EnumUsb(paths) && SimulationEnabled()) EnumSim(paths);
   return static_cast<int>(paths.size());
+}
+
+bool DevicePresent(const std::string& path) {
+  const std::size_t simPrefix = std::char_traits<char>::length(ZUB_PATH_SIM);
+  if (path.compare(0, simPrefix, ZUB_PATH_SIM) == 0) {
+    // As the enumeration: a device entry of the simulator folder only.
+    if (!SimulationEnabled()) return false;
+    const std::string folder = SimFolder() + plat::kPathSeparator;
+    const std::string entry = path.substr(simPrefix);
+    return entry.compare(0, folder.size(), folder) == 0 &&
+           wire::IsDeviceSocketName(entry.substr(folder.size())) && SimDeviceAnswers(entry);
+  }
+  std::vector<std::string> paths;
+  EnumUsb(paths);
+  return std::find(paths.begin(), paths.end(), path) != paths.end();
 }
 
 std::string GetFirstDevicePath() {

@@ -20,15 +20,14 @@ inline constexpr std::size_t kMaxDevicePath = 1019;
 // the enumeration early and the paths found so far count.
 int EnumDevicePaths(std::vector<std::string>& paths);
 
-// Whether path is one EnumDevicePaths could hand out, looking at that
-// device only: a USB device of the class that is listed, or an entry of the
-// simulator folder under a device's name while simulation is on. Never
-// connects to a simulated device: a knock takes a place in its queue that
-// the real connection of whoever serves it may then not find.
-bool DevicePathListed(const std::string& path);
-
 // The first path EnumDevicePaths finds, or empty text.
 std::string GetFirstDevicePath();
+
+// Whether the device at path (one EnumDevicePaths hands out) is present.
+// Only that device is looked at: a simulated device serves one connection
+// at a time, and looking at the others would take theirs for a moment from
+// whoever is opening them (another slot of a gang).
+bool DevicePresent(const std::string& path);
 
 // Whether the device entry at socketPath (a socket, or a file naming a
 // loopback port: wire/sim_entry.h) counts as a simulated device: it is

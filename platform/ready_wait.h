@@ -29,5 +29,9 @@ struct WaitItem {
 // number of items found ready, 0 when the time passed first, -1 when
 // waiting failed (a stop signal interrupting it is one: wait again).
 int WaitForReady(WaitItem* items, std::size_t count, int timeoutMs);
+// The same with the time in microseconds, for a wait shorter than a
+// millisecond (a simulated device's time); where the system waits only in
+// milliseconds the time is rounded up to them.
+int WaitForReadyUs(WaitItem* items, std::size_t count, std::int64_t timeoutUs);
 
 }  // namespace plat

@@ -1,7 +1,8 @@
 // Step times for profiles of the station's own work. A mark ends a named
 // step; when the environment holds VELKSN_STEP_TIMES=FILE, each mark
 // appends a line "NAME MICROSECONDS" to FILE, the time since the previous
-// mark of the process. Without it a mark costs one test of a flag.
+// mark of the same thread (the first: since the file was opened). Without
+// it a mark costs one test of a flag.
 #pragma once
 
 namespace plat {

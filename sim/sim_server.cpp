@@ -32,6 +32,7 @@ struct SimServer::Device {
   std::unique_ptr<DeviceModel> model;
   std::unique_ptr<plat::Listener> listener;
   std::unique_ptr<plat::Connection> connection;  // the host's, once one holds the device
+  bool heard = false;                            // the connection has sent a message
   std::string secret;                            // loopback devices only
   std::vector<Knock> knocks;
   bool removalDue = false;  // unplugged at removeAt
@@ -237,13 +238,13 @@ void SimServer::UnplugAll() {
 void SimServer::Accept(Device& d) {
   std::unique_ptr<plat::Connection> connection = d.listener->Accept();
   if (!connection) return;
-  if (!options_.loopback) {
-    Take(d, std::move(connection));
-    return;
-  }
-  // A loopback connection counts once it has shown the secret; until then
-  // it may be anybody's. The oldest waiting one makes room for a new one.
-  if (!connection->SetWaitLimit(kStreamWaitMs)) return;
+  // A connection counts once it has sent something (a loopback one: once it
+  // has shown the secret; until then it may be anybody's). One that only
+  // looked whether the device is there never does, and must not hold the
+  // device from the host that opens it right behind it, whatever the order
+  // their hang-up and first message come in. The oldest waiting one makes
+  // room for a new one.
+  if (options_.loopback && !connection->SetWaitLimit(kStreamWaitMs)) return;
   // Closed knocks leave the list only after the round (DropLateKnocks): the
   // round holds their places.
   std::size_t open = 0;
@@ -269,6 +270,13 @@ void SimServer::Take(Device& d, std::unique_ptr<plat::Connection> connection) {
 }
 
 void SimServer::Hear(Device& d, Knock& knock) {
+  if (!options_.loopback) {
+    // Its first message stays in the connection, for Serve; one that hung
+    // up without a word only looked.
+    if (!knock.connection->HungUp()) Take(d, std::move(knock.connection));
+    knock.connection.reset();
+    return;
+  }
   // The secret may come in pieces; what has come is kept, and nothing waits.
   char piece[64];
   const plat::InPiece into{piece, std::min(sizeof piece, d.secret.size() - knock.got.size())};
@@ -416,14 +424,17 @@ void SimServer::TakeDeviceTime(Device& d, std::size_t bytes, bool command) {
   d.readyAt = start + std::chrono::microseconds(command ? options_.commandLatencyUs : 0);
 }
 
-int SimServer::UntilDeviceTime() const {
+std::int64_t SimServer::UntilDeviceTime() const {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point now = Clock::now();
-  int until = -1;
+  std::int64_t until = -1;
   for (const auto& [name, d] : devices_) {
     if (!d->connection || d->readyAt <= now) continue;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d->readyAt - now).count();
-    const int wait = static_cast<int>(std::max<std::int64_t>(ms, 1));
+    // Waited to the microsecond: a bus's transfers and a command's latency
+    // last a fraction of a millisecond, and rounding each wait up to one
+    // would slow every simulated bus below its rate.
+    const auto us = std::chrono::ceil<std::chrono::microseconds>(d->readyAt - now).count();
+    const std::int64_t wait = std::max<std::int64_t>(us, 1);
     if (until < 0 || wait < until) until = wait;
   }
   return until;
@@ -489,13 +500,15 @@ int SimServer::Poll(int timeoutMs, std::vector<plat::WaitItem>& extra) {
     }
   }
   if (due >= 0 && (timeoutMs < 0 || due < timeoutMs)) timeoutMs = due;
-  if (const int busy = UntilDeviceTime(); busy >= 0 && (timeoutMs < 0 || busy < timeoutMs)) {
-    timeoutMs = busy;
-  }
   // Connections that have not shown the secret are closed within about a
   // second of their time running out.
   if (knocking && (timeoutMs < 0 || timeoutMs > 1000)) timeoutMs = 1000;
-  const int ready = plat::WaitForReady(items_.data(), items_.size(), timeoutMs);
+  std::int64_t timeoutUs = timeoutMs < 0 ? -1 : std::int64_t{timeoutMs} * 1000;
+  if (const std::int64_t busy = UntilDeviceTime();
+      busy >= 0 && (timeoutUs < 0 || busy < timeoutUs)) {
+    timeoutUs = busy;
+  }
+  const int ready = plat::WaitForReadyUs(items_.data(), items_.size(), timeoutUs);
   if (ready <= 0) {
     for (plat::WaitItem& item : extra) item.readable = item.hungUp = false;
     UnplugDue();

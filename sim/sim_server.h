@@ -154,9 +154,9 @@ class SimServer {
   // Takes the bus time of bytes moved for d, and the command's latency,
   // before d may be served again.
   void TakeDeviceTime(Device& d, std::size_t bytes, bool command);
-  // Milliseconds until the first device that waits for its time may be
+  // Microseconds until the first device that waits for its time may be
   // served again; -1 when none waits.
-  int UntilDeviceTime() const;
+  std::int64_t UntilDeviceTime() const;
 };
 
 }  // namespace velk::sim

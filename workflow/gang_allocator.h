@@ -52,6 +52,10 @@ class GangAllocator {
   // for good and are saved. Otherwise they return to the sources and the
   // next Take offers them again. Returns save's result (0 without a save).
   int Settle(int slot, bool kept);
+  // The same item by item: keptItems[i] tells whether the record holds the
+  // value of item i (a burn refused because another unit holds one of its
+  // values gives the others back); an item past its end counts as kept.
+  int Settle(int slot, const std::vector<bool>& keptItems);
 
   // A copy of the station's configuration as it stands, for a read-back.
   void Snapshot(StationConfig& copy);
@@ -68,14 +72,33 @@ class GangAllocator {
     std::vector<std::int32_t> entries;
     std::vector<std::string> listed;
     std::vector<std::string> counts;
+    std::vector<std::string> keys;  // list items: the value as the record compares it
   };
+  // Fills copy with the shared configuration; a list the slot's copy
+  // already holds (the shared one, as the slot's last Take left it) is kept
+  // and brought level instead of copied again: lists run to a million IDs,
+  // tens of megabytes, and the copy is made under the lock.
+  void CopySources(int slot, StationConfig& copy);
+  // What the slot's copy of each list was when its Take ended.
+  void NoteKeptLists(int slot, const StationConfig& copy, const std::vector<std::int32_t>& from);
+  void CopyPastInFlight(int slot, StationConfig& copy, ui::Window& panel);
   // After the lists were loaded again: each value in flight at its entry
   // in the new list.
   void FindInFlightAgain();
-  void CopyPastInFlight(StationConfig& copy, ui::Window& panel) const;
+  // Loads edited list files again into the shared sources (0, or
+  // ReloadEditedLists's result); a list loaded again is a new one, which no
+  // slot's kept copy stands for.
+  int ReloadLists(StationHost& slotStation, std::vector<std::string>& notices);
   bool CountingItem(std::size_t i) const;
-  // Marks what the copy passed over for good in the shared sources.
-  void KeepPassedOver(const StationConfig& copy);
+  // Marks what the copy passed over for good in the shared sources (not
+  // twins: entries passed over for this take only).
+  void KeepPassedOver(const StationConfig& copy, const std::vector<std::set<std::int32_t>>& twins);
+  // Item i's value in copy as the record compares holders; empty for a
+  // value every unit shares.
+  static std::string KeyOf(const StationConfig& copy, std::size_t i);
+  // The first list item whose value in copy another slot has in flight;
+  // copy.items.size() when none.
+  std::size_t ItemInFlightElsewhere(const StationConfig& copy) const;
   // Moves the shared sources over what is done; true when they moved.
   bool MoveOverDone();
   bool InFlightEntry(std::size_t item, std::int32_t entry) const;
@@ -87,6 +110,22 @@ class GangAllocator {
   std::map<int, Taken> inFlight_;
   // Counter values done above each counting item's current value.
   std::vector<std::set<std::string>> countsDone_;
+  // A slot's copy of a list as its last Take left it: its storage (the
+  // first ID's text), its size, and the shared position it was brought
+  // level from. Below that position neither the shared list nor the copy
+  // changes any more (positions only move on over used entries).
+  struct KeptList {
+    const char* text = nullptr;
+    std::size_t size = 0;
+    std::int32_t levelFrom = 0;
+    std::uint64_t generation = 0;  // of the shared list it was copied from
+  };
+  // Per list item: how often the shared list was loaded again.
+  std::vector<std::uint64_t> generations_;
+  std::map<int, std::vector<KeptList>> keptLists_;
+  // Per list item: one past the last entry any Take reached; no used mark
+  // changes at or beyond it, in the shared list or in any copy.
+  std::vector<std::int32_t> reached_;
 };
 
 }  // namespace velk

@@ -11,6 +11,7 @@
 #include "wire/usb_protocol.h"
 #include "workflow/burn.h"
 #include "workflow/free_values.h"
+#include "workflow/prepare_values.h"
 #include "workflow/read_back.h"
 
 namespace velk {
@@ -31,6 +32,13 @@ std::string OneLine(const std::string& text) {
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
 }
+
+// A tile shows a slot's progress, not each transfer: a count is reported
+// when its phase begins or ends, or once this long has passed since the
+// last report. A USB 2.0 transfer takes a millisecond or two, more often
+// than an operator can read, and every report costs the worker a wake-up
+// of the window thread and the window thread a line.
+constexpr auto kProgressEvery = std::chrono::milliseconds(40);
 
 }  // namespace
 
@@ -136,9 +144,13 @@ void GangSlot::Burn() {
   transfers_ = static_cast<int>((area + usb::kTransferSize - 1) / usb::kTransferSize);
   written_ = 0;
   verified_ = 0;
+  progressState_ = ui::SlotState::kBurning;
+  progressShown_ = std::chrono::steady_clock::now();
   Show(ui::SlotState::kBurning);
   const auto finishedBefore = session_.finished.at;
   log_.clear();
+  planned_.clear();
+  burnedValues_.clear();
   // With the pool the slot reserves its values itself, into a copy of the
   // station's configuration as it stands.
   const bool fromPool = shared_.fromPool;
@@ -147,11 +159,12 @@ void GangSlot::Burn() {
   const bool passed = session_.finished.at != finishedBefore;
   bool ours = false;
   bool kept = passed;
+  std::vector<bool> keptItems(config_.items.size(), passed);
   std::string notSaved;
-  if (fromPool && !passed) kept = RecordKeepsValues(ours);
+  if (fromPool && !passed) kept = RecordKeepsValues(ours, keptItems);
   if (shared_.allocator->InFlight(index_)) {
-    if (!passed) kept = RecordKeepsValues(ours);
-    if (shared_.allocator->Settle(index_, kept) != 0) {
+    if (!passed) kept = RecordKeepsValues(ours, keptItems);
+    if (shared_.allocator->Settle(index_, keptItems) != 0) {
       notSaved = OneLine(LangText(kTextProgressNotSaved));
     }
   }
@@ -183,23 +196,42 @@ void GangSlot::Read() {
   Show(ui::SlotState::kRead, values);
 }
 
-bool GangSlot::RecordKeepsValues(bool& ours) {
+bool GangSlot::RecordKeepsValues(bool& ours, std::vector<bool>& items) {
   ours = false;
+  items.assign(config_.items.size(), true);
   if (journal_.journal == nullptr) return true;
   bool held = false;
-  for (const IdItem& item : config_.items) {
-    record::ItemValue asked = record::PlannedValue(config_, item);
+  std::vector<bool> shared(config_.items.size(), false);
+  for (std::size_t i = 0; i < config_.items.size(); ++i) {
+    const IdItem& item = config_.items[i];
+    // The values the burn took, not its counters moved on since.
+    record::ItemValue asked =
+        i < planned_.size() ? planned_[i] : record::PlannedValue(config_, item);
     if (asked.fromPool) {
       // The value the slot reserved from the pool, as the burn staged it.
       asked.value = StagedValue(config_.settings.sourceMode, item.kind, item.value);
       asked.fromPool = false;
     }
-    if (asked.shared || asked.value.empty()) continue;
+    if (asked.shared) {
+      shared[i] = true;
+      continue;
+    }
+    if (asked.value.empty()) {
+      items[i] = false;
+      continue;
+    }
     record::ValueHold hold;
-    if (record::FindStationHold(*journal_.journal, asked, hold) != record::kJournalOk) return true;
+    if (record::FindStationHold(*journal_.journal, asked, hold) != record::kJournalOk) {
+      items.assign(config_.items.size(), true);
+      return true;
+    }
+    items[i] = hold.found;
     if (!hold.found) continue;
     held = true;
     if (hold.holder.devicePath == session_.path) ours = true;
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (shared[i]) items[i] = held;
   }
   return held;
 }
@@ -242,7 +274,14 @@ void GangSlot::Show(ui::SlotState state, const std::string& text, const std::str
 void GangSlot::Counted(bool verified) {
   int& done = verified ? verified_ : written_;
   if (done < transfers_) ++done;
-  Show(verified ? ui::SlotState::kVerifying : ui::SlotState::kBurning);
+  const ui::SlotState state = verified ? ui::SlotState::kVerifying : ui::SlotState::kBurning;
+  const auto now = std::chrono::steady_clock::now();
+  if (state == progressState_ && done < transfers_ && now - progressShown_ < kProgressEvery) {
+    return;
+  }
+  progressState_ = state;
+  progressShown_ = now;
+  Show(state);
 }
 
 void GangSlot::AppendLog(const char* text, ui::Colour colour, bool clearFirst) {
@@ -274,8 +313,16 @@ int GangSlot::PrepareBurnValues(std::vector<std::string>& notices) {
     for (std::size_t i = before; i < notices.size(); ++i) shared_.say(notices[i]);
     notices.resize(before);
   }
-  // As the unit receives them: a counter ticks on once the unit is done.
-  burnedValues_ = taken == 0 ? ValuesText() : std::string();
+  // As the unit receives them: a counter ticks on once the unit is done,
+  // and the slot's report and the record's answer are about these.
+  planned_.clear();
+  burnedValues_.clear();
+  if (taken == kPrepareOk) {
+    for (const IdItem& item : config_.items) {
+      planned_.push_back(record::PlannedValue(config_, item));
+    }
+    burnedValues_ = ValuesText();
+  }
   return taken;
 }
 

@@ -7,6 +7,7 @@
 // operator's window: each change goes to report, on the worker's thread.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -110,7 +111,9 @@ class GangSlot final : public StationHost {
   void Read();
   // Whether the record holds any of this burn's values now (burned, in
   // doubt, or held by another attempt); true also when it cannot be asked.
-  bool RecordKeepsValues(bool& ours);
+  // items: per item, whether the record holds its value (all true when it
+  // cannot be asked; a value every unit shares follows the others).
+  bool RecordKeepsValues(bool& ours, std::vector<bool>& items);
   // Reports state; text: the values (pass, in doubt) or the cause; cause:
   // what went wrong beside a pass or in doubt (the sources not saved).
   void Show(ui::SlotState state, const std::string& text = {}, const std::string& cause = {});
@@ -128,10 +131,17 @@ class GangSlot final : public StationHost {
   GangPanel panel_;
   std::string log_;           // what the burn said since the log was last replaced
   std::string burnedValues_;  // the values of the burn in progress (ValuesText), as prepared
-  GangLinkContext link_;      // the transport, counted for this slot's progress
-  int transfers_ = 0;         // of the burn in progress: the image's transfers,
-  int written_ = 0;           // those sent,
-  int verified_ = 0;          // and those read back
+  // The values the burn in progress took (PrepareBurnValues), for the
+  // record's answer; empty before it took any.
+  std::vector<record::ItemValue> planned_;
+  GangLinkContext link_;  // the transport, counted for this slot's progress
+  int transfers_ = 0;     // of the burn in progress: the image's transfers,
+  int written_ = 0;       // those sent,
+  int verified_ = 0;      // and those read back
+  // The progress last reported, and when (Counted reports a count only now
+  // and then).
+  ui::SlotState progressState_ = ui::SlotState::kEmpty;
+  std::chrono::steady_clock::time_point progressShown_{};
   int passed_ = 0;
   int failed_ = 0;
   std::string unit_;  // the unit in the slot, as the line's totals tell units apart

@@ -1,6 +1,7 @@
 #include "platform/ready_wait.h"
 
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <vector>
@@ -10,6 +11,10 @@ namespace plat {
 IoHandle StandardInput() { return STDIN_FILENO; }
 
 int WaitForReady(WaitItem* items, std::size_t count, int timeoutMs) {
+  return WaitForReadyUs(items, count, timeoutMs < 0 ? -1 : std::int64_t{timeoutMs} * 1000);
+}
+
+int WaitForReadyUs(WaitItem* items, std::size_t count, std::int64_t timeoutUs) {
   // Kept between calls: a server waits once per transfer and should not
   // allocate each time.
   thread_local std::vector<pollfd> fds;
@@ -21,7 +26,10 @@ int WaitForReady(WaitItem* items, std::size_t count, int timeoutMs) {
     fds[i] = {static_cast<int>(items[i].handle), events, 0};
     items[i].readable = items[i].hungUp = false;
   }
-  const int ready = poll(fds.data(), fds.size(), timeoutMs < 0 ? -1 : timeoutMs);
+  timespec wait{};
+  wait.tv_sec = static_cast<time_t>(timeoutUs / 1000000);
+  wait.tv_nsec = static_cast<long>(timeoutUs % 1000000) * 1000;
+  const int ready = ppoll(fds.data(), fds.size(), timeoutUs < 0 ? nullptr : &wait, nullptr);
   if (ready <= 0) return ready;
   int found = 0;
   for (std::size_t i = 0; i < count; ++i) {

@@ -15,6 +15,13 @@ namespace plat {
 
 IoHandle StandardInput() { return win::StandardInputRelay(); }
 
+int WaitForReadyUs(WaitItem* items, std::size_t count, std::int64_t timeoutUs) {
+  // WSAPoll waits in milliseconds.
+  if (timeoutUs < 0) return WaitForReady(items, count, -1);
+  const std::int64_t ms = (timeoutUs + 999) / 1000;
+  return WaitForReady(items, count, ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms));
+}
+
 int WaitForReady(WaitItem* items, std::size_t count, int timeoutMs) {
   if (!win::StartSockets()) return -1;
   // Only the items with a handle go to WSAPoll, with where each came from.

@@ -327,6 +327,32 @@ TEST_F(GangLineTest, AListEditedWhileASlotBurnsIsTakenUpAndTheValueInFlightStays
 // A station killed while one slot's unit is being written: at the next
 // start that unit's values are in doubt, the values the other slots burned
 // stay theirs, and the next units take only values no unit may hold.
+// Automatic increase: a burn moves its slot's counters on before it ends;
+// what the slot reports (pass, in doubt) are the values its unit was given.
+TEST_F(GangLineTest, CountersReportTheValuesTheUnitWasGiven) {
+  StationRig rig;
+  rig.station().Write("velkids.ini",
+                      "[option]\nmode=2\nRW=0\nautoop=1\nBurnFlag=0\npath=\\id\\\n[auto]\n"
+                      "sn=SN,sn.txt,char,1,10,SN??????,SN000001\n[slots]\nS-g1=sim:g1\n"
+                      "S-g2=sim:g2\n");
+  ASSERT_TRUE(rig.StartStation());
+  auto leaving = rig.StartSimulator({"--fault", "vanish:write:data:2", "g1"});
+  ASSERT_TRUE(leaving->WaitFor("plugged g1"));
+  const std::map<std::string, std::string> first = WaitForSlots(rig.station(), {"g1"});
+  auto sound = rig.StartSimulator({"g2"});
+  const std::map<std::string, std::string> second = WaitForSlots(rig.station(), {"g2"});
+  ASSERT_TRUE(rig.station().Sync());
+  ASSERT_EQ(rig.CloseStation(), 0);
+  leaving->Stop();
+  sound->Stop();
+
+  ASSERT_EQ(first.size(), 1u) << rig.Transcript();
+  ASSERT_EQ(second.size(), 1u) << rig.Transcript();
+  EXPECT_EQ(first.at("S-g1"), "slot S-g1 in-doubt SN:SN000001") << rig.Transcript();
+  EXPECT_EQ(second.at("S-g2"), "slot S-g2 pass SN:SN000002") << rig.Transcript();
+  EXPECT_EQ(rig.CheckImage("g2", {{"id/sn.txt", "SN000002"}}), "");
+}
+
 TEST_F(GangLineTest, AStationKilledMidBurnHandsOutNoValueAUnitMayHold) {
   StationRig rig;
   std::vector<std::string> names = Names(8);

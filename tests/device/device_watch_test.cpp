@@ -2,7 +2,6 @@
 // served by velk-devsim, notices taken from a plain queue as the window's
 // event loop would take them.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/connection.h"
@@ -273,6 +273,50 @@ TEST_F(SimDevicesTest, TheFirstPathIsTakenAndAFailedGreetingDropsEverything) {
   EXPECT_EQ(traces.lines().back(), "Hand Shake Failed .\\DeviceControl Ln:635\r\n");
 }
 
+// A gang's slot connecting to its unit never knocks at another slot's
+// unit: a simulated device serves one connection at a time, and a knock
+// that comes just before that slot's own connection takes its place.
+TEST_F(SimDevicesTest, ConnectingToOneDeviceLooksAtNoOther) {
+  DevSim sim({"--control", "a"});
+  ASSERT_TRUE(sim.WaitFor("plugged a"));
+  UseFolder(sim);
+  // Another slot's unit: a listener of the devices' kind whose queue shows
+  // any knock.
+  const int other = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, (sim.folder() + "/b.sock").c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(other, 4), 0);
+  ASSERT_EQ(ConnectDeviceAt(session_, sim.PathOf("a"), nullptr), 1);
+  EXPECT_LT(accept(other, nullptr, nullptr), 0) << "the other device was knocked at";
+  // A device that is not there, or an entry outside the simulator folder,
+  // is still none.
+  CloseCurrentDevice(session_);
+  EXPECT_EQ(ConnectDeviceAt(session_, sim.PathOf("gone"), nullptr), 0);
+  EXPECT_EQ(ConnectDeviceAt(session_, std::string(ZUB_PATH_SIM) + "/tmp/a.sock", nullptr), 0);
+  EXPECT_LT(accept(other, nullptr, nullptr), 0);
+  close(other);
+}
+
+// A connection that has sent nothing (one that only looked whether the
+// device is there, its hang-up not seen yet) does not keep the host that
+// opens the device next from it.
+TEST_F(SimDevicesTest, AConnectionThatSentNothingYieldsToTheNextHost) {
+  DevSim sim({"--control", "a"});
+  ASSERT_TRUE(sim.WaitFor("plugged a"));
+  UseFolder(sim);
+  const int looker = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, (sim.folder() + "/a.sock").c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(connect(looker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  // The simulator takes it as the device's connection before the host comes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(ConnectDeviceAt(session_, sim.PathOf("a"), nullptr), 1);
+  close(looker);
+}
+
 TEST_F(SimDevicesTest, NoDeviceIsSilentAndAnOpenFailureIsReported) {
   TempDir root;
   setenv("VELKSN_SIM_DIR", root.path().c_str(), 1);
@@ -422,41 +466,6 @@ TEST_F(SimDevicesTest, ADeadSocketIsPassedOverAndItsReplacementIsNoRemoval) {
   // The held device was never disturbed.
   unsigned char reply[32] = {};
   EXPECT_EQ(EZub_Dev_ShankeHand(session_.transport, session_.current, reply), 0);
-}
-
-// Opening the device a notice named looks at that device alone: no other
-// device's socket gets a knock (one that waits in the queue of a server
-// busy with a burn can turn away that server's real connection), and a
-// dead socket or a path outside the folder is no device, silently.
-TEST_F(SimDevicesTest, ConnectingAtAPathKnocksAtNoOtherDevice) {
-  DevSim sim({"velk1"});
-  ASSERT_TRUE(sim.WaitFor("plugged velk1"));
-  UseFolder(sim);
-  const int other = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, (sim.folder() + "/velk0.sock").c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(other, 4), 0);
-  ASSERT_TRUE(MakeDeadSocket(sim.folder() + "/velk2.sock"));
-
-  const auto failed = [this](const char* text) { failures_.push_back(text); };
-  std::vector<std::string> unopened;
-  session_.openFailureLog = [&](const std::string& path, std::int32_t) {
-    unopened.push_back(path);
-  };
-  ASSERT_EQ(ConnectDeviceAt(session_, sim.PathOf("velk1"), failed), 1);
-  pollfd knock{other, POLLIN, 0};
-  EXPECT_EQ(poll(&knock, 1, 0), 0) << "another device's socket was knocked at";
-  for (const std::string& path :
-       {sim.PathOf("velk2"), sim.PathOf("velk9"), ZUB_PATH_SIM + std::string("/tmp/velk1.sock"),
-        std::string("usb:9:99")}) {
-    EXPECT_EQ(ConnectDeviceAt(session_, path, failed), 0) << path;
-  }
-  EXPECT_TRUE(failures_.empty());
-  EXPECT_TRUE(unopened.empty());
-  EXPECT_EQ(session_.path, sim.PathOf("velk1"));
-  close(other);
 }
 
 // The simulator clears the dead sockets of its folder when it starts; a

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,23 @@ QStringList ChineseShown(const QtStationWindow& window) {
   return found;
 }
 
+// The captions of the visible check boxes and radio buttons that need more
+// room than their control has: the window cuts them off.
+QStringList CaptionsCut(const QtStationWindow& window) {
+  QStringList cut;
+  QWidget* dialog = window.Dialog();
+  for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
+    if (!b->isVisibleTo(dialog) || qobject_cast<QPushButton*>(b) != nullptr) continue;
+    if (b->sizeHint().width() > b->width()) {
+      cut << QString("%1 (%2 of %3 pixels)")
+                 .arg(b->text())
+                 .arg(b->width())
+                 .arg(b->sizeHint().width());
+    }
+  }
+  return cut;
+}
+
 QString LogText(const QtStationWindow& window) {
   auto* log = qobject_cast<QPlainTextEdit*>(window.Widget(velk::ui::kIdLog));
   return log != nullptr ? log->toPlainText() : QString();
@@ -73,11 +91,19 @@ class QtStationEnglishTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void theEnglishWindowShowsNoChinese() {
+  // One program folder with the English language file for every test: the
+  // process keeps the language file it opened first.
+  void initTestCase() {
     plat::SetActiveCodePage(plat::kCodePageUtf8);
-    const std::string program = velk::test::MakeProgramFolder("velk-qt-english");
-    WriteFile(program + "velksn.lan",
+    program_ = velk::test::MakeProgramFolder("velk-qt-english");
+    WriteFile(program_ + "velksn.lan",
               ReadFile(std::string(VELKSN_EXAMPLES_DIR) + "/english/velksn.lan"));
+  }
+
+  void cleanupTestCase() { std::filesystem::remove_all(program_); }
+
+  void theEnglishWindowShowsNoChinese() {
+    const std::string& program = program_;
     WriteFile(program + "serials.ids", "SN000001\nSN000002\n");
     WriteFile(program + "velkids.ini",
               "[option]\nmode=0\nRW=0\nautoop=0\nBurnFlag=0\npath=\\id\\\n"
@@ -120,8 +146,24 @@ class QtStationEnglishTest : public QObject {
 
     unit.Unplug();
     dialog.reset();
-    std::filesystem::remove_all(program);
   }
+
+  // The English captions fit the controls the window lays out for the
+  // built-in ones, in the mode that shows the most of them.
+  void theEnglishCaptionsFitTheirControls() {
+    WriteFile(program_ + "velkids.ini",
+              "[option]\nmode=2\nRW=0\nautoop=1\nBurnFlag=0\npath=\\id\\\n"
+              "[auto]\nsn=SN,sn.txt,char,1,10,,SN000001\n");
+    QtStationWindow window;
+    auto dialog = std::make_unique<velk::CVelkIDsDlg>(window);
+    QVERIFY(window.Open(*dialog));
+    QCOMPARE(QString::fromStdString(window.ControlText(velk::ui::kIdBurn)), QString("Burn"));
+    const QStringList cut = CaptionsCut(window);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+  }
+
+ private:
+  std::string program_;
 };
 
 QTEST_MAIN(QtStationEnglishTest)

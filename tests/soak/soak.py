@@ -36,6 +36,20 @@ asks for it, as an operator would. Afterwards:
     reserved at the end; the MAC list imported again in other spellings
     (lower case, colons) adds nothing.
 
+With --slots N (list mode) the station is a gang of N slots, s01 to sNN,
+slot sK accepting the simulated unit uK. Each slot's units come and go at
+random: a fresh unit is plugged into an empty slot after a random pause,
+every --fault-every-th of them fails after its first write (each fault
+kind served by a simulator of its own), a unit is now and then taken off
+in the middle of its burn, and a unit whose burn failed is taken off a
+little later, as an operator would. The devices get a USB bus's time
+(--bus-rate, --latency-us) on --buses buses. Every unit that leaves is
+kept (its area and serial number) for the checks, which then also hold:
+every value on a unit is in the journal for that unit (by its serial
+number) under the slot the unit sat in, every attempt names its slot,
+and none is lost: every entry of the lists before the saved positions is
+in the journal as burned or in doubt (apart from the other spellings).
+
 The soak keeps to --time-limit whatever the machine's speed: the runs
 killed at random stop before it, and the last run closes the station once
 it is ready, so a slow machine (a sanitizer build, a busy host) gives a
@@ -57,6 +71,7 @@ import queue
 import random
 import shutil
 import signal
+import sqlite3
 import struct
 import subprocess
 import sys
@@ -181,6 +196,196 @@ class Simulator:
             self.proc.wait()
 
 
+class GangUnits:
+    """The units of a gang's slots, coming and going at random: one
+    velk-devsim for sound units and one for each fault kind, all serving
+    the simulator folder. Every unit that leaves is kept for the checks."""
+
+    def __init__(self, program, folder, archive, slots, args, rng):
+        self.folder = folder
+        self.archive = archive
+        self.args = args
+        self.rng = rng
+        self.lock = threading.Lock()
+        self.names = ["u%02d" % k for k in range(1, slots + 1)]
+        # name -> (simulator index, unit number) while plugged
+        self.plugged = {}
+        self.due = {name: 0.0 for name in self.names}  # empty slots: when to plug
+        self.unplug_at = []  # (time, name, unit number)
+        self.count = 0
+        self.faulty = 0
+        self.kept = []  # (name, unit number, serial, area file)
+        self.unconfirmed = {}  # name -> when it was asked for, until "plugged"
+        self.errors = []  # the simulators' error lines
+        self.running = True
+        self.paused = True  # no unit is plugged while the station starts
+        device_time = ["--bus-rate", str(args.bus_rate), "--latency-us", str(args.latency_us)]
+        self.sims = []
+        kinds = [[]] + ([["--fault", f] for f in FAULTS] if args.fault_every else [])
+        # A simulator started without a device plugs "velk0", which only
+        # one of them can serve: each starts with one of its own, taken off
+        # again before the station starts. They start one after another: a
+        # simulator starting clears the folder's entries nobody accepts on,
+        # and would take one that another is just making.
+        self.idle = set()
+        self.up = set()
+        for kind in kinds:
+            idle = "idle-%d" % len(self.sims)
+            proc = subprocess.Popen(
+                [program, "--dir", folder, "--control", "--buses", str(args.buses)]
+                + device_time + kind + ["--after-failure", "stay", idle],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            self.sims.append(proc)
+            self.idle.add(idle)
+            threading.Thread(target=self._watch, args=(len(self.sims) - 1, proc),
+                             daemon=True).start()
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                with self.lock:
+                    if idle in self.up:
+                        break
+                time.sleep(0.005)
+            self._send(proc, "unplug " + idle)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            with self.lock:
+                if not self.idle:
+                    break
+            time.sleep(0.01)
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    @staticmethod
+    def _send(proc, line):
+        try:
+            proc.stdin.write((line + "\n").encode())
+            proc.stdin.flush()
+        except OSError:
+            pass
+
+    def _watch(self, index, proc):
+        self._read(index, proc)
+        code = proc.wait()
+        with self.lock:
+            if self.running:
+                self.errors.append("simulator %d ended by itself with %d" % (index, code))
+
+    def _read(self, index, proc):
+        for raw in proc.stdout:
+            text = raw.decode("utf-8", "replace").strip()
+            words = text.split()
+            if words and words[0] == "error":
+                if text == "error not plugged":
+                    continue  # taken off while it left by itself
+                with self.lock:
+                    self.errors.append("simulator %d: %s" % (index, text))
+                continue
+            if len(words) == 2 and words[0] == "plugged" and words[1] in self.idle:
+                with self.lock:
+                    self.up.add(words[1])
+                continue
+            if len(words) == 2 and words[0] == "unplugged" and words[1] in self.idle:
+                with self.lock:
+                    self.idle.discard(words[1])
+                continue
+            if len(words) == 2 and words[0] == "plugged" and words[1] in self.due:
+                with self.lock:
+                    self.unconfirmed.pop(words[1], None)
+                continue
+            if len(words) != 2 or words[0] != "unplugged" or words[1] not in self.due:
+                continue
+            with self.lock:
+                held = self.plugged.get(words[1])
+                if held is None or held[0] != index:
+                    continue
+                self._keep(words[1], held[1])
+                del self.plugged[words[1]]
+                self.due[words[1]] = time.monotonic() + self.rng.uniform(
+                    0, self.args.unit_gap_ms / 1000)
+
+    def _keep(self, name, number):
+        """Copies a unit's area and serial number aside (lock held)."""
+        area = os.path.join(self.folder, name + ".area")
+        kept = os.path.join(self.archive, "%s-%05d.area" % (name, number))
+        serial = ""
+        try:
+            with open(os.path.join(self.folder, name + ".serial")) as f:
+                serial = f.read().strip()
+            shutil.copyfile(area, kept)
+        except OSError:
+            return
+        self.kept.append((name, number, serial, kept))
+
+    def _run(self):
+        while True:
+            now = time.monotonic()
+            with self.lock:
+                if not self.running:
+                    return
+                for name in self.names:
+                    if self.paused or name in self.plugged or self.due[name] > now:
+                        continue
+                    self.count += 1
+                    index = 0
+                    if self.args.fault_every and self.count % self.args.fault_every == 0:
+                        self.faulty += 1
+                        index = 1 + (self.faulty - 1) % (len(self.sims) - 1)
+                    self.plugged[name] = (index, self.count)
+                    self.unconfirmed[name] = now
+                    self._send(self.sims[index], "plug-fresh " + name)
+                # A unit the simulator did not plug (its error line says
+                # why) leaves its slot empty again.
+                for name, asked in list(self.unconfirmed.items()):
+                    if now - asked > 2.0:
+                        del self.unconfirmed[name]
+                        self.plugged.pop(name, None)
+                        self.due[name] = now
+                for entry in [e for e in self.unplug_at if e[0] <= now]:
+                    self.unplug_at.remove(entry)
+                    held = self.plugged.get(entry[1])
+                    if held is not None and held[1] == entry[2]:
+                        self._send(self.sims[held[0]], "unplug " + entry[1])
+            time.sleep(0.005)
+
+    def take_off(self, name, within):
+        """Takes the unit now in name's slot off within that many seconds."""
+        with self.lock:
+            held = self.plugged.get(name)
+            if held is not None:
+                self.unplug_at.append((time.monotonic() + self.rng.uniform(0, within), name,
+                                       held[1]))
+
+    def unplug_all(self):
+        with self.lock:
+            for name, (index, _) in self.plugged.items():
+                self._send(self.sims[index], "unplug " + name)
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline:
+            with self.lock:
+                if not self.plugged:
+                    return
+            time.sleep(0.01)
+
+    def stop(self):
+        with self.lock:
+            self.running = False
+        self.thread.join()
+        self.unplug_all()
+        for proc in self.sims:
+            self._send(proc, "quit")
+        for proc in self.sims:
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        # What a unit still plugged at the end holds.
+        with self.lock:
+            for name, (_, number) in list(self.plugged.items()):
+                self._keep(name, number)
+            self.plugged.clear()
+
+
 def ini_parses(path):
     parser = configparser.ConfigParser(strict=False, interpolation=None,
                                        comment_prefixes=(";", "#"), delimiters=("=",))
@@ -192,43 +397,53 @@ def ini_parses(path):
     return parser.has_section("option") and parser.has_option("option", "mode")
 
 
-def read_devices(sim_dir, work, command):
-    """The values on every simulated device of sim_dir whose area was written
-    (the image cut to the length at offset 1024, its files copied out with
-    mcopy into a folder of work): ({name: {item: value}}, devices whose image
-    could not be read). command runs a command as Soak.command does."""
-    devices = {}
-    unreadable = 0
+def read_area(path, work, command):
+    """The values on the unit whose private area is the file at path (the
+    image cut to the length at offset 1024, its files copied out with
+    mcopy into a folder of work): {item: value}, {} when it was never
+    written, None when its image could not be read. command runs a command
+    as Soak.command does."""
     mtools_env = {"HOME": work, "MTOOLSRC": "/dev/null", "MTOOLS_SKIP_CHECK": "1",
                   "TZ": "UTC", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+    with open(path, "rb") as f:
+        area = f.read()
+    length = struct.unpack_from("<I", area, 1024)[0] if len(area) >= 1028 else 0
+    if length == 0:
+        return {}  # never written
+    image = os.path.join(work, "image")
+    with open(image, "wb") as f:
+        f.write(area[:length])
+    out = os.path.join(work, "files")
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    copied = command(["mcopy", "-s", "-n", "-i", image, "::/", out], env=mtools_env)
+    if copied is None:
+        return {}
+    values = {}
+    for item, file_name, _ in ITEMS:
+        file_path = os.path.join(out, "id", file_name)
+        if os.path.exists(file_path):
+            with open(file_path, "rb") as f:
+                values[item] = f.read().decode("utf-8", "replace")
+    if copied.returncode != 0 and not values:
+        return None  # a burn killed before its files arrived
+    return values
+
+
+def read_devices(sim_dir, work, command):
+    """The values on every simulated device of sim_dir whose area was
+    written (read_area): ({name: {item: value}}, devices whose image could
+    not be read)."""
+    devices = {}
+    unreadable = 0
     for entry in sorted(os.listdir(sim_dir)):
         if not entry.endswith(".area"):
             continue
-        name = entry[:-len(".area")]
-        with open(os.path.join(sim_dir, entry), "rb") as f:
-            area = f.read()
-        length = struct.unpack_from("<I", area, 1024)[0] if len(area) >= 1028 else 0
-        if length == 0:
-            continue  # never written
-        image = os.path.join(work, "image")
-        with open(image, "wb") as f:
-            f.write(area[:length])
-        out = os.path.join(work, "files")
-        shutil.rmtree(out, ignore_errors=True)
-        os.makedirs(out)
-        copied = command(["mcopy", "-s", "-n", "-i", image, "::/", out], env=mtools_env)
-        if copied is None:
-            continue
-        values = {}
-        for item, file_name, _ in ITEMS:
-            path = os.path.join(out, "id", file_name)
-            if os.path.exists(path):
-                with open(path, "rb") as f:
-                    values[item] = f.read().decode("utf-8", "replace")
-        if copied.returncode != 0 and not values:
-            unreadable += 1  # a burn killed before its files arrived
-            continue
-        devices[name] = values
+        values = read_area(os.path.join(sim_dir, entry), work, command)
+        if values is None:
+            unreadable += 1
+        elif values:
+            devices[entry[:-len(".area")]] = values
     return devices, unreadable
 
 
@@ -267,11 +482,21 @@ class Soak:
         self.edits = 0
         self.passed_over = 0
         self.next_edit = None
+        # A gang (--slots): its units, and what each slot's lines said.
+        self.gang = args.slots > 0
+        self.archive = os.path.join(self.work, "units")
+        self.units = None
+        self.slot_ends = {}  # "pass", "fail", "in-doubt" -> lines
+        self.leaves = 0
+        self.fresh_burn = set()  # slots whose burning line for this unit has come
 
     def set_up(self):
         """The station's program folder, its setup and, in pool mode, the
         pool's values."""
         text = {"auto": AUTO_INI, "list": LIST_INI}.get(self.args.mode, POOL_INI)
+        if self.gang:
+            text += "[slots]\n" + "".join("s%02d=sim:u%02d\n" % (k, k)
+                                          for k in range(1, self.args.slots + 1))
         set_up_station(self.station, self.args.program_dir, text)
         if self.args.mode != "auto":
             count = self.args.burns * 3 + 100
@@ -353,6 +578,13 @@ class Soak:
     def run_station(self, sim, delay):
         if not ini_parses(self.ini):
             self.problem("velkids.ini does not parse before a start")
+        if self.gang:
+            # The operator clears the fixtures before the station starts
+            # (again): a gang burns the units that arrive once it runs.
+            with sim.lock:
+                sim.paused = True
+            sim.unplug_all()
+            self.fresh_burn.clear()
         proc = subprocess.Popen([os.path.join(self.station, "VelkSN"), "--headless", "--simulate"],
                                 cwd=self.station, env=self.env, stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -395,7 +627,7 @@ class Soak:
                 else:
                     self.kills += 1
                 return True
-            if last and ready and self.args.mode == "auto":
+            if last and ready and self.args.mode == "auto" and not self.gang:
                 self._retick(sim, send)
             if last and ready and not closing and (
                     (self.burns >= self.args.burns and self.retick is None)
@@ -407,6 +639,9 @@ class Soak:
                 line = lines.get(timeout=timeout)
             except queue.Empty:
                 continue
+            if self.args.keep and line is not None:
+                with open(os.path.join(self.work, "transcript.txt"), "a") as f:
+                    f.write("%.3f %s\n" % (time.monotonic() - self.started, line))
             if line is None:
                 code = proc.wait()
                 if closing:
@@ -425,6 +660,13 @@ class Soak:
                 return True
             if line.startswith("ready "):
                 ready = True
+                if self.gang:
+                    with sim.lock:
+                        sim.paused = False
+            elif line.startswith("slot ") and self.gang:
+                self._slot_line(line, sim)
+            elif line.startswith("unit not-permitted "):
+                self.problem("a unit found no slot: " + line)
             elif line.startswith("box "):
                 if line.startswith("box warning ok ") and "次烧写待确认" in line:
                     send("ok")  # the operator acknowledges the units to check
@@ -448,7 +690,10 @@ class Soak:
                     self.expected_skips += 1
                 elif any(t in line for t in DOUBT_TEXTS):
                     self.doubt_texts += 1
-                elif self.args.edit_lists and OFFERED_AGAIN_TEXTS[0] in line:
+                elif (self.args.edit_lists or self.gang) and OFFERED_AGAIN_TEXTS[0] in line:
+                    # A gang killed with values in flight saved the first
+                    # value not done: values after it that the record holds
+                    # come up again at the next start and are passed over.
                     self.passed_over += 1  # an edit moved a used line past the saved position
                 elif any(t in line for t in OFFERED_AGAIN_TEXTS):
                     self.problem("a value was offered again: " + line)
@@ -457,6 +702,30 @@ class Soak:
                     sim.unplug_all()  # the operator sets the failed unit aside
                 elif "Burn record:" in line or "ID pool:" in line:
                     self.problem("burn record: " + line)
+
+    def _slot_line(self, line, units):
+        """A gang slot's report: "slot s01 burning 3/16", "slot s01 pass
+        SN:... MAC:...", "slot s01 fail CAUSE", "slot s01 in-doubt ..."."""
+        words = line.split(" ", 3)
+        if len(words) < 3:
+            return
+        slot, state = words[1], words[2]
+        unit = "u" + slot[1:]
+        if state == "burning":
+            if slot not in self.fresh_burn:
+                self.fresh_burn.add(slot)
+                # Now and then a unit is taken off in the middle of its burn.
+                if self.rng.random() < self.args.leave_percent / 100:
+                    self.leaves += 1
+                    units.take_off(unit, 0.08)
+        elif state in ("pass", "fail", "in-doubt"):
+            self.fresh_burn.discard(slot)
+            self.slot_ends.setdefault(state, []).append(line)
+            if state == "pass":
+                self.burns += 1
+            else:
+                # The operator sets the failed unit aside.
+                units.take_off(unit, 0.3)
 
     def _retick(self, sim, send):
         """The last run in auto mode: the serial number's counter unticked
@@ -482,8 +751,14 @@ class Soak:
 
     def soak(self):
         self.set_up()
-        sim = Simulator(os.path.join(self.args.program_dir, "velk-devsim"), self.sim_dir,
-                        self.args.interval_ms, self.args.fault_every)
+        program = os.path.join(self.args.program_dir, "velk-devsim")
+        if self.gang:
+            os.makedirs(self.archive)
+            os.makedirs(self.sim_dir, 0o700)
+            sim = self.units = GangUnits(program, self.sim_dir, self.archive, self.args.slots,
+                                         self.args, self.rng)
+        else:
+            sim = Simulator(program, self.sim_dir, self.args.interval_ms, self.args.fault_every)
         try:
             while self.burns < self.args.burns and time.monotonic() < self.close_by:
                 self.run_station(sim, self.rng.uniform(0.0, self.args.kill_within))
@@ -518,7 +793,8 @@ class Soak:
             for row in csv.DictReader(f):
                 a = attempts.setdefault(row["attempt"], {"state": row["state"],
                                                          "device": row["sim_name"], "values": {},
-                                                         "result": row["result_text"]})
+                                                         "result": row["result_text"],
+                                                         "serial": row["usb_serial"]})
                 if row["item"]:
                     a["values"][row["item"]] = row["value"]
         return attempts
@@ -528,7 +804,139 @@ class Soak:
         devices, self.unreadable = read_devices(self.sim_dir, self.work, self.command)
         return devices
 
+    def slots_of_attempts(self):
+        """attempt number (text) -> the slot the journal keeps for it."""
+        db = sqlite3.connect("file:%s?mode=ro" % os.path.join(self.station, "velkjournal.db"),
+                             uri=True, timeout=COMMAND_TIMEOUT)
+        try:
+            return {str(n): slot for n, slot in db.execute("SELECT id, slot FROM attempt")}
+        finally:
+            db.close()
+
+    def list_positions(self):
+        """The saved position (next entry) of each list item: {item: index}."""
+        parser = configparser.ConfigParser(strict=False, interpolation=None, delimiters=("=",))
+        with open(self.ini, encoding="utf-8") as f:
+            parser.read_file(f)
+        positions = {}
+        for key, item in (("sn", "SN"), ("mac", "MAC")):
+            fields = parser.get("filelist", key, fallback="").split(",")
+            positions[item] = int(fields[4]) if len(fields) > 4 and fields[4].isdigit() else 0
+        return positions
+
+    def check_gang(self):
+        for line in self.units.errors[:10]:
+            self.problem(line)
+        attempts = self.journal()
+        slots = self.slots_of_attempts()
+        states = {}
+        for number, a in attempts.items():
+            states[a["state"]] = states.get(a["state"], 0) + 1
+            a["slot"] = slots.get(number, "")
+            if a["slot"] != "s" + (a["device"] or "?")[1:]:
+                self.problem("attempt %s of unit %s is under slot %r" % (number, a["device"],
+                                                                        a["slot"]))
+        if states.get("reserved"):
+            self.problem("%d attempts left reserved" % states["reserved"])
+        holders = {}  # (item, value key) -> attempts burned or in doubt that hold it
+        for a in attempts.values():
+            if a["state"] in ("burned", "in-doubt"):
+                for item, value in a["values"].items():
+                    key = mac_key(value) if item == "MAC" else value
+                    holders.setdefault((item, key), []).append(a)
+        units = {}  # serial -> (name, values)
+        for name, number, serial, path in self.units.kept:
+            values = read_area(path, self.work, self.command)
+            if values is None:
+                self.unreadable += 1
+            elif values:
+                units[serial] = (name, values)
+        seen = {}
+        for serial, (name, values) in units.items():
+            for item, _, shared in ITEMS:
+                value = values.get(item, "")
+                if shared or not value:
+                    continue
+                key = mac_key(value) if item == "MAC" else value
+                if (item, key) in seen:
+                    self.problem("%s %s is on unit %s and on unit %s"
+                                 % (item, value, seen[(item, key)], serial))
+                seen[(item, key)] = serial
+                if not any(h["serial"] == serial and h["slot"] == "s" + name[1:]
+                           for h in holders.get((item, key), [])):
+                    self.problem("%s %s on unit %s (%s) is not in the journal as burned or in "
+                                 "doubt for it under its slot" % (item, value, serial, name))
+        for number, a in attempts.items():
+            if a["state"] != "burned":
+                continue
+            held = units.get(a["serial"], (None, None))[1]
+            if held is None or any(held.get(i) != v for i, v in a["values"].items()):
+                self.problem("attempt %s is burned but unit %s does not hold %s"
+                             % (number, a["serial"], a["values"]))
+        # What a slot's pass line showed is what its unit was given.
+        burned = {(a["slot"], tuple(sorted(a["values"].items())))
+                  for a in attempts.values() if a["state"] == "burned"}
+        for line in self.slot_ends.get("pass", []):
+            words = line.split(" ")
+            shown = dict(w.split(":", 1) for w in words[3:] if ":" in w)
+            if shown and (words[1], tuple(sorted(shown.items()))) not in burned:
+                self.problem("no burned attempt under its slot holds what it showed: " + line)
+        if self.args.mode == "auto":
+            self.check_counters(holders)
+        else:
+            self.check_lists(holders)
+        recorded = states.get("burned", 0) + states.get("in-doubt", 0)
+        if recorded < self.burns:
+            self.problem("only %d burns recorded as burned or in doubt, %d passes shown"
+                         % (recorded, self.burns))
+        self.states = states
+        self.failed = {n: a for n, a in attempts.items() if a["state"] == "failed"}
+        self.devices_read = len(units)
+        self.distinct = len(seen)
+
+    def check_counters(self, holders):
+        """None lost, auto mode: every value the counters passed (from their
+        first value to the saved one) reached a unit or is in doubt."""
+        parser = configparser.ConfigParser(strict=False, interpolation=None, delimiters=("=",))
+        with open(self.ini, encoding="utf-8") as f:
+            parser.read_file(f)
+        for key, item, first, digits, radix, prefix in (("sn", "SN", 1, 6, 10, "SN"),
+                                                        ("mac", "MAC", 0x0011223344A0, 12, 16, "")):
+            fields = parser.get("auto", key, fallback="").split(",")
+            saved = fields[6] if len(fields) > 6 else ""
+            try:
+                end = int(saved[len(prefix):].replace(":", ""), radix)
+            except ValueError:
+                self.problem("the counter of %s cannot be read: %r" % (item, saved))
+                continue
+            for n in range(first, end):
+                value = prefix + ("%0*d" % (digits, n) if radix == 10 else "%0*X" % (digits, n))
+                if (item, mac_key(value) if item == "MAC" else value) not in holders:
+                    self.problem("%s %s was passed over but no unit holds it (lost)"
+                                 % (item, value))
+
+    def check_lists(self, holders):
+        """None lost, list mode: every entry before a list's saved position
+        reached a unit (burned or in doubt), or is another spelling of one
+        before it."""
+        positions = self.list_positions()
+        lists = {"SN": os.path.join(self.station, "serials.ids"),
+                 "MAC": os.path.join(self.station, "macs.ids")}
+        for item, path in lists.items():
+            with open(path) as f:
+                entries = f.read().split()
+            earlier = set()
+            for value in entries[:positions[item]]:
+                key = mac_key(value) if item == "MAC" else value
+                if key not in earlier and (item, key) not in holders:
+                    self.problem("%s %s was passed over but no unit holds it (lost)"
+                                 % (item, value))
+                earlier.add(key)
+
     def check(self):
+        if self.gang:
+            self.check_gang()
+            return
         attempts = self.journal()
         devices = self.device_values()
         states = {}
@@ -599,7 +1007,13 @@ class Soak:
                  self.failed_burns, self.blocked, self.expected_skips, self.elapsed,
                  self.args.seed)
               + (", %d list edits, %d held values passed over" % (self.edits, self.passed_over)
-                 if self.args.edit_lists else ""))
+                 if self.args.edit_lists else "")
+              + (", %d slots, %d units plugged (%d faulty, %d taken off mid-burn), %d held values"
+                 " passed over, slot ends %s"
+                 % (self.args.slots, self.units.count if self.units else 0,
+                    self.units.faulty if self.units else 0, self.leaves, self.passed_over,
+                    ", ".join("%s %d" % (k, len(v)) for k, v in sorted(self.slot_ends.items())))
+                 if self.gang else ""))
         for p in self.problems:
             print("  " + p)
         for number, a in sorted(self.failed.items()):
@@ -635,10 +1049,23 @@ def main():
                         help="burns a soak cut short by the time limit must have reached")
     parser.add_argument("--edit-lists", action="store_true",
                         help="list mode: edit the serial list file while the station runs")
-    parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    parser.add_argument("--slots", type=int, default=0,
+                        help="a gang of this many slots (list mode), each with its own units")
+    parser.add_argument("--unit-gap-ms", type=int, default=300,
+                        help="a gang's slot stays empty up to this long between units")
+    parser.add_argument("--leave-percent", type=float, default=5,
+                        help="units of a gang taken off in the middle of their burn")
+    parser.add_argument("--bus-rate", type=int, default=40000000,
+                        help="a gang's units: bytes a second of each simulated USB bus")
+    parser.add_argument("--latency-us", type=int, default=250, help="a gang's units: per command")
+    parser.add_argument("--buses", type=int, default=8, help="a gang's units: simulated buses")
+    parser.add_argument("--keep", action="store_true",
+                        help="keep the work folder, with the station's lines in transcript.txt")
     args = parser.parse_args()
     if args.edit_lists and args.mode != "list":
         parser.error("--edit-lists needs --mode list")
+    if args.slots and (args.mode == "pool" or args.edit_lists):
+        parser.error("--slots takes --mode list or auto, without --edit-lists")
     if args.seed is None:
         args.seed = int(time.time()) % 100000
     soak = Soak(args)

@@ -7,20 +7,22 @@ Each command runs with an apt-get (and a sudo) of this test's first on its
 PATH: it records the packages it is asked for and refuses the install, so
 the command stops there. The run command must ask for what building and
 running the station needs and for none of the test packages; the test
-command for everything.
+command for everything; --help or an unknown option asks for nothing.
 """
 import os
 import subprocess
 import sys
 import tempfile
 
-# What running the station needs: build tools, Qt, libusb, SQLite, libpq and
-# mtools for the demonstration.
+# What building and running the station needs: build tools, Qt, libusb,
+# SQLite, libpq, the libraries of velk-line and of labels.
 RUNNING = ["build-essential", "cmake", "ninja-build", "qt6-base-dev", "libusb-1.0-0-dev",
-           "libudev-dev", "libsqlite3-dev", "libpq-dev", "mtools"]
-# What only the tests need; the run command installs none of them.
+           "libudev-dev", "libsqlite3-dev", "libpq-dev", "libcpp-httplib-dev", "libzint-dev"]
+# What only the tests need (mtools and fsck.fat judge images, git lists the
+# sources for the format check); the run command installs none of them.
 TESTING = ["wine", "wine64", "g++-mingw-w64-x86-64-posix", "libreoffice-calc-nogui", "clang",
-           "postgresql", "libgtest-dev", "umockdev", "xvfb", "wixl", "lintian"]
+           "postgresql", "libgtest-dev", "umockdev", "xvfb", "wixl", "lintian", "mtools",
+           "dosfstools", "git"]
 
 FAKE_APT = """#!/bin/sh
 if [ "$1" = install ]; then
@@ -35,8 +37,9 @@ exit 0
 FAKE_SUDO = '#!/bin/sh\nexec "$@"\n'
 
 
-def asked_for(root, command):
-    """The packages command asks apt-get to install."""
+def run_with_fake_apt(root, command):
+    """Runs command with the stand-in apt-get: its exit status and the
+    packages it asked to install (None when it asked for none)."""
     with tempfile.TemporaryDirectory() as work:
         for name, text in (("apt-get", FAKE_APT), ("sudo", FAKE_SUDO)):
             path = os.path.join(work, name)
@@ -49,12 +52,20 @@ def asked_for(root, command):
         env.pop("WAYLAND_DISPLAY", None)
         run = subprocess.run(command, cwd=root, env=env, capture_output=True, text=True,
                              timeout=120, stdin=subprocess.DEVNULL)
-        if run.returncode == 0:
-            raise SystemExit(f"{command[0]}: went on after the refused install")
         if not os.path.exists(log):
-            raise SystemExit(f"{command[0]}: asked apt-get for nothing\n{run.stderr}")
+            return run.returncode, None
         with open(log) as f:
-            return set(f.read().split())
+            return run.returncode, set(f.read().split())
+
+
+def asked_for(root, command):
+    """The packages command asks apt-get to install."""
+    status, packages = run_with_fake_apt(root, command)
+    if status == 0:
+        raise SystemExit(f"{command[0]}: went on after the refused install")
+    if packages is None:
+        raise SystemExit(f"{command[0]}: asked apt-get for nothing")
+    return packages
 
 
 def main():
@@ -73,6 +84,13 @@ def main():
             failures.append(f"tools/test-all does not install {package}")
     if not run <= test:
         failures.append(f"tools/test-all leaves out {', '.join(sorted(run - test))}")
+    # Asking a command what it does, or mistyping an option, installs nothing.
+    for tool in ("run-station", "test-all", "install-deps"):
+        for argument, expected in (("--help", 0), ("--no-such-option", 2)):
+            status, packages = run_with_fake_apt(root, [os.path.join(root, "tools", tool), argument])
+            if status != expected or packages is not None:
+                failures.append(f"tools/{tool} {argument}: exit status {status} (not {expected}), "
+                                f"{len(packages or [])} packages asked for")
     for f in failures:
         print(f)
     if not failures:

@@ -108,6 +108,80 @@ TEST_F(GangAllocatorTest, AnEditedListThatNoLongerLoadsRefusesTheTake) {
   EXPECT_EQ(station.config.items[0].nextListIndex, 1);
 }
 
+// A burn refused because another unit holds one of its values (the same
+// MAC further down the list in another spelling): that value is done, the
+// burn's other values go back and are offered again, never passed over.
+TEST_F(GangAllocatorTest, ItemsTheRecordDoesNotHoldGoBackWhenOthersAreKept) {
+  LoadConfig("[option]\r\nmode=0\r\npath=\\\r\n[filelist]\r\nsn=SN,sn.txt,char," +
+             WriteFile("lists/sn", "S0\nS1\nS2\n") + ",0\r\nmac=MAC,mac.txt,char," +
+             WriteFile("lists/mac", "M0\nM1\nM2\n") + ",0\r\n");
+  GangAllocator allocator(station.config, [this] { return station.SaveSettings(); });
+  TestStation a;
+  TestStation b;
+  ASSERT_EQ(Take(allocator, 0, a), kPrepareOk);
+  EXPECT_STREQ(a.config.items[0].value, "S0");
+  EXPECT_STREQ(a.config.items[1].value, "M0");
+  allocator.Settle(0, std::vector<bool>{false, true});
+  EXPECT_EQ(station.config.items[0].nextListIndex, 0);
+  EXPECT_EQ(station.config.items[1].nextListIndex, 1);
+  ASSERT_EQ(Take(allocator, 1, b), kPrepareOk);
+  EXPECT_STREQ(b.config.items[0].value, "S0");
+  EXPECT_STREQ(b.config.items[1].value, "M1");
+}
+
+// A slot's next Take keeps the list its copy holds rather than copy it
+// again, brought level with the shared one: what the copy marked since
+// (its burn moved its own list on) never stands, and what the shared
+// list marked since (another slot's values done) always does.
+TEST_F(GangAllocatorTest, ASlotsKeptListIsBroughtLevelWithTheSharedOne) {
+  ListMode(10);
+  GangAllocator allocator(station.config, [] { return 0; });
+  TestStation a;
+  TestStation b;
+  ASSERT_EQ(Take(allocator, 0, a), kPrepareOk);
+  ASSERT_EQ(Take(allocator, 1, b), kPrepareOk);
+  EXPECT_STREQ(b.config.items[0].value, "V1");
+  const char* storage = b.config.items[0].idList.id(0).data();
+  // b's burn moved its own list past V1, then failed before anything
+  // reached its unit; a's V0 is done.
+  b.config.items[0].idList.setUsed(1, 1);
+  b.config.items[0].idList.currentIndex = 2;
+  allocator.Settle(1, false);
+  allocator.Settle(0, true);
+  ASSERT_EQ(Take(allocator, 1, b), kPrepareOk);
+  EXPECT_STREQ(b.config.items[0].value, "V1");
+  EXPECT_EQ(b.config.items[0].idList.id(0).data(), storage) << "the list was copied again";
+  EXPECT_EQ(b.config.items[0].idList.used(0), 1);
+  ASSERT_EQ(Take(allocator, 0, a), kPrepareOk);
+  EXPECT_STREQ(a.config.items[0].value, "V2");
+  allocator.Settle(1, true);
+  allocator.Settle(0, true);
+  EXPECT_EQ(station.config.items[0].nextListIndex, 3);
+}
+
+// A MAC address twice in the list, in two spellings: while one slot has it
+// in flight, the next slot passes over its twin for that take only (the
+// record would refuse it to a second unit), and the twin is offered later.
+TEST_F(GangAllocatorTest, AValueTwiceInTheListIsNeverInFlightInTwoSlots) {
+  LoadConfig("[option]\r\nmode=0\r\npath=\\\r\n[filelist]\r\nmac=MAC,mac.txt,mac," +
+             WriteFile("lists/mac", "001122334455\n00:11:22:33:44:55\n001122334477\n") + ",0\r\n");
+  GangAllocator allocator(station.config, [this] { return station.SaveSettings(); });
+  TestStation a;
+  TestStation b;
+  ASSERT_EQ(Take(allocator, 0, a), kPrepareOk);
+  ASSERT_EQ(Take(allocator, 1, b), kPrepareOk);
+  EXPECT_EQ(station.config.items[0].idList.currentIndex, 0);
+  EXPECT_EQ(b.config.items[0].idList.currentIndex, 2) << "the twin went to a second slot";
+  allocator.Settle(1, true);
+  allocator.Settle(0, false);
+  // The twin was passed over for that take only: the first spelling is back,
+  // then the twin.
+  ASSERT_EQ(Take(allocator, 1, b), kPrepareOk);
+  EXPECT_EQ(b.config.items[0].idList.currentIndex, 0);
+  allocator.Settle(1, true);
+  EXPECT_EQ(station.config.items[0].nextListIndex, 1);
+}
+
 TEST_F(GangAllocatorTest, CounterValuesInFlightAreSkippedAndTheCounterMovesOverDoneOnes) {
   LoadConfig("[option]\r\nmode=2\r\npath=\\\r\n[auto]\r\nn=N,n.txt,char,1,10,,0001\r\n");
   GangAllocator allocator(station.config, [] { return 0; });
