@@ -1,6 +1,7 @@
 #include "record/recovery.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "config/lang_format.h"
@@ -66,18 +67,26 @@ bool PassListEntries(IdItem& item, const std::unordered_set<std::string>& doubtf
   return changed;
 }
 
-// Sets a counter that has not passed a value in doubt to that value and
-// advances it once. True when the counter moved.
+// Advances a counter over the run of values in doubt that starts at it. A
+// value in doubt further on stays where it is: the held-value skip passes
+// over it when the counter gets there, and jumping to it would lose every
+// value between (in a gang, the values other slots had taken but not yet
+// reserved when the station stopped). True when the counter moved.
 bool PassCounter(IdItem& item, const std::unordered_set<std::string>& doubtful) {
   if (item.increase == 0 || !RadixCounts(item.radix)) return false;
+  // Each value in doubt by its digits alone, as the staged counter is compared.
+  std::unordered_map<std::string, std::string> doubts;
+  for (const std::string& value : doubtful) doubts.emplace(WithoutColons(value), value);
   bool moved = false;
-  for (const std::string& value : doubtful) {
+  // Each value in doubt is passed at most once.
+  for (std::size_t passed = 0; passed < doubts.size(); ++passed) {
     const std::string counter = item.value;
     const std::string have = WithoutColons(StagedValue(kSourceAutoIncrease, item.kind, counter));
-    const std::string doubt = WithoutColons(value);
-    // Counters keep their width, so text order is count order.
-    if (have.size() != doubt.size() || have > doubt) continue;
-    std::string next = counter.find(':') == std::string::npos ? doubt : value;
+    const auto doubt = doubts.find(have);
+    if (doubt == doubts.end()) break;
+    // Counting on from the value as recorded keeps the counter's spelling
+    // (its colons) and its digits in the form the station counts in.
+    std::string next = counter.find(':') == std::string::npos ? doubt->first : doubt->second;
     IncrementValue(item.radix, next);
     plat::CopyBounded(item.value, next);
     moved = true;

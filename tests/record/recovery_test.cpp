@@ -85,7 +85,9 @@ TEST(Recovery, CountersMovePastTheValuesInDoubt) {
   };
   const Case cases[] = {
       {"at the value", kKindText, 10, 1, "0099", "0099", "0100", true},
-      {"behind the value", kKindText, 10, 1, "0099", "0105", "0106", true},
+      // Further on: the held-value skip passes it when the counter gets
+      // there; jumping would lose 0099 to 0104.
+      {"behind the value", kKindText, 10, 1, "0099", "0105", "0099", false},
       {"already past", kKindText, 10, 1, "0099", "0097", "0099", false},
       {"lower-case hex", kKindText, 16, 1, "00ff", "00FF", "0100", true},
       {"mac typed plain", kKindMac, 16, 1, "001122334455", "00:11:22:33:44:55", "001122334456",
@@ -111,6 +113,26 @@ TEST(Recovery, CountersMovePastTheValuesInDoubt) {
     EXPECT_EQ(outcome.sourcesMoved, c.moved);
     EXPECT_EQ(outcome.redTexts.size(), 1u);
   }
+}
+
+// A gang stopped with 0152 and 0154 in doubt and 0153 taken by a slot that
+// had not reserved it yet: the counter passes the run at its position only,
+// so 0153 is still burned and 0154 is left to the held-value skip.
+TEST(Recovery, ACounterPassesOnlyTheRunOfValuesInDoubtAtItsPosition) {
+  StationConfig config;
+  config.settings.sourceMode = kSourceAutoIncrease;
+  IdItem item;
+  plat::CopyBounded(item.name, "SN");
+  item.kind = kKindText;
+  item.radix = 10;
+  item.increase = 1;
+  plat::CopyBounded(item.value, "0152");
+  config.items.push_back(std::move(item));
+  const RecoveryOutcome outcome =
+      ApplyRecovery(config, {InDoubt(kSourceAutoIncrease, {{"SN", "0154"}}),
+                             InDoubt(kSourceAutoIncrease, {{"SN", "0152"}})});
+  EXPECT_STREQ(config.items[0].value, "0153");
+  EXPECT_TRUE(outcome.sourcesMoved);
 }
 
 TEST(Recovery, ScanAndOtherModesOnlyTell) {
