@@ -36,7 +36,7 @@ asks for it, as an operator would. Afterwards:
     reserved at the end; the MAC list imported again in other spellings
     (lower case, colons) adds nothing.
 
-With --slots N (list mode) the station is a gang of N slots, s01 to sNN,
+With --slots N (list or auto mode) the station is a gang of N slots, s01 to sNN,
 slot sK accepting the simulated unit uK. Each slot's units come and go at
 random: a fresh unit is plugged into an empty slot after a random pause,
 every --fault-every-th of them fails after its first write (each fault
@@ -1050,7 +1050,7 @@ def main():
     parser.add_argument("--edit-lists", action="store_true",
                         help="list mode: edit the serial list file while the station runs")
     parser.add_argument("--slots", type=int, default=0,
-                        help="a gang of this many slots (list mode), each with its own units")
+                        help="a gang of this many slots (list or auto mode), each with its own units")
     parser.add_argument("--unit-gap-ms", type=int, default=300,
                         help="a gang's slot stays empty up to this long between units")
     parser.add_argument("--leave-percent", type=float, default=5,
