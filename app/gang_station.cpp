@@ -181,7 +181,8 @@ void GangStation::Arrived(const std::string& path) {
     slots_[static_cast<std::size_t>(slot)]->Arrived(path);
     return;
   }
-  const std::string text = FormatLangText(LangText(kTextUnitNotPermitted), {path, place.port});
+  const std::string text =
+      WrapForLog(FormatLangText(LangText(kTextUnitNotPermitted), {path, place.port}));
   strayPath_ = path;
   ui::SlotView view;
   view.state = ui::SlotState::kNotPermitted;

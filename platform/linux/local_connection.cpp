@@ -26,6 +26,10 @@ namespace {
 constexpr std::size_t kMaxMessages = 8;
 constexpr std::size_t kMaxPieces = 16;
 
+// Connections a listener lets wait to be taken: room for a station's look
+// at a new device and a few others' while the server is busy with a burn.
+constexpr int kListenBacklog = 16;
+
 int Fd(IoHandle handle) { return static_cast<int>(handle); }
 
 // Fills addr with path; false when it does not fit.
@@ -232,7 +236,7 @@ std::unique_ptr<Listener> Listener::AtPath(const std::string& readyPath, const s
   }
   unlink(readyPath.c_str());
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      chmod(readyPath.c_str(), 0600) != 0 || listen(fd, 4) != 0 ||
+      chmod(readyPath.c_str(), 0600) != 0 || listen(fd, kListenBacklog) != 0 ||
       rename(readyPath.c_str(), path.c_str()) != 0) {
     const int error = errno;
     problem = "cannot listen on " + path + ": " + std::strerror(error);
@@ -252,7 +256,8 @@ std::unique_ptr<Listener> Listener::OnLoopback(std::string& problem) {
   }
   sockaddr_in addr = LoopbackAddress(0);
   socklen_t size = sizeof addr;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0 ||
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(fd, kListenBacklog) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
     const int error = errno;
     problem = std::string("cannot listen on the loopback interface: ") + std::strerror(error);

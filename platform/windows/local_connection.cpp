@@ -23,6 +23,10 @@ namespace {
 // at most three messages of two pieces.
 constexpr std::size_t kMaxPieces = 16;
 
+// Connections a listener lets wait to be taken: room for a station's look
+// at a new device and a few others' while the server is busy with a burn.
+constexpr int kListenBacklog = 16;
+
 SOCKET Sock(IoHandle handle) { return static_cast<SOCKET>(handle); }
 
 int LastSocketErrno() { return win::ErrnoOfSocketError(WSAGetLastError()); }
@@ -242,7 +246,8 @@ std::unique_ptr<Listener> Listener::OnLoopback(std::string& problem) {
                    sizeof exclusive);
   sockaddr_in addr = LoopbackAddress(0);
   int size = sizeof addr;
-  if (bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || listen(s, 4) != 0 ||
+  if (bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(s, kListenBacklog) != 0 ||
       getsockname(s, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
     const int error = LastSocketErrno();
     problem = std::string("cannot listen on the loopback interface: ") + std::strerror(error);

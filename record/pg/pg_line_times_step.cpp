@@ -94,7 +94,9 @@ SELECT v.item,
 
 -- The station names of the attempts are found one at a time, each the
 -- next in the index after the one before, rather than by reading every
--- attempt.
+-- attempt. A station is connected while its own claim or a claim on one
+-- of its gang slots is held (the lock test of velk.claim_held, written out
+-- here: the viewer may call no function of the pool).
 CREATE OR REPLACE VIEW velk.line_station AS
 WITH RECURSIVE attempt_station AS (
   (SELECT a.station FROM velk.attempt a ORDER BY a.station LIMIT 1)
@@ -102,20 +104,22 @@ WITH RECURSIVE attempt_station AS (
   SELECT (SELECT a.station FROM velk.attempt a WHERE a.station > s.station
            ORDER BY a.station LIMIT 1)
     FROM attempt_station s WHERE s.station IS NOT NULL
+), claims AS (
+  SELECT station, pid, lock_key FROM velk.station_claim
+  UNION ALL SELECT station, pid, lock_key FROM velk.slot_claim
 ), names AS (
-  SELECT station FROM velk.station_claim
+  SELECT station FROM claims
   UNION SELECT station FROM attempt_station WHERE station IS NOT NULL
 )
 SELECT n.station,
-       coalesce((SELECT c.pid IS NOT NULL AND c.lock_key IS NOT NULL AND EXISTS (
-                   SELECT 1 FROM pg_catalog.pg_locks l
-                    WHERE l.locktype = 'advisory' AND l.granted AND l.pid = c.pid
-                      AND l.objsubid = 1
-                      AND l.classid = ((c.lock_key >> 32) & 4294967295)::oid
-                      AND l.objid = (c.lock_key & 4294967295)::oid
-                      AND l.database = (SELECT d.oid FROM pg_catalog.pg_database d
-                                         WHERE d.datname = pg_catalog.current_database()))
-                 FROM velk.station_claim c WHERE c.station = n.station), false) AS connected,
+       EXISTS (SELECT 1 FROM claims c JOIN pg_catalog.pg_locks l
+                 ON l.locktype = 'advisory' AND l.granted AND l.pid = c.pid
+                AND l.objsubid = 1
+                AND l.classid = ((c.lock_key >> 32) & 4294967295)::oid
+                AND l.objid = (c.lock_key & 4294967295)::oid
+                AND l.database = (SELECT d.oid FROM pg_catalog.pg_database d
+                                   WHERE d.datname = pg_catalog.current_database())
+                WHERE c.station = n.station) AS connected,
        (SELECT max(a.done_time) FROM velk.line_attempt a
          WHERE a.station = n.station AND a.counted_state = 'burned') AS last_burn,
        (SELECT count(*) FROM velk.attempt a WHERE a.station = n.station AND a.state = 'in-doubt')

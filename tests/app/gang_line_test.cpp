@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "config/station_texts.h"
 #include "record/burn_journal.h"
 #include "record/sqlite/sqlite_journal.h"
 #include "gang_lines.h"
@@ -26,6 +27,7 @@ namespace velk::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr int kEntries = 40;
 // List file mode, automatic operation, the journal on, and one slot per
@@ -105,6 +107,91 @@ TEST_F(GangLineTest, EightSlotsBurnAtOnceEachUnitItsOwnValues) {
   const std::string ini = rig.station().Read("velkids.ini");
   EXPECT_THAT(ini, HasSubstr("serials.ids,8")) << ini;
   EXPECT_THAT(ini, HasSubstr("macs.ids,8")) << ini;
+}
+
+// Many units arriving at the same instant, each burning with the device
+// time of a USB bus: a slot opens its own unit only, so no slot's connect
+// is turned away by another slot's knocks at a busy simulator.
+TEST_F(GangLineTest, UnitsPluggedAtOnceAreEachOpenedAndBurnedOnce) {
+  for (const int count : {8, 24}) {
+    SCOPED_TRACE(count);
+    StationRig rig;
+    const std::vector<std::string> names = Names(count);
+    WriteGangSetup(rig.station(), names);
+    ASSERT_TRUE(rig.StartStation());
+    // The units listen in a folder of their own first and are all moved
+    // into the station's at once.
+    const std::string staging = rig.station().File("staging");
+    std::vector<std::string> args = {"--bus-rate", "40000000", "--latency-us",
+                                     "200",        "--buses",  "4"};
+    args.insert(args.end(), names.begin(), names.end());
+    Simulator sim(staging, args);
+    ASSERT_TRUE(sim.WaitFor("plugged " + names.back()));
+    for (const std::string& n : names) {
+      for (const char* suffix : {".serial", ".sock"}) {
+        ASSERT_EQ(std::rename((staging + "/" + n + suffix).c_str(),
+                              (rig.simDir() + "/" + n + suffix).c_str()),
+                  0);
+      }
+    }
+    const std::map<std::string, std::string> ended = WaitForSlots(rig.station(), names);
+    ASSERT_TRUE(rig.station().Sync());
+    ASSERT_EQ(rig.CloseStation(), 0);
+    sim.Stop();
+
+    ASSERT_EQ(ended.size(), names.size()) << rig.Transcript();
+    std::set<int> serials;
+    for (const auto& [slot, line] : ended) {
+      ASSERT_THAT(line, HasSubstr(" pass SN:")) << rig.Transcript();
+      EXPECT_TRUE(serials.insert(SerialNumberIn(line)).second) << "a value on two units: " << line;
+    }
+    EXPECT_EQ(serials.size(), names.size());
+    EXPECT_EQ(*serials.rbegin(), count);
+    for (const std::string& l : rig.station().lines()) {
+      EXPECT_THAT(l, Not(HasSubstr("cannot be opened"))) << rig.Transcript();
+    }
+  }
+}
+
+// The red text for a unit that no slot accepts is laid out in lines the
+// log shows whole (it does not wrap): none wider than the log but a path
+// that cannot break, which stays whole on its line.
+TEST_F(GangLineTest, AUnitInNoSlotIsToldInLinesTheLogShowsWhole) {
+  StationRig rig;
+  WriteGangSetup(rig.station(), {"g1"});
+  ASSERT_TRUE(rig.StartStation());
+  const std::string stray = "stray-unit-on-the-bench";
+  auto sim = rig.StartSimulator({stray});
+  ASSERT_TRUE(sim->WaitFor("plugged " + stray));
+  std::string told;
+  while (told.find(stray) == std::string::npos &&
+         rig.station().WaitFor("log red append ", &told, kGangTimeoutMs)) {
+  }
+  ASSERT_TRUE(rig.station().Sync());
+  ASSERT_EQ(rig.CloseStation(), 0);
+  sim->Stop();
+  ASSERT_NE(told.find(stray), std::string::npos) << rig.Transcript();
+  told.erase(0, std::string("log red append ").size());
+  const std::string path = "sim:" + rig.simDir() + "/" + stray + ".sock";
+  bool pathWhole = false;
+  std::size_t lines = 0;
+  for (std::size_t start = 0; start <= told.size(); ++lines) {
+    std::size_t end = told.find("\\r\\n", start);
+    if (end == std::string::npos) end = told.size();
+    const std::string line = told.substr(start, end - start);
+    pathWhole = pathWhole || line.find(path) != std::string::npos;
+    std::size_t columns = 0;
+    for (const char c : line) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x80) ++columns;
+      if (byte >= 0xC0) columns += 2;  // a double-byte character in the log
+    }
+    EXPECT_TRUE(columns <= kLogColumns || line == path) << line;
+    start = end + 4;
+  }
+  EXPECT_TRUE(pathWhole) << told;
+  EXPECT_GT(lines, 1u) << told;
+  EXPECT_THAT(told, HasSubstr("不在任何槽位上")) << told;
 }
 
 TEST_F(GangLineTest, ASlotWhoseUnitStopsAnsweringLeavesTheOthersBurning) {

@@ -17,19 +17,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 
 #include "gang_lines.h"
+#include "pool_lines.h"
 #include "record/pool_journal.h"
 #include "station_rig.h"
-#include "tests/image/test_util.h"
 
 namespace velk::test {
 namespace {
 
 using ::testing::HasSubstr;
-
-constexpr const char* kPoolSetting = "dbname=postgres";
 
 // List items from the pool, automatic operation, one slot per simulated
 // name.
@@ -54,48 +51,7 @@ void ImportValues(StationProcess& station, int count) {
   }
   station.Write("serials.ids", serials);
   station.Write("macs.ids", macs);
-  for (const auto& [item, file] : {std::pair{"SN", "serials.ids"}, std::pair{"MAC", "macs.ids"}}) {
-    const ToolRun run = RunTool(station, {"--pool-import", item, file});
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
-  }
-}
-
-std::unique_ptr<record::PoolJournal> OpenPool() {
-  std::unique_ptr<record::PoolJournal> pool;
-  std::string detail;
-  EXPECT_EQ(record::OpenPoolJournal(kPoolSetting, pool, detail), record::kJournalOk) << detail;
-  return pool;
-}
-
-std::vector<record::BurnAttempt> Attempts(record::PoolJournal& pool) {
-  std::vector<record::BurnAttempt> all;
-  EXPECT_EQ(pool.Export({},
-                        [&all](const record::BurnAttempt& a) {
-                          all.push_back(a);
-                          return record::kJournalOk;
-                        }),
-            record::kJournalOk)
-      << pool.Detail();
-  return all;
-}
-
-std::string ValueOf(const record::BurnAttempt& a, const std::string& item) {
-  for (const record::ItemValue& v : a.items) {
-    if (v.item == item) return v.value;
-  }
-  return "";
-}
-
-// The SN and MAC files in device's image, as mtools reads them.
-std::pair<std::string, std::string> OnDevice(const StationRig& rig, const std::string& device) {
-  const std::string image = rig.ImageOf(device);
-  if (image.empty()) return {};
-  auto read = [&image](const char* file) {
-    const imagetest::CommandResult r =
-        imagetest::Shell("mcopy -n -i '" + image + "' ::/id/" + file + " -");
-    return r.exitCode == 0 ? r.output : "mcopy failed: " + r.output;
-  };
-  return {read("sn.txt"), read("mac.txt")};
+  ImportListFiles(station);
 }
 
 // Waits until every unit named has left (in any order), counting the
@@ -117,38 +73,7 @@ bool WaitUnplugged(Simulator& sim, std::size_t from, const std::vector<std::stri
   return false;
 }
 
-// Runs sql as the test's own login; false (and a failure) when it fails.
-bool AdminSql(const std::string& sql) {
-  PGconn* conn = PQconnectdb(kPoolSetting);
-  PGresult* r = PQexec(conn, sql.c_str());
-  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-  if (!ok) ADD_FAILURE() << sql << ": " << PQerrorMessage(conn);
-  PQclear(r);
-  PQfinish(conn);
-  return ok;
-}
-
-// How many sessions of the server sleep in pg_sleep now.
-int Sleeping() {
-  PGconn* conn = PQconnectdb(kPoolSetting);
-  PGresult* r = PQexec(conn, "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'");
-  const int n = PQresultStatus(r) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(r, 0, 0)) : 0;
-  PQclear(r);
-  PQfinish(conn);
-  return n;
-}
-
-class GangPoolLine : public ::testing::Test {
- protected:
-  void SetUp() override {
-    PGconn* conn = PQconnectdb(kPoolSetting);
-    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
-    PGresult* r = PQexec(conn, "DROP SCHEMA IF EXISTS velk CASCADE");
-    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(conn);
-    PQclear(r);
-    PQfinish(conn);
-  }
-};
+class GangPoolLine : public EmptyPoolTest {};
 
 TEST_F(GangPoolLine, EightSlotsReserveFromThePoolEachUnitItsOwnValuesUnderItsSlot) {
   StationRig rig;
@@ -191,7 +116,7 @@ TEST_F(GangPoolLine, EightSlotsReserveFromThePoolEachUnitItsOwnValuesUnderItsSlo
     EXPECT_EQ(a.station, "gang-1");
     // The unit sat in the slot that accepts its simulated name.
     EXPECT_EQ(a.unit.slot, "S-" + a.unit.simName);
-    EXPECT_EQ(OnDevice(rig, a.unit.simName), std::make_pair(ValueOf(a, "SN"), ValueOf(a, "MAC")));
+    EXPECT_EQ(OnDevice(rig, a.unit.simName), InRecord(a));
   }
   std::vector<record::PoolReservation> reserved;
   ASSERT_EQ(pool->Reservations(reserved), record::kJournalOk);
@@ -199,7 +124,7 @@ TEST_F(GangPoolLine, EightSlotsReserveFromThePoolEachUnitItsOwnValuesUnderItsSlo
 
   // The record's tools name the slot: the find, and the export's last column.
   const std::string unit = attempts[0].unit.simName;
-  ToolRun run = RunTool(rig.station(), {"--journal-find", ValueOf(attempts[0], "SN")});
+  ToolRun run = RunTool(rig.station(), {"--journal-find", InRecord(attempts[0]).first});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("slot        S-" + unit)) << run.out;
   run = RunTool(rig.station(), {"--journal-export", "all.csv", "--plain"});
@@ -266,7 +191,7 @@ TEST_F(GangPoolLine, AGangKilledMidBurnPutsOnlyTheKilledBurnInDoubtAtItsNextStar
   for (const record::BurnAttempt& a : Attempts(*pool)) {
     EXPECT_EQ(a.unit.slot, "S-" + a.unit.simName);
     if (a.state == record::AttemptState::kInDoubt) {
-      inDoubt.insert(a.unit.slot + " " + ValueOf(a, "SN"));
+      inDoubt.insert(a.unit.slot + " " + InRecord(a).first);
     } else {
       EXPECT_EQ(a.state, record::AttemptState::kBurned) << a.unit.slot;
     }
@@ -362,10 +287,10 @@ void KeepTwoCompletionsAndStartAgain(const std::vector<std::string>& restartSlot
                "WHEN (NEW.state = 'burned') EXECUTE PROCEDURE velk.test_hold()"));
   ASSERT_TRUE(rig.StartStation());
   auto sim = rig.StartSimulator({"g1", "g2"});
-  for (int i = 0; i < 400 && Sleeping() < 2; ++i) {
+  for (int i = 0; i < 400 && SleepingSessions() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_EQ(Sleeping(), 2) << rig.Transcript();
+  ASSERT_EQ(SleepingSessions(), 2) << rig.Transcript();
   const std::string start = std::string(ctl) + " start";
   std::unique_ptr<const char, void (*)(const char*)> serverBack(
       start.c_str(), [](const char* command) { (void)std::system(command); });
@@ -406,7 +331,7 @@ void KeepTwoCompletionsAndStartAgain(const std::vector<std::string>& restartSlot
   ASSERT_NE(pool, nullptr);
   for (const record::BurnAttempt& a : Attempts(*pool)) {
     EXPECT_EQ(a.state, record::AttemptState::kBurned) << a.unit.slot;
-    EXPECT_EQ(OnDevice(rig, a.unit.simName), std::make_pair(ValueOf(a, "SN"), ValueOf(a, "MAC")));
+    EXPECT_EQ(OnDevice(rig, a.unit.simName), InRecord(a));
   }
   EXPECT_EQ(Attempts(*pool).size(), 2u);
 }

@@ -20,13 +20,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 
 #include "platform/host_identity.h"
 #include "record/pool_journal.h"
 #include "record/pg/pg_schema.h"
+#include "pool_lines.h"
 #include "station_rig.h"
-#include "tests/image/test_util.h"
 
 namespace velk::test {
 namespace {
@@ -34,8 +33,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// libpq finds the server from the environment the test runs in.
-constexpr const char* kPoolSetting = "dbname=postgres";
 // Where a station keeps the completions the pool has not taken yet.
 constexpr const char* kPoolSpool = record::kPoolSpoolFileName;
 
@@ -83,17 +80,7 @@ void WriteLists(StationProcess& station, int from, int to) {
 
 void ImportLists(StationProcess& station, int from, int to) {
   WriteLists(station, from, to);
-  for (const auto& [item, file] : {std::pair{"SN", "serials.ids"}, std::pair{"MAC", "macs.ids"}}) {
-    const ToolRun run = RunTool(station, {"--pool-import", item, file});
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
-  }
-}
-
-std::unique_ptr<record::PoolJournal> OpenPool() {
-  std::unique_ptr<record::PoolJournal> pool;
-  std::string detail;
-  EXPECT_EQ(record::OpenPoolJournal(kPoolSetting, pool, detail), record::kJournalOk) << detail;
-  return pool;
+  ImportListFiles(station);
 }
 
 std::map<std::string, record::PoolItemCounts> Counts(record::PoolJournal& pool) {
@@ -102,18 +89,6 @@ std::map<std::string, record::PoolItemCounts> Counts(record::PoolJournal& pool) 
   std::map<std::string, record::PoolItemCounts> byItem;
   for (const auto& c : counts) byItem[c.item] = c;
   return byItem;
-}
-
-std::vector<record::BurnAttempt> Attempts(record::PoolJournal& pool) {
-  std::vector<record::BurnAttempt> all;
-  EXPECT_EQ(pool.Export({},
-                        [&all](const record::BurnAttempt& a) {
-                          all.push_back(a);
-                          return record::kJournalOk;
-                        }),
-            record::kJournalOk)
-      << pool.Detail();
-  return all;
 }
 
 std::string AttemptsText(record::PoolJournal& pool) {
@@ -125,30 +100,6 @@ std::string AttemptsText(record::PoolJournal& pool) {
     text += " " + a.resultText + "\n";
   }
   return text;
-}
-
-// A unit's values: SN and MAC.
-using UnitValues = std::pair<std::string, std::string>;
-
-// The values device holds, read out of its image with mtools; empty texts
-// for a device that holds no image.
-UnitValues OnDevice(const StationRig& rig, const std::string& device) {
-  const std::string image = rig.ImageOf(device);
-  if (image.empty()) return {};
-  auto read = [&image](const char* file) {
-    const imagetest::CommandResult r =
-        imagetest::Shell("mcopy -n -i '" + image + "' ::/id/" + file + " -");
-    return r.exitCode == 0 ? r.output : "mcopy failed: " + r.output;
-  };
-  return {read("sn.txt"), read("mac.txt")};
-}
-
-UnitValues InRecord(const record::BurnAttempt& a) {
-  UnitValues v;
-  for (const record::ItemValue& item : a.items) {
-    (item.item == "SN" ? v.first : v.second) = item.value;
-  }
-  return v;
 }
 
 bool WaitForReserved(record::PoolJournal& pool, std::int64_t count) {
@@ -174,18 +125,7 @@ int CountLines(const std::vector<std::string>& lines, const std::string& prefix)
   return n;
 }
 
-// Every test starts from an empty pool.
-class PoolLine : public ::testing::Test {
- protected:
-  void SetUp() override {
-    PGconn* conn = PQconnectdb(kPoolSetting);
-    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
-    PGresult* r = PQexec(conn, "DROP SCHEMA IF EXISTS velk CASCADE");
-    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(conn);
-    PQclear(r);
-    PQfinish(conn);
-  }
-};
+class PoolLine : public EmptyPoolTest {};
 
 // Waits for the burn of device, which has just arrived at a station in
 // automatic operation, and for its removal; the summary's values.
@@ -605,15 +545,9 @@ TEST_F(PoolLine, AValueNoStationCanBurnIsSetAsideAndAnotherKindIsRefused) {
   ASSERT_EQ(layout.status, 0) << layout.out << layout.err;
   EXPECT_THAT(layout.out, HasSubstr("is laid out (version " +
                                     std::to_string(record::pg::kPoolSchemaVersion) + ")"));
-  {
-    PGconn* conn = PQconnectdb(kPoolSetting);
-    PGresult* r = PQexec(conn,
-                         "INSERT INTO velk.pool_value (item, value, import_time, import_by, "
-                         "import_source) VALUES ('MAC', '00-11-22', 'then', 'old', 'old.ids')");
-    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(conn);
-    PQclear(r);
-    PQfinish(conn);
-  }
+  ASSERT_TRUE(
+      AdminSql("INSERT INTO velk.pool_value (item, value, import_time, import_by, "
+               "import_source) VALUES ('MAC', '00-11-22', 'then', 'old', 'old.ids')"));
   ImportLists(station, 1, 5);
   ASSERT_TRUE(rig.StartStation());
   auto sim = rig.StartSimulator({"--control", Device("unit", 1)});
@@ -783,28 +717,6 @@ TEST_F(PoolLine, APasswordInVelkidsIniIsRefusedAndNothingIsBurned) {
   EXPECT_EQ(OnDevice(rig, Device("unit", 1)), UnitValues());
 }
 
-// Runs sql on the test's server with a connection of its own; false (with
-// the server's message added as a failure) when it fails.
-bool AdminSql(const std::string& sql) {
-  PGconn* conn = PQconnectdb(kPoolSetting);
-  PGresult* r = PQexec(conn, sql.c_str());
-  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-  if (!ok) ADD_FAILURE() << sql << ": " << PQerrorMessage(conn);
-  PQclear(r);
-  PQfinish(conn);
-  return ok;
-}
-
-// Whether a session of the server sleeps in pg_sleep now.
-bool SomeoneSleeps() {
-  PGconn* conn = PQconnectdb(kPoolSetting);
-  PGresult* r = PQexec(conn, "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'");
-  const bool sleeps = PQresultStatus(r) == PGRES_TUPLES_OK && std::atoi(PQgetvalue(r, 0, 0)) > 0;
-  PQclear(r);
-  PQfinish(conn);
-  return sleeps;
-}
-
 std::string WithOption(const std::string& ini, const std::string& line) {
   std::string out = ini;
   out.replace(out.find("[filelist]"), 0, line + "\n");
@@ -877,7 +789,7 @@ TEST_F(PoolLine, ACompletionTheServerNeverGotIsWrittenAtTheNextStartNotPutInDoub
   auto sim = rig.StartSimulator({"--control", Device("unit", 1)});
   bool held = false;
   for (int i = 0; i < 400 && !held; ++i) {
-    held = SomeoneSleeps();
+    held = SleepingSessions() > 0;
     if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_TRUE(held) << rig.Transcript();

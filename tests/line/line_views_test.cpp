@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "line/pool_source.h"
 #include "record/pg/pg_schema.h"
@@ -180,6 +182,49 @@ TEST_F(LineViews, AStationIsConnectedWhileItHoldsItsClaim) {
   }
   PgAdmin viewer(kViewerLogin);
   EXPECT_EQ(viewer.Sql("SELECT connected FROM velk.line_station WHERE station = 'line-7'"), "f");
+}
+
+// A gang holds a claim per slot beside the station's, which only one of its
+// sessions takes: it is connected while any of them is held, and a gang
+// whose sessions are killed is not.
+TEST_F(LineViews, AGangIsConnectedWhileItsSlotsHoldTheirClaims) {
+  Import("SN", Numbered("SN", 4));
+  const auto open = [](const std::string& slot) {
+    PoolSession session{"gang-1", 0};
+    session.slot = slot;
+    session.process = "gang-process";
+    std::unique_ptr<PoolJournal> pool;
+    std::string detail;
+    EXPECT_EQ(OpenPoolJournal(kOwnerLogin, session, pool, detail), kJournalOk) << detail;
+    BurnAttempt a = PoolAttempt("gang-1", {"SN"});
+    a.unit.slot = slot;
+    if (pool != nullptr) {
+      EXPECT_EQ(pool->Reserve(a, nullptr), kJournalOk) << pool->Detail();
+    }
+    return pool;
+  };
+  PgAdmin viewer(kViewerLogin);
+  const std::string connected =
+      "SELECT coalesce(string_agg(station || ':' || connected, ' '), '-') FROM velk.line_station "
+      "WHERE station = 'gang-1'";
+  auto window = open("");
+  auto a1 = open("A1");
+  auto a2 = open("A2");
+  ASSERT_TRUE(window && a1 && a2);
+  EXPECT_EQ(viewer.Sql(connected), "gang-1:true");
+  // The station's claim goes with the session that held it; the slots'
+  // stay.
+  window.reset();
+  EXPECT_EQ(viewer.Sql(connected), "gang-1:true");
+  // Killed: the server ends the slots' sessions and their locks go.
+  EXPECT_EQ(admin_.Sql("SELECT count(pg_catalog.pg_terminate_backend(pid)) FROM velk.slot_claim "
+                       "WHERE station = 'gang-1'"),
+            "2");
+  std::string shown;
+  for (int i = 0; i < 300 && (shown = viewer.Sql(connected)) != "gang-1:false"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(shown, "gang-1:false");
 }
 
 // The times kept beside the text follow it whenever it is written; a text

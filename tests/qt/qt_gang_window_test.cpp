@@ -105,8 +105,7 @@ class QtGangWindowTest : public QObject {
     // Five sound units, one that greets wrongly, one that vanishes in its
     // second write, one in no slot; S-g8 stays empty. Each unit is served in a simulator's own
     // folder and moved into the station's once it listens (a socket seen before it listens cannot
-    // be opened); a unit that finished stays. One unit at a time: a slot's look at the folder
-    // knocks at every unit's socket, and a simulator busy with a burn lets only a few knocks wait.
+    // be opened); a unit that finished stays. All eight arrive at once.
     velk::test::DevSim sound({"--after-finish", "stay", "g1", "g2", "g3", "g4", "g5"});
     velk::test::DevSim greeting({"--fault", "greeting", "g6"});
     velk::test::DevSim vanishing({"--fault", "vanish:write:data:2", "g7"});
@@ -132,8 +131,8 @@ class QtGangWindowTest : public QObject {
                           {&sound, "g4", 3, " pass SN:"},
                           {&stray, "stray", -1, "unit not-permitted sim:"},
                           {&sound, "g5", 4, " pass SN:"}};
+    for (const Unit& u : units) QVERIFY(Move(u.sim->folder(), folder.simDir, u.name));
     for (const Unit& u : units) {
-      QVERIFY(Move(u.sim->folder(), folder.simDir, u.name));
       QTRY_VERIFY2_WITH_TIMEOUT(LineOf(window.SlotTile(u.tile)).contains(u.wanted),
                                 qPrintable(shownLines().join(QChar(10))), 20000);
     }
