@@ -24,6 +24,15 @@ bool IsNameByte(char c) {
          c == '_';
 }
 
+// The line as the red text shows it: a hostile line of any length is cut
+// on a whole character, so the log gets a line, not the file.
+constexpr std::size_t kShownLineBytes = 160;
+
+std::string ShownLine(const std::string& line) {
+  if (line.size() <= kShownLineBytes) return line;
+  return line.substr(0, plat::FitLength(line, kShownLineBytes)) + "...";
+}
+
 }  // namespace
 
 bool IsSlotName(std::string_view name) {
@@ -71,7 +80,8 @@ void ReadSlotSection(const char* iniPath, SlotSection& section) {
       }
       if (!fine) {
         section.badLine = e.line;
-        section.badText = !e.whole.empty() ? e.whole : std::string(e.key) + "=" + e.value;
+        section.badText =
+            ShownLine(!e.whole.empty() ? e.whole : std::string(e.key) + "=" + e.value);
         return;
       }
       section.specs.push_back(std::move(slot));
