@@ -14,6 +14,9 @@ CREATE TABLE velk.attempt_label (
   db_login   text NOT NULL
 );
 CREATE INDEX attempt_label_by_attempt ON velk.attempt_label (attempt_id);
+-- One first label an attempt: a station killed while its record was being
+-- written, and writing it again at its next start, keeps the one row.
+CREATE UNIQUE INDEX attempt_label_first ON velk.attempt_label (attempt_id) WHERE NOT reprint;
 
 CREATE FUNCTION velk.station_record_label(p_id bigint, p_reprint boolean, p_time text,
     p_printer text, p_by text, p_reason text)
@@ -45,7 +48,11 @@ BEGIN
                                                reason, db_login)
     VALUES (p_id, p_reprint, p_time, p_printer, coalesce(p_by, ''), coalesce(p_reason, ''),
             session_user)
+    ON CONFLICT (attempt_id) WHERE NOT reprint DO NOTHING
     RETURNING id;
+  IF NOT FOUND THEN
+    RETURN QUERY SELECT l.id FROM velk.attempt_label l WHERE l.attempt_id = p_id AND NOT l.reprint;
+  END IF;
 END $f$;
 )sql";
 

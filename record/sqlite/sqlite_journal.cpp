@@ -518,9 +518,13 @@ int SqliteJournal::RecordLabel(std::int64_t id, const LabelPrint& print) {
   if (rc == SQLITE_DONE) return Refuse(kJournalNotFound, "no attempt " + std::to_string(id));
   if (rc != SQLITE_ROW) return Fail(rc, false);
   exists.Reset();
-  sql::Statement insert(db_,
-                        "INSERT INTO attempt_label (attempt_id, reprint, print_time, printer, "
-                        "by_login, reason) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  // An attempt has one first label: recording it again (a record kept
+  // waiting and written twice) keeps the one there.
+  sql::Statement insert(
+      db_,
+      "INSERT INTO attempt_label (attempt_id, reprint, print_time, printer, "
+      "by_login, reason) SELECT ?1, ?2, ?3, ?4, ?5, ?6 WHERE ?2 = 1 OR NOT "
+      "EXISTS (SELECT 1 FROM attempt_label WHERE attempt_id = ?1 AND reprint = 0)");
   insert.Bind(1, id)
       .Bind(2, static_cast<std::int64_t>(print.reprint ? 1 : 0))
       .Bind(3, print.time.empty() ? NowUtc() : print.time)

@@ -495,6 +495,10 @@ TYPED_TEST_P(JournalStore, KeepsEveryLabelOfAnAttemptAndTheExportShowsThem) {
             kJournalOk)
       << journal->Detail();
   EXPECT_EQ(journal->RecordLabel(id + 9999, {false, "", "cups:labels", "", ""}), kJournalNotFound);
+  // The first label recorded again (a waiting record written twice) stays one.
+  ASSERT_EQ(journal->RecordLabel(id, {false, "2027-01-03T06:00:09.000Z", "cups:labels", "", ""}),
+            kJournalOk)
+      << journal->Detail();
   this->Reopen();
   std::vector<LabelPrint> labels;
   ASSERT_EQ(journal->LabelsOf(id, labels), kJournalOk);
