@@ -102,6 +102,8 @@ bool Connect(TestStation& station, DevSim& sim) {
   return velk::EZub_Dev_ShankeHand(station.device.transport, handle, station.device.handshake) == 0;
 }
 
+constexpr int kHandOverMs = 30000;
+
 void BM_Burn(benchmark::State& state, bool recordOn) {
   TestStation station;
   SetUpStation(station, recordOn ? "recorded" : "plain", recordOn);
@@ -118,9 +120,18 @@ void BM_Burn(benchmark::State& state, bool recordOn) {
     if (!plugged) {
       // A finished device leaves by itself; a fresh one (no no-read flag,
       // which would forbid the read-back) comes in its place.
-      sim.WaitFor("unplugged velk0");
+      // A missed step would leave the next burn on the device that is
+      // leaving, which then fails as unplugged mid-burn: stop here instead,
+      // naming the step. The waits are generous for a loaded machine.
+      if (!sim.WaitFor("unplugged velk0", kHandOverMs)) {
+        state.SkipWithError("hand-over: the finished device did not leave");
+        break;
+      }
       sim.Command("plug-fresh velk0");
-      sim.WaitFor("plugged velk0");
+      if (!sim.WaitFor("plugged velk0", kHandOverMs)) {
+        state.SkipWithError("hand-over: the fresh device was not plugged");
+        break;
+      }
     }
     if (!Connect(station, sim)) {
       state.SkipWithError("cannot connect");
