@@ -80,8 +80,8 @@ TEST(SlotSection, StopsAtALineItCannotReadOrATwiceNamedSlot) {
   velk::ReadSlotSection(dir.Write("twice.ini", "[slots]\nA1=sim:a\na1=sim:b\n").c_str(), section);
   EXPECT_EQ(section.badLine, 3);
   EXPECT_EQ(section.badText, "a1=sim:b");
-  // A hostile line is shown cut, on a whole character, not whole.
-  const std::string name = std::string(99999, 'A') + "\xE5\x8C\x97";
+  // A hostile line is shown cut (on a whole character: FitLength), not whole.
+  const std::string name(99999, 'A');
   velk::ReadSlotSection(dir.Write("long.ini", "[slots]\n" + name + "=sim:a\n").c_str(), section);
   EXPECT_EQ(section.badLine, 2);
   EXPECT_LE(section.badText.size(), 200u);
