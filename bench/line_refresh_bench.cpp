@@ -33,6 +33,7 @@
 
 #include "line/line_state.h"
 #include "line/pool_source.h"
+#include "bench/pg_bench_sql.h"
 #include "record/pool_journal.h"
 
 namespace {
@@ -42,30 +43,9 @@ using velk::record::kJournalOk;
 constexpr const char* kDatabase = "velk_line_bench";
 constexpr const char* kViewer = "velk_line_bench_viewer";
 
-struct PgConnClose {
-  void operator()(PGconn* conn) const { PQfinish(conn); }
-};
-using PgConnection = std::unique_ptr<PGconn, PgConnClose>;
-
-PgConnection Connect(const char* database) {
-  const char* keys[] = {"dbname", nullptr};
-  const char* values[] = {database, nullptr};
-  return PgConnection(PQconnectdbParams(keys, values, 1));
-}
-
-// Runs sql; the first column of its first row ("" when none); why is set
-// when it failed.
-std::string Sql(PGconn* conn, const std::string& sql, std::string& why) {
-  PGresult* result = PQexec(conn, sql.c_str());
-  const ExecStatusType status = PQresultStatus(result);
-  std::string answer;
-  if (status == PGRES_TUPLES_OK && PQntuples(result) > 0) answer = PQgetvalue(result, 0, 0);
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && why.empty()) {
-    why = PQresultErrorMessage(result);
-  }
-  PQclear(result);
-  return answer;
-}
+using velk::bench::Connect;
+using velk::bench::PgConnection;
+using velk::bench::Sql;
 
 // The history: attempt n (1 to 1,000,000) started n * 8.64 s after 100
 // days ago, at station n % 12, on unit n (one in 25 a second attempt of

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench/cpu_meter.h"
+#include "bench/pg_bench_sql.h"
 #include "record/pool_journal.h"
 #include "record/sqlite/sqlite_journal.h"
 #include "record/station_journal.h"
@@ -202,10 +203,7 @@ void BM_PoolBurns(benchmark::State& state) {
 }
 BENCHMARK(BM_PoolBurns)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
-struct PgConnClose {
-  void operator()(PGconn* conn) const { PQfinish(conn); }
-};
-using PgConnection = std::unique_ptr<PGconn, PgConnClose>;
+using velk::bench::PgConnection;
 
 // Empty when the statement ran, else the server's message.
 std::string Run(PGconn* conn, const char* sql, const char* parameter = nullptr) {

@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/pg_bench_sql.h"
 #include "record/pool_journal.h"
 
 namespace {
@@ -56,31 +57,9 @@ constexpr std::int64_t kPoolSize = 1000000;
 constexpr std::int64_t kTaken = 900000;
 constexpr std::int64_t kImportChunk = 50000;
 
-struct PgConnClose {
-  void operator()(PGconn* conn) const { PQfinish(conn); }
-};
-using PgConnection = std::unique_ptr<PGconn, PgConnClose>;
-
-// A libpq connection to database (the server from PGHOST and friends).
-PgConnection Connect(const char* database) {
-  const char* keys[] = {"dbname", nullptr};
-  const char* values[] = {database, nullptr};
-  return PgConnection(PQconnectdbParams(keys, values, 1));
-}
-
-// Runs sql; the first column of its first row ("" when none), or why not
-// in why.
-std::string Sql(PGconn* conn, const std::string& sql, std::string& why) {
-  PGresult* result = PQexec(conn, sql.c_str());
-  const ExecStatusType status = PQresultStatus(result);
-  std::string answer;
-  if (status == PGRES_TUPLES_OK && PQntuples(result) > 0) answer = PQgetvalue(result, 0, 0);
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && why.empty()) {
-    why = PQresultErrorMessage(result);
-  }
-  PQclear(result);
-  return answer;
-}
+using velk::bench::Connect;
+using velk::bench::PgConnection;
+using velk::bench::Sql;
 
 std::string Value(std::int64_t n) {
   char text[32];
